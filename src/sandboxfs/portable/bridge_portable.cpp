@@ -1,0 +1,1 @@
+// Portable folder bridge: filled in with the folder-access library.

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/error.h"
+#include "core/paths.h"
+#include "core/unicode.h"
+
+namespace velkin {
+namespace {
+
+TEST(ErrorTest, WrapKeepsCauseAndKind)
+{
+    const Error fixed = Error::make("fixed");
+    const Error wrapped = fixed.wrap("outer").wrap("top");
+    EXPECT_EQ(wrapped.message(), "top: outer: fixed");
+    EXPECT_TRUE(wrapped.is(fixed));
+    EXPECT_FALSE(Error::make("fixed").is(fixed));  // same text, different value
+
+    const Error denied = Error::fromErrno(EACCES, "open", "/x").wrap("save");
+    EXPECT_EQ(denied.message(), "save: open /x: permission denied");
+    EXPECT_TRUE(denied.isPermission());
+    EXPECT_FALSE(denied.isNotFound());
+    EXPECT_EQ(denied.cause().message(), "open /x: permission denied");
+    EXPECT_TRUE(Error::fromErrno(ENOENT, "stat", "/y").isNotFound());
+    EXPECT_TRUE(Error::fromErrno(EPERM, "rename", "/a", "/b").isPermission());
+    EXPECT_FALSE(Error());
+}
+
+TEST(PathsTest, CleanJoinBaseParent)
+{
+    struct Case {
+        const char* in;
+        const char* clean;
+        const char* base;
+        const char* parent;
+    };
+    const Case cases[] = {
+        {"/Users/kim/Library//Caches/", "/Users/kim/Library/Caches", "Caches", "/Users/kim/Library"},
+        {"/a/./b/../c", "/a/c", "c", "/a/b/.."},
+        {"/", "/", "/", "/"},
+        {"///", "/", "/", "/"},
+        {".", ".", ".", "."},
+        {"", ".", ".", "."},
+        {"rel/x", "rel/x", "x", "rel"},
+        {"/x", "/x", "x", "/"},
+        {"/../x", "/x", "x", "/.."},
+        {"/Users/ann/.", "/Users/ann", ".", "/Users/ann"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;
+        EXPECT_EQ(baseName(c.in), c.base) << c.in;
+    }
+    EXPECT_EQ(parentDir("/Users/ann/Documents/Report.pdf"), "/Users/ann/Documents");
+    EXPECT_EQ(parentDir("/x"), "/");
+    EXPECT_EQ(parentDir("x"), ".");
+    EXPECT_EQ(joinPath("/Users/kim", "Library", "Caches"), "/Users/kim/Library/Caches");
+    EXPECT_EQ(joinPath("/a/", "/b/"), "/a/b");
+    EXPECT_EQ(extension("archive.tar.gz"), ".gz");
+    EXPECT_EQ(extension("README"), "");
+    EXPECT_EQ(extension(".hidden"), ".hidden");
+}
+
+TEST(UnicodeTest, LowerFoldAndSpace)
+{
+    EXPECT_EQ(toLowerSimple("Über Tool"), "über tool");
+    EXPECT_EQ(toLowerSimple("ΣΊΣΥΦΟΣ"), "σίσυφοσ");  // simple mapping: no final sigma
+    EXPECT_EQ(toLowerSimple("İ"), "i");  // simple mapping: one code point, no combining dot
+    EXPECT_TRUE(equalFold("ΣΊΣΥΦΟΣ", "σίσυφος"));  // ς and σ fold alike
+    EXPECT_TRUE(equalFold("Über", "üBER"));
+    EXPECT_FALSE(equalFold("Straße", "STRASSE"));  // full folding is not simple folding
+    EXPECT_EQ(trimSpace("\u00a0 Sketch\u2003Pad \u3000"), "Sketch\u2003Pad");
+    const auto fields = splitFields("\u00a0Sketch \u00a0 Pad\u2029");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[1], "Pad");
+    EXPECT_TRUE(splitFields(" \t ").empty());
+    EXPECT_EQ(toLowerSimple("A\xFF" "B"), "a\xFF" "b");  // invalid bytes kept
+}
+
+}  // namespace
+}  // namespace velkin
