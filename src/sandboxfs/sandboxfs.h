@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace velkin::sandboxfs {
+
+// Returned, as this very value, when the user closes the folder chooser without picking.
+inline const Error ErrUserCancelled = Error::make("user cancelled folder permission dialog");
+
+// The caller's action; it receives the folder that is writable now.
+using FolderAction = std::function<Error(const std::string& dir)>;
+
+// Makes sure the process can write into a folder (the target itself, the folder a stored grant
+// resolves to, or the folder the user picks in the chooser, whose grant is kept for later runs)
+// and runs `fn` with it. Returns what `fn` returns, or why no folder could be had.
+Error WithFolderWriteAccess(std::string_view targetDir, std::string_view startDir,
+                            const FolderAction& fn);
+
+}  // namespace velkin::sandboxfs
