@@ -1,0 +1,278 @@
+#include "sysfs.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "paths.h"
+
+namespace velkin::sysfs {
+
+namespace testing {
+namespace {
+
+struct Fault {
+    Call call;
+    int err;
+    int times;
+    std::string prefix;
+};
+
+struct Seam {
+    std::mutex mu;
+    std::vector<Fault> faults;
+    std::array<int, static_cast<size_t>(Call::Count_)> counts{};
+};
+
+// Only tests ever arm the seam; production calls check one atomic and go on.
+std::atomic<bool> armed{false};
+
+Seam& seam()
+{
+    static Seam s;
+    return s;
+}
+
+}  // namespace
+
+void injectFault(Call call, int err, int times, std::string pathPrefix)
+{
+    Seam& s = seam();
+    std::lock_guard lock(s.mu);
+    s.faults.push_back(Fault{call, err, times, std::move(pathPrefix)});
+    armed = true;
+}
+
+void reset()
+{
+    Seam& s = seam();
+    std::lock_guard lock(s.mu);
+    s.faults.clear();
+    s.counts = {};
+    armed = true;  // keep counting
+}
+
+int callCount(Call call)
+{
+    Seam& s = seam();
+    std::lock_guard lock(s.mu);
+    return s.counts[static_cast<size_t>(call)];
+}
+
+}  // namespace testing
+
+namespace {
+
+using testing::Call;
+
+// The errno a test wants this call to fail with, or 0.
+int injected(Call call, const std::string& path)
+{
+    if (!testing::armed.load(std::memory_order_relaxed)) {
+        return 0;
+    }
+    testing::Seam& s = testing::seam();
+    std::lock_guard lock(s.mu);
+    ++s.counts[static_cast<size_t>(call)];
+    for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
+        if (it->call != call || !path.starts_with(it->prefix)) {
+            continue;
+        }
+        const int err = it->err;
+        if (it->times != testing::kAlways && --it->times == 0) {
+            s.faults.erase(it);
+        }
+        return err;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::expected<struct stat, Error> lstat(const std::string& path)
+{
+    struct stat st{};
+    if (int e = injected(Call::Lstat, path)) {
+        return std::unexpected(Error::fromErrno(e, "lstat", path));
+    }
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", path));
+    }
+    return st;
+}
+
+std::expected<struct stat, Error> stat(const std::string& path)
+{
+    struct stat st{};
+    if (int e = injected(Call::Stat, path)) {
+        return std::unexpected(Error::fromErrno(e, "stat", path));
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "stat", path));
+    }
+    return st;
+}
+
+Error mkdirAll(const std::string& path, mode_t mode)
+{
+    if (auto st = sysfs::stat(path)) {
+        if (S_ISDIR(st->st_mode)) {
+            return {};
+        }
+        return Error::fromErrno(ENOTDIR, "mkdir", path);
+    }
+    const std::string parent = parentDir(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (Error err = mkdirAll(parent, mode)) {
+            return err;
+        }
+    }
+    int e = injected(Call::Mkdir, path);
+    if (e == 0 && ::mkdir(path.c_str(), mode) != 0) {
+        e = errno;
+    }
+    if (e != 0) {
+        // Someone else may have made it meanwhile; that is as good.
+        if (auto st = sysfs::lstat(path); st && S_ISDIR(st->st_mode)) {
+            return {};
+        }
+        return Error::fromErrno(e, "mkdir", path);
+    }
+    return {};
+}
+
+Error rename(const std::string& from, const std::string& to)
+{
+    int e = injected(Call::Rename, from);
+    if (e == 0 && ::rename(from.c_str(), to.c_str()) != 0) {
+        e = errno;
+    }
+    return e != 0 ? Error::fromErrno(e, "rename", from, to) : Error{};
+}
+
+Error renameNoReplace(const std::string& from, const std::string& to)
+{
+    int e = injected(Call::RenameNoReplace, from);
+#if defined(__APPLE__)
+    if (e == 0 && ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) != 0) {
+        e = errno;
+    }
+#else
+    if (e == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        e = errno;
+    }
+#endif
+    return e != 0 ? Error::fromErrno(e, "rename", from, to) : Error{};
+}
+
+std::expected<int, Error> open(const std::string& path, int flags, mode_t mode)
+{
+    if (int e = injected(Call::Open, path)) {
+        return std::unexpected(Error::fromErrno(e, "open", path));
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(Error::fromErrno(errno, "open", path));
+    }
+    return fd;
+}
+
+std::expected<int, Error> makeTemp(std::string& pathTemplate)
+{
+    if (int e = injected(Call::Open, pathTemplate)) {
+        return std::unexpected(Error::fromErrno(e, "open", pathTemplate));
+    }
+    const int fd = ::mkostemp(pathTemplate.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(Error::fromErrno(errno, "open", pathTemplate));
+    }
+    return fd;
+}
+
+Error writeAll(int fd, const std::string& path, const std::string& data)
+{
+    if (int e = injected(Call::Write, path)) {
+        return Error::fromErrno(e, "write", path);
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Error::fromErrno(errno, "write", path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Error fsync(int fd, const std::string& path)
+{
+    int e = injected(Call::Fsync, path);
+    if (e == 0 && ::fsync(fd) != 0) {
+        e = errno;
+    }
+    return e != 0 ? Error::fromErrno(e, "sync", path) : Error{};
+}
+
+Error fchmod(int fd, const std::string& path, mode_t mode)
+{
+    if (::fchmod(fd, mode) != 0) {
+        return Error::fromErrno(errno, "chmod", path);
+    }
+    return {};
+}
+
+void close(int fd)
+{
+    ::close(fd);
+}
+
+Error unlink(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0) {
+        return Error::fromErrno(errno, "remove", path);
+    }
+    return {};
+}
+
+std::expected<std::string, Error> readFile(const std::string& path)
+{
+    auto fd = sysfs::open(path, O_RDONLY);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(*fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int e = errno;
+            sysfs::close(*fd);
+            return std::unexpected(Error::fromErrno(e, "read", path));
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    sysfs::close(*fd);
+    return out;
+}
+
+}  // namespace velkin::sysfs

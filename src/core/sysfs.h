@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+
+#include "error.h"
+
+namespace velkin::sysfs {
+
+// The system calls behind the Trash mover, the write probe and the bookmark file. Failures come
+// back as Error values worded like "rename /a /b: permission denied", carrying the errno kind.
+
+// Status without following a final link, so a dangling link still counts as an entry.
+std::expected<struct stat, Error> lstat(const std::string& path);
+// Status following links.
+std::expected<struct stat, Error> stat(const std::string& path);
+
+// Creates `path` and any missing parent with `mode`. An existing folder is fine; an existing
+// non-folder fails with ENOTDIR ("mkdir <path>: not a directory").
+Error mkdirAll(const std::string& path, mode_t mode);
+
+// Plain rename: replaces an existing destination as the system allows.
+Error rename(const std::string& from, const std::string& to);
+// Rename that fails with EEXIST instead of replacing anything. File systems without support
+// answer EINVAL, ENOSYS or ENOTSUP (ENOTSUP is EOPNOTSUPP on Linux).
+Error renameNoReplace(const std::string& from, const std::string& to);
+
+std::expected<int, Error> open(const std::string& path, int flags, mode_t mode = 0);
+// A new file named from `pathTemplate`, whose last six characters are "XXXXXX" and are replaced
+// in place. The file is created with mode 0600 and opened for writing.
+std::expected<int, Error> makeTemp(std::string& pathTemplate);
+// Writes everything, resuming after short writes and interruptions. `path` only names the file
+// in the error.
+Error writeAll(int fd, const std::string& path, const std::string& data);
+Error fsync(int fd, const std::string& path);
+Error fchmod(int fd, const std::string& path, mode_t mode);
+void close(int fd);
+Error unlink(const std::string& path);
+// Reads the whole file.
+std::expected<std::string, Error> readFile(const std::string& path);
+
+// Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
+namespace testing {
+
+enum class Call { Lstat, Stat, Mkdir, Rename, RenameNoReplace, Open, Write, Fsync, Count_ };
+
+inline constexpr int kAlways = -1;
+
+// The next `times` calls of `call` (every call with kAlways) whose path starts with
+// `pathPrefix` fail with `err`. For the renames the path is the source. Faults are matched in
+// the order they were added.
+void injectFault(Call call, int err, int times = 1, std::string pathPrefix = {});
+// Drops every fault and zeroes the call counts.
+void reset();
+// How often `call` was made since the last reset, faulted calls included.
+int callCount(Call call);
+
+}  // namespace testing
+
+}  // namespace velkin::sysfs

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+
+namespace velkin::sandboxfs {
+
+// Name of the file the write probe creates and removes again.
+inline constexpr const char* kProbeFileName = ".sandboxfs_write_test";
+
+// Whether a file can be created in `dir`, which is created first (with missing parents, 0755)
+// when it does not exist. Returns the system's refusal unchanged so a permission error stays one.
+Error canWriteToDir(const std::string& dir);
+
+}  // namespace velkin::sandboxfs
