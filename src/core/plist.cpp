@@ -1,54 +1,80 @@
 #include "plist.h"
 
-#include <plist/plist.h>
-
 #include <cstring>
-#include <memory>
+
+#include "plist_internal.h"
 
 namespace velkin {
+namespace {
 
-// Interim decoder through libplist, to be replaced by the bounded one.
+using namespace plist_detail;
+
+bool startsWith(std::span<const std::byte> data, std::initializer_list<unsigned char> prefix)
+{
+    if (data.size() < prefix.size()) {
+        return false;
+    }
+    size_t i = 0;
+    for (const unsigned char b : prefix) {
+        if (data[i++] != std::byte{b}) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text forms as UTF-8. A byte-order mark decides the encoding; without one, XML written
+// in UTF-16 still shows itself by the zero byte beside its first "<".
+std::expected<std::string, Error> textAsUtf8(std::span<const std::byte> data)
+{
+    std::optional<std::string> text;
+    if (startsWith(data, {0xEF, 0xBB, 0xBF})) {
+        data = data.subspan(3);
+        text.emplace(reinterpret_cast<const char*>(data.data()), data.size());
+        if (!isValidUtf8(*text)) {
+            text.reset();
+        }
+    } else if (startsWith(data, {0xFE, 0xFF})) {
+        text = utf16ToUtf8(data.subspan(2), true);
+    } else if (startsWith(data, {0xFF, 0xFE})) {
+        text = utf16ToUtf8(data.subspan(2), false);
+    } else if (startsWith(data, {0x00, '<'})) {
+        text = utf16ToUtf8(data, true);
+    } else if (startsWith(data, {'<', 0x00})) {
+        text = utf16ToUtf8(data, false);
+    } else {
+        text.emplace(reinterpret_cast<const char*>(data.data()), data.size());
+        if (!isValidUtf8(*text)) {
+            text.reset();
+        }
+    }
+    if (!text) {
+        return std::unexpected(Error::make("property list text is not valid UTF-8 or UTF-16"));
+    }
+    return std::move(*text);
+}
+
+}  // namespace
+
 std::expected<PlistDict, Error> decodePlist(std::span<const std::byte> data)
 {
+    if (data.empty()) {
+        return std::unexpected(Error::make("property list is empty"));
+    }
     if (data.size() > kMaxPlistBytes) {
         return std::unexpected(Error::make("property list too large"));
     }
-    plist_t root = nullptr;
-    const auto* bytes = reinterpret_cast<const char*>(data.data());
-    const bool binary = data.size() >= 6 && std::memcmp(bytes, "bplist", 6) == 0;
-    if (binary) {
-        plist_from_bin(bytes, static_cast<uint32_t>(data.size()), &root);
-    } else {
-        plist_from_xml(bytes, static_cast<uint32_t>(data.size()), &root);
+    if (startsWith(data, {'b', 'p', 'l', 'i', 's', 't'})) {
+        return decodeBinary(data);
     }
-    if (root == nullptr) {
-        return std::unexpected(Error::make("invalid property list"));
+    auto text = textAsUtf8(data);
+    if (!text) {
+        return std::unexpected(text.error());
     }
-    std::unique_ptr<void, decltype(&plist_free)> guard(root, &plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT) {
-        return std::unexpected(Error::make("property list is not a dictionary"));
+    if (looksLikeXml(*text)) {
+        return decodeXml(*text);
     }
-    PlistDict dict;
-    dict.form = binary ? PlistForm::Binary : PlistForm::Xml;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root, &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, it, &key, &value);
-        if (key == nullptr) {
-            break;
-        }
-        if (plist_get_node_type(value) == PLIST_STRING) {
-            char* s = nullptr;
-            plist_get_string_val(value, &s);
-            dict.strings.emplace(key, s ? s : "");
-            std::free(s);
-        }
-        std::free(key);
-    }
-    std::free(it);
-    return dict;
+    return decodeOpenStep(*text);
 }
 
 }  // namespace velkin

@@ -1,0 +1,387 @@
+// The XML form, read by a small reader of its own rather than a general XML parser: it knows
+// the handful of property-list elements, the five named entities, character references,
+// CDATA, comments and processing instructions, and skips the DOCTYPE. Like Apple's reader it
+// accepts comments before the XML declaration. Nesting is limited and every step moves
+// forward, so hostile input ends in an error in linear time.
+
+#include "plist_internal.h"
+
+namespace velkin::plist_detail {
+namespace {
+
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+struct Tag {
+    std::string_view name;
+    bool empty = false;  // <name/>
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : s_(text) {}
+
+    std::expected<PlistDict, Error> decode()
+    {
+        if (auto err = skipMisc(true)) {
+            return std::unexpected(err);
+        }
+        auto tag = startTag();
+        if (!tag) {
+            return std::unexpected(tag.error());
+        }
+        const bool wrapped = tag->name == "plist";
+        if (wrapped) {
+            if (tag->empty) {
+                return std::unexpected(fail("empty <plist>"));
+            }
+            if (auto err = skipMisc(false)) {
+                return std::unexpected(err);
+            }
+            tag = startTag();
+            if (!tag) {
+                return std::unexpected(tag.error());
+            }
+        }
+        if (tag->name != "dict") {
+            return std::unexpected(Error::make("property list is not a dictionary"));
+        }
+        PlistDict dict;
+        dict.form = PlistForm::Xml;
+        if (auto err = dictBody(*tag, 0, &dict.strings)) {
+            return std::unexpected(err);
+        }
+        if (wrapped) {
+            if (auto err = skipMisc(false)) {
+                return std::unexpected(err);
+            }
+            if (auto err = endTag("plist")) {
+                return std::unexpected(err);
+            }
+        }
+        // Whatever follows the root is not looked at, as in Apple's reader.
+        return dict;
+    }
+
+private:
+    Error fail(std::string_view what) const { return syntaxError("XML", s_, pos_, what); }
+
+    bool at(std::string_view prefix) const { return s_.substr(pos_).starts_with(prefix); }
+
+    // Moves past `close`, which must follow.
+    Error skipPast(std::string_view close, std::string_view what)
+    {
+        const size_t end = s_.find(close, pos_);
+        if (end == std::string_view::npos) {
+            return fail(what);
+        }
+        pos_ = end + close.size();
+        return {};
+    }
+
+    Error skipDoctype()
+    {
+        pos_ += 9;
+        while (pos_ < s_.size()) {
+            const char c = s_[pos_++];
+            if (c == '>') {
+                return {};
+            }
+            if (c == '"' || c == '\'') {
+                if (auto err = skipPast(std::string_view(&c, 1), "unterminated DOCTYPE")) {
+                    return err;
+                }
+            } else if (c == '[') {
+                if (auto err = skipPast("]", "unterminated DOCTYPE")) {
+                    return err;
+                }
+            }
+        }
+        return fail("unterminated DOCTYPE");
+    }
+
+    // White space, comments and processing instructions; in the prolog also the DOCTYPE.
+    Error skipMisc(bool prolog)
+    {
+        for (;;) {
+            while (pos_ < s_.size() && isXmlSpace(s_[pos_])) {
+                ++pos_;
+            }
+            Error err;
+            if (at("<!--")) {
+                err = skipPast("-->", "unterminated comment");
+            } else if (at("<?")) {
+                err = skipPast("?>", "unterminated processing instruction");
+            } else if (prolog && at("<!DOCTYPE")) {
+                err = skipDoctype();
+            } else {
+                return {};
+            }
+            if (err) {
+                return err;
+            }
+        }
+    }
+
+    std::expected<Tag, Error> startTag()
+    {
+        if (!at("<") || at("</") || at("<!")) {
+            return std::unexpected(fail(pos_ < s_.size() ? "expected an element"
+                                                         : "unexpected end of document"));
+        }
+        const size_t begin = ++pos_;
+        while (pos_ < s_.size() && !isXmlSpace(s_[pos_]) && s_[pos_] != '>' && s_[pos_] != '/') {
+            ++pos_;
+        }
+        Tag tag{s_.substr(begin, pos_ - begin)};
+        // Attributes (the version of <plist>) are not used.
+        while (pos_ < s_.size() && s_[pos_] != '>') {
+            const char c = s_[pos_++];
+            if (c == '"' || c == '\'') {
+                if (auto err = skipPast(std::string_view(&c, 1), "unterminated attribute")) {
+                    return std::unexpected(err);
+                }
+            }
+        }
+        if (pos_ == s_.size()) {
+            return std::unexpected(fail("unterminated tag"));
+        }
+        tag.empty = s_[pos_ - 1] == '/';
+        ++pos_;
+        if (tag.name.empty()) {
+            return std::unexpected(fail("element without a name"));
+        }
+        return tag;
+    }
+
+    Error endTag(std::string_view name)
+    {
+        if (!at("</") || s_.substr(pos_ + 2, name.size()) != name) {
+            return fail("expected </" + std::string(name) + ">");
+        }
+        pos_ += 2 + name.size();
+        while (pos_ < s_.size() && isXmlSpace(s_[pos_])) {
+            ++pos_;
+        }
+        if (!at(">")) {
+            return fail("expected </" + std::string(name) + ">");
+        }
+        ++pos_;
+        return {};
+    }
+
+    Error reference(std::string& out)
+    {
+        const size_t semi = s_.find(';', pos_);
+        if (semi == std::string_view::npos || semi - pos_ > 12) {
+            return fail("bad entity reference");
+        }
+        const std::string_view ref = s_.substr(pos_ + 1, semi - pos_ - 1);
+        static constexpr std::pair<std::string_view, char> kNamed[] = {
+            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+        for (const auto& [name, c] : kNamed) {
+            if (ref == name) {
+                out += c;
+                pos_ = semi + 1;
+                return {};
+            }
+        }
+        if (ref.size() < 2 || ref[0] != '#') {
+            return fail("unknown entity");
+        }
+        const bool hex = ref[1] == 'x';
+        const std::string_view digits = ref.substr(hex ? 2 : 1);
+        char32_t c = 0;
+        for (const char d : digits) {
+            int v = -1;
+            if (d >= '0' && d <= '9') {
+                v = d - '0';
+            } else if (hex && d >= 'a' && d <= 'f') {
+                v = d - 'a' + 10;
+            } else if (hex && d >= 'A' && d <= 'F') {
+                v = d - 'A' + 10;
+            }
+            if (v < 0 || c > 0x10FFFF) {
+                return fail("bad character reference");
+            }
+            c = c * (hex ? 16 : 10) + static_cast<char32_t>(v);
+        }
+        if (digits.empty() || c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            return fail("bad character reference");
+        }
+        appendUtf8(out, c);
+        pos_ = semi + 1;
+        return {};
+    }
+
+    // Character data up to and including </name>.
+    std::expected<std::string, Error> text(std::string_view name)
+    {
+        std::string out;
+        for (;;) {
+            const size_t special = s_.find_first_of("<&", pos_);
+            if (special == std::string_view::npos) {
+                pos_ = s_.size();
+                return std::unexpected(fail("unexpected end of document"));
+            }
+            out.append(s_.substr(pos_, special - pos_));
+            pos_ = special;
+            Error err;
+            if (s_[pos_] == '&') {
+                err = reference(out);
+            } else if (at("<![CDATA[")) {
+                pos_ += 9;
+                const size_t end = s_.find("]]>", pos_);
+                if (end == std::string_view::npos) {
+                    return std::unexpected(fail("unterminated CDATA section"));
+                }
+                out.append(s_.substr(pos_, end - pos_));
+                pos_ = end + 3;
+            } else if (at("<!--")) {
+                err = skipPast("-->", "unterminated comment");
+            } else if (at("<?")) {
+                err = skipPast("?>", "unterminated processing instruction");
+            } else {
+                err = endTag(name);
+                if (!err) {
+                    return out;
+                }
+            }
+            if (err) {
+                return std::unexpected(err);
+            }
+        }
+    }
+
+    // Reads the value whose start tag was just read; gives its text when it is a string.
+    // `above` counts the containers around it.
+    std::expected<std::optional<std::string>, Error> value(const Tag& tag, int above)
+    {
+        const std::string_view name = tag.name;
+        if (name == "dict" || name == "array") {
+            const Error err = name == "dict" ? dictBody(tag, above, nullptr)
+                                             : arrayBody(tag, above);
+            if (err) {
+                return std::unexpected(err);
+            }
+            return std::nullopt;
+        }
+        const bool isString = name == "string";
+        if (isString || name == "integer" || name == "real" || name == "date" ||
+            name == "data") {
+            if (tag.empty) {
+                return isString ? std::optional<std::string>("") : std::nullopt;
+            }
+            auto t = text(name);
+            if (!t) {
+                return std::unexpected(t.error());
+            }
+            return isString ? std::optional(std::move(*t)) : std::nullopt;
+        }
+        if (name == "true" || name == "false") {
+            if (!tag.empty) {
+                if (auto err = endTag(name)) {
+                    return std::unexpected(err);
+                }
+            }
+            return std::nullopt;
+        }
+        return std::unexpected(fail("unknown element <" + std::string(name) + ">"));
+    }
+
+    Error arrayBody(const Tag& tag, int above)
+    {
+        if (above + 1 > kMaxPlistDepth) {
+            return fail("nesting too deep");
+        }
+        if (tag.empty) {
+            return {};
+        }
+        for (;;) {
+            if (auto err = skipMisc(false)) {
+                return err;
+            }
+            if (at("</")) {
+                return endTag("array");
+            }
+            auto member = startTag();
+            if (!member) {
+                return member.error();
+            }
+            if (auto v = value(*member, above + 1); !v) {
+                return v.error();
+            }
+        }
+    }
+
+    // Members go into `strings` when it is given (the root dictionary).
+    Error dictBody(const Tag& tag, int above, std::map<std::string, std::string>* strings)
+    {
+        if (above + 1 > kMaxPlistDepth) {
+            return fail("nesting too deep");
+        }
+        if (tag.empty) {
+            return {};
+        }
+        for (;;) {
+            if (auto err = skipMisc(false)) {
+                return err;
+            }
+            if (at("</")) {
+                return endTag("dict");
+            }
+            auto keyTag = startTag();
+            if (!keyTag) {
+                return keyTag.error();
+            }
+            if (keyTag->name != "key") {
+                return fail("expected <key>");
+            }
+            std::string key;
+            if (!keyTag->empty) {
+                auto t = text("key");
+                if (!t) {
+                    return t.error();
+                }
+                key = std::move(*t);
+            }
+            if (auto err = skipMisc(false)) {
+                return err;
+            }
+            auto valueTag = startTag();
+            if (!valueTag) {
+                return valueTag.error();
+            }
+            auto v = value(*valueTag, above + 1);
+            if (!v) {
+                return v.error();
+            }
+            if (strings) {
+                setMember(*strings, std::move(key), std::move(*v));
+            }
+        }
+    }
+
+    std::string_view s_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool looksLikeXml(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && isXmlSpace(text[i])) {
+        ++i;
+    }
+    return i < text.size() && text[i] == '<';
+}
+
+std::expected<PlistDict, Error> decodeXml(std::string_view text)
+{
+    return Reader(text).decode();
+}
+
+}  // namespace velkin::plist_detail
