@@ -1,0 +1,107 @@
+#include "app/header.h"
+
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace velkin::app {
+
+namespace {
+
+constexpr int kIconSize = 140;
+
+QLabel* makeTextLine(const QString& text, bool bold, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+QLabel* makeWrappedLabel(const QString& text, bool bold, QPalette::ColorRole colour)
+{
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(colour));
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget* makeSpacer(int height, QWidget* parent)
+{
+    auto* spacer = new QWidget(parent);
+    spacer->setFixedHeight(height);
+    return spacer;
+}
+
+}  // namespace
+
+QIcon appIcon()
+{
+    return QIcon(QStringLiteral(":/icon.png"));
+}
+
+QWidget* makeHeader(const QString& titleText)
+{
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+
+    // The spacers follow the text size as it is now; later font changes resize only the text.
+    const int t = QFontInfo(header->font()).pixelSize();
+
+    auto* text = new QWidget(header);
+    auto* textLayout = new QVBoxLayout(text);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(0);
+    QLabel* family = makeTextLine(QStringLiteral("· The Quillmoor Tools ·"), false, text);
+    family->setObjectName(QStringLiteral("familyLine"));
+    QLabel* title = makeTextLine(titleText, true, text);
+    title->setObjectName(QStringLiteral("titleLine"));
+    textLayout->addWidget(family);
+    textLayout->addWidget(title);
+
+    auto* image = new QLabel(header);
+    image->setObjectName(QStringLiteral("headerIcon"));
+    image->setFixedSize(kIconSize, kIconSize);
+    const qreal dpr = image->devicePixelRatioF();
+    QPixmap pixmap = appIcon().pixmap(QSize(kIconSize, kIconSize), dpr);
+    image->setPixmap(pixmap);
+    image->setAlignment(Qt::AlignCenter);
+
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(makeSpacer(2 * t, header));
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addWidget(image, 0, Qt::AlignHCenter);
+    column->addWidget(makeSpacer(t, header));
+    return header;
+}
+
+QLabel* makeDropLabel(const QString& dropText)
+{
+    return makeWrappedLabel(dropText, true, QPalette::Link);
+}
+
+QLabel* makeInfoLabel(const QString& infoText)
+{
+    return makeWrappedLabel(infoText, false, QPalette::PlaceholderText);
+}
+
+}  // namespace velkin::app

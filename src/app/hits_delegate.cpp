@@ -1,0 +1,207 @@
+#include "app/hits_delegate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "app/hits_model.h"
+
+namespace velkin::app {
+
+namespace {
+
+constexpr int kCheckWidth = 32;
+constexpr int kKindWidth = 120;
+constexpr int kSizeWidth = 80;
+constexpr int kFixedWidth = kCheckWidth + kKindWidth + kSizeWidth;
+constexpr int kPadding = 3;      // above the name and below the path
+constexpr int kLineSpacing = 4;  // between name and path
+constexpr int kTextInset = 4;    // keeps the kind and size texts off the column edges
+
+QFont shrunk(QFont font, int by)
+{
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(std::max(1.0, font.pointSizeF() - by));
+    } else {
+        font.setPixelSize(std::max(1, font.pixelSize() - by));
+    }
+    return font;
+}
+
+QFont nameFont(const QFont& base)
+{
+    QFont font = shrunk(base, 1);
+    font.setBold(true);
+    return font;
+}
+
+QFont pathFont(const QFont& base)
+{
+    return shrunk(base, 2);
+}
+
+struct InfoLines {
+    QRect name;
+    QRect path;
+};
+
+InfoLines infoLines(const QStyleOptionViewItem& option)
+{
+    const QRect info = hitsRowLayout(option.rect).info;
+    const int nameHeight = QFontMetrics(nameFont(option.font)).height();
+    const int pathHeight = QFontMetrics(pathFont(option.font)).height() + 2;
+    const QRect name(info.left(), info.top() + kPadding, info.width(), nameHeight);
+    // The path's area runs to the row's bottom edge, so a click just below the text counts.
+    const int pathTop = name.bottom() + 1 + kLineSpacing;
+    const QRect path(info.left(), pathTop, info.width(),
+                     std::max(pathHeight, info.bottom() + 1 - pathTop));
+    return {name, path};
+}
+
+bool toggle(QAbstractItemModel* model, const QModelIndex& index)
+{
+    const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+}  // namespace
+
+HitsRowColumns hitsRowLayout(const QRect& row)
+{
+    const int x = row.left();
+    const int y = row.top();
+    const int h = row.height();
+    return {
+        QRect(x, y, kCheckWidth, h),
+        QRect(x + kCheckWidth, y, kKindWidth, h),
+        QRect(x + kCheckWidth + kKindWidth, y, kSizeWidth, h),
+        QRect(x + kFixedWidth, y, std::max(0, row.width() - kFixedWidth), h),
+    };
+}
+
+QRect HitsDelegate::pathArea(const QStyleOptionViewItem& option)
+{
+    return infoLines(option).path;
+}
+
+QSize HitsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const int nameHeight = QFontMetrics(nameFont(option.font)).height();
+    const int pathHeight = QFontMetrics(pathFont(option.font)).height() + 2;
+    const int height = kPadding + nameHeight + kLineSpacing + pathHeight + kPadding;
+    // The name and path column asks for no width of its own: it is elided instead.
+    return {kFixedWidth, std::max(kHitsRowMinHeight, height)};
+}
+
+void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+
+    painter->save();
+
+    // Only the row's own background and highlight; the parts are drawn below.
+    QStyleOptionViewItem panel = opt;
+    panel.text.clear();
+    panel.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+
+    const HitsRowColumns cols = hitsRowLayout(opt.rect);
+    const bool selected = opt.state.testFlag(QStyle::State_Selected);
+    const QPalette::ColorGroup group =
+        opt.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    const QColor textColour =
+        opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor linkColour =
+        selected ? textColour : opt.palette.color(group, QPalette::Link);
+
+    // Tick box, centred in its column.
+    QStyleOptionViewItem check = opt;
+    check.state &= ~QStyle::State_HasFocus;
+    check.state |= index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked
+                       ? QStyle::State_On
+                       : QStyle::State_Off;
+    const int indicatorW = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, widget);
+    const int indicatorH = style->pixelMetric(QStyle::PM_IndicatorHeight, &opt, widget);
+    check.rect = QStyle::alignedRect(opt.direction, Qt::AlignCenter,
+                                     QSize(indicatorW, indicatorH), cols.check);
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+
+    painter->setFont(opt.font);
+    painter->setPen(textColour);
+    const QFontMetrics fm(opt.font);
+    const auto drawCell = [&](const QRect& cell, const QString& text) {
+        const QRect r = cell.adjusted(kTextInset, 0, -kTextInset, 0);
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(text, Qt::ElideRight, r.width()));
+    };
+    drawCell(cols.kind, index.data(HitsModel::KindTextRole).toString());
+    drawCell(cols.size, index.data(HitsModel::SizeTextRole).toString());
+
+    const InfoLines lines = infoLines(opt);
+    const QFont nf = nameFont(opt.font);
+    painter->setFont(nf);
+    painter->drawText(lines.name, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(nf).elidedText(index.data(HitsModel::NameRole).toString(),
+                                                  Qt::ElideRight, lines.name.width()));
+    const QFont pf = pathFont(opt.font);
+    painter->setFont(pf);
+    painter->setPen(linkColour);
+    const QRect pathText(lines.path.left(), lines.path.top(), lines.path.width(),
+                         QFontMetrics(pf).height() + 2);
+    painter->drawText(pathText, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(pf).elidedText(index.data(HitsModel::DisplayPathRole).toString(),
+                                                  Qt::ElideMiddle, pathText.width()));
+
+    // A hairline between rows.
+    QColor line = opt.palette.color(QPalette::Mid);
+    line.setAlpha(90);
+    painter->setPen(line);
+    painter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
+
+    painter->restore();
+}
+
+bool HitsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                               const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (!index.isValid() || !(index.flags() & Qt::ItemIsUserCheckable)) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) {
+                return false;
+            }
+            const QPoint pos = mouse->position().toPoint();
+            if (hitsRowLayout(option.rect).check.contains(pos)) {
+                // Press and double click are taken too, so one click toggles exactly once.
+                return event->type() == QEvent::MouseButtonRelease ? toggle(model, index) : true;
+            }
+            if (event->type() == QEvent::MouseButtonRelease && pathArea(option).contains(pos)) {
+                emit revealRequested(index.data(HitsModel::PathRole).toString());
+                return true;
+            }
+            return false;
+        }
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Select) {
+                return toggle(model, index);
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace velkin::app

@@ -1,0 +1,67 @@
+#include "app/reveal.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#ifndef Q_OS_MACOS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QStringList>
+#endif
+
+namespace velkin::app {
+
+#ifdef Q_OS_MACOS
+
+void revealInFinder(const QString& path)
+{
+    // startDetached leaves no child to reap; output goes nowhere.
+    QProcess open;
+    open.setProgram(QStringLiteral("open"));
+    open.setArguments({QStringLiteral("-R"), path});
+    open.setStandardInputFile(QProcess::nullDevice());
+    open.setStandardOutputFile(QProcess::nullDevice());
+    open.setStandardErrorFile(QProcess::nullDevice());
+    open.startDetached();
+}
+
+#else
+
+namespace {
+
+void openParentFolder(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+}  // namespace
+
+void revealInFinder(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openParentFolder(path);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    // Asynchronous, so a slow or absent file manager never holds up the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [path](QDBusPendingCallWatcher* w) {
+                         if (w->isError()) {
+                             openParentFolder(path);
+                         }
+                         w->deleteLater();
+                     });
+}
+
+#endif
+
+}  // namespace velkin::app

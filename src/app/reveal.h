@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace velkin::app {
+
+// Shows the item at `path` selected in the file manager: `open -R <path>` on macOS, elsewhere
+// the desktop's org.freedesktop.FileManager1, or the parent folder where that service is
+// missing. Returns at once; reports nothing, also when the item no longer exists.
+void revealInFinder(const QString& path);
+
+}  // namespace velkin::app
