@@ -193,10 +193,7 @@ private:
             return std::unexpected(invalid("reference cycle"));
         }
         if (seen != kUnseen) {
-            if (above + seen > kMaxPlistDepth) {
-                return std::unexpected(invalid("nesting too deep"));
-            }
-            return seen;
+            return seen;  // the caller adds it to its own depth
         }
         auto obj = object(index);
         if (!obj) {
