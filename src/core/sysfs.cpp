@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -28,7 +27,7 @@ struct Fault {
 struct Seam {
     std::mutex mu;
     std::vector<Fault> faults;
-    std::array<int, static_cast<size_t>(Call::Count_)> counts{};
+    std::vector<std::pair<Call, std::string>> calls;
 };
 
 // Only tests ever arm the seam; production calls check one atomic and go on.
@@ -55,15 +54,19 @@ void reset()
     Seam& s = seam();
     std::lock_guard lock(s.mu);
     s.faults.clear();
-    s.counts = {};
+    s.calls.clear();
     armed = true;  // keep counting
 }
 
-int callCount(Call call)
+int callCount(Call call, std::string_view pathPrefix)
 {
     Seam& s = seam();
     std::lock_guard lock(s.mu);
-    return s.counts[static_cast<size_t>(call)];
+    int n = 0;
+    for (const auto& [c, path] : s.calls) {
+        n += c == call && path.starts_with(pathPrefix);
+    }
+    return n;
 }
 
 }  // namespace testing
@@ -80,7 +83,7 @@ int injected(Call call, const std::string& path)
     }
     testing::Seam& s = testing::seam();
     std::lock_guard lock(s.mu);
-    ++s.counts[static_cast<size_t>(call)];
+    s.calls.emplace_back(call, path);
     for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
         if (it->call != call || !path.starts_with(it->prefix)) {
             continue;

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "error.h"
 
@@ -45,7 +46,7 @@ std::expected<std::string, Error> readFile(const std::string& path);
 // Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
 namespace testing {
 
-enum class Call { Lstat, Stat, Mkdir, Rename, RenameNoReplace, Open, Write, Fsync, Count_ };
+enum class Call { Lstat, Stat, Mkdir, Rename, RenameNoReplace, Open, Write, Fsync };
 
 inline constexpr int kAlways = -1;
 
@@ -55,8 +56,9 @@ inline constexpr int kAlways = -1;
 void injectFault(Call call, int err, int times = 1, std::string pathPrefix = {});
 // Drops every fault and zeroes the call counts.
 void reset();
-// How often `call` was made since the last reset, faulted calls included.
-int callCount(Call call);
+// How often `call` was made on a path starting with `pathPrefix` since the last reset, faulted
+// calls included.
+int callCount(Call call, std::string_view pathPrefix = {});
 
 }  // namespace testing
 

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkin::testsupport {
+
+// A fresh folder under the build tree (a real disk, where chattr works), removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Points HOME and XDG_CONFIG_HOME into `root`, resets the stores, the registry, the fault seam
+// and the chooser, and sets the umask to 022; restores the environment when it goes.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+
+    TempDir root;
+    std::string home() const { return root / "home"; }
+    std::string trash() const { return root / "home/.Trash"; }
+    std::string configDir() const { return root / "config"; }
+    std::string bookmarkFile() const { return root / "config/sandboxfs/bookmarks.json"; }
+
+    // The next run of the program: stores forgotten, the file loaded again on first use.
+    static void restart();
+
+private:
+    std::optional<std::string> oldHome_, oldXdg_;
+    mode_t oldMask_;
+};
+
+// Stands in for the user at the folder chooser and counts how often it was shown.
+struct StandInChooser {
+    enum class Answer { Pick, Cancel, Empty };
+    Answer answer = Answer::Pick;
+    std::string pick;
+    std::function<void()> beforeAnswer;  // e.g. the user fixing permissions meanwhile
+    int shown = 0;
+    std::vector<std::string> messages;
+    std::vector<std::string> startDirs;
+
+    // Registers this chooser; it must outlive its use.
+    void install();
+};
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);  // without following links
+struct stat lstatOf(const std::string& path);
+std::vector<std::string> listDir(const std::string& dir);  // sorted names
+void makeDirs(const std::string& path);
+
+// True when this process can still create files in a folder without write permission, that is
+// when it runs with the DAC-override capabilities.
+bool bypassesPermissions();
+// What the permission tests do when they find themselves privileged: fail where ctest or CI ran
+// them (both drop the capabilities), skip when a developer runs the binary by hand as root.
+bool mustFailWhenPrivileged();
+
+// Sets or clears the immutable attribute; returns errno or 0.
+int setImmutable(const std::string& path, bool on);
+
+}  // namespace velkin::testsupport
