@@ -95,6 +95,12 @@ public:
 private:
     Error fail(std::string_view what) const { return syntaxError("old-style", s_, pos_, what); }
 
+    // U+2028 or U+2029 at the current position.
+    bool isLineSeparator() const
+    {
+        return s_.substr(pos_).starts_with("\u2028") || s_.substr(pos_).starts_with("\u2029");
+    }
+
     // Moves to the next character that is neither white space nor inside a comment; false at
     // the end of the text.
     bool skipSpace()
@@ -103,13 +109,14 @@ private:
             const char c = s_[pos_];
             if ((c >= '\t' && c <= '\r') || c == ' ') {
                 ++pos_;
-            } else if (s_.substr(pos_).starts_with("\u2028") ||
-                       s_.substr(pos_).starts_with("\u2029")) {
+            } else if (isLineSeparator()) {
                 pos_ += 3;
             } else if (s_.substr(pos_).starts_with("//")) {
-                const size_t eol = s_.find_first_of("\n\r", pos_);
-                const size_t sep = std::min(s_.find("\u2028", pos_), s_.find("\u2029", pos_));
-                pos_ = std::min({eol, sep, s_.size()});
+                // To the end of the line, which the Unicode separators end as well.
+                while (pos_ < s_.size() && s_[pos_] != '\n' && s_[pos_] != '\r' &&
+                       !isLineSeparator()) {
+                    ++pos_;
+                }
             } else if (s_.substr(pos_).starts_with("/*")) {
                 // An unterminated comment runs to the end, as in Apple's reader.
                 const size_t end = s_.find("*/", pos_ + 2);

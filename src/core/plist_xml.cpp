@@ -174,8 +174,9 @@ private:
 
     Error reference(std::string& out)
     {
-        const size_t semi = s_.find(';', pos_);
-        if (semi == std::string_view::npos || semi - pos_ > 12) {
+        // The longest reference we know, "&#x10FFFF;", is 10 bytes; look no further.
+        const size_t semi = s_.substr(0, pos_ + 12).find(';', pos_);
+        if (semi == std::string_view::npos) {
             return fail("bad entity reference");
         }
         const std::string_view ref = s_.substr(pos_ + 1, semi - pos_ - 1);
