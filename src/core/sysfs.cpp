@@ -101,7 +101,7 @@ int injected(Call call, const std::string& path)
 
 std::expected<struct stat, Error> lstat(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (int e = injected(Call::Lstat, path)) {
         return std::unexpected(Error::fromErrno(e, "lstat", path));
     }
@@ -113,7 +113,7 @@ std::expected<struct stat, Error> lstat(const std::string& path)
 
 std::expected<struct stat, Error> stat(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (int e = injected(Call::Stat, path)) {
         return std::unexpected(Error::fromErrno(e, "stat", path));
     }
@@ -168,7 +168,8 @@ Error renameNoReplace(const std::string& from, const std::string& to)
         e = errno;
     }
 #else
-    if (e == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (e == 0 &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         e = errno;
     }
 #endif

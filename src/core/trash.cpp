@@ -38,8 +38,8 @@ std::expected<std::string, Error> freeName(const std::string& dir, std::string_v
             return std::unexpected(st.error().wrap("find a free name in Trash folder " + dir));
         }
     }
-    return std::unexpected(Error::make("find a free name in Trash folder " + dir + ": every name for " +
-                                       std::string(base) + " up to counter " +
+    return std::unexpected(Error::make("find a free name in Trash folder " + dir +
+                                       ": every name for " + std::string(base) + " up to counter " +
                                        std::to_string(kMaxCounter) + " is taken"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "utf8.h"
 
@@ -9,26 +10,37 @@ namespace velkin::sandboxfs {
 
 namespace {
 
+const char* shortEscape(long cp)
+{
+    static constexpr std::pair<char, const char*> kEscapes[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
+        {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"},
+    };
+    for (const auto& [c, e] : kEscapes) {
+        if (cp == c) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
 void appendString(std::string& out, std::string_view s)
 {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
         const size_t start = i;
         const long cp = decodeUtf8(s, i);
-        switch (cp) {
-            case -1: out += "\\ufffd"; continue;
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
+        if (cp < 0) {
+            out += "\\ufffd";
+            continue;
+        }
+        if (const char* e = shortEscape(cp)) {
+            out += e;
+            continue;
         }
         // Escaped so the file stays inert when pasted into HTML or a script.
         if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 || cp == 0x2029) {
-            char buf[8];
+            char buf[16];
             std::snprintf(buf, sizeof buf, "\\u%04lx", static_cast<unsigned long>(cp));
             out += buf;
         } else {

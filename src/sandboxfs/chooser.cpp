@@ -1,6 +1,7 @@
+#include "chooser.h"
+
 #include <mutex>
 
-#include "chooser.h"
 #include "chooser_registry.h"
 
 namespace velkin::sandboxfs {

@@ -1,6 +1,7 @@
 #include "quote.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "utf8.h"
 
@@ -13,6 +14,20 @@ std::string hexEscape(const char* form, long v)
     char buf[16];
     std::snprintf(buf, sizeof buf, form, static_cast<unsigned long>(v));
     return buf;
+}
+
+const char* shortEscape(long cp)
+{
+    static constexpr std::pair<char, const char*> kEscapes[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
+        {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}, {'\v', "\\v"},
+    };
+    for (const auto& [c, e] : kEscapes) {
+        if (cp == c) {
+            return e;
+        }
+    }
+    return nullptr;
 }
 
 // Characters that print as nothing or as a blank other than the plain space.
@@ -36,17 +51,9 @@ std::string quote(std::string_view s)
             out += hexEscape("\\x%02lx", static_cast<unsigned char>(s[start]));
             continue;
         }
-        switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\a': out += "\\a"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\v': out += "\\v"; continue;
-            default: break;
+        if (const char* e = shortEscape(cp)) {
+            out += e;
+            continue;
         }
         if (cp < 0x80 && invisible(cp)) {
             out += hexEscape("\\x%02lx", cp);

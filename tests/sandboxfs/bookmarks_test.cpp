@@ -1,3 +1,5 @@
+#include "sandboxfs/bookmarks.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "core/sysfs.h"
 #include "sandboxfs/base64.h"
-#include "sandboxfs/bookmarks.h"
 #include "sandboxfs/registry.h"
 #include "support.h"
 
@@ -25,9 +26,14 @@ std::vector<unsigned char> bytes(std::string_view s)
 TEST(Base64Test, StandardAlphabetWithPadding)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xfe", "+//+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff\xfe", "+//+"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(base64Encode(bytes(plain)), encoded);
@@ -98,7 +104,8 @@ TEST_F(BookmarkStoreTest, KeysAreExactAndBadValuesStayUntouched)
     EXPECT_EQ(readFile(box.bookmarkFile()),
               "{\n  \"/bad\": \"not base64!\",\n  \"/empty\": \"\",\n  \"/new\": \"bg==\",\n"
               "  \"/ok\": \"b2s=\"\n}");
-    EXPECT_EQ(lstatOf(box.bookmarkFile()).st_mode & 07777, 0640u) << "an existing file keeps its mode";
+    EXPECT_EQ(lstatOf(box.bookmarkFile()).st_mode & 07777, 0640u)
+        << "an existing file keeps its mode";
 }
 
 // Whatever the file holds, a bad one gives an empty store, stays as it is until the next save,
@@ -122,7 +129,8 @@ TEST_F(BookmarkStoreTest, DamagedOrHostileFileLoadsEmpty)
         {"array", R"(["/a", "YQ=="])"},
         {"string", R"("YQ==")"},
         {"duplicate names", R"({"/a": "YQ==", "/a": "Yg=="})"},
-        {"deep nesting", "{\"/a\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}"},
+        {"deep nesting",
+         "{\"/a\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}"},
         {"deep nesting, unclosed", std::string(5'000'000, '{')},
         {"10 MB", "{\"/a\": \"YQ==\", \"/b\": \"" + std::string(10 << 20, 'A')},
     };

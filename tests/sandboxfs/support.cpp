@@ -106,9 +106,12 @@ void StandInChooser::install()
                 beforeAnswer();
             }
             switch (answer) {
-                case Answer::Pick: return pick;
-                case Answer::Empty: return std::string();
-                case Answer::Cancel: break;
+                case Answer::Pick:
+                    return pick;
+                case Answer::Empty:
+                    return std::string();
+                case Answer::Cancel:
+                    break;
             }
             return std::nullopt;
         });
@@ -142,7 +145,7 @@ bool exists(const std::string& path)
 
 struct stat lstatOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         throw std::runtime_error("lstat " + path);
     }

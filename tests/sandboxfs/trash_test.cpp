@@ -1,3 +1,5 @@
+#include "core/trash.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include <cstring>
 
 #include "core/sysfs.h"
-#include "core/trash.h"
 #include "support.h"
 
 namespace velkin {
@@ -181,17 +182,17 @@ TEST_F(TrashTest, RenameOutcomes)
             }
         } else {
             ASSERT_TRUE(failed) << failed.error().message();
-            EXPECT_EQ(*failed, c.refused ? std::vector<std::string>{first}
-                                         : std::vector<std::string>{});
+            EXPECT_EQ(*failed,
+                      c.refused ? std::vector<std::string>{first} : std::vector<std::string>{});
             EXPECT_EQ(exists(first), !c.moved);
             if (c.moved) {
                 EXPECT_EQ(readFile(fresh.trash() + "/" + c.destName), "first");
             }
             EXPECT_EQ(readFile(fresh.trash() + "/other"), "second");
         }
-        const auto wantRequests = c.requested ? std::vector<std::string>{fresh.root / "a",
-                                                                         fresh.trash()}
-                                              : std::vector<std::string>{};
+        const auto wantRequests = c.requested
+                                      ? std::vector<std::string>{fresh.root / "a", fresh.trash()}
+                                      : std::vector<std::string>{};
         EXPECT_EQ(requests, wantRequests);
     }
 }
@@ -222,8 +223,8 @@ TEST_F(TrashTest, EveryRefusedItemAsksForItsOwnAccess)
     ASSERT_TRUE(failed);
     EXPECT_EQ(*failed, paths);
     const std::string dir = box.root / "src/a";
-    EXPECT_EQ(requests, (std::vector<std::string>{dir, box.trash(), dir, box.trash(), dir,
-                                                  box.trash()}));
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{dir, box.trash(), dir, box.trash(), dir, box.trash()}));
 }
 
 // An item that already went with an earlier one counts as moved, and the run goes on.

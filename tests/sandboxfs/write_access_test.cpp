@@ -135,9 +135,9 @@ TEST_F(WriteAccessTest, PickedFolderGetsABookmarkUnderItsOwnPath)
     EXPECT_FALSE(WithFolderWriteAccess(target, "guarded/../guarded", fn));
     EXPECT_EQ(received, std::vector<std::string>{picked});
     EXPECT_EQ(chooser.shown, 1);
-    EXPECT_EQ(chooser.messages, std::vector<std::string>{
-                                    "Velkin needs access to this folder to move the selected "
-                                    "items to the Trash."});
+    EXPECT_EQ(chooser.messages,
+              std::vector<std::string>{"Velkin needs access to this folder to move the selected "
+                                       "items to the Trash."});
     EXPECT_EQ(chooser.startDirs, std::vector<std::string>{target});
     EXPECT_TRUE(isAllowed(picked));
     EXPECT_FALSE(getBookmark(picked).empty());
@@ -185,8 +185,8 @@ TEST_F(WriteAccessTest, ChosenFolderThatStaysUnwritable)
 
     const Error err = WithFolderWriteAccess(target, target, fn);
     EXPECT_EQ(err.message(), "cannot write to chosen folder \"" + box.root.path() +
-                                 "/also \\\"guarded\\\"\": open " + picked + "/" +
-                                 kProbeFileName + ": permission denied");
+                                 "/also \\\"guarded\\\"\": open " + picked + "/" + kProbeFileName +
+                                 ": permission denied");
     EXPECT_TRUE(err.isPermission());
     EXPECT_TRUE(received.empty());
     EXPECT_FALSE(isAllowed(picked));

@@ -6,7 +6,6 @@
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
-
 #include <stdlib.h>
 #include <string.h>
 
@@ -58,7 +57,7 @@ char* ChooseFolderWithSecurityScope(const char* title, const char* startDir)
     // The caller's thread waits while the main thread shows the panel.
     __block char* result = NULL;
     dispatch_sync(dispatch_get_main_queue(), ^{
-        result = ChooseFolderOnMain(title, startDir);
+      result = ChooseFolderOnMain(title, startDir);
     });
     return result;
 }
@@ -71,13 +70,15 @@ const void* CreateBookmarkForPath(const char* path, long* outLen)
     void* result = NULL;
     @autoreleasepool {
         NSString* str = [NSString stringWithUTF8String:path];
-        NSURL* url = str != nil ? [NSURL fileURLWithPath:str] : nil;
+        // fileURLWithPath: wants a non-empty path.
+        NSURL* url = [str length] != 0 ? [NSURL fileURLWithPath:str] : nil;
         NSError* error = nil;
-        NSData* data = url != nil ? [url bookmarkDataWithOptions:NSURLBookmarkCreationWithSecurityScope
-                                  includingResourceValuesForKeys:nil
-                                                   relativeToURL:nil
-                                                           error:&error]
-                                  : nil;
+        NSData* data = url != nil
+                           ? [url bookmarkDataWithOptions:NSURLBookmarkCreationWithSecurityScope
+                                 includingResourceValuesForKeys:nil
+                                                  relativeToURL:nil
+                                                          error:&error]
+                           : nil;
         const NSUInteger length = data != nil ? [data length] : 0;
         if (length != 0) {
             result = malloc(length);

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "../support.h"
 #include "core/trash.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/probe.h"
 #include "sandboxfs/registry.h"
 #include "sandboxfs/sandboxfs.h"
-#include "../support.h"
 
 namespace velkin {
 namespace {
@@ -82,8 +82,8 @@ TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
     writeFile(other, "other");
 
     // Nothing granted: the item is reported and the run goes on.
-    auto failed = moveToTrash({dir + "/item", other},
-                              [&](const std::string& d) { requests.push_back(d); });
+    auto failed =
+        moveToTrash({dir + "/item", other}, [&](const std::string& d) { requests.push_back(d); });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
     EXPECT_EQ(requests, (std::vector<std::string>{dir, box.trash()}));
@@ -132,9 +132,9 @@ TEST_F(PermissionTest, UnsearchableTrashEndsTheRun)
 
     auto failed = moveToTrash({item}, [&](const std::string& d) { requests.push_back(d); });
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "move " + item + " to Trash: find a free name in Trash folder " +
-                                            box.trash() + ": lstat " + box.trash() +
-                                            "/item: permission denied");
+    EXPECT_EQ(failed.error().message(),
+              "move " + item + " to Trash: find a free name in Trash folder " + box.trash() +
+                  ": lstat " + box.trash() + "/item: permission denied");
     EXPECT_TRUE(requests.empty());
     EXPECT_TRUE(exists(item));
 }
