@@ -1,1 +1,135 @@
-int main() { return 0; }
+// velkin-scan: lists what a drop of the given bundles on the window would list. Moves nothing.
+
+#include <algorithm>
+#include <cstdio>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/format.h"
+#include "core/hit.h"
+#include "core/paths.h"
+#include "core/scanner.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velkin-scan [--json] APP...\n"
+    "\n"
+    "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
+    "itself and its leftovers in ~/Library and /Library, with kind, scope, size and path,\n"
+    "in the window's order. It is a dry run: nothing is moved or changed.\n"
+    "\n"
+    "  --json   one JSON object per find and line:\n"
+    "           {\"app\", \"path\", \"kind\", \"scope\", \"size\", \"size_text\"};\n"
+    "           bytes that are not UTF-8 are shown as U+FFFD\n"
+    "  --help   this text\n"
+    "\n"
+    "A bundle that cannot be scanned is reported on standard error; the others are still\n"
+    "listed, and the exit status is 1.\n";
+
+struct Find {
+    std::string app;  // as given on the command line
+    velkin::Hit hit;
+};
+
+std::string kindLabel(const velkin::Hit& h) {
+    if (h.Kind == velkin::kKindApp || h.Scope.empty()) {
+        return h.Kind;
+    }
+    return h.Kind + " (" + h.Scope + ")";
+}
+
+void printTable(const std::vector<Find>& finds) {
+    size_t kindWidth = 0;
+    size_t sizeWidth = 0;
+    int64_t total = 0;
+    std::vector<std::pair<std::string, std::string>> cells;
+    for (const Find& f : finds) {
+        cells.emplace_back(kindLabel(f.hit), velkin::formatBytes(f.hit.SizeBytes));
+        kindWidth = std::max(kindWidth, cells.back().first.size());
+        sizeWidth = std::max(sizeWidth, cells.back().second.size());
+        total += f.hit.SizeBytes;
+    }
+    for (size_t i = 0; i < finds.size(); ++i) {
+        std::printf("%-*s  %*s  %s\n", static_cast<int>(kindWidth), cells[i].first.c_str(),
+                    static_cast<int>(sizeWidth), cells[i].second.c_str(),
+                    finds[i].hit.Path.c_str());
+    }
+    std::printf("%zu %s, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
+                velkin::formatBytes(total).c_str());
+}
+
+void printJson(const std::vector<Find>& finds) {
+    for (const Find& f : finds) {
+        const nlohmann::ordered_json line = {
+            {"app", f.app},
+            {"path", f.hit.Path},
+            {"kind", f.hit.Kind},
+            {"scope", f.hit.Scope},
+            {"size", f.hit.SizeBytes},
+            {"size_text", velkin::formatBytes(f.hit.SizeBytes)},
+        };
+        const std::string text =
+            line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::printf("%s\n", text.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false;
+    std::vector<std::string> apps;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "--help" || arg == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (options && arg == "--json") {
+            json = true;
+        } else if (options && arg.size() > 1 && arg.front() == '-') {
+            std::fprintf(stderr, "velkin-scan: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        } else {
+            apps.emplace_back(arg);
+        }
+    }
+    if (apps.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    const velkin::ScanOptions all{
+        .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
+    std::vector<Find> finds;
+    bool failed = false;
+    for (const std::string& app : apps) {
+        // A drop hands over absolute paths; so do we, so that the listed paths are the same.
+        auto abs = velkin::absPath(app);
+        auto hits = abs ? velkin::ScanApp(*abs, all)
+                        : std::expected<std::vector<velkin::Hit>, velkin::Error>(
+                              std::unexpected(abs.error()));
+        if (!hits) {
+            std::fprintf(stderr, "velkin-scan: %s: %s\n", app.c_str(),
+                         hits.error().message().c_str());
+            failed = true;
+            continue;
+        }
+        for (velkin::Hit& h : *hits) {
+            finds.push_back(Find{app, std::move(h)});
+        }
+    }
+
+    if (json) {
+        printJson(finds);
+    } else {
+        printTable(finds);
+    }
+    return failed ? 1 : 0;
+}

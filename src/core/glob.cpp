@@ -1,0 +1,201 @@
+#include "glob.h"
+
+#include <dirent.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "paths.h"
+
+namespace velkin {
+namespace {
+
+// One character of a name: a code point, or an invalid byte that stands only for itself.
+// Invalid bytes get values above the Unicode range so that no class range can take them in.
+using Char = int32_t;
+
+Char nextChar(std::string_view s, size_t& i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const size_t start = i;
+    int32_t pos = static_cast<int32_t>(i);
+    UChar32 c = 0;
+    U8_NEXT(p, pos, static_cast<int32_t>(s.size()), c);
+    i = static_cast<size_t>(pos);
+    if (c < 0) {
+        i = start + 1;
+        return 0x110000 + p[start];
+    }
+    return c;
+}
+
+struct Range {
+    Char lo;
+    Char hi;
+};
+
+struct Item {
+    enum Type { Literal, Any, Star, Class } type;
+    Char ch = 0;           // Literal
+    bool negated = false;  // Class
+    std::vector<Range> ranges{};
+};
+
+// A class body after "[": optional "!" or "^", then characters, "\"-quoted characters and
+// ranges "a-z"; a "]" right at the start is taken literally. Unclosed gives nothing.
+std::optional<Item> parseClass(std::string_view pat, size_t& i) {
+    Item item{Item::Class};
+    if (i < pat.size() && (pat[i] == '!' || pat[i] == '^')) {
+        item.negated = true;
+        ++i;
+    }
+    bool first = true;
+    for (;;) {
+        if (i >= pat.size()) {
+            return std::nullopt;
+        }
+        if (pat[i] == ']' && !first) {
+            ++i;
+            return item;
+        }
+        first = false;
+        auto member = [&]() -> std::optional<Char> {
+            if (pat[i] == '\\') {
+                ++i;
+                if (i >= pat.size()) {
+                    return std::nullopt;
+                }
+            }
+            return nextChar(pat, i);
+        };
+        const auto lo = member();
+        if (!lo) {
+            return std::nullopt;
+        }
+        Char hi = *lo;
+        if (i + 1 < pat.size() && pat[i] == '-' && pat[i + 1] != ']') {
+            ++i;
+            const auto end = member();
+            if (!end) {
+                return std::nullopt;
+            }
+            hi = *end;
+        }
+        item.ranges.push_back({*lo, hi});
+    }
+}
+
+std::optional<std::vector<Item>> compile(std::string_view pat) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < pat.size();) {
+        const char c = pat[i];
+        if (c == '*') {
+            ++i;
+            if (items.empty() || items.back().type != Item::Star) {
+                items.push_back(Item{Item::Star});
+            }
+        } else if (c == '?') {
+            ++i;
+            items.push_back(Item{Item::Any});
+        } else if (c == '[') {
+            ++i;
+            auto cls = parseClass(pat, i);
+            if (!cls) {
+                return std::nullopt;
+            }
+            items.push_back(std::move(*cls));
+        } else {
+            if (c == '\\') {
+                ++i;
+                if (i >= pat.size()) {
+                    return std::nullopt;
+                }
+            }
+            items.push_back(Item{Item::Literal, nextChar(pat, i)});
+        }
+    }
+    return items;
+}
+
+bool matchOne(const Item& item, Char c) {
+    switch (item.type) {
+        case Item::Literal:
+            return c == item.ch;
+        case Item::Any:
+            return true;
+        case Item::Class: {
+            const bool in = std::any_of(item.ranges.begin(), item.ranges.end(),
+                                        [c](const Range& r) { return r.lo <= c && c <= r.hi; });
+            return in != item.negated;
+        }
+        case Item::Star:
+            break;
+    }
+    return false;
+}
+
+// Whole-name match; on a mismatch only the last star is widened, which is enough because every
+// other item takes exactly one character.
+bool matchItems(const std::vector<Item>& items, std::string_view name) {
+    size_t p = 0;
+    size_t n = 0;
+    size_t starP = std::string_view::npos;
+    size_t starN = 0;
+    while (n < name.size()) {
+        if (p < items.size() && items[p].type == Item::Star) {
+            starP = ++p;
+            starN = n;
+            continue;
+        }
+        size_t next = n;
+        if (p < items.size() && matchOne(items[p], nextChar(name, next))) {
+            ++p;
+            n = next;
+            continue;
+        }
+        if (starP == std::string_view::npos) {
+            return false;
+        }
+        nextChar(name, starN);
+        p = starP;
+        n = starN;
+    }
+    while (p < items.size() && items[p].type == Item::Star) {
+        ++p;
+    }
+    return p == items.size();
+}
+
+}  // namespace
+
+bool globMatch(std::string_view pattern, std::string_view name) {
+    const auto items = compile(pattern);
+    return items && matchItems(*items, name);
+}
+
+std::vector<std::string> listMatching(const std::string& dir, std::string_view pattern) {
+    const auto items = compile(pattern);
+    if (!items) {
+        return {};
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return {};
+    }
+    std::vector<std::string> names;
+    while (const struct dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != ".." && matchItems(*items, name)) {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) {
+        name = joinPath(dir, name);
+    }
+    return names;
+}
+
+}  // namespace velkin

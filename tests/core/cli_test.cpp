@@ -1,0 +1,126 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "scan_test_util.h"
+
+namespace velkin {
+namespace {
+
+struct ScanRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuote(std::string_view s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+// Runs velkin-scan with HOME set to `home`.
+ScanRun runScan(const std::string& home, const std::vector<std::string>& args,
+                const std::string& tmp) {
+    std::string cmd = "HOME=" + shellQuote(home) + " " + shellQuote(VELKIN_SCAN_BIN);
+    for (const std::string& a : args) {
+        cmd += " " + shellQuote(a);
+    }
+    cmd += " 2>" + shellQuote(tmp + "/stderr");
+    ScanRun run;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return run;
+    }
+    char buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        run.out.append(buf, n);
+    }
+    const int status = ::pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::FILE* e = std::fopen((tmp + "/stderr").c_str(), "r");
+    while (e != nullptr && (n = std::fread(buf, 1, sizeof buf, e)) > 0) {
+        run.err.append(buf, n);
+    }
+    if (e != nullptr) {
+        std::fclose(e);
+    }
+    return run;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    testing::TempDir t;
+    std::string home = t / "home";
+    std::string lib = home + "/Library";
+    std::string pad = t / "Sketch Pad.app";
+    std::string odd = t / "Odd.app";
+
+    void SetUp() override {
+        testing::makeApp(pad, "Sketch Pad", "com.example.SketchPad");
+        testing::writeSized(lib + "/Preferences/com.example.SketchPad.plist", 2048);
+        testing::writeSized(lib + "/Caches/com.example.SketchPad/a", 10);
+        testing::makeApp(odd, "Odd", "");
+        testing::writeSized(lib + "/Preferences/Odd.settings\xff", 1);  // a name that is no UTF-8
+    }
+};
+
+TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr) {
+    const std::string missing = t / "Missing.app";
+    const ScanRun run = runScan(home, {"--json", odd, missing, pad}, t.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "velkin-scan: " + missing + ": stat " + missing + ": no such file or directory\n");
+
+    std::vector<nlohmann::json> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = run.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(nlohmann::json::parse(run.out.substr(start, nl - start)));
+    }
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0]["app"], odd);
+    EXPECT_EQ(lines[0]["kind"], "App");
+    EXPECT_EQ(lines[1]["path"],
+              lib + "/Preferences/Odd.settings\xef\xbf\xbd");  // U+FFFD for the bad byte
+    EXPECT_EQ(lines[1]["scope"], "User");
+    EXPECT_EQ(lines[2]["app"], pad);
+    EXPECT_EQ(lines[3]["path"], lib + "/Preferences/com.example.SketchPad.plist");
+    EXPECT_EQ(lines[3]["kind"], "Prefs");
+    EXPECT_EQ(lines[3]["size"], 2048);
+    EXPECT_EQ(lines[3]["size_text"], "2.0 KB");
+    EXPECT_EQ(lines[4]["kind"], "Cache");
+    EXPECT_EQ(lines[4]["size"], 10);
+}
+
+TEST_F(CliTest, TableAndHelp) {
+    const ScanRun run = runScan(home, {pad}, t.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = run.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(run.out.substr(start, nl - start));
+    }
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_THAT(lines[0], ::testing::StartsWith("App "));
+    EXPECT_THAT(lines[1], ::testing::StartsWith("Prefs (User)  2.0 KB  " + lib));
+    EXPECT_THAT(lines[2], ::testing::StartsWith("Cache (User)    10 B  " + lib));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i].find(t.path()), lines[1].find(t.path())) << lines[i];  // aligned
+    }
+    EXPECT_THAT(lines[3], ::testing::StartsWith("3 items, "));
+
+    const ScanRun help = runScan(home, {"--help"}, t.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, ::testing::HasSubstr("nothing is moved"));
+    EXPECT_EQ(runScan(home, {}, t.path()).status, 2);
+}
+
+}  // namespace
+}  // namespace velkin

@@ -1,0 +1,146 @@
+#include "core/fsutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "scan_test_util.h"
+
+namespace velkin {
+namespace {
+
+using testing::TempDir;
+using testing::writeSized;
+
+TEST(PathExistsTest, FollowsLinks) {
+    TempDir t;
+    writeSized(t / "file", 3);
+    ASSERT_EQ(::symlink("file", (t / "good").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (t / "dangling").c_str()), 0);
+    EXPECT_TRUE(pathExists(t / "file"));
+    EXPECT_TRUE(pathExists(t / "good"));
+    EXPECT_FALSE(pathExists(t / "dangling"));
+    EXPECT_FALSE(pathExists(t / "missing"));
+    EXPECT_FALSE(pathExists(t / "file/below"));
+    EXPECT_FALSE(fileExists(t / "dangling"));
+    EXPECT_TRUE(fileExists(t / "file"));
+}
+
+TEST(DirOrFileSizeTest, SumsFilesAndCountsLinksAsThemselves) {
+    TempDir t;
+    testing::makeDirs(t / "empty");
+    writeSized(t / "tree/ten", 10);
+    writeSized(t / "tree/sub/five", 5);
+    writeSized(t / "big", 100000);
+    // Inside the tree a link adds its own length (the length of its target text), never the
+    // target's size, and a link to a folder is not entered.
+    const std::string target = t / "big";
+    ASSERT_EQ(::symlink(target.c_str(), (t / "tree/sub/link").c_str()), 0);
+    ASSERT_EQ(::symlink(t.path().c_str(), (t / "tree/loop").c_str()), 0);
+    const int64_t links = static_cast<int64_t>(target.size() + t.path().size());
+    // As the root, a link to a file gives the file's size, a link to a folder its own.
+    ASSERT_EQ(::symlink("big", (t / "to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("tree", (t / "to-dir").c_str()), 0);
+
+    struct Case {
+        std::string path;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {t / "empty", 0},         {t / "big", 100000},
+        {t / "tree", 15 + links}, {t / "tree/sub", 5 + static_cast<int64_t>(target.size())},
+        {t / "to-file", 100000},  {t / "to-dir", 4},
+    };
+    for (const Case& c : cases) {
+        const auto size = dirOrFileSize(c.path);
+        ASSERT_TRUE(size.has_value()) << c.path;
+        EXPECT_EQ(*size, c.size) << c.path;
+    }
+}
+
+TEST(DirOrFileSizeTest, MissingPathIsAnError) {
+    TempDir t;
+    const std::string missing = t / "missing";
+    const auto size = dirOrFileSize(missing);
+    ASSERT_FALSE(size.has_value());
+    EXPECT_EQ(size.error().message(), "stat " + missing + ": no such file or directory");
+    EXPECT_TRUE(size.error().isNotFound());
+
+    ASSERT_EQ(::symlink("missing", (t / "dangling").c_str()), 0);
+    EXPECT_FALSE(dirOrFileSize(t / "dangling").has_value());
+}
+
+// Sparse files count by their length, as the window shows it, not by the blocks they use.
+TEST(DirOrFileSizeTest, SparseFileCountsItsLength) {
+    TempDir t;
+    const std::string path = t / "dir/sparse";
+    writeSized(path, 0);
+    ASSERT_EQ(::truncate(path.c_str(), 1 << 30), 0);
+    EXPECT_EQ(dirOrFileSize(t / "dir").value_or(-1), int64_t{1} << 30);
+}
+
+// A chain far deeper than the descriptors the process may hold: the walk must not run out of
+// them, nor lose the folders it comes back to.
+TEST(DirOrFileSizeTest, DeepTreeWithinDescriptorLimit) {
+    TempDir t;
+    constexpr int kDepth = 200;
+    std::string dir = t / "r";
+    int64_t expected = 0;
+    for (int i = 0; i < kDepth; ++i) {
+        writeSized(dir + "/f", 1);
+        writeSized(dir + "/z/g", 2);  // a sibling folder, maybe entered after the chain
+        expected += 3;
+        dir += "/d";
+    }
+    testing::makeDirs(dir);
+
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 128;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto size = dirOrFileSize(t / "r");
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, expected);
+}
+
+// Tests run as root; an unreadable folder is only unreadable without the capabilities that
+// bypass permission bits. ctest runs the *Permission* tests again with those dropped.
+bool bypassesPermissions() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0) {
+            const unsigned long long caps = std::stoull(line.substr(7), nullptr, 16);
+            return (caps & ((1ull << 1) | (1ull << 2))) != 0;  // DAC_OVERRIDE, DAC_READ_SEARCH
+        }
+    }
+    return ::geteuid() == 0;
+}
+
+TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped) {
+    TempDir t;
+    writeSized(t / "tree/open/a", 7);
+    writeSized(t / "tree/closed/b", 11);
+    writeSized(t / "tree/closed/deeper/c", 13);
+    ASSERT_EQ(::chmod((t / "tree/closed").c_str(), 0), 0);
+    const auto size = dirOrFileSize(t / "tree");
+    ASSERT_TRUE(size.has_value());
+    if (bypassesPermissions()) {
+        GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
+    }
+    EXPECT_EQ(*size, 7);
+
+    // An unreadable root was examined, so it is no error: it just adds nothing.
+    const auto root = dirOrFileSize(t / "tree/closed");
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(*root, 0);
+}
+
+}  // namespace
+}  // namespace velkin

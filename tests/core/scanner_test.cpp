@@ -1,0 +1,278 @@
+#include "core/scanner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/scanner_detail.h"
+#include "scan_test_util.h"
+
+namespace velkin {
+namespace {
+
+using testing::makeApp;
+using testing::makeDirs;
+using testing::writeSized;
+
+constexpr ScanOptions kAll{.IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
+
+// A temporary home and system Library, and bundles beside them.
+class ScanTest : public ::testing::Test {
+protected:
+    testing::TempDir t;
+    std::string home = t / "Users/kim";
+    std::string lib = home + "/Library";
+    std::string sys = t / "SystemLibrary";
+    std::string apps = t / "Applications";
+
+    std::vector<Hit> scan(const std::string& app, const ScanOptions& opts = kAll) {
+        auto hits = detail::scanAppIn(app, opts, home, sys);
+        EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message());
+        return hits.value_or(std::vector<Hit>{});
+    }
+
+    // "<kind> <scope> <path relative to the temporary folder>", one per hit.
+    std::vector<std::string> rows(const std::vector<Hit>& hits) {
+        std::vector<std::string> out;
+        for (const Hit& h : hits) {
+            EXPECT_TRUE(h.Selected);
+            std::string rel = h.Path.substr(0, t.path().size()) == t.path()
+                                  ? h.Path.substr(t.path().size() + 1)
+                                  : h.Path;
+            out.push_back(h.Kind + " " + h.Scope + " " + rel);
+        }
+        return out;
+    }
+};
+
+TEST_F(ScanTest, FindsEveryKindInOrder) {
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad");
+    writeSized(lib + "/Preferences/com.example.SketchPad.plist", 10);
+    writeSized(lib + "/Preferences/Sketch Pad Pro.plist", 1);  // listed, rejected
+    ASSERT_EQ(::symlink("nowhere", (lib + "/Preferences/Sketch Pad.settings").c_str()), 0);
+    writeSized(lib + "/Application Support/Sketch Pad/data", 5);
+    writeSized(lib + "/Application Support/sketch pad/data", 5);  // never listed: case differs
+    writeSized(lib + "/Application Support/com.example.SketchPad/x", 7);  // listed and candidate
+    makeDirs(lib + "/Containers/com.example.SketchPad");
+    makeDirs(lib + "/Group Containers/ABCDE.com.example.SketchPad");  // contains the id: rejected
+    writeSized(lib + "/LaunchAgents/com.example.SketchPad.helper.plist", 3);
+    makeDirs(lib + "/HTTPStorages/com.example.SketchPad");
+    makeDirs(lib + "/WebKit/com.example.SketchPad");
+    writeSized(lib + "/Caches/com.example.SketchPad/c", 4);
+    writeSized(lib + "/Logs/com.example.sketchpad_crash.log", 2);  // not listed: case differs
+    writeSized(lib + "/Logs/Sketch Pad/log", 2);
+    makeDirs(lib + "/Saved Application State/com.example.SketchPad.savedState");
+    writeSized(sys + "/Preferences/com.example.SketchPad.plist", 6);
+    writeSized(sys + "/PrivilegedHelperTools/com.example.SketchPad.helper", 9);
+    writeSized(sys + "/LaunchDaemons/com.example.pad-daemon.plist", 1);  // no token inside
+    writeSized(sys + "/Caches/com.example.SketchPad/c", 8);
+    writeSized(app + "/Contents/MacOS/sketch", 100);
+
+    const auto hits = scan(app);
+    EXPECT_EQ(rows(hits),
+              (std::vector<std::string>{
+                  "App  Applications/Sketch Pad.app",
+                  "Prefs User Users/kim/Library/Preferences/com.example.SketchPad.plist",
+                  "Prefs System SystemLibrary/Preferences/com.example.SketchPad.plist",
+                  "Support User Users/kim/Library/Application Support/Sketch Pad",
+                  "Support User "
+                  "Users/kim/Library/Application Support/com.example.SketchPad",
+                  "Support User Users/kim/Library/HTTPStorages/com.example.SketchPad",
+                  "Support User Users/kim/Library/WebKit/com.example.SketchPad",
+                  "Container User Users/kim/Library/Containers/com.example.SketchPad",
+                  "Cache User Users/kim/Library/Caches/com.example.SketchPad",
+                  "Cache System SystemLibrary/Caches/com.example.SketchPad",
+                  "Log User Users/kim/Library/Logs/Sketch Pad",
+                  "Helper User "
+                  "Users/kim/Library/LaunchAgents/com.example.SketchPad.helper.plist",
+                  "Helper System "
+                  "SystemLibrary/PrivilegedHelperTools/com.example.SketchPad.helper",
+                  "Other User Users/kim/Library/Saved Application "
+                  "State/com.example.SketchPad.savedState",
+              }));
+    const std::vector<int64_t> sizes = {-1, 10, 6, 5, 7, 0, 0, 0, 4, 8, 2, 3, 9, 0};
+    ASSERT_EQ(hits.size(), sizes.size());
+    EXPECT_GT(hits[0].SizeBytes, 100);  // the bundle with its Info.plist
+    for (size_t i = 1; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].SizeBytes, sizes[i]) << hits[i].Path;
+    }
+}
+
+TEST_F(ScanTest, OptionsOff) {
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad");
+    makeDirs(lib + "/Caches/com.example.SketchPad");         // looked up by name: always
+    makeDirs(lib + "/Caches/com.example.SketchPad.Shipit");  // only listed with IncludeCaches
+    makeDirs(lib + "/Logs/com.example.SketchPad");
+    makeDirs(lib + "/Logs/Sketch Pad");
+    makeDirs(sys + "/Caches/Sketch Pad");  // the system table is the same whatever the options
+    makeDirs(sys + "/Logs/Sketch Pad");
+
+    EXPECT_EQ(rows(scan(app, ScanOptions{})),
+              (std::vector<std::string>{
+                  "Cache User Users/kim/Library/Caches/com.example.SketchPad",
+                  "Cache System SystemLibrary/Caches/Sketch Pad",
+                  "Log User Users/kim/Library/Logs/com.example.SketchPad",
+                  "Log System SystemLibrary/Logs/Sketch Pad",
+              }));
+    EXPECT_EQ(scan(app).size(), 7u);
+}
+
+TEST_F(ScanTest, RejectsWhatIsNoAppBundle) {
+    makeDirs(apps + "/Sketch Pad.APP");
+    writeSized(apps + "/tool.app", 1);
+    makeDirs(apps + "/Folder");
+    makeDirs(apps + "/Ok.app");
+    ASSERT_EQ(::symlink("Ok.app", (apps + "/Link.app").c_str()), 0);
+
+    for (const std::string& bad : {apps + "/tool.app", apps + "/Folder", apps + "/Ok.app/"}) {
+        const auto hits = detail::scanAppIn(bad, kAll, home, sys);
+        ASSERT_FALSE(hits.has_value()) << bad;
+        EXPECT_EQ(hits.error(), errNotAnApp) << bad;
+        EXPECT_EQ(hits.error().message(), "not an app bundle");
+    }
+    const std::string missing = apps + "/Missing.app";
+    const auto hits = detail::scanAppIn(missing, kAll, home, sys);
+    ASSERT_FALSE(hits.has_value());
+    EXPECT_EQ(hits.error().message(), "stat " + missing + ": no such file or directory");
+
+    // An upper-case extension is fine, and base drops it; a link to a bundle is followed.
+    writeSized(lib + "/Application Support/Sketch Pad/x", 1);
+    EXPECT_EQ(rows(scan(apps + "/Sketch Pad.APP")),
+              (std::vector<std::string>{
+                  "App  Applications/Sketch Pad.APP",
+                  "Support User Users/kim/Library/Application Support/Sketch Pad",
+              }));
+    EXPECT_EQ(rows(scan(apps + "/Link.app")).size(), 1u);
+}
+
+TEST_F(ScanTest, HomeFromEnvironment) {
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "", "");
+    writeSized(lib + "/Preferences/Sketch Pad.settings", 1);
+    for (const std::optional<std::string>& unset :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        testing::ScopedHome scoped(unset);
+        const auto hits = ScanApp(app, kAll);
+        ASSERT_TRUE(hits.has_value());
+        EXPECT_EQ(rows(*hits), std::vector<std::string>{"App  Applications/Sketch Pad.app"});
+    }
+    testing::ScopedHome scoped(home);
+    auto hits = ScanApp(app, ScanOptions{});
+    ASSERT_TRUE(hits.has_value());
+    std::erase_if(*hits,
+                  [](const Hit& h) { return h.Scope == kScopeSystem; });  // the real /Library
+    EXPECT_EQ(rows(*hits), std::vector<std::string>{
+                               "Prefs User Users/kim/Library/Preferences/Sketch Pad.settings"});
+}
+
+// Without an identifier only base gives tokens, and nothing is looked up by name.
+TEST_F(ScanTest, UnreadableInfoPlist) {
+    const std::string app = apps + "/Sketch Pad.app";
+    testing::writeFile(app + "/Contents/Info.plist", "<plist><dict><key>CFBundle");
+    writeSized(lib + "/Preferences/Sketch Pad.settings", 1);
+    makeDirs(lib + "/Caches/com.example.SketchPad");
+    makeDirs(lib + "/Saved Application State/com.example.SketchPad.savedState");
+    EXPECT_EQ(
+        rows(scan(app, ScanOptions{})),
+        std::vector<std::string>{"Prefs User Users/kim/Library/Preferences/Sketch Pad.settings"});
+}
+
+// The folders above a find must not vouch for it: a home named like the product part, and
+// applications named like a Library folder, accept only entries named after them.
+TEST_F(ScanTest, FoldersAboveTheFindAreNotJudged) {
+    home = t / "Users/sketchpad";
+    lib = home + "/Library";
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad");
+    makeDirs(lib + "/Application Support/Sketch Pad Pro");
+    makeDirs(lib + "/Preferences/com.example.SketchPadX.plist");
+    makeDirs(lib + "/Preferences/com.example.SketchPad.plist");
+    EXPECT_EQ(rows(scan(app, ScanOptions{})),
+              std::vector<std::string>{
+                  "Prefs User Users/sketchpad/Library/Preferences/com.example.SketchPad.plist"});
+
+    home = t / "Users/kim";
+    lib = home + "/Library";
+    const std::string logs = apps + "/Logs.app";
+    makeApp(logs, "Logs", "com.example.logs");
+    makeDirs(lib + "/Logs/CrashLogs");
+    makeDirs(lib + "/Logs/Logs");
+    makeDirs(lib + "/Logs/com.example.logs");
+    makeDirs(sys + "/Logs/DiagnosticLogs");
+    EXPECT_EQ(rows(scan(logs, ScanOptions{.IncludeLogs = true})),
+              (std::vector<std::string>{
+                  "Log User Users/kim/Library/Logs/Logs",
+                  "Log User Users/kim/Library/Logs/com.example.logs",
+              }));
+    const std::string library = apps + "/Library.app";
+    makeApp(library, "Library", "");
+    makeDirs(lib + "/Caches/LibraryCache");
+    EXPECT_TRUE(scan(library, ScanOptions{.IncludeCaches = true}).empty());
+}
+
+// An identifier is looked up as one folder name; one that is no plain name would lead the
+// look-up out of its folder, to the Library itself or elsewhere in the home.
+TEST_F(ScanTest, IdentifierThatIsNoPlainNameIsNotLookedUp) {
+    makeDirs(home + "/Documents");
+    makeDirs(lib + "/Application Support");
+    makeDirs(lib + "/Saved Application State");
+    const std::string docs = apps + "/Documents.app";
+    makeApp(docs, "Documents", "../../Documents");
+    EXPECT_TRUE(scan(docs, ScanOptions{}).empty());
+    const std::string library = apps + "/Library.app";
+    makeApp(library, "Library", "..");
+    EXPECT_TRUE(scan(library, ScanOptions{}).empty());
+}
+
+TEST_F(ScanTest, UnicodeNames) {
+    const std::string uber = apps +
+                             "/\xc3\x9c"
+                             "ber Tool.app";  // Über Tool
+    makeApp(uber,
+            "\xc3\x9c"
+            "ber Tool",
+            "");
+    makeDirs(lib +
+             "/Application Support/\xc3\x9c"
+             "ber Tool");
+    makeDirs(lib +
+             "/Application Support/\xc3\xbc"
+             "ber tool");  // not listed: case differs
+    makeDirs(lib +
+             "/Application Support/\xc3\x9c"
+             "ber Tools");
+    EXPECT_EQ(rows(scan(uber, ScanOptions{})),
+              std::vector<std::string>{"Support User Users/kim/Library/Application Support/\xc3\x9c"
+                                       "ber Tool"});
+
+    // ΣΊΣΥΦΟΣ, named σίσυφος inside: the display name folds to base and adds no token.
+    const std::string sisyphus =
+        apps + "/\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3.app";
+    makeApp(sisyphus, "\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", "");
+    makeDirs(lib +
+             "/Preferences/\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3.settings");
+    makeDirs(lib + "/Preferences/\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82");
+    EXPECT_EQ(rows(scan(sisyphus, ScanOptions{})),
+              std::vector<std::string>{"Prefs User Users/kim/Library/Preferences/"
+                                       "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3"
+                                       ".settings"});
+
+    // A no-break space is part of the name; surrounding white space leaves the listing token.
+    const std::string nbsp = apps + "/Sketch\xc2\xa0Pad.app";
+    makeApp(nbsp, "\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83", "com.example.Sketch");
+    makeDirs(lib + "/Containers/Sketch\xc2\xa0Pad");
+    makeDirs(lib + "/Containers/Sketch Pad");
+    EXPECT_EQ(
+        rows(scan(nbsp, ScanOptions{})),
+        std::vector<std::string>{"Container User Users/kim/Library/Containers/Sketch\xc2\xa0Pad"});
+}
+
+TEST(SafeGlobTokenTest, OnlySlashesChange) {
+    EXPECT_EQ(safeGlobToken("AC/DC"), "AC_DC");
+    EXPECT_EQ(safeGlobToken("/a//b/"), "_a__b_");
+    EXPECT_EQ(safeGlobToken("Sketch [Beta]*?\\"), "Sketch [Beta]*?\\");
+}
+
+}  // namespace
+}  // namespace velkin
