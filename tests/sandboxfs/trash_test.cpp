@@ -295,10 +295,11 @@ TEST_F(TrashTest, ImmutableFolderIsRefusedForReal)
     const std::string stuck = src("locked/item", "stuck");
     const std::string free = src("open/item", "free");
     if (int err = setImmutable(box.root / "src/locked", true); err != 0) {
-        if (mustFailWhenPrivileged()) {
+        const bool unsupported = err == ENOTTY || err == EOPNOTSUPP || err == ENOTSUP;
+        if (!unsupported && mustFailWhenPrivileged()) {
             FAIL() << "cannot set the immutable attribute here: " << std::strerror(err);
         }
-        GTEST_SKIP() << "no immutable attribute here: " << std::strerror(err);
+        GTEST_SKIP() << "cannot set the immutable attribute: " << std::strerror(err);
     }
     struct Undo {
         std::string dir;

@@ -57,7 +57,7 @@ char* ChooseFolderWithSecurityScope(const char* title, const char* startDir)
     // The caller's thread waits while the main thread shows the panel.
     __block char* result = NULL;
     dispatch_sync(dispatch_get_main_queue(), ^{
-      result = ChooseFolderOnMain(title, startDir);
+        result = ChooseFolderOnMain(title, startDir);
     });
     return result;
 }
