@@ -47,12 +47,12 @@ QString tempTemplate()
 
 }  // namespace
 
-FixtureHome::FixtureHome()
-    : dir_(tempTemplate()),
-      oldHome_(takeEnv("HOME")),
-      oldConfig_(takeEnv("XDG_CONFIG_HOME"))
+FixtureHome::FixtureHome() : FixtureHome(tempTemplate(), QStringLiteral("home")) {}
+
+FixtureHome::FixtureHome(const QString& dirTemplate, const QString& homePath)
+    : dir_(dirTemplate), oldHome_(takeEnv("HOME")), oldConfig_(takeEnv("XDG_CONFIG_HOME"))
 {
-    home_ = dir_.filePath(QStringLiteral("home"));
+    home_ = dir_.filePath(homePath);
     apps_ = dir_.filePath(QStringLiteral("Apps"));
     QDir().mkpath(home_ + QStringLiteral("/Library"));
     QDir().mkpath(apps_);

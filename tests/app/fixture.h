@@ -12,6 +12,9 @@ namespace velkin::testing {
 class FixtureHome {
 public:
     FixtureHome();
+    // Under a folder made from `dirTemplate` (QTemporaryDir's form), with home at `homePath`
+    // below it.
+    FixtureHome(const QString& dirTemplate, const QString& homePath);
     ~FixtureHome();
     FixtureHome(const FixtureHome&) = delete;
     FixtureHome& operator=(const FixtureHome&) = delete;
