@@ -128,8 +128,8 @@ private:
     std::expected<Tag, Error> startTag()
     {
         if (!at("<") || at("</") || at("<!")) {
-            return std::unexpected(fail(pos_ < s_.size() ? "expected an element"
-                                                         : "unexpected end of document"));
+            return std::unexpected(
+                fail(pos_ < s_.size() ? "expected an element" : "unexpected end of document"));
         }
         const size_t begin = ++pos_;
         while (pos_ < s_.size() && !isXmlSpace(s_[pos_]) && s_[pos_] != '>' && s_[pos_] != '/') {
@@ -262,16 +262,15 @@ private:
     {
         const std::string_view name = tag.name;
         if (name == "dict" || name == "array") {
-            const Error err = name == "dict" ? dictBody(tag, above, nullptr)
-                                             : arrayBody(tag, above);
+            const Error err =
+                name == "dict" ? dictBody(tag, above, nullptr) : arrayBody(tag, above);
             if (err) {
                 return std::unexpected(err);
             }
             return std::nullopt;
         }
         const bool isString = name == "string";
-        if (isString || name == "integer" || name == "real" || name == "date" ||
-            name == "data") {
+        if (isString || name == "integer" || name == "real" || name == "date" || name == "data") {
             if (tag.empty) {
                 return isString ? std::optional<std::string>("") : std::nullopt;
             }

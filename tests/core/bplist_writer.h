@@ -29,7 +29,10 @@ inline std::string marker(uint8_t type, uint64_t count)
     return std::string(1, static_cast<char>((type << 4) | 0xF)) + "\x13" + beUInt(count, 8);
 }
 
-inline std::string ascii(const std::string& s) { return marker(0x5, s.size()) + s; }
+inline std::string ascii(const std::string& s)
+{
+    return marker(0x5, s.size()) + s;
+}
 
 // An array (type 0xA) or dictionary (0xD, keys first, then values) of references.
 inline std::string container(uint8_t type, const std::vector<uint64_t>& refs, int refSize)

@@ -215,7 +215,7 @@ TEST(PlistOldStyleTest, Grammar)
         {"{ a = \"x\\ty\\n\\\"q\\\\\"; }", "a", "x\ty\n\"q\\"},
         {"{ a = 'single \"quoted\"'; }", "a", "single \"quoted\""},
         {"{ a = \"\\101\\60\"; }", "a", "A0"},  // octal
-        {"{ a = \"\\341\"; }", "a", "Æ"},        // octal above 127 is NeXTSTEP
+        {"{ a = \"\\341\"; }", "a", "Æ"},       // octal above 127 is NeXTSTEP
         {"{ a = \"\\U00e9\\UD83D\\UDE00\"; }", "a", "é😀"},
         {"{ a = \"\\UD83D\"; }", nullptr, absent},  // unpaired surrogate
         {"{ a = \"\\UDE00x\"; }", nullptr, absent},
@@ -432,11 +432,13 @@ TEST(PlistBinaryTest, SharedReferencesAndCycles)
     EXPECT_TRUE(decodePlist(bplist(objects)));
 
     // Root {k: [root]} and a two-object cycle below the root.
-    EXPECT_FALSE(decodePlist(bplist({container(0xD, {1, 2}, 1), ascii("k"), container(0xA, {0}, 1)})));
-    EXPECT_FALSE(decodePlist(bplist({container(0xD, {1, 2}, 1), ascii("k"), container(0xA, {3}, 1),
-                                     container(0xA, {2}, 1)})));
+    EXPECT_FALSE(
+        decodePlist(bplist({container(0xD, {1, 2}, 1), ascii("k"), container(0xA, {0}, 1)})));
+    EXPECT_FALSE(decodePlist(bplist(
+        {container(0xD, {1, 2}, 1), ascii("k"), container(0xA, {3}, 1), container(0xA, {2}, 1)})));
     // A dictionary whose key is itself.
-    EXPECT_FALSE(decodePlist(bplist({container(0xD, {1, 2}, 1), ascii("k"), container(0xD, {2, 1}, 1)})));
+    EXPECT_FALSE(
+        decodePlist(bplist({container(0xD, {1, 2}, 1), ascii("k"), container(0xD, {2, 1}, 1)})));
 }
 
 // Nesting up to kMaxPlistDepth (the root counts) is read in every form; one more is refused.
@@ -444,8 +446,10 @@ TEST(PlistDepthTest, LimitIsTheSameInEveryForm)
 {
     auto xml = [](int depth) {
         std::string s = "<plist><dict><key>k</key>";
-        for (int i = 1; i < depth; ++i) s += "<array>";
-        for (int i = 1; i < depth; ++i) s += "</array>";
+        for (int i = 1; i < depth; ++i)
+            s += "<array>";
+        for (int i = 1; i < depth; ++i)
+            s += "</array>";
         return s + "<key>s</key><string>v</string></dict></plist>";
     };
     auto openStep = [](int depth) {
@@ -497,15 +501,18 @@ TEST(PlistDepthTest, SharedObjectReachedDeepLater)
 TEST(PlistDepthTest, HostileNestingIsRefused)
 {
     std::string xml = "<plist>";
-    for (int i = 0; i < 500'000; ++i) xml += "<array>";
+    for (int i = 0; i < 500'000; ++i)
+        xml += "<array>";
     EXPECT_FALSE(decodeText(xml));
     xml = "<plist><dict><key>k</key>";
-    for (int i = 0; i < 500'000; ++i) xml += "<array>";
-    for (int i = 0; i < 500'000; ++i) xml += "</array>";
+    for (int i = 0; i < 500'000; ++i)
+        xml += "<array>";
+    for (int i = 0; i < 500'000; ++i)
+        xml += "</array>";
     EXPECT_FALSE(decodeText(xml + "</dict></plist>"));
 
-    EXPECT_FALSE(decodeText("{ k = " + std::string(500'000, '(') + std::string(500'000, ')') +
-                            "; }"));
+    EXPECT_FALSE(
+        decodeText("{ k = " + std::string(500'000, '(') + std::string(500'000, ')') + "; }"));
     EXPECT_FALSE(decodeText(std::string(500'000, '{')));
 
     // References chained 100,000 deep; the last refers back to the first as well.
