@@ -167,6 +167,25 @@ bool matchItems(const std::vector<Item>& items, std::string_view name) {
     return p == items.size();
 }
 
+// For "*<text>*" where <text> is plain, valid UTF-8, the text itself: then a byte search finds
+// exactly what the character-wise match would, because a valid sequence starts only at a
+// character boundary. The scan's patterns are all of this shape.
+std::optional<std::string_view> plainInfix(std::string_view pat) {
+    if (pat.size() < 2 || pat.front() != '*' || pat.back() != '*') {
+        return std::nullopt;
+    }
+    const std::string_view text = pat.substr(1, pat.size() - 2);
+    if (text.find_first_of("*?[\\") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < text.size();) {
+        if (nextChar(text, i) > 0x10FFFF) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 bool globMatch(std::string_view pattern, std::string_view name) {
@@ -174,28 +193,57 @@ bool globMatch(std::string_view pattern, std::string_view name) {
     return items && matchItems(*items, name);
 }
 
-std::vector<std::string> listMatching(const std::string& dir, std::string_view pattern) {
-    const auto items = compile(pattern);
-    if (!items) {
-        return {};
-    }
+std::vector<std::string> listNames(const std::string& dir) {
+    std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
-        return {};
+        return names;
     }
-    std::vector<std::string> names;
     while (const struct dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
-        if (name != "." && name != ".." && matchItems(*items, name)) {
+        if (name != "." && name != "..") {
             names.emplace_back(name);
         }
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end());
-    for (std::string& name : names) {
-        name = joinPath(dir, name);
-    }
     return names;
+}
+
+std::vector<std::string_view> filterNames(const std::vector<std::string>& names,
+                                          std::string_view pattern) {
+    std::vector<std::string_view> out;
+    if (const auto infix = plainInfix(pattern)) {
+        for (const std::string& name : names) {
+            if (name.find(*infix) != std::string::npos) {
+                out.emplace_back(name);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    const auto items = compile(pattern);
+    if (!items) {
+        return out;
+    }
+    for (const std::string& name : names) {
+        if (matchItems(*items, name)) {
+            out.emplace_back(name);
+        }
+    }
+    std::sort(out.begin(), out.end());  // sorting only the matches keeps big folders cheap
+    return out;
+}
+
+std::vector<std::string> listMatching(const std::string& dir, std::string_view pattern) {
+    if (!compile(pattern)) {
+        return {};  // malformed: not worth listing
+    }
+    const std::vector<std::string> names = listNames(dir);
+    std::vector<std::string> out;
+    for (std::string_view name : filterNames(names, pattern)) {
+        out.push_back(joinPath(dir, name));
+    }
+    return out;
 }
 
 }  // namespace velkin

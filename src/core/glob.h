@@ -15,4 +15,11 @@ bool globMatch(std::string_view pattern, std::string_view name);
 // byte order of their names. A folder that cannot be listed gives no matches.
 std::vector<std::string> listMatching(const std::string& dir, std::string_view pattern);
 
+// listMatching in two steps, so that one listing serves several patterns: the names of the
+// entries directly inside `dir`, in no particular order (none when it cannot be listed), and
+// those of `names` that match `pattern`, in ascending byte order (none when it is malformed).
+std::vector<std::string> listNames(const std::string& dir);
+std::vector<std::string_view> filterNames(const std::vector<std::string>& names,
+                                          std::string_view pattern);
+
 }  // namespace velkin

@@ -63,15 +63,22 @@ public:
         tokens_.emplace_back(t);
     }
 
-    // Only the listed entry's own name is judged: the folders above it (the user's home, the
-    // location itself) say nothing about which application the entry belongs to.
+    // Each folder is listed once and its names are then matched against each token in turn,
+    // which gives the same entries in the same order as one listing per token. Only the entry's
+    // own name is judged: the folders above it (the user's home, the location itself) say
+    // nothing about which application the entry belongs to.
     void scanLocations(const std::vector<Location>& table, const char* scope) {
         for (const Location& loc : table) {
+            const std::vector<std::string> names = listNames(loc.dir);
+            if (names.empty()) {
+                continue;
+            }
             for (const std::string& token : tokens_) {
                 const std::string pattern = "*" + safeGlobToken(token) + "*";
-                for (const std::string& match : listMatching(loc.dir, pattern)) {
-                    if (pathExists(match) && matchesApp(baseName(match), meta_, base_)) {
-                        addHit(match, loc.kind, scope, true);
+                for (std::string_view name : filterNames(names, pattern)) {
+                    const std::string path = joinPath(loc.dir, name);
+                    if (pathExists(path) && matchesApp(name, meta_, base_)) {
+                        addHit(path, loc.kind, scope, true);
                     }
                 }
             }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -71,6 +73,26 @@ TEST(ListMatchingTest, DirectEntriesInByteOrder) {
     EXPECT_TRUE(listMatching(dir, "*[Pad*").empty());  // malformed
     EXPECT_TRUE(listMatching(t / "missing", "*").empty());
     EXPECT_TRUE(listMatching(dir + "/Pad", "*").empty());  // a file, not a folder
+}
+
+// One listing serves several patterns; the plain "*<text>*" shape takes a quicker path that must
+// agree with the character-wise match, invalid bytes included.
+TEST(ListMatchingTest, FilterAgreesWithMatch) {
+    const std::vector<std::string> names = {
+        "Sketch Pad", "\xc3\xa9t\xc3\xa9", "\xe2\xc3\xa9", "x\xa9y", "\xc3", "a*b", "", "Pad\xff",
+    };
+    for (const char* pattern :
+         {"*Pad*", "*\xc3\xa9*", "*\xa9*", "*\xc3*", "*\xff*", "*a\\*b*", "**", "*[Pad*", "*"}) {
+        std::vector<std::string_view> expected;
+        for (const std::string& name : names) {
+            if (globMatch(pattern, name)) {
+                expected.emplace_back(name);
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(filterNames(names, pattern), expected) << pattern;
+    }
+    EXPECT_EQ(filterNames(names, "*\xa9*"), std::vector<std::string_view>{"x\xa9y"});
 }
 
 // The folder is taken as it is, never as a pattern: a home whose name holds pattern characters
