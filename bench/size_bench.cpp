@@ -67,9 +67,33 @@ std::string tree() {
     return dir;
 }
 
-// The plainest fast single-thread walk: descriptors, getdents64 and fstatat relative to them.
+// The plainest fast single-thread walk: descriptors, getdents64 (readdir elsewhere) and fstatat
+// relative to them.
+int64_t plainWalk(int dirFd);
+
+int64_t plainEntry(int dirFd, const char* name) {
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        return 0;
+    }
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return st.st_size;
+    }
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    const int64_t sum = plainWalk(fd);
+    ::close(fd);
+    return sum;
+}
+
 int64_t plainWalk(int dirFd) {
     int64_t sum = 0;
+#if defined(__linux__)
     alignas(8) char buf[64 * 1024];
     for (;;) {
         const ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
@@ -79,26 +103,20 @@ int64_t plainWalk(int dirFd) {
         for (ssize_t off = 0; off < n;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buf + off);
             off += d->d_reclen;
-            const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-                continue;
-            }
-            struct stat st;
-            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
-            }
-            if (S_ISDIR(st.st_mode)) {
-                const int fd =
-                    ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0) {
-                    sum += plainWalk(fd);
-                    ::close(fd);
-                }
-            } else {
-                sum += st.st_size;
-            }
+            sum += plainEntry(dirFd, d->d_name);
         }
     }
+#else
+    DIR* dir = ::fdopendir(::dup(dirFd));
+    while (dir != nullptr) {
+        const struct dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            ::closedir(dir);
+            break;
+        }
+        sum += plainEntry(dirFd, d->d_name);
+    }
+#endif
     return sum;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -110,7 +111,8 @@ TEST(DirOrFileSizeTest, DeepTreeWithinDescriptorLimit) {
 }
 
 // Tests run as root; an unreadable folder is only unreadable without the capabilities that
-// bypass permission bits. ctest runs the *Permission* tests again with those dropped.
+// bypass permission bits. ctest runs the *PermissionTest cases again with those dropped and
+// VELKIN_EXPECT_UNPRIVILEGED set, where a skip would hide a broken set-up.
 bool bypassesPermissions() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -132,6 +134,7 @@ TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped) {
     const auto size = dirOrFileSize(t / "tree");
     ASSERT_TRUE(size.has_value());
     if (bypassesPermissions()) {
+        ASSERT_EQ(std::getenv("VELKIN_EXPECT_UNPRIVILEGED"), nullptr) << "still privileged";
         GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
     }
     EXPECT_EQ(*size, 7);
