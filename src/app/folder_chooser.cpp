@@ -26,8 +26,8 @@ void registerFolderChooser()
         [](std::string_view message, std::string_view startDir) -> std::optional<std::string> {
             std::optional<std::string> chosen;
             const auto ask = [&] {
-                const QString dir = QFileDialog::getExistingDirectory(
-                    QApplication::activeWindow(), qs(message), qs(startDir));
+                const QString dir = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
+                                                                      qs(message), qs(startDir));
                 if (!dir.isEmpty()) {
                     chosen = dir.toStdString();
                 }

@@ -117,8 +117,7 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         opt.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     const QColor textColour =
         opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor linkColour =
-        selected ? textColour : opt.palette.color(group, QPalette::Link);
+    const QColor linkColour = selected ? textColour : opt.palette.color(group, QPalette::Link);
 
     // Tick box, centred in its column.
     QStyleOptionViewItem check = opt;
@@ -128,8 +127,8 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                        : QStyle::State_Off;
     const int indicatorW = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, widget);
     const int indicatorH = style->pixelMetric(QStyle::PM_IndicatorHeight, &opt, widget);
-    check.rect = QStyle::alignedRect(opt.direction, Qt::AlignCenter,
-                                     QSize(indicatorW, indicatorH), cols.check);
+    check.rect = QStyle::alignedRect(opt.direction, Qt::AlignCenter, QSize(indicatorW, indicatorH),
+                                     cols.check);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
 
     painter->setFont(opt.font);

@@ -34,7 +34,8 @@ int HitsModel::rowCount(const QModelIndex& parent) const
 
 QVariant HitsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= hits_.size()) {
+    if (!index.isValid() || index.row() < 0 ||
+        static_cast<std::size_t>(index.row()) >= hits_.size()) {
         return {};
     }
     const Hit& hit = hits_[static_cast<std::size_t>(index.row())];

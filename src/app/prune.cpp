@@ -55,8 +55,7 @@ void AutoPrune::tick()
         paths.push_back(hit.Path);
     }
     passOut_ = true;
-    std::thread([shared = shared_, generation = hits_->generation(),
-                 paths = std::move(paths)] {
+    std::thread([shared = shared_, generation = hits_->generation(), paths = std::move(paths)] {
         std::vector<char> alive(paths.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (shared->stopped) {
@@ -67,9 +66,8 @@ void AutoPrune::tick()
         std::lock_guard lock(shared->mutex);
         if (AutoPrune* owner = shared->owner) {
             QMetaObject::invokeMethod(
-                owner, [owner, generation, alive = std::move(alive)] {
-                    owner->apply(generation, alive);
-                },
+                owner,
+                [owner, generation, alive = std::move(alive)] { owner->apply(generation, alive); },
                 Qt::QueuedConnection);
         }
     }).detach();

@@ -74,14 +74,13 @@ QString FixtureHome::makeBundle(const QString& fileName, const QString& name,
     QDir().mkpath(QFileInfo(plist).absolutePath());
     QFile file(plist);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QStringLiteral(
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                       "<plist version=\"1.0\"><dict>\n"
-                       "<key>CFBundleName</key><string>%1</string>\n"
-                       "<key>CFBundleIdentifier</key><string>%2</string>\n"
-                       "</dict></plist>\n")
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                  "<plist version=\"1.0\"><dict>\n"
+                                  "<key>CFBundleName</key><string>%1</string>\n"
+                                  "<key>CFBundleIdentifier</key><string>%2</string>\n"
+                                  "</dict></plist>\n")
                        .arg(name, bundleId)
                        .toUtf8());
     }

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
-#include <tuple>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "app/folder_chooser.h"
 #include "app/hits_delegate.h"
@@ -212,13 +212,15 @@ void ListTest::clicksInARow()
     option.initFrom(&view);
     option.rect = lastRect;
     const QRect path = HitsDelegate::pathArea(option);
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(path.right() - 2, path.center().y()));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      QPoint(path.right() - 2, path.center().y()));
     QCOMPARE(reveal.count(), 1);
     QCOMPARE(reveal.at(0).at(0).toString(), QString::fromStdString(longPrefix + "199"));
     QVERIFY(model.index(199).data(HitsModel::DisplayPathRole).toString().contains(QChar(0x2026)));
 
     // The name above it is no link.
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(path.left() + 5, lastRect.top() + 5));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      QPoint(path.left() + 5, lastRect.top() + 5));
     QCOMPARE(reveal.count(), 1);
 }
 

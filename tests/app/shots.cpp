@@ -60,7 +60,8 @@ int main(int argc, char* argv[])
         qint64 size;
     } leftovers[] = {
         {QStringLiteral("Library/Preferences/%1.plist").arg(id), 2300},
-        {QStringLiteral("Library/Application Support/Lanternfish Studio/Projects/index.db"), 4800000},
+        {QStringLiteral("Library/Application Support/Lanternfish Studio/Projects/index.db"),
+         4800000},
         {QStringLiteral("Library/Containers/%1.ThumbnailExtension/Data/cache.bin").arg(id), 91000},
         {QStringLiteral("Library/Caches/%1/fsCachedData/4F2A9C.bin").arg(id), 23000000},
         {QStringLiteral("Library/Logs/%1_crash_2026-12-14.log").arg(id), 12000},
@@ -68,7 +69,8 @@ int main(int argc, char* argv[])
         {QStringLiteral("Library/HTTPStorages/%1.binarycookies").arg(id), 8192},
         {QStringLiteral("Library/WebKit/%1/WebsiteData/LocalStorage/file__0.localstorage").arg(id),
          65536},
-        {QStringLiteral("Library/Saved Application State/%1.savedState/windows.plist").arg(id), 3100},
+        {QStringLiteral("Library/Saved Application State/%1.savedState/windows.plist").arg(id),
+         3100},
     };
     for (const auto& item : leftovers) {
         fixture.makeFile(item.path, item.size);

@@ -41,9 +41,9 @@ bool dropUrls(QWidget* window, const QList<QUrl>& urls)
 
 char* toString(const Shown& shown)
 {
-    const QString text = QStringLiteral("[%1] %2 | %3")
-                             .arg(shown.icon == QMessageBox::Critical ? "error" : "info",
-                                  shown.title, shown.text);
+    const QString text =
+        QStringLiteral("[%1] %2 | %3")
+            .arg(shown.icon == QMessageBox::Critical ? "error" : "info", shown.title, shown.text);
     return qstrdup(text.toUtf8().constData());
 }
 

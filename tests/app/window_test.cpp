@@ -1,5 +1,8 @@
 // Drives the real window offscreen against a fixture home: drops, "Select all", moves (also one
 // the system refuses for real), the background pass and closing.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,9 +13,6 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "app/hits_model.h"
@@ -95,7 +95,10 @@ private:
     void makeWindow(TrashMover mover = velkin::app::defaultTrashMover());
     HitsModel& model() { return *static_cast<HitsModel*>(list()->model()); }
     QListView* list() { return window_->findChild<QListView*>(QStringLiteral("hitsList")); }
-    QStackedWidget* center() { return window_->findChild<QStackedWidget*>(QStringLiteral("center")); }
+    QStackedWidget* center()
+    {
+        return window_->findChild<QStackedWidget*>(QStringLiteral("center"));
+    }
     bool listShown() { return center()->currentWidget() == list(); }
     void click(const char* button)
     {
@@ -111,9 +114,8 @@ private:
 void WindowTest::init()
 {
     // No real folder chooser may block a test: every request is cancelled.
-    velkin::sandboxfs::setFolderChooser([](std::string_view, std::string_view) {
-        return std::optional<std::string>();
-    });
+    velkin::sandboxfs::setFolderChooser(
+        [](std::string_view, std::string_view) { return std::optional<std::string>(); });
     fixture_ = std::make_unique<FixtureHome>();
     QVERIFY(fixture_->isValid());
     makeApps();
@@ -127,18 +129,18 @@ void WindowTest::cleanup()
 
 void WindowTest::makeApps()
 {
-    lanternfish_ = fixture_->makeBundle(QStringLiteral("Lanternfish.app"),
-                                        QStringLiteral("Lanternfish"),
-                                        QStringLiteral("com.quillmoor.Lanternfish"));
+    lanternfish_ =
+        fixture_->makeBundle(QStringLiteral("Lanternfish.app"), QStringLiteral("Lanternfish"),
+                             QStringLiteral("com.quillmoor.Lanternfish"));
     moorhen_ = fixture_->makeBundle(QStringLiteral("Moorhen.APP"), QStringLiteral("Moorhen"),
                                     QStringLiteral("org.moorhen.Moorhen"));
     prefs_ = fixture_->makeFile(
         QStringLiteral("Library/Preferences/com.quillmoor.Lanternfish.plist"), 300);
-    support_ = QDir(fixture_->home()).filePath(
-        QStringLiteral("Library/Application Support/Lanternfish"));
+    support_ =
+        QDir(fixture_->home()).filePath(QStringLiteral("Library/Application Support/Lanternfish"));
     fixture_->makeFile(QStringLiteral("Library/Application Support/Lanternfish/state.db"), 5000);
-    cache_ = QDir(fixture_->home()).filePath(
-        QStringLiteral("Library/Caches/com.quillmoor.Lanternfish"));
+    cache_ =
+        QDir(fixture_->home()).filePath(QStringLiteral("Library/Caches/com.quillmoor.Lanternfish"));
     fixture_->makeFile(QStringLiteral("Library/Caches/com.quillmoor.Lanternfish/blob"), 70000);
     moorhenPrefs_ =
         fixture_->makeFile(QStringLiteral("Library/Preferences/org.moorhen.Moorhen.plist"), 40);
@@ -210,8 +212,7 @@ void WindowTest::failedBundleShowsOneErrorAndTheOtherFinds()
     makeWindow();
     const QString broken = fixture_->makeRootFile(QStringLiteral("Broken.app"));
     QVERIFY(dropUrls(window_.get(), fileUrls({broken, moorhen_})));
-    QCOMPARE(closeDialogs(window_.get()),
-             QList<Shown>{error(QStringLiteral("Not an app bundle"))});
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{error(QStringLiteral("Not an app bundle"))});
     QCOMPARE(paths(model()), (QStringList{moorhen_, moorhenPrefs_}));
     QVERIFY(listShown());
 }
@@ -275,8 +276,8 @@ void WindowTest::moveOfEverythingIsDone()
 
     click("moveButton");
     QCOMPARE(closeDialogs(window_.get()),
-             QList<Shown>{info(QStringLiteral("Done"),
-                               QStringLiteral("Moved 10 item(s) to the Trash."))});
+             QList<Shown>{
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 10 item(s) to the Trash."))});
     QCOMPARE(handed.size(), 6u);
     QCOMPARE(QString::fromStdString(handed.front()), lanternfish_);
     QCOMPARE(model().rowCount(), 0);
@@ -292,13 +293,14 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     // anywhere, so ctest starts this binary without the capabilities that allow it.
     const QString guarded = QFileInfo(support_).absolutePath();
     QVERIFY(::chmod(QFile::encodeName(guarded).constData(), 0555) == 0);
-    const auto unguard = qScopeGuard(
-        [&] { ::chmod(QFile::encodeName(guarded).constData(), 0755); });
+    const auto unguard =
+        qScopeGuard([&] { ::chmod(QFile::encodeName(guarded).constData(), 0755); });
     const QString probe = guarded + QStringLiteral("/probe");
     if (QFile(probe).open(QIODevice::WriteOnly)) {
         QFile::remove(probe);
-        QFAIL("the guarded folder is writable: run as root only with DAC_OVERRIDE dropped "
-              "(ctest does this through setpriv)");
+        QFAIL(
+            "the guarded folder is writable: run as root only with DAC_OVERRIDE dropped "
+            "(ctest does this through setpriv)");
     }
 
     // The user takes a while over the folder chooser and then cancels. Passes of the background
@@ -331,10 +333,10 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
 
 void WindowTest::moveErrorIsShownAndChangesNothing()
 {
-    makeWindow([](const std::vector<std::string>&)
-                   -> std::expected<std::vector<std::string>, Error> {
-        return std::unexpected(Error::make("trash is full").wrap("moving items"));
-    });
+    makeWindow(
+        [](const std::vector<std::string>&) -> std::expected<std::vector<std::string>, Error> {
+            return std::unexpected(Error::make("trash is full").wrap("moving items"));
+        });
     QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
     const std::vector<Hit> before = model().hits();
     click("moveButton");

@@ -183,7 +183,8 @@ void MainWindow::dropEvent(QDropEvent* event)
     }
     event->acceptProposedAction();
     // Scan after the drop has returned, so the drag source (Finder) is not kept waiting.
-    QMetaObject::invokeMethod(this, [this, paths] { onDrop(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, paths] { onDrop(paths); }, Qt::QueuedConnection);
 }
 
 void MainWindow::onDrop(const QStringList& paths)

@@ -24,8 +24,8 @@ void MessageQueue::information(const QString& title, const QString& message)
 void MessageQueue::error(const Error& err)
 {
     auto* box = new QMessageBox(QMessageBox::Critical, tr("Error"),
-                                upperFirst(QString::fromStdString(err.message())),
-                                QMessageBox::Ok, window_);
+                                upperFirst(QString::fromStdString(err.message())), QMessageBox::Ok,
+                                window_);
     enqueue(box);
 }
 
