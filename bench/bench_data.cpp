@@ -15,12 +15,14 @@
 namespace velkin::bench {
 namespace {
 
-[[noreturn]] void die(const std::string& what) {
+[[noreturn]] void die(const std::string& what)
+{
     std::fprintf(stderr, "bench data: %s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(1);
 }
 
-std::string readAll(const std::string& path) {
+std::string readAll(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -30,7 +32,8 @@ std::string readAll(const std::string& path) {
 }  // namespace
 
 std::string ensureData(const std::string& name, const std::string& recipe,
-                       const std::function<void(const std::string& dir)>& make) {
+                       const std::function<void(const std::string& dir)>& make)
+{
     const std::string dir = std::string(VELKIN_BENCH_DATA_DIR) + "/" + name;
     const std::string stamp = dir + ".done";
     if (std::filesystem::is_directory(dir) && readAll(stamp) == recipe) {
@@ -45,13 +48,15 @@ std::string ensureData(const std::string& name, const std::string& recipe,
     return dir;
 }
 
-void makeDir(const std::string& path) {
+void makeDir(const std::string& path)
+{
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
         die("mkdir " + path);
     }
 }
 
-void makeSparseFile(const std::string& path, int64_t size) {
+void makeSparseFile(const std::string& path, int64_t size)
+{
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::ftruncate(fd, size) != 0) {
         die("create " + path);
@@ -59,13 +64,15 @@ void makeSparseFile(const std::string& path, int64_t size) {
     ::close(fd);
 }
 
-void makeSymlink(const std::string& target, const std::string& path) {
+void makeSymlink(const std::string& target, const std::string& path)
+{
     if (::symlink(target.c_str(), path.c_str()) != 0 && errno != EEXIST) {
         die("symlink " + path);
     }
 }
 
-void writeText(const std::string& path, const std::string& text) {
+void writeText(const std::string& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::binary);
     out << text;
     if (!out) {

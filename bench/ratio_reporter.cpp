@@ -9,7 +9,8 @@
 namespace velkin::bench {
 namespace {
 
-std::string keyOf(const benchmark::BenchmarkReporter::Run& run) {
+std::string keyOf(const benchmark::BenchmarkReporter::Run& run)
+{
     std::string key = run.run_name.function_name;
     if (!run.run_name.args.empty()) {
         key += "/" + run.run_name.args;
@@ -21,7 +22,8 @@ std::string keyOf(const benchmark::BenchmarkReporter::Run& run) {
 
 RatioReporter::RatioReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
 
-void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+void RatioReporter::ReportRuns(const std::vector<Run>& runs)
+{
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         if (run.error_occurred) {
@@ -39,7 +41,8 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     }
 }
 
-RatioReporter::Times RatioReporter::median(const std::string& name) const {
+RatioReporter::Times RatioReporter::median(const std::string& name) const
+{
     if (const auto it = medians_.find(name); it != medians_.end()) {
         return it->second;
     }
@@ -56,7 +59,8 @@ RatioReporter::Times RatioReporter::median(const std::string& name) const {
     return t;
 }
 
-void RatioReporter::Finalize() {
+void RatioReporter::Finalize()
+{
     ConsoleReporter::Finalize();
     bool header = false;
     for (const Ratio& r : ratios_) {
@@ -79,7 +83,8 @@ void RatioReporter::Finalize() {
     std::fflush(stdout);
 }
 
-int runWithRatios(int argc, char** argv, RatioReporter& reporter) {
+int runWithRatios(int argc, char** argv, RatioReporter& reporter)
+{
     std::vector<char*> args(argv, argv + argc);
     const bool userSetRuns = std::any_of(args.begin() + 1, args.end(), [](const char* a) {
         return std::strncmp(a, "--benchmark_repetitions", 23) == 0;

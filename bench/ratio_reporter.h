@@ -19,7 +19,8 @@ public:
     // Benchmark names as registered ("BM_X", or "BM_X/arg"). With `cpu`, the ratio of CPU times
     // is printed as well: steadier on a busy machine, but only meaningful when both do their
     // work in this process.
-    void addRatio(std::string numerator, std::string denominator, bool cpu = false) {
+    void addRatio(std::string numerator, std::string denominator, bool cpu = false)
+    {
         ratios_.push_back({std::move(numerator), std::move(denominator), cpu});
     }
 

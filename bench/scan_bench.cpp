@@ -24,15 +24,18 @@ const char* const kSystemFolders[] = {
     "Preferences",   "Application Support",   "Caches",       "Logs",  "LaunchAgents",
     "LaunchDaemons", "PrivilegedHelperTools", "HTTPStorages", "WebKit"};
 
-std::string appName(int i) {
+std::string appName(int i)
+{
     return "Tool " + std::to_string(i);
 }
 
-std::string bundleId(int i) {
+std::string bundleId(int i)
+{
     return "com.vendor" + std::to_string(i % 40) + ".Tool" + std::to_string(i);
 }
 
-void makeLeftovers(const std::string& lib, const std::vector<std::string>& folders, int app) {
+void makeLeftovers(const std::string& lib, const std::vector<std::string>& folders, int app)
+{
     const std::string id = bundleId(app);
     const std::string name = appName(app);
     for (const std::string& f : folders) {
@@ -63,7 +66,8 @@ void makeLeftovers(const std::string& lib, const std::vector<std::string>& folde
 
 // A home and a system Library with the leftovers of kApps applications and `extra` unrelated
 // entries in every location folder; the bundles lie beside them in Applications.
-std::string homeWith(int extra) {
+std::string homeWith(int extra)
+{
     const std::string recipe =
         "v1 apps=" + std::to_string(kApps) + " extra=" + std::to_string(extra);
     return ensureData(
@@ -106,7 +110,8 @@ std::string homeWith(int extra) {
         });
 }
 
-void BM_ScanApp(benchmark::State& state) {
+void BM_ScanApp(benchmark::State& state)
+{
     const int extra = static_cast<int>(state.range(0));
     const std::string root = homeWith(extra);
     const std::string app = root + "/Applications/" + appName(kApps / 2) + ".app";
@@ -140,7 +145,8 @@ BENCHMARK(BM_ScanApp)
 }  // namespace
 }  // namespace velkin::bench
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     velkin::bench::RatioReporter reporter;
     reporter.addRatio("BM_ScanApp/1000", "BM_ScanApp/0");
     reporter.addRatio("BM_ScanApp/4000", "BM_ScanApp/0");

@@ -26,7 +26,8 @@ namespace {
 // deepest level holds only files, symbolic links and a few hard links.
 constexpr int kDirsPerLevel[] = {16, 10, 8, 6, 0};
 
-void makeLevel(const std::string& dir, int level, std::mt19937_64& rng, std::string& lastFile) {
+void makeLevel(const std::string& dir, int level, std::mt19937_64& rng, std::string& lastFile)
+{
     std::uniform_int_distribution<int> fanout(10, 50);
     std::uniform_int_distribution<int64_t> size(0, 256 * 1024);
     std::uniform_int_distribution<int> pick(0, 999);
@@ -53,7 +54,8 @@ void makeLevel(const std::string& dir, int level, std::mt19937_64& rng, std::str
     }
 }
 
-std::string tree() {
+std::string tree()
+{
     static const std::string dir =
         ensureData("size-tree", "v1 seed=7 levels=16,10,8,6,0", [](const std::string& d) {
             std::mt19937_64 rng(7);
@@ -71,7 +73,8 @@ std::string tree() {
 // relative to them.
 int64_t plainWalk(int dirFd);
 
-int64_t plainEntry(int dirFd, const char* name) {
+int64_t plainEntry(int dirFd, const char* name)
+{
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
         return 0;
     }
@@ -91,7 +94,8 @@ int64_t plainEntry(int dirFd, const char* name) {
     return sum;
 }
 
-int64_t plainWalk(int dirFd) {
+int64_t plainWalk(int dirFd)
+{
     int64_t sum = 0;
 #if defined(__linux__)
     alignas(8) char buf[64 * 1024];
@@ -120,7 +124,8 @@ int64_t plainWalk(int dirFd) {
     return sum;
 }
 
-int64_t countEntries(int dirFd) {
+int64_t countEntries(int dirFd)
+{
     int64_t count = 0;
     DIR* d = ::fdopendir(dirFd);
     while (const struct dirent* e = ::readdir(d)) {
@@ -138,7 +143,8 @@ int64_t countEntries(int dirFd) {
 }
 
 // Runs `du -sb <dir>` and returns the byte count it prints.
-int64_t duSb(const std::string& dir) {
+int64_t duSb(const std::string& dir)
+{
     int fds[2];
     if (::pipe(fds) != 0) {
         return -1;
@@ -169,7 +175,8 @@ int64_t duSb(const std::string& dir) {
     return std::strtoll(out.c_str(), nullptr, 10);
 }
 
-void BM_DirOrFileSize(benchmark::State& state) {
+void BM_DirOrFileSize(benchmark::State& state)
+{
     const std::string dir = tree();
     int64_t sum = 0;
     for (auto _ : state) {
@@ -184,7 +191,8 @@ void BM_DirOrFileSize(benchmark::State& state) {
     ::close(fd);
 }
 
-void BM_PlainWalk(benchmark::State& state) {
+void BM_PlainWalk(benchmark::State& state)
+{
     const std::string dir = tree();
     int64_t sum = 0;
     for (auto _ : state) {
@@ -199,7 +207,8 @@ void BM_PlainWalk(benchmark::State& state) {
 }
 
 // du counts folders too and each hard-linked file once.
-void BM_DuSb(benchmark::State& state) {
+void BM_DuSb(benchmark::State& state)
+{
     const std::string dir = tree();
     int64_t sum = 0;
     for (auto _ : state) {
@@ -215,7 +224,8 @@ BENCHMARK(BM_DuSb)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace velkin::bench
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     velkin::bench::RatioReporter reporter;
     reporter.addRatio("BM_DirOrFileSize", "BM_PlainWalk", true);
     reporter.addRatio("BM_DirOrFileSize", "BM_DuSb");

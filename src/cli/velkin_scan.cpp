@@ -35,14 +35,16 @@ struct Find {
     velkin::Hit hit;
 };
 
-std::string kindLabel(const velkin::Hit& h) {
+std::string kindLabel(const velkin::Hit& h)
+{
     if (h.Kind == velkin::kKindApp || h.Scope.empty()) {
         return h.Kind;
     }
     return h.Kind + " (" + h.Scope + ")";
 }
 
-void printTable(const std::vector<Find>& finds) {
+void printTable(const std::vector<Find>& finds)
+{
     size_t kindWidth = 0;
     size_t sizeWidth = 0;
     int64_t total = 0;
@@ -62,7 +64,8 @@ void printTable(const std::vector<Find>& finds) {
                 velkin::formatBytes(total).c_str());
 }
 
-void printJson(const std::vector<Find>& finds) {
+void printJson(const std::vector<Find>& finds)
+{
     for (const Find& f : finds) {
         const nlohmann::ordered_json line = {
             {"app", f.app},
@@ -80,7 +83,8 @@ void printJson(const std::vector<Find>& finds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool json = false;
     std::vector<std::string> apps;
     bool options = true;

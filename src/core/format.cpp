@@ -7,7 +7,8 @@ namespace velkin {
 namespace {
 
 // "%.1f <unit>" below 10, "%.0f <unit>" from 10 on; printf rounds the exact value, ties to even.
-std::string scaled(double v, const char* unit) {
+std::string scaled(double v, const char* unit)
+{
     char buf[64];
     std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, unit);
     return buf;
@@ -15,7 +16,8 @@ std::string scaled(double v, const char* unit) {
 
 }  // namespace
 
-std::string formatBytes(int64_t b) {
+std::string formatBytes(int64_t b)
+{
     if (b < 1024) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%" PRId64 " B", b);

@@ -12,12 +12,14 @@
 
 namespace velkin {
 
-bool pathExists(const std::string& path) {
+bool pathExists(const std::string& path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool fileExists(const std::string& path) {
+bool fileExists(const std::string& path)
+{
     return pathExists(path);
 }
 
@@ -35,7 +37,8 @@ constexpr size_t kMaxOpenDirs = 64;
 // per directory.
 class SizeWalk {
 public:
-    int64_t run(const std::string& root, const struct stat& rootSt) {
+    int64_t run(const std::string& root, const struct stat& rootSt)
+    {
         const int fd = ::open(root.c_str(), kOpenFlags);
         if (fd < 0) {
             return 0;
@@ -92,14 +95,16 @@ private:
     static constexpr size_t kIdBytes = sizeof(Entry);
 
     const char* nameAt(size_t rec) const { return arena_.data() + rec + kIdBytes; }
-    Entry entryAt(size_t rec) const {
+    Entry entryAt(size_t rec) const
+    {
         Entry e;
         std::memcpy(&e, arena_.data() + rec, kIdBytes);
         return e;
     }
     size_t nextRecord(size_t rec) const { return rec + kIdBytes + std::strlen(nameAt(rec)) + 1; }
 
-    void addEntry(int dirFd, const char* name) {
+    void addEntry(int dirFd, const char* name)
+    {
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
             return;
         }
@@ -118,7 +123,8 @@ private:
 
     // Adds the files of one directory and queues its subdirectories. A read error ends the
     // listing early; what was read so far counts.
-    void readDir(Frame& f) {
+    void readDir(Frame& f)
+    {
         f.begin = f.cursor = arena_.size();
 #if defined(__linux__)
         for (;;) {
@@ -149,7 +155,8 @@ private:
         f.end = arena_.size();
     }
 
-    void closeFrame(Frame& f) {
+    void closeFrame(Frame& f)
+    {
         if (f.fd >= 0) {
             ::close(f.fd);
             f.fd = -1;
@@ -157,7 +164,8 @@ private:
         }
     }
 
-    void closeOldest() {
+    void closeOldest()
+    {
         for (Frame& f : frames_) {
             if (f.fd >= 0) {
                 closeFrame(f);
@@ -169,7 +177,8 @@ private:
     // Opens frame i again from its nearest open ancestor (or from the root path), one element at
     // a time without following links, and checks that each directory is still the one that was
     // entered before. The frames nearest to i keep their descriptors for the way back up.
-    bool reopen(size_t i) {
+    bool reopen(size_t i)
+    {
         size_t j = i;
         while (j > 0 && frames_[j - 1].fd < 0) {
             --j;
@@ -206,7 +215,8 @@ private:
         return true;
     }
 
-    static bool sameDir(int fd, const Frame& f) {
+    static bool sameDir(int fd, const Frame& f)
+    {
         struct stat st;
         return ::fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino;
     }
@@ -221,7 +231,8 @@ private:
 
 }  // namespace
 
-std::expected<int64_t, Error> dirOrFileSize(const std::string& path) {
+std::expected<int64_t, Error> dirOrFileSize(const std::string& path)
+{
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         return std::unexpected(Error::fromErrno(errno, "stat", path));

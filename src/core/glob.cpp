@@ -16,7 +16,8 @@ namespace {
 // Invalid bytes get values above the Unicode range so that no class range can take them in.
 using Char = int32_t;
 
-Char nextChar(std::string_view s, size_t& i) {
+Char nextChar(std::string_view s, size_t& i)
+{
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const size_t start = i;
     int32_t pos = static_cast<int32_t>(i);
@@ -44,7 +45,8 @@ struct Item {
 
 // A class body after "[": optional "!" or "^", then characters, "\"-quoted characters and
 // ranges "a-z"; a "]" right at the start is taken literally. Unclosed gives nothing.
-std::optional<Item> parseClass(std::string_view pat, size_t& i) {
+std::optional<Item> parseClass(std::string_view pat, size_t& i)
+{
     Item item{Item::Class};
     if (i < pat.size() && (pat[i] == '!' || pat[i] == '^')) {
         item.negated = true;
@@ -86,7 +88,8 @@ std::optional<Item> parseClass(std::string_view pat, size_t& i) {
     }
 }
 
-std::optional<std::vector<Item>> compile(std::string_view pat) {
+std::optional<std::vector<Item>> compile(std::string_view pat)
+{
     std::vector<Item> items;
     for (size_t i = 0; i < pat.size();) {
         const char c = pat[i];
@@ -118,7 +121,8 @@ std::optional<std::vector<Item>> compile(std::string_view pat) {
     return items;
 }
 
-bool matchOne(const Item& item, Char c) {
+bool matchOne(const Item& item, Char c)
+{
     switch (item.type) {
         case Item::Literal:
             return c == item.ch;
@@ -137,7 +141,8 @@ bool matchOne(const Item& item, Char c) {
 
 // Whole-name match; on a mismatch only the last star is widened, which is enough because every
 // other item takes exactly one character.
-bool matchItems(const std::vector<Item>& items, std::string_view name) {
+bool matchItems(const std::vector<Item>& items, std::string_view name)
+{
     size_t p = 0;
     size_t n = 0;
     size_t starP = std::string_view::npos;
@@ -170,7 +175,8 @@ bool matchItems(const std::vector<Item>& items, std::string_view name) {
 // For "*<text>*" where <text> is plain, valid UTF-8, the text itself: then a byte search finds
 // exactly what the character-wise match would, because a valid sequence starts only at a
 // character boundary. The scan's patterns are all of this shape.
-std::optional<std::string_view> plainInfix(std::string_view pat) {
+std::optional<std::string_view> plainInfix(std::string_view pat)
+{
     if (pat.size() < 2 || pat.front() != '*' || pat.back() != '*') {
         return std::nullopt;
     }
@@ -188,12 +194,14 @@ std::optional<std::string_view> plainInfix(std::string_view pat) {
 
 }  // namespace
 
-bool globMatch(std::string_view pattern, std::string_view name) {
+bool globMatch(std::string_view pattern, std::string_view name)
+{
     const auto items = compile(pattern);
     return items && matchItems(*items, name);
 }
 
-std::vector<std::string> listNames(const std::string& dir) {
+std::vector<std::string> listNames(const std::string& dir)
+{
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
@@ -210,7 +218,8 @@ std::vector<std::string> listNames(const std::string& dir) {
 }
 
 std::vector<std::string_view> filterNames(const std::vector<std::string>& names,
-                                          std::string_view pattern) {
+                                          std::string_view pattern)
+{
     std::vector<std::string_view> out;
     if (const auto infix = plainInfix(pattern)) {
         for (const std::string& name : names) {
@@ -234,7 +243,8 @@ std::vector<std::string_view> filterNames(const std::vector<std::string>& names,
     return out;
 }
 
-std::vector<std::string> listMatching(const std::string& dir, std::string_view pattern) {
+std::vector<std::string> listMatching(const std::string& dir, std::string_view pattern)
+{
     if (!compile(pattern)) {
         return {};  // malformed: not worth listing
     }

@@ -6,7 +6,8 @@
 namespace velkin {
 namespace {
 
-int kindRank(std::string_view kind) {
+int kindRank(std::string_view kind)
+{
     static constexpr std::string_view kOrder[] = {kKindApp,       kKindPrefs, kKindSupport,
                                                   kKindContainer, kKindCache, kKindLog,
                                                   kKindHelper,    kKindOther};
@@ -18,13 +19,15 @@ int kindRank(std::string_view kind) {
     return 0;  // unknown kinds sort with the bundle itself
 }
 
-int scopeRank(std::string_view scope) {
+int scopeRank(std::string_view scope)
+{
     return scope == kScopeSystem ? 1 : 0;
 }
 
 }  // namespace
 
-void sortHits(std::vector<Hit>& hits) {
+void sortHits(std::vector<Hit>& hits)
+{
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
         const int ka = kindRank(a.Kind);
         const int kb = kindRank(b.Kind);

@@ -5,12 +5,14 @@
 namespace velkin {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) {
+bool startsWith(std::string_view s, std::string_view prefix)
+{
     return s.substr(0, prefix.size()) == prefix;
 }
 
 // `s` is `word` alone or `word` followed by one of ".", "-", "_".
-bool wordThenSeparator(std::string_view s, std::string_view word) {
+bool wordThenSeparator(std::string_view s, std::string_view word)
+{
     if (s == word) {
         return true;
     }
@@ -23,7 +25,8 @@ bool wordThenSeparator(std::string_view s, std::string_view word) {
 
 }  // namespace
 
-std::vector<std::string> splitPathSegments(std::string_view p) {
+std::vector<std::string> splitPathSegments(std::string_view p)
+{
     const std::string lower = toLowerSimple(p);
     std::vector<std::string> segs;
     size_t i = 0;
@@ -40,7 +43,8 @@ std::vector<std::string> splitPathSegments(std::string_view p) {
     return segs;
 }
 
-bool matchesApp(std::string_view path, const AppMeta& meta, std::string_view base) {
+bool matchesApp(std::string_view path, const AppMeta& meta, std::string_view base)
+{
     const std::vector<std::string> segs = splitPathSegments(path);
 
     std::vector<std::string> nameTokens;

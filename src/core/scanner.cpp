@@ -22,23 +22,28 @@ struct Location {
     const char* kind;
 };
 
-bool endsWithApp(std::string_view path) {
+bool endsWithApp(std::string_view path)
+{
     const std::string lower = toLowerSimple(path);
     return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".app") == 0;
 }
 
 // A bundle identifier names a folder only when it is one plain path element; anything else
 // ("..", "a/b") would lead the direct look-ups out of the folder they belong in.
-bool isSingleElement(std::string_view s) {
+bool isSingleElement(std::string_view s)
+{
     return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos;
 }
 
 class Scan {
 public:
     Scan(std::string_view appPath, AppMeta meta, std::string base)
-        : appPath_(appPath), meta_(std::move(meta)), base_(std::move(base)) {}
+        : appPath_(appPath), meta_(std::move(meta)), base_(std::move(base))
+    {
+    }
 
-    void addHit(const std::string& path, const char* kind, const char* scope, bool selected) {
+    void addHit(const std::string& path, const char* kind, const char* scope, bool selected)
+    {
         std::string clean = cleanPath(path);
         if (!seen_.insert(clean).second) {
             return;  // the first finding keeps its kind and scope
@@ -50,7 +55,8 @@ public:
         hits_.push_back(Hit{std::move(clean), kind, scope, *size, selected});
     }
 
-    void addToken(std::string_view s) {
+    void addToken(std::string_view s)
+    {
         const std::string_view t = trimSpace(s);
         if (t.empty()) {
             return;
@@ -67,7 +73,8 @@ public:
     // which gives the same entries in the same order as one listing per token. Only the entry's
     // own name is judged: the folders above it (the user's home, the location itself) say
     // nothing about which application the entry belongs to.
-    void scanLocations(const std::vector<Location>& table, const char* scope) {
+    void scanLocations(const std::vector<Location>& table, const char* scope)
+    {
         for (const Location& loc : table) {
             const std::vector<std::string> names = listNames(loc.dir);
             if (names.empty()) {
@@ -86,7 +93,8 @@ public:
     }
 
     // A folder named after the application directly inside `parent`, judged by that name alone.
-    void addNamed(const std::string& parent, const std::string& name, const char* kind) {
+    void addNamed(const std::string& parent, const std::string& name, const char* kind)
+    {
         const std::string path = joinPath(parent, name);
         if (pathExists(path) && matchesApp(name, meta_, base_)) {
             addHit(path, kind, kScopeUser, true);
@@ -94,7 +102,8 @@ public:
     }
 
     std::vector<Hit> run(const ScanOptions& opts, std::string_view home,
-                         std::string_view systemLibrary) {
+                         std::string_view systemLibrary)
+    {
         if (opts.IncludeAppBundle) {
             addHit(std::string(appPath_), kKindApp, kScopeBundle, true);
         }
@@ -168,7 +177,8 @@ namespace detail {
 
 std::expected<std::vector<Hit>, Error> scanAppIn(std::string_view appPath, const ScanOptions& opts,
                                                  std::string_view home,
-                                                 std::string_view systemLibrary) {
+                                                 std::string_view systemLibrary)
+{
     const std::string path(appPath);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -185,13 +195,15 @@ std::expected<std::vector<Hit>, Error> scanAppIn(std::string_view appPath, const
 
 }  // namespace detail
 
-std::expected<std::vector<Hit>, Error> ScanApp(std::string_view appPath, const ScanOptions& opts) {
+std::expected<std::vector<Hit>, Error> ScanApp(std::string_view appPath, const ScanOptions& opts)
+{
     const auto home = homeDir();
     return detail::scanAppIn(appPath, opts, home ? std::string_view(*home) : std::string_view(),
                              "/Library");
 }
 
-std::string safeGlobToken(std::string_view t) {
+std::string safeGlobToken(std::string_view t)
+{
     std::string out(t);
     for (char& c : out) {
         if (c == '/') {

@@ -17,7 +17,8 @@ struct ScanRun {
     std::string err;
 };
 
-std::string shellQuote(std::string_view s) {
+std::string shellQuote(std::string_view s)
+{
     std::string q = "'";
     for (char c : s) {
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -27,7 +28,8 @@ std::string shellQuote(std::string_view s) {
 
 // Runs velkin-scan with HOME set to `home`.
 ScanRun runScan(const std::string& home, const std::vector<std::string>& args,
-                const std::string& tmp) {
+                const std::string& tmp)
+{
     std::string cmd = "HOME=" + shellQuote(home) + " " + shellQuote(VELKIN_SCAN_BIN);
     for (const std::string& a : args) {
         cmd += " " + shellQuote(a);
@@ -63,7 +65,8 @@ protected:
     std::string pad = t / "Sketch Pad.app";
     std::string odd = t / "Odd.app";
 
-    void SetUp() override {
+    void SetUp() override
+    {
         testing::makeApp(pad, "Sketch Pad", "com.example.SketchPad");
         testing::writeSized(lib + "/Preferences/com.example.SketchPad.plist", 2048);
         testing::writeSized(lib + "/Caches/com.example.SketchPad/a", 10);
@@ -72,7 +75,8 @@ protected:
     }
 };
 
-TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr) {
+TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr)
+{
     const std::string missing = t / "Missing.app";
     const ScanRun run = runScan(home, {"--json", odd, missing, pad}, t.path());
     EXPECT_EQ(run.status, 1);
@@ -99,7 +103,8 @@ TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr) {
     EXPECT_EQ(lines[4]["size"], 10);
 }
 
-TEST_F(CliTest, TableAndHelp) {
+TEST_F(CliTest, TableAndHelp)
+{
     const ScanRun run = runScan(home, {pad}, t.path());
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines;

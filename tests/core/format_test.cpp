@@ -5,7 +5,8 @@
 namespace velkin {
 namespace {
 
-TEST(FormatBytesTest, Table) {
+TEST(FormatBytesTest, Table)
+{
     struct Case {
         int64_t bytes;
         const char* text;

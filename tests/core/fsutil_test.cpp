@@ -17,7 +17,8 @@ namespace {
 using testing::TempDir;
 using testing::writeSized;
 
-TEST(PathExistsTest, FollowsLinks) {
+TEST(PathExistsTest, FollowsLinks)
+{
     TempDir t;
     writeSized(t / "file", 3);
     ASSERT_EQ(::symlink("file", (t / "good").c_str()), 0);
@@ -31,7 +32,8 @@ TEST(PathExistsTest, FollowsLinks) {
     EXPECT_TRUE(fileExists(t / "file"));
 }
 
-TEST(DirOrFileSizeTest, SumsFilesAndCountsLinksAsThemselves) {
+TEST(DirOrFileSizeTest, SumsFilesAndCountsLinksAsThemselves)
+{
     TempDir t;
     testing::makeDirs(t / "empty");
     writeSized(t / "tree/ten", 10);
@@ -63,7 +65,8 @@ TEST(DirOrFileSizeTest, SumsFilesAndCountsLinksAsThemselves) {
     }
 }
 
-TEST(DirOrFileSizeTest, MissingPathIsAnError) {
+TEST(DirOrFileSizeTest, MissingPathIsAnError)
+{
     TempDir t;
     const std::string missing = t / "missing";
     const auto size = dirOrFileSize(missing);
@@ -76,7 +79,8 @@ TEST(DirOrFileSizeTest, MissingPathIsAnError) {
 }
 
 // Sparse files count by their length, as the window shows it, not by the blocks they use.
-TEST(DirOrFileSizeTest, SparseFileCountsItsLength) {
+TEST(DirOrFileSizeTest, SparseFileCountsItsLength)
+{
     TempDir t;
     const std::string path = t / "dir/sparse";
     writeSized(path, 0);
@@ -86,7 +90,8 @@ TEST(DirOrFileSizeTest, SparseFileCountsItsLength) {
 
 // A chain far deeper than the descriptors the process may hold: the walk must not run out of
 // them, nor lose the folders it comes back to.
-TEST(DirOrFileSizeTest, DeepTreeWithinDescriptorLimit) {
+TEST(DirOrFileSizeTest, DeepTreeWithinDescriptorLimit)
+{
     TempDir t;
     constexpr int kDepth = 200;
     std::string dir = t / "r";
@@ -113,7 +118,8 @@ TEST(DirOrFileSizeTest, DeepTreeWithinDescriptorLimit) {
 // Tests run as root; an unreadable folder is only unreadable without the capabilities that
 // bypass permission bits. ctest runs the *PermissionTest cases again with those dropped and
 // VELKIN_EXPECT_UNPRIVILEGED set, where a skip would hide a broken set-up.
-bool bypassesPermissions() {
+bool bypassesPermissions()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -125,7 +131,8 @@ bool bypassesPermissions() {
     return ::geteuid() == 0;
 }
 
-TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped) {
+TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped)
+{
     TempDir t;
     writeSized(t / "tree/open/a", 7);
     writeSized(t / "tree/closed/b", 11);

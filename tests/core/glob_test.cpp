@@ -10,7 +10,8 @@
 namespace velkin {
 namespace {
 
-TEST(GlobMatchTest, Table) {
+TEST(GlobMatchTest, Table)
+{
     struct Case {
         const char* pattern;
         const char* name;
@@ -55,7 +56,8 @@ TEST(GlobMatchTest, Table) {
     }
 }
 
-TEST(ListMatchingTest, DirectEntriesInByteOrder) {
+TEST(ListMatchingTest, DirectEntriesInByteOrder)
+{
     testing::TempDir t;
     const std::string dir = t / "Caches";
     for (const char* name : {"b-Pad", "a-Pad", "Pad", ".Pad", "Pad-\xc3\x9c", "Zed-Pad", "pad"}) {
@@ -77,7 +79,8 @@ TEST(ListMatchingTest, DirectEntriesInByteOrder) {
 
 // One listing serves several patterns; the plain "*<text>*" shape takes a quicker path that must
 // agree with the character-wise match, invalid bytes included.
-TEST(ListMatchingTest, FilterAgreesWithMatch) {
+TEST(ListMatchingTest, FilterAgreesWithMatch)
+{
     const std::vector<std::string> names = {
         "Sketch Pad", "\xc3\xa9t\xc3\xa9", "\xe2\xc3\xa9", "x\xa9y", "\xc3", "a*b", "", "Pad\xff",
     };
@@ -97,7 +100,8 @@ TEST(ListMatchingTest, FilterAgreesWithMatch) {
 
 // The folder is taken as it is, never as a pattern: a home whose name holds pattern characters
 // still lists.
-TEST(ListMatchingTest, FolderNameIsLiteral) {
+TEST(ListMatchingTest, FolderNameIsLiteral)
+{
     testing::TempDir t;
     const std::string dir = t / "Kim [x]*/Library";
     testing::writeFile(dir + "/Pad.plist", "");

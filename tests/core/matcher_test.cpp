@@ -5,7 +5,8 @@
 namespace velkin {
 namespace {
 
-TEST(SplitPathSegmentsTest, LowerCasedNonEmptyElements) {
+TEST(SplitPathSegmentsTest, LowerCasedNonEmptyElements)
+{
     EXPECT_EQ(splitPathSegments("/Users/Kim/Library//Caches/"),
               (std::vector<std::string>{"users", "kim", "library", "caches"}));
     EXPECT_EQ(splitPathSegments("\xc3\x9c"
@@ -24,7 +25,8 @@ struct MatchCase {
     bool match;
 };
 
-void expectCases(const std::vector<MatchCase>& cases) {
+void expectCases(const std::vector<MatchCase>& cases)
+{
     for (const MatchCase& c : cases) {
         EXPECT_EQ(matchesApp(c.path, c.meta, c.base), c.match)
             << c.path << " | name=" << c.meta.Name << " id=" << c.meta.BundleID
@@ -32,7 +34,8 @@ void expectCases(const std::vector<MatchCase>& cases) {
     }
 }
 
-TEST(MatchesAppTest, SketchPad) {
+TEST(MatchesAppTest, SketchPad)
+{
     const AppMeta sp{"Sketch Pad", "com.example.SketchPad"};
     const char* base = "Sketch Pad";
     expectCases({
@@ -58,7 +61,8 @@ TEST(MatchesAppTest, SketchPad) {
     });
 }
 
-TEST(MatchesAppTest, IdentifierShapes) {
+TEST(MatchesAppTest, IdentifierShapes)
+{
     const char* base = "Sketch Pad";
     expectCases({
         // Vendor capitals are lowered; the vendor prefix always begins with "com.".
@@ -81,7 +85,8 @@ TEST(MatchesAppTest, IdentifierShapes) {
     });
 }
 
-TEST(MatchesAppTest, NameTokensAndLastWord) {
+TEST(MatchesAppTest, NameTokensAndLastWord)
+{
     expectCases({
         // A display name apart from base adds a token, untrimmed; its last word is the name's.
         {"Sketch  Pad", {"Sketch  Pad", ""}, "Sketch Pad", true},
@@ -97,7 +102,8 @@ TEST(MatchesAppTest, NameTokensAndLastWord) {
     });
 }
 
-TEST(MatchesAppTest, Unicode) {
+TEST(MatchesAppTest, Unicode)
+{
     expectCases({
         {"/L/\xc3\xbc"
          "ber tool",

@@ -17,14 +17,16 @@ namespace velkin::testing {
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string tmpl = (std::filesystem::temp_directory_path() / "velkin-scan-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed";
         }
         path_ = tmpl;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         if (std::filesystem::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) {
             return;
@@ -49,21 +51,25 @@ private:
     std::string path_;
 };
 
-inline void makeDirs(const std::string& path) {
+inline void makeDirs(const std::string& path)
+{
     std::filesystem::create_directories(path);
 }
 
 // Writes `size` bytes (or `text`), making the parent folders.
-inline void writeFile(const std::string& path, const std::string& text) {
+inline void writeFile(const std::string& path, const std::string& text)
+{
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline void writeSized(const std::string& path, size_t size) {
+inline void writeSized(const std::string& path, size_t size)
+{
     writeFile(path, std::string(size, 'x'));
 }
 
-inline std::string xmlEscape(std::string_view s) {
+inline std::string xmlEscape(std::string_view s)
+{
     std::string out;
     for (char c : s) {
         switch (c) {
@@ -85,7 +91,8 @@ inline std::string xmlEscape(std::string_view s) {
 
 // An .app folder whose Info.plist (XML) holds the given name and identifier; an empty value
 // leaves its key out.
-inline void makeApp(const std::string& bundle, std::string_view name, std::string_view bundleId) {
+inline void makeApp(const std::string& bundle, std::string_view name, std::string_view bundleId)
+{
     std::string plist =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -105,7 +112,8 @@ inline void makeApp(const std::string& bundle, std::string_view name, std::strin
 // Sets HOME (or unsets it, for nullopt) for the life of the object.
 class ScopedHome {
 public:
-    explicit ScopedHome(const std::optional<std::string>& home) {
+    explicit ScopedHome(const std::optional<std::string>& home)
+    {
         if (const char* old = std::getenv("HOME")) {
             old_ = old;
         }
@@ -115,7 +123,8 @@ public:
             ::unsetenv("HOME");
         }
     }
-    ~ScopedHome() {
+    ~ScopedHome()
+    {
         if (old_) {
             ::setenv("HOME", old_->c_str(), 1);
         } else {

@@ -24,14 +24,16 @@ protected:
     std::string sys = t / "SystemLibrary";
     std::string apps = t / "Applications";
 
-    std::vector<Hit> scan(const std::string& app, const ScanOptions& opts = kAll) {
+    std::vector<Hit> scan(const std::string& app, const ScanOptions& opts = kAll)
+    {
         auto hits = detail::scanAppIn(app, opts, home, sys);
         EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message());
         return hits.value_or(std::vector<Hit>{});
     }
 
     // "<kind> <scope> <path relative to the temporary folder>", one per hit.
-    std::vector<std::string> rows(const std::vector<Hit>& hits) {
+    std::vector<std::string> rows(const std::vector<Hit>& hits)
+    {
         std::vector<std::string> out;
         for (const Hit& h : hits) {
             EXPECT_TRUE(h.Selected);
@@ -44,7 +46,8 @@ protected:
     }
 };
 
-TEST_F(ScanTest, FindsEveryKindInOrder) {
+TEST_F(ScanTest, FindsEveryKindInOrder)
+{
     const std::string app = apps + "/Sketch Pad.app";
     makeApp(app, "Sketch Pad", "com.example.SketchPad");
     writeSized(lib + "/Preferences/com.example.SketchPad.plist", 10);
@@ -98,7 +101,8 @@ TEST_F(ScanTest, FindsEveryKindInOrder) {
     }
 }
 
-TEST_F(ScanTest, OptionsOff) {
+TEST_F(ScanTest, OptionsOff)
+{
     const std::string app = apps + "/Sketch Pad.app";
     makeApp(app, "Sketch Pad", "com.example.SketchPad");
     makeDirs(lib + "/Caches/com.example.SketchPad");         // looked up by name: always
@@ -118,7 +122,8 @@ TEST_F(ScanTest, OptionsOff) {
     EXPECT_EQ(scan(app).size(), 7u);
 }
 
-TEST_F(ScanTest, RejectsWhatIsNoAppBundle) {
+TEST_F(ScanTest, RejectsWhatIsNoAppBundle)
+{
     makeDirs(apps + "/Sketch Pad.APP");
     writeSized(apps + "/tool.app", 1);
     makeDirs(apps + "/Folder");
@@ -146,7 +151,8 @@ TEST_F(ScanTest, RejectsWhatIsNoAppBundle) {
     EXPECT_EQ(rows(scan(apps + "/Link.app")).size(), 1u);
 }
 
-TEST_F(ScanTest, HomeFromEnvironment) {
+TEST_F(ScanTest, HomeFromEnvironment)
+{
     const std::string app = apps + "/Sketch Pad.app";
     makeApp(app, "", "");
     writeSized(lib + "/Preferences/Sketch Pad.settings", 1);
@@ -167,7 +173,8 @@ TEST_F(ScanTest, HomeFromEnvironment) {
 }
 
 // Without an identifier only base gives tokens, and nothing is looked up by name.
-TEST_F(ScanTest, UnreadableInfoPlist) {
+TEST_F(ScanTest, UnreadableInfoPlist)
+{
     const std::string app = apps + "/Sketch Pad.app";
     testing::writeFile(app + "/Contents/Info.plist", "<plist><dict><key>CFBundle");
     writeSized(lib + "/Preferences/Sketch Pad.settings", 1);
@@ -180,7 +187,8 @@ TEST_F(ScanTest, UnreadableInfoPlist) {
 
 // The folders above a find must not vouch for it: a home named like the product part, and
 // applications named like a Library folder, accept only entries named after them.
-TEST_F(ScanTest, FoldersAboveTheFindAreNotJudged) {
+TEST_F(ScanTest, FoldersAboveTheFindAreNotJudged)
+{
     home = t / "Users/sketchpad";
     lib = home + "/Library";
     const std::string app = apps + "/Sketch Pad.app";
@@ -213,7 +221,8 @@ TEST_F(ScanTest, FoldersAboveTheFindAreNotJudged) {
 
 // An identifier is looked up as one folder name; one that is no plain name would lead the
 // look-up out of its folder, to the Library itself or elsewhere in the home.
-TEST_F(ScanTest, IdentifierThatIsNoPlainNameIsNotLookedUp) {
+TEST_F(ScanTest, IdentifierThatIsNoPlainNameIsNotLookedUp)
+{
     makeDirs(home + "/Documents");
     makeDirs(lib + "/Application Support");
     makeDirs(lib + "/Saved Application State");
@@ -225,7 +234,8 @@ TEST_F(ScanTest, IdentifierThatIsNoPlainNameIsNotLookedUp) {
     EXPECT_TRUE(scan(library, ScanOptions{}).empty());
 }
 
-TEST_F(ScanTest, UnicodeNames) {
+TEST_F(ScanTest, UnicodeNames)
+{
     const std::string uber = apps +
                              "/\xc3\x9c"
                              "ber Tool.app";  // Über Tool
@@ -268,7 +278,8 @@ TEST_F(ScanTest, UnicodeNames) {
         std::vector<std::string>{"Container User Users/kim/Library/Containers/Sketch\xc2\xa0Pad"});
 }
 
-TEST(SafeGlobTokenTest, OnlySlashesChange) {
+TEST(SafeGlobTokenTest, OnlySlashesChange)
+{
     EXPECT_EQ(safeGlobToken("AC/DC"), "AC_DC");
     EXPECT_EQ(safeGlobToken("/a//b/"), "_a__b_");
     EXPECT_EQ(safeGlobToken("Sketch [Beta]*?\\"), "Sketch [Beta]*?\\");

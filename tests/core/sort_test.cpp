@@ -5,7 +5,8 @@
 namespace velkin {
 namespace {
 
-std::vector<std::string> paths(const std::vector<Hit>& hits) {
+std::vector<std::string> paths(const std::vector<Hit>& hits)
+{
     std::vector<std::string> out;
     for (const Hit& h : hits) {
         out.push_back(h.Path);
@@ -13,7 +14,8 @@ std::vector<std::string> paths(const std::vector<Hit>& hits) {
     return out;
 }
 
-TEST(SortHitsTest, KindThenScopeThenPathBytes) {
+TEST(SortHitsTest, KindThenScopeThenPathBytes)
+{
     std::vector<Hit> hits = {
         {"/u/Library/Caches/c", "Cache", "User"},
         {"/Library/Preferences/p", "Prefs", "System"},
@@ -39,7 +41,8 @@ TEST(SortHitsTest, KindThenScopeThenPathBytes) {
                            }));
 }
 
-TEST(SortHitsTest, UnknownWordsRankZeroAndEqualEntriesKeepOrder) {
+TEST(SortHitsTest, UnknownWordsRankZeroAndEqualEntriesKeepOrder)
+{
     std::vector<Hit> hits = {
         {"/b", "Prefs", "User"},
         {"/z", "Mystery", "Elsewhere"},  // ranks like "App" with a user scope
