@@ -12,12 +12,10 @@
 
 #include "error.h"
 #include "plist.h"
+#include "utf8.h"
 
 namespace velkin::plist_detail {
 
-// Appends the UTF-8 form of a Unicode scalar value (no surrogates, at most U+10FFFF).
-void appendUtf8(std::string& out, char32_t c);
-bool isValidUtf8(std::string_view s);
 // UTF-16 code units to UTF-8; nullopt for an odd byte count or an unpaired surrogate.
 std::optional<std::string> utf16ToUtf8(std::span<const std::byte> bytes, bool bigEndian);
 

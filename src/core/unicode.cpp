@@ -1,38 +1,15 @@
 #include "unicode.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
-#include <cstdint>
+#include "utf8.h"
 
 namespace velkin {
 namespace {
 
-// Decodes the code point at s[i] and advances i; an invalid sequence yields a negative value
-// and advances by one byte.
-UChar32 next(std::string_view s, size_t& i)
+bool isSpace(long c)
 {
-    UChar32 c = 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t pos = static_cast<int32_t>(i);
-    U8_NEXT(p, pos, static_cast<int32_t>(s.size()), c);
-    i = static_cast<size_t>(pos);
-    return c;
-}
-
-void append(std::string& out, UChar32 c)
-{
-    uint8_t buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    UBool error = false;
-    U8_APPEND(buf, len, U8_MAX_LENGTH, c, error);
-    (void)error;  // c is a valid code point and buf is large enough
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-}
-
-bool isSpace(UChar32 c)
-{
-    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    return c >= 0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 }  // namespace
@@ -49,11 +26,11 @@ std::string toLowerSimple(std::string_view s)
             continue;
         }
         const size_t start = i;
-        const UChar32 c = next(s, i);
+        const long c = decodeUtf8(s, i);
         if (c < 0) {
             out.append(s.substr(start, i - start));
         } else {
-            append(out, u_tolower(c));
+            appendUtf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
         }
     }
     return out;
@@ -66,15 +43,16 @@ bool equalFold(std::string_view a, std::string_view b)
     while (i < a.size() && j < b.size()) {
         const size_t si = i;
         const size_t sj = j;
-        const UChar32 ca = next(a, i);
-        const UChar32 cb = next(b, j);
+        const long ca = decodeUtf8(a, i);
+        const long cb = decodeUtf8(b, j);
         if (ca < 0 || cb < 0) {
             if (a.substr(si, i - si) != b.substr(sj, j - sj)) {
                 return false;
             }
             continue;
         }
-        if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT)) {
+        if (ca != cb && u_foldCase(static_cast<UChar32>(ca), U_FOLD_CASE_DEFAULT) !=
+                            u_foldCase(static_cast<UChar32>(cb), U_FOLD_CASE_DEFAULT)) {
             return false;
         }
     }
@@ -86,14 +64,14 @@ std::string_view trimSpace(std::string_view s)
     size_t start = 0;
     while (start < s.size()) {
         size_t i = start;
-        if (!isSpace(next(s, i))) {
+        if (!isSpace(decodeUtf8(s, i))) {
             break;
         }
         start = i;
     }
     size_t end = start;
     for (size_t i = start; i < s.size();) {
-        const bool space = isSpace(next(s, i));
+        const bool space = isSpace(decodeUtf8(s, i));
         if (!space) {
             end = i;
         }
@@ -107,7 +85,7 @@ std::vector<std::string_view> splitFields(std::string_view s)
     size_t fieldStart = std::string_view::npos;
     for (size_t i = 0; i < s.size();) {
         const size_t at = i;
-        const bool space = isSpace(next(s, i));
+        const bool space = isSpace(decodeUtf8(s, i));
         if (space && fieldStart != std::string_view::npos) {
             fields.push_back(s.substr(fieldStart, at - fieldStart));
             fieldStart = std::string_view::npos;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace velkin::sandboxfs {
 
@@ -40,7 +40,7 @@ void appendString(std::string& out, std::string_view s)
         }
         // Escaped so the file stays inert when pasted into HTML or a script.
         if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 || cp == 0x2029) {
-            char buf[16];
+            char buf[24];
             std::snprintf(buf, sizeof buf, "\\u%04lx", static_cast<unsigned long>(cp));
             out += buf;
         } else {

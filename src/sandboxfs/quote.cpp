@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace velkin::sandboxfs {
 
