@@ -7,15 +7,14 @@
 #include <span>
 
 #include "core/plist.h"
-#include "core/plist_internal.h"
+#include "core/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto result = velkin::decodePlist(std::as_bytes(std::span(data, size)));
     if (result) {
         for (const auto& [key, value] : result->strings) {
-            if (!velkin::plist_detail::isValidUtf8(key) ||
-                !velkin::plist_detail::isValidUtf8(value)) {
+            if (!velkin::isValidUtf8(key) || !velkin::isValidUtf8(value)) {
                 std::abort();
             }
         }
