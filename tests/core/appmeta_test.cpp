@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bplist_writer.h"
+#include "common/temp_dir.h"
 
 namespace velkin {
 namespace {
@@ -17,25 +18,17 @@ namespace fs = std::filesystem;
 
 class AppMetaTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "velkin-appmeta-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // A bundle whose Contents/Info.plist holds `plist`; returns the bundle's path.
     std::string bundle(const std::string& name, std::string_view plist)
     {
-        const fs::path app = root_ / name;
+        const fs::path app = fs::path(root_.path()) / name;
         fs::create_directories(app / "Contents");
         std::ofstream(app / "Contents" / "Info.plist", std::ios::binary)
             .write(plist.data(), static_cast<std::streamsize>(plist.size()));
         return app.string();
     }
 
-    fs::path root_;
+    testutil::TempDir root_;
 };
 
 std::string xmlInfo(const std::string& members)
@@ -107,7 +100,7 @@ TEST_F(AppMetaTest, EveryFormDecodes)
 
 TEST_F(AppMetaTest, UnreadableInfoPlistIsAnError)
 {
-    const auto missing = readAppMeta((root_ / "Gone.app").string());
+    const auto missing = readAppMeta(root_ / "Gone.app");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().isNotFound()) << missing.error().message();
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/privilege.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -118,19 +119,6 @@ TEST(DirOrFileSizeTest, DeepTreeWithinDescriptorLimit)
 // Tests run as root; an unreadable folder is only unreadable without the capabilities that
 // bypass permission bits. ctest runs the *PermissionTest cases again with those dropped and
 // VELKIN_EXPECT_UNPRIVILEGED set, where a skip would hide a broken set-up.
-bool bypassesPermissions()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("CapEff:", 0) == 0) {
-            const unsigned long long caps = std::stoull(line.substr(7), nullptr, 16);
-            return (caps & ((1ull << 1) | (1ull << 2))) != 0;  // DAC_OVERRIDE, DAC_READ_SEARCH
-        }
-    }
-    return ::geteuid() == 0;
-}
-
 TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped)
 {
     TempDir t;
@@ -140,7 +128,7 @@ TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped)
     ASSERT_EQ(::chmod((t / "tree/closed").c_str(), 0), 0);
     const auto size = dirOrFileSize(t / "tree");
     ASSERT_TRUE(size.has_value());
-    if (bypassesPermissions()) {
+    if (testutil::bypassesPermissions()) {
         ASSERT_EQ(std::getenv("VELKIN_EXPECT_UNPRIVILEGED"), nullptr) << "still privileged";
         GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
     }

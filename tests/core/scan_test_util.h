@@ -13,43 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "common/temp_dir.h"
+
 namespace velkin::testing {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velkin-scan-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (std::filesystem::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) {
-            return;
-        }
-        // Folders a test made unreadable must become readable again to be removed.
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 path_, std::filesystem::directory_options::skip_permission_denied, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) {
-                ::chmod(it->path().c_str(), 0755);
-            }
-        }
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
-
-private:
-    std::string path_;
-};
+using testutil::TempDir;
 
 inline void makeDirs(const std::string& path)
 {
@@ -110,32 +78,8 @@ inline void makeApp(const std::string& bundle, std::string_view name, std::strin
 }
 
 // Sets HOME (or unsets it, for nullopt) for the life of the object.
-class ScopedHome {
-public:
-    explicit ScopedHome(const std::optional<std::string>& home)
-    {
-        if (const char* old = std::getenv("HOME")) {
-            old_ = old;
-        }
-        if (home) {
-            ::setenv("HOME", home->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-    ~ScopedHome()
-    {
-        if (old_) {
-            ::setenv("HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-    ScopedHome(const ScopedHome&) = delete;
-    ScopedHome& operator=(const ScopedHome&) = delete;
-
-private:
-    std::optional<std::string> old_;
+struct ScopedHome : testutil::ScopedEnv {
+    explicit ScopedHome(const std::optional<std::string>& home) : ScopedEnv("HOME", home) {}
 };
 
 }  // namespace velkin::testing

@@ -7,21 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/privilege.h"
+#include "common/temp_dir.h"
+
 namespace velkin::testsupport {
 
 // A fresh folder under the build tree (a real disk, where chattr works), removed afterwards.
-class TempDir {
+class TempDir : public testutil::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : testutil::TempDir(VELKIN_TEST_TMPDIR) {}
 };
 
 // Points HOME and XDG_CONFIG_HOME into `root`, resets the stores, the registry, the fault seam
@@ -41,7 +35,8 @@ public:
     static void restart();
 
 private:
-    std::optional<std::string> oldHome_, oldXdg_;
+    testutil::ScopedEnv home_;
+    testutil::ScopedEnv xdg_;
     mode_t oldMask_;
 };
 
@@ -66,14 +61,8 @@ struct stat lstatOf(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);  // sorted names
 void makeDirs(const std::string& path);
 
-// True when this process can still create files in a folder without write permission, that is
-// when it runs with the DAC-override capabilities.
-bool bypassesPermissions();
-// What the permission tests do when they find themselves privileged: fail where ctest or CI ran
-// them (both drop the capabilities), skip when a developer runs the binary by hand as root.
-bool mustFailWhenPrivileged();
-
-// Sets or clears the immutable attribute; returns errno or 0.
-int setImmutable(const std::string& path, bool on);
+using testutil::bypassesPermissions;
+using testutil::mustFailWhenPrivileged;
+using testutil::setImmutable;
 
 }  // namespace velkin::testsupport
