@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include "core/paths.h"
 #include "core/sysfs.h"
 
@@ -16,7 +18,13 @@ Error canWriteToDir(const std::string& dir)
         return err;
     }
     const std::string probe = joinPath(dir, kProbeFileName);
-    auto fd = sysfs::open(probe, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    // Never through a link: one planted under the probe's name would have us truncate whatever
+    // it points at. The name is ours, so such a link is removed and the probe made again.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    auto fd = sysfs::open(probe, kFlags, 0666);
+    if (!fd && fd.error().code() == ELOOP && !sysfs::unlink(probe)) {
+        fd = sysfs::open(probe, kFlags, 0666);
+    }
     if (!fd) {
         return fd.error();
     }

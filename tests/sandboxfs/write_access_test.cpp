@@ -61,6 +61,13 @@ TEST_F(WriteAccessTest, ProbeCreatesTheFolderAndLeavesNoFile)
     EXPECT_FALSE(canWriteToDir(made));
     EXPECT_TRUE(listDir(made).empty());
 
+    // A link planted under the probe's name is removed, never followed.
+    writeFile(box.root / "precious", "keep me");
+    ASSERT_EQ(::symlink((box.root / "precious").c_str(), (made + "/" + kProbeFileName).c_str()), 0);
+    EXPECT_FALSE(canWriteToDir(made));
+    EXPECT_TRUE(listDir(made).empty());
+    EXPECT_EQ(readFile(box.root / "precious"), "keep me");
+
     writeFile(box.root / "file", "");
     const Error notDir = canWriteToDir(box.root / "file");
     EXPECT_EQ(notDir.code(), ENOTDIR);
