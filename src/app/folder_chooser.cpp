@@ -11,15 +11,6 @@
 
 namespace velkin::app {
 
-namespace {
-
-QString qs(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
-
 void registerFolderChooser()
 {
     sandboxfs::setFolderChooser(
@@ -27,7 +18,8 @@ void registerFolderChooser()
             std::optional<std::string> chosen;
             const auto ask = [&] {
                 const QString dir = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
-                                                                      qs(message), qs(startDir));
+                                                                      QString::fromUtf8(message),
+                                                                      QString::fromUtf8(startDir));
                 if (!dir.isEmpty()) {
                     chosen = dir.toStdString();
                 }

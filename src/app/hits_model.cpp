@@ -10,19 +10,11 @@ namespace {
 
 constexpr std::size_t kDisplayPathMax = 60;
 
-QString qs(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 }  // namespace
 
 QString kindLabel(const Hit& hit)
 {
-    if (hit.Scope.empty() || hit.Kind == kKindApp) {
-        return qs(hit.Kind);
-    }
-    return QStringLiteral("%1 (%2)").arg(qs(hit.Kind), qs(hit.Scope));
+    return QString::fromStdString(velkin::kindLabel(hit));
 }
 
 HitsModel::HitsModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -42,18 +34,18 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
     switch (role) {
         case Qt::DisplayRole:
         case NameRole:
-            return qs(baseName(hit.Path));
+            return QString::fromStdString(baseName(hit.Path));
         case Qt::CheckStateRole:
             return hit.Selected ? Qt::Checked : Qt::Unchecked;
         case Qt::ToolTipRole:
         case PathRole:
-            return qs(hit.Path);
+            return QString::fromStdString(hit.Path);
         case KindTextRole:
-            return kindLabel(hit);
+            return app::kindLabel(hit);
         case SizeTextRole:
-            return qs(formatBytes(hit.SizeBytes));
+            return QString::fromStdString(formatBytes(hit.SizeBytes));
         case DisplayPathRole:
-            return qs(shortenPathMiddle(hit.Path, kDisplayPathMax));
+            return QString::fromStdString(shortenPathMiddle(hit.Path, kDisplayPathMax));
         default:
             return {};
     }

@@ -47,8 +47,7 @@ private:
     uint64_t generation_ = 0;
 };
 
-// The kind column: the kind alone for the bundle itself or where there is no scope,
-// otherwise "Kind (Scope)".
+// The kind column, as the core words it.
 QString kindLabel(const Hit& hit);
 
 }  // namespace velkin::app

@@ -35,14 +35,6 @@ struct Find {
     velkin::Hit hit;
 };
 
-std::string kindLabel(const velkin::Hit& h)
-{
-    if (h.Kind == velkin::kKindApp || h.Scope.empty()) {
-        return h.Kind;
-    }
-    return h.Kind + " (" + h.Scope + ")";
-}
-
 void printTable(const std::vector<Find>& finds)
 {
     size_t kindWidth = 0;
@@ -50,7 +42,7 @@ void printTable(const std::vector<Find>& finds)
     int64_t total = 0;
     std::vector<std::pair<std::string, std::string>> cells;
     for (const Find& f : finds) {
-        cells.emplace_back(kindLabel(f.hit), velkin::formatBytes(f.hit.SizeBytes));
+        cells.emplace_back(velkin::kindLabel(f.hit), velkin::formatBytes(f.hit.SizeBytes));
         kindWidth = std::max(kindWidth, cells.back().first.size());
         sizeWidth = std::max(sizeWidth, cells.back().second.size());
         total += f.hit.SizeBytes;

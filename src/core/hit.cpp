@@ -26,6 +26,14 @@ int scopeRank(std::string_view scope)
 
 }  // namespace
 
+std::string kindLabel(const Hit& hit)
+{
+    if (hit.Scope.empty() || hit.Kind == kKindApp) {
+        return hit.Kind;
+    }
+    return hit.Kind + " (" + hit.Scope + ")";
+}
+
 void sortHits(std::vector<Hit>& hits)
 {
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {

@@ -32,6 +32,10 @@ struct Hit {
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 
+// The kind as a row shows it: the kind alone for the bundle itself or where there is no scope,
+// otherwise "Kind (Scope)", e.g. "Cache (User)".
+std::string kindLabel(const Hit& hit);
+
 // Stable sort: kind rank, then scope rank, then path in byte order.
 void sortHits(std::vector<Hit>& hits);
 

@@ -252,7 +252,7 @@ Error unlink(const std::string& path)
     return {};
 }
 
-std::expected<std::string, Error> readFile(const std::string& path)
+std::expected<std::string, Error> readFile(const std::string& path, size_t maxBytes)
 {
     auto fd = sysfs::open(path, O_RDONLY);
     if (!fd) {
@@ -272,6 +272,10 @@ std::expected<std::string, Error> readFile(const std::string& path)
         }
         if (n == 0) {
             break;
+        }
+        if (static_cast<size_t>(n) > maxBytes - out.size()) {
+            sysfs::close(*fd);
+            return std::unexpected(Error::make("read " + path + ": file too large"));
         }
         out.append(buf, static_cast<size_t>(n));
     }

@@ -11,8 +11,9 @@
 
 namespace velkin::sysfs {
 
-// The system calls behind the Trash mover, the write probe and the bookmark file. Failures come
-// back as Error values worded like "rename /a /b: permission denied", carrying the errno kind.
+// The system calls behind the Trash mover, the write probe and the whole-file reads (Info.plist,
+// the bookmark file). Failures come back as Error values worded like
+// "rename /a /b: permission denied", carrying the errno kind.
 
 // Status without following a final link, so a dangling link still counts as an entry.
 std::expected<struct stat, Error> lstat(const std::string& path);
@@ -40,8 +41,9 @@ Error fsync(int fd, const std::string& path);
 Error fchmod(int fd, const std::string& path, mode_t mode);
 void close(int fd);
 Error unlink(const std::string& path);
-// Reads the whole file.
-std::expected<std::string, Error> readFile(const std::string& path);
+// Reads the whole file; a file longer than `maxBytes` is an error ("file too large").
+std::expected<std::string, Error> readFile(const std::string& path,
+                                           size_t maxBytes = static_cast<size_t>(-1));
 
 // Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
 namespace testing {
