@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "core/scanner_detail.h"
+#include "core/scan/scanner_detail.h"
 #include "ratio_reporter.h"
 
 namespace velkin::bench {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_data.h"
-#include "core/fsutil.h"
+#include "core/fs/fsutil.h"
 #include "ratio_reporter.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/plist.h"
+#include "core/plist/plist.h"
 #include "core/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

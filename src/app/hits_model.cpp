@@ -2,7 +2,7 @@
 
 #include "app/shorten_path.h"
 #include "core/format.h"
-#include "core/paths.h"
+#include "core/fs/paths.h"
 
 namespace velkin::app {
 

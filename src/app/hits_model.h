@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/hit.h"
+#include "core/scan/hit.h"
 
 namespace velkin::app {
 

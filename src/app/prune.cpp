@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/hits_model.h"
-#include "core/fsutil.h"
+#include "core/fs/fsutil.h"
 
 namespace velkin::app {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/format.h"
-#include "core/hit.h"
-#include "core/paths.h"
-#include "core/scanner.h"
+#include "core/fs/paths.h"
+#include "core/scan/hit.h"
+#include "core/scan/scanner.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "unicode.h"
+#include "core/unicode.h"
 
 #include <unicode/uchar.h>
 
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace velkin {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/paths.h"
+#include "core/fs/paths.h"
 #include "grant.h"
 #include "probe.h"
 #include "registry.h"

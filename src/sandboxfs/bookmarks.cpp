@@ -8,8 +8,8 @@
 
 #include "base64.h"
 #include "bookmark_json.h"
-#include "core/paths.h"
-#include "core/sysfs.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 
 namespace velkin::sandboxfs {
 

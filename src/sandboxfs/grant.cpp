@@ -5,7 +5,7 @@
 
 #include "bookmarks.h"
 #include "bridge.h"
-#include "core/paths.h"
+#include "core/fs/paths.h"
 #include "probe.h"
 #include "quote.h"
 #include "registry.h"

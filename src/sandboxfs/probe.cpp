@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "core/paths.h"
-#include "core/sysfs.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 
 namespace velkin::sandboxfs {
 

@@ -1,4 +1,4 @@
-#include "core/appmeta.h"
+#include "core/scan/appmeta.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/error.h"
-#include "core/paths.h"
+#include "core/fs/paths.h"
 #include "core/unicode.h"
 
 namespace velkin {

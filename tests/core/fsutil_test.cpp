@@ -1,4 +1,4 @@
-#include "core/fsutil.h"
+#include "core/fs/fsutil.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "core/glob.h"
+#include "core/fs/glob.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/matcher.h"
+#include "core/scan/matcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/plist.h"
+#include "core/plist/plist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/scanner.h"
+#include "core/scan/scanner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/scanner_detail.h"
+#include "core/scan/scanner_detail.h"
 #include "scan_test_util.h"
 
 namespace velkin {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/hit.h"
+#include "core/scan/hit.h"
 
 namespace velkin {
 namespace {

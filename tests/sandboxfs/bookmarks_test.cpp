@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "core/sysfs.h"
+#include "core/fs/sysfs.h"
 #include "sandboxfs/base64.h"
 #include "sandboxfs/registry.h"
 #include "support.h"

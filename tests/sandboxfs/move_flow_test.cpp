@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "core/sysfs.h"
-#include "core/trash.h"
+#include "core/fs/sysfs.h"
+#include "core/trash/trash.h"
 #include "sandboxfs/registry.h"
 #include "sandboxfs/sandboxfs.h"
 #include "support.h"

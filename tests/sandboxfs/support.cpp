@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/sysfs.h"
+#include "core/fs/sysfs.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/chooser.h"
 #include "sandboxfs/registry.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "core/trash.h"
+#include "core/trash/trash.h"
 #include "support.h"
 
 namespace velkin {

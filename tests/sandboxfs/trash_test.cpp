@@ -1,4 +1,4 @@
-#include "core/trash.h"
+#include "core/trash/trash.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/sysfs.h"
+#include "core/fs/sysfs.h"
 #include "support.h"
 
 namespace velkin {

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "core/sysfs.h"
+#include "core/fs/sysfs.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/chooser.h"
 #include "sandboxfs/grant.h"

@@ -19,8 +19,8 @@
 #include "app/prune.h"
 #include "app/reveal.h"
 #include "app/ui/message_queue.h"
-#include "core/scanner.h"
-#include "core/trash.h"
+#include "core/scan/scanner.h"
+#include "core/trash/trash.h"
 #include "sandboxfs/sandboxfs.h"
 
 namespace velkin::app {

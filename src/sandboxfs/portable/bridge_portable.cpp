@@ -10,8 +10,8 @@
 
 #include "../bridge.h"
 #include "../chooser_registry.h"
-#include "core/paths.h"
-#include "core/sysfs.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "../support.h"
-#include "core/trash.h"
+#include "core/trash/trash.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/probe.h"
 #include "sandboxfs/registry.h"

@@ -1,10 +1,10 @@
-#include "appmeta.h"
+#include "core/scan/appmeta.h"
 
 #include <span>
 
-#include "paths.h"
-#include "plist.h"
-#include "sysfs.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/plist/plist.h"
 
 namespace velkin {
 namespace {

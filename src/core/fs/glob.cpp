@@ -1,4 +1,4 @@
-#include "glob.h"
+#include "core/fs/glob.h"
 
 #include <dirent.h>
 #include <unicode/utf8.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "paths.h"
+#include "core/fs/paths.h"
 
 namespace velkin {
 namespace {

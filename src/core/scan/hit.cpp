@@ -1,4 +1,4 @@
-#include "hit.h"
+#include "core/scan/hit.h"
 
 #include <algorithm>
 #include <string_view>

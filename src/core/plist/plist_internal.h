@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "plist.h"
-#include "utf8.h"
+#include "core/error.h"
+#include "core/plist/plist.h"
+#include "core/utf8.h"
 
 namespace velkin::plist_detail {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "appmeta.h"
+#include "core/scan/appmeta.h"
 
 namespace velkin {
 

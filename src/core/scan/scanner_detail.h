@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "hit.h"
-#include "scanner.h"
+#include "core/error.h"
+#include "core/scan/hit.h"
+#include "core/scan/scanner.h"
 
 namespace velkin::detail {
 

@@ -1,4 +1,4 @@
-#include "sysfs.h"
+#include "core/fs/sysfs.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "paths.h"
+#include "core/fs/paths.h"
 
 namespace velkin::sysfs {
 

@@ -4,7 +4,7 @@
 // accepts comments before the XML declaration. Nesting is limited and every step moves
 // forward, so hostile input ends in an error in linear time.
 
-#include "plist_internal.h"
+#include "core/plist/plist_internal.h"
 
 namespace velkin::plist_detail {
 namespace {

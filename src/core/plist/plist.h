@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace velkin {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "plist_internal.h"
+#include "core/plist/plist_internal.h"
 
 namespace velkin::plist_detail {
 

@@ -1,8 +1,8 @@
-#include "plist.h"
+#include "core/plist/plist.h"
 
 #include <cstring>
 
-#include "plist_internal.h"
+#include "core/plist/plist_internal.h"
 
 namespace velkin {
 namespace {

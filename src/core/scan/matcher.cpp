@@ -1,6 +1,6 @@
-#include "matcher.h"
+#include "core/scan/matcher.h"
 
-#include "unicode.h"
+#include "core/unicode.h"
 
 namespace velkin {
 namespace {

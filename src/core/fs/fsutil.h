@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace velkin {
 

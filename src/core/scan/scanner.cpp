@@ -1,4 +1,4 @@
-#include "scanner.h"
+#include "core/scan/scanner.h"
 
 #include <sys/stat.h>
 
@@ -6,13 +6,13 @@
 #include <string>
 #include <unordered_set>
 
-#include "appmeta.h"
-#include "fsutil.h"
-#include "glob.h"
-#include "matcher.h"
-#include "paths.h"
-#include "scanner_detail.h"
-#include "unicode.h"
+#include "core/fs/fsutil.h"
+#include "core/fs/glob.h"
+#include "core/fs/paths.h"
+#include "core/scan/appmeta.h"
+#include "core/scan/matcher.h"
+#include "core/scan/scanner_detail.h"
+#include "core/unicode.h"
 
 namespace velkin {
 namespace {

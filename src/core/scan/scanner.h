@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "hit.h"
+#include "core/error.h"
+#include "core/scan/hit.h"
 
 namespace velkin {
 

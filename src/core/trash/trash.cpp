@@ -1,9 +1,9 @@
-#include "trash.h"
+#include "core/trash/trash.h"
 
 #include <cerrno>
 
-#include "paths.h"
-#include "sysfs.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 
 namespace velkin {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "plist_internal.h"
+#include "core/plist/plist_internal.h"
 
 namespace velkin::plist_detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "core/fs/paths.h"
 
 #include <unistd.h>
 
