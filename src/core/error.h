@@ -49,6 +49,10 @@ private:
     std::shared_ptr<const Rep> rep_;
 };
 
+// Returned, as this very value, by work that stopped because its caller asked it to (a scan, a
+// size walk or a move whose stop token was triggered).
+inline const Error errCancelled = Error::make("cancelled");
+
 // The system's text for an errno value, starting in lower case ("no such file or directory").
 std::string errnoText(int code);
 

@@ -264,10 +264,12 @@ void ListTest::chooserRunsOnTheUiThread()
     QVERIFY(cancelledOk);
     QCOMPARE(cancelled, std::nullopt);
 
+    // Open the folder and confirm with nothing selected, which picks the open folder. Selecting
+    // an entry or typing a name instead would depend on the dialog's background listing and on
+    // which field has the focus.
     const auto [chosenOk, chosen] = ask([&picked](QFileDialog* d) {
         d->setDirectory(picked.path());
-        d->selectFile(picked.path());
-        static_cast<QDialog*>(d)->accept();
+        static_cast<QDialog*>(d)->done(QDialog::Accepted);
     });
     QVERIFY(chosenOk);
     QCOMPARE(chosen, std::optional<std::string>(picked.path().toStdString()));

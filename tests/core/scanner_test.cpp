@@ -232,6 +232,18 @@ TEST_F(ScanTest, IdentifierThatIsNoPlainNameIsNotLookedUp)
     const std::string library = apps + "/Library.app";
     makeApp(library, "Library", "..");
     EXPECT_TRUE(scan(library, ScanOptions{}).empty());
+
+    // A NUL inside the identifier would cut the path short at the system call: "Google\0" would
+    // name Application Support/Google, "..\0" the Library, "\0" the location folders.
+    makeDirs(lib + "/Application Support/Google");
+    makeDirs(lib + "/Caches/Google");
+    for (const char* id : {"Google\\000", "..\\000", "\\000", "Google\\000.savedState"}) {
+        const std::string app = apps + "/Tool.app";
+        testing::writeFile(app + "/Contents/Info.plist",
+                           std::string("{ CFBundleName = Tool; CFBundleIdentifier = \"") + id +
+                               "\"; }");
+        EXPECT_TRUE(scan(app, kAll).size() == 1) << id;  // the bundle alone
+    }
 }
 
 TEST_F(ScanTest, UnicodeNames)

@@ -10,12 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/fs/sysfs.h"
+
 namespace velkin {
 
 bool pathExists(const std::string& path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return !sysfs::hasNul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 bool fileExists(const std::string& path)
@@ -233,6 +235,9 @@ private:
 
 std::expected<int64_t, Error> dirOrFileSize(const std::string& path)
 {
+    if (sysfs::hasNul(path)) {
+        return std::unexpected(sysfs::nulError("stat", path));
+    }
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         return std::unexpected(Error::fromErrno(errno, "stat", path));

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 
 namespace velkin {
 namespace {
@@ -203,6 +204,9 @@ bool globMatch(std::string_view pattern, std::string_view name)
 std::vector<std::string> listNames(const std::string& dir)
 {
     std::vector<std::string> names;
+    if (sysfs::hasNul(dir)) {
+        return names;
+    }
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
         return names;

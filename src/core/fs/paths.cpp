@@ -135,6 +135,10 @@ std::expected<std::string, Error> homeDir()
     if (home == nullptr || *home == '\0') {
         return std::unexpected(Error::make("$HOME is not defined"));
     }
+    // A relative home would put the Trash and the settings under whatever the current folder is.
+    if (home[0] != '/') {
+        return std::unexpected(Error::make("$HOME is not absolute"));
+    }
     return std::string(home);
 }
 

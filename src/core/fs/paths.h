@@ -25,7 +25,8 @@ std::string_view extension(std::string_view base);
 // Joined to the current folder when relative, then cleaned.
 std::expected<std::string, Error> absPath(std::string_view p);
 
-// The user's home folder, from HOME; fails with "$HOME is not defined" when unset or empty.
+// The user's home folder, from HOME; fails with "$HOME is not defined" when unset or empty and
+// with "$HOME is not absolute" when it does not start with "/".
 std::expected<std::string, Error> homeDir();
 // The per-user configuration folder: ~/Library/Application Support on macOS; elsewhere
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -99,9 +101,24 @@ int injected(Call call, const std::string& path)
 
 }  // namespace
 
+bool hasNul(std::string_view path)
+{
+    return path.find('\0') != std::string_view::npos;
+}
+
+Error nulError(std::string_view op, std::string_view path)
+{
+    std::string shown(path);
+    std::replace(shown.begin(), shown.end(), '\0', '?');
+    return Error::make(std::string(op) + " " + shown + ": path contains a NUL byte", EINVAL);
+}
+
 std::expected<struct stat, Error> lstat(const std::string& path)
 {
     struct stat st {};
+    if (hasNul(path)) {
+        return std::unexpected(nulError("lstat", path));
+    }
     if (int e = injected(Call::Lstat, path)) {
         return std::unexpected(Error::fromErrno(e, "lstat", path));
     }
@@ -114,6 +131,9 @@ std::expected<struct stat, Error> lstat(const std::string& path)
 std::expected<struct stat, Error> stat(const std::string& path)
 {
     struct stat st {};
+    if (hasNul(path)) {
+        return std::unexpected(nulError("stat", path));
+    }
     if (int e = injected(Call::Stat, path)) {
         return std::unexpected(Error::fromErrno(e, "stat", path));
     }
@@ -125,6 +145,9 @@ std::expected<struct stat, Error> stat(const std::string& path)
 
 Error mkdirAll(const std::string& path, mode_t mode)
 {
+    if (hasNul(path)) {
+        return nulError("mkdir", path);
+    }
     if (auto st = sysfs::stat(path)) {
         if (S_ISDIR(st->st_mode)) {
             return {};
@@ -153,6 +176,9 @@ Error mkdirAll(const std::string& path, mode_t mode)
 
 Error rename(const std::string& from, const std::string& to)
 {
+    if (hasNul(from) || hasNul(to)) {
+        return nulError("rename", hasNul(from) ? from : to);
+    }
     int e = injected(Call::Rename, from);
     if (e == 0 && ::rename(from.c_str(), to.c_str()) != 0) {
         e = errno;
@@ -162,6 +188,9 @@ Error rename(const std::string& from, const std::string& to)
 
 Error renameNoReplace(const std::string& from, const std::string& to)
 {
+    if (hasNul(from) || hasNul(to)) {
+        return nulError("rename", hasNul(from) ? from : to);
+    }
     int e = injected(Call::RenameNoReplace, from);
 #if defined(__APPLE__)
     if (e == 0 && ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) != 0) {
@@ -178,6 +207,9 @@ Error renameNoReplace(const std::string& from, const std::string& to)
 
 std::expected<int, Error> open(const std::string& path, int flags, mode_t mode)
 {
+    if (hasNul(path)) {
+        return std::unexpected(nulError("open", path));
+    }
     if (int e = injected(Call::Open, path)) {
         return std::unexpected(Error::fromErrno(e, "open", path));
     }
@@ -193,6 +225,9 @@ std::expected<int, Error> open(const std::string& path, int flags, mode_t mode)
 
 std::expected<int, Error> makeTemp(std::string& pathTemplate)
 {
+    if (hasNul(pathTemplate)) {
+        return std::unexpected(nulError("open", pathTemplate));
+    }
     if (int e = injected(Call::Open, pathTemplate)) {
         return std::unexpected(Error::fromErrno(e, "open", pathTemplate));
     }
@@ -246,6 +281,9 @@ void close(int fd)
 
 Error unlink(const std::string& path)
 {
+    if (hasNul(path)) {
+        return nulError("remove", path);
+    }
     if (::unlink(path.c_str()) != 0) {
         return Error::fromErrno(errno, "remove", path);
     }
@@ -254,11 +292,29 @@ Error unlink(const std::string& path)
 
 std::expected<std::string, Error> readFile(const std::string& path, size_t maxBytes)
 {
-    auto fd = sysfs::open(path, O_RDONLY);
+    // Non-blocking, so that a FIFO or a device under a trusted-looking name cannot stall us, and
+    // never our controlling terminal; only a regular file is read at all.
+    auto fd = sysfs::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) {
         return std::unexpected(fd.error());
     }
+    const auto fail = [&](Error err) {
+        sysfs::close(*fd);
+        return std::unexpected(std::move(err));
+    };
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0) {
+        return fail(Error::fromErrno(errno, "stat", path));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return fail(Error::make("read " + path + ": not a regular file", EINVAL));
+    }
+    const auto tooLarge = [&] { return Error::make("read " + path + ": file too large", EFBIG); };
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        return fail(tooLarge());
+    }
     std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(*fd, buf, sizeof buf);
@@ -266,16 +322,14 @@ std::expected<std::string, Error> readFile(const std::string& path, size_t maxBy
             if (errno == EINTR) {
                 continue;
             }
-            const int e = errno;
-            sysfs::close(*fd);
-            return std::unexpected(Error::fromErrno(e, "read", path));
+            return fail(Error::fromErrno(errno, "read", path));
         }
         if (n == 0) {
             break;
         }
+        // The file may grow while we read it.
         if (static_cast<size_t>(n) > maxBytes - out.size()) {
-            sysfs::close(*fd);
-            return std::unexpected(Error::make("read " + path + ": file too large"));
+            return fail(tooLarge());
         }
         out.append(buf, static_cast<size_t>(n));
     }

@@ -14,6 +14,13 @@ namespace velkin::sysfs {
 // The system calls behind the Trash mover, the write probe and the whole-file reads (Info.plist,
 // the bookmark file). Failures come back as Error values worded like
 // "rename /a /b: permission denied", carrying the errno kind.
+//
+// A path with an embedded NUL byte never reaches the system (which would cut it short there):
+// every call refuses it with EINVAL, "<op> <path>: path contains a NUL byte".
+
+bool hasNul(std::string_view path);
+// The refusal above, with each NUL shown as "?".
+Error nulError(std::string_view op, std::string_view path);
 
 // Status without following a final link, so a dangling link still counts as an entry.
 std::expected<struct stat, Error> lstat(const std::string& path);
@@ -41,7 +48,9 @@ Error fsync(int fd, const std::string& path);
 Error fchmod(int fd, const std::string& path, mode_t mode);
 void close(int fd);
 Error unlink(const std::string& path);
-// Reads the whole file; a file longer than `maxBytes` is an error ("file too large").
+// Reads the whole of a regular file, opened without blocking (a FIFO or device is refused with
+// "not a regular file" instead of stalling the caller). A file longer than `maxBytes` is an
+// error ("file too large", EFBIG) found before anything is read.
 std::expected<std::string, Error> readFile(const std::string& path,
                                            size_t maxBytes = static_cast<size_t>(-1));
 

@@ -29,10 +29,12 @@ bool endsWithApp(std::string_view path)
 }
 
 // A bundle identifier names a folder only when it is one plain path element; anything else
-// ("..", "a/b") would lead the direct look-ups out of the folder they belong in.
+// ("..", "a/b", or a NUL that the system would cut the path at) would lead the direct look-ups
+// out of the folder they belong in.
 bool isSingleElement(std::string_view s)
 {
-    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos;
+    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+           s.find('\0') == std::string_view::npos;
 }
 
 class Scan {

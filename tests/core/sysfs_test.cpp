@@ -1,0 +1,114 @@
+#include "core/fs/sysfs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/fs/fsutil.h"
+#include "core/fs/glob.h"
+#include "core/fs/paths.h"
+#include "scan_test_util.h"
+
+namespace velkin {
+namespace {
+
+using namespace std::string_literals;
+using testing::TempDir;
+using testing::writeFile;
+
+// The system would read a path only up to its first NUL, so "<dir>/victim\0x" would name
+// "<dir>/victim". Every call must refuse it instead.
+TEST(SysfsTest, PathWithNulNeverReachesTheSystem)
+{
+    TempDir t;
+    writeFile(t / "victim", "keep");
+    testing::makeDirs(t / "folder");
+    const std::string cut = t / "victim" + "\0x"s;
+    const std::string cutDir = t / "folder" + "\0"s;
+
+    const auto refused = [](const Error& err) {
+        return err.code() == EINVAL && err.message().ends_with("path contains a NUL byte");
+    };
+    EXPECT_TRUE(refused(sysfs::lstat(cut).error()));
+    EXPECT_TRUE(refused(sysfs::stat(cut).error()));
+    EXPECT_TRUE(refused(sysfs::open(cut, O_RDONLY).error()));
+    EXPECT_TRUE(refused(sysfs::readFile(cut).error()));
+    EXPECT_TRUE(refused(sysfs::unlink(cut)));
+    EXPECT_TRUE(refused(sysfs::rename(cut, t / "moved")));
+    EXPECT_TRUE(refused(sysfs::rename(t / "victim", t / "moved" + "\0"s)));
+    EXPECT_TRUE(refused(sysfs::renameNoReplace(cut, t / "moved")));
+    EXPECT_TRUE(refused(sysfs::mkdirAll(t / "new" + "\0x"s, 0755)));
+    EXPECT_TRUE(refused(dirOrFileSize(cut).error()));
+    EXPECT_FALSE(pathExists(cut));
+    EXPECT_TRUE(listNames(cutDir).empty());
+    EXPECT_EQ(sysfs::nulError("open", "a\0b"s).message(), "open a?b: path contains a NUL byte");
+
+    EXPECT_EQ(testing::readFile(t / "victim"), "keep");
+    EXPECT_FALSE(pathExists(t / "moved"));
+    EXPECT_FALSE(pathExists(t / "new"));
+}
+
+// What we read may be anything a hostile bundle or a careless link puts under a trusted name:
+// only a regular file within the cap is read, and nothing blocks.
+TEST(SysfsTest, ReadFileTakesOnlyRegularFilesWithinTheCap)
+{
+    TempDir t;
+    writeFile(t / "plain", "12345");
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (t / "zero").c_str()), 0);
+    ASSERT_EQ(::symlink("plain", (t / "link").c_str()), 0);
+
+    EXPECT_EQ(sysfs::readFile(t / "plain", 5).value_or("?"), "12345");
+    EXPECT_EQ(sysfs::readFile(t / "link").value_or("?"), "12345");  // a link to a file is fine
+
+    struct Case {
+        std::string path;
+        size_t cap;
+        const char* message;
+        int code;
+    };
+    const Case cases[] = {
+        {t / "plain", 4, ": file too large", EFBIG},
+        {t / "fifo", 100, ": not a regular file", EINVAL},  // would block without O_NONBLOCK
+        {t / "zero", 100, ": not a regular file", EINVAL},  // would never end
+        {t.path(), 100, ": not a regular file", EINVAL},
+        {t / "missing", 100, ": no such file or directory", ENOENT},
+    };
+    for (const Case& c : cases) {
+        const auto got = sysfs::readFile(c.path, c.cap);
+        ASSERT_FALSE(got) << c.path;
+        EXPECT_TRUE(got.error().message().ends_with(c.message)) << got.error().message();
+        EXPECT_EQ(got.error().code(), c.code) << c.path;
+    }
+}
+
+TEST(HomeDirTest, MustBeAbsolute)
+{
+    struct Case {
+        std::optional<std::string> home;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {std::nullopt, "$HOME is not defined"},
+        {"", "$HOME is not defined"},
+        {"home/kim", "$HOME is not absolute"},
+        {".", "$HOME is not absolute"},
+        {"/home/kim", nullptr},
+    };
+    for (const Case& c : cases) {
+        testing::ScopedHome scoped(c.home);
+        const auto home = homeDir();
+        if (c.error == nullptr) {
+            EXPECT_EQ(home.value_or("?"), *c.home);
+        } else {
+            ASSERT_FALSE(home) << c.home.value_or("(unset)");
+            EXPECT_EQ(home.error().message(), c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velkin
