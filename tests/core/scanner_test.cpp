@@ -239,9 +239,9 @@ TEST_F(ScanTest, IdentifierThatIsNoPlainNameIsNotLookedUp)
     makeDirs(lib + "/Caches/Google");
     for (const char* id : {"Google\\000", "..\\000", "\\000", "Google\\000.savedState"}) {
         const std::string app = apps + "/Tool.app";
-        testing::writeFile(app + "/Contents/Info.plist",
-                           std::string("{ CFBundleName = Tool; CFBundleIdentifier = \"") + id +
-                               "\"; }");
+        testing::writeFile(
+            app + "/Contents/Info.plist",
+            std::string("{ CFBundleName = Tool; CFBundleIdentifier = \"") + id + "\"; }");
         EXPECT_TRUE(scan(app, kAll).size() == 1) << id;  // the bundle alone
     }
 }
