@@ -8,7 +8,7 @@ packages=(
     nlohmann-json3-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-16 libclang-rt-16-dev
-    xvfb xauth e2fsprogs util-linux
+    xvfb xauth e2fsprogs util-linux locales
 )
 
 missing=()

@@ -38,6 +38,11 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
         case Qt::CheckStateRole:
             return hit.Selected ? Qt::Checked : Qt::Unchecked;
         case Qt::ToolTipRole:
+            // The full path, and why the scan took the item for the app's.
+            if (!hit.Reason.empty()) {
+                return QString::fromStdString(hit.Path + "\n" + hit.Reason);
+            }
+            return QString::fromStdString(hit.Path);
         case PathRole:
             return QString::fromStdString(hit.Path);
         case KindTextRole:

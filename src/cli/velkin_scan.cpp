@@ -12,21 +12,27 @@
 #include "core/fs/paths.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"
+#include "core/unicode.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velkin-scan [--json] APP...\n"
+    "usage: velkin-scan [--json] [--home DIR] [--library DIR] APP...\n"
     "\n"
     "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
     "itself and its leftovers in ~/Library and /Library, with kind, scope, size and path,\n"
     "in the window's order. It is a dry run: nothing is moved or changed.\n"
     "\n"
-    "  --json   one JSON object per find and line:\n"
-    "           {\"app\", \"path\", \"kind\", \"scope\", \"size\", \"size_text\"};\n"
-    "           bytes that are not UTF-8 are shown as U+FFFD\n"
-    "  --help   this text\n"
+    "  --json         one JSON object per find and line:\n"
+    "                 {\"app\", \"path\", \"kind\", \"scope\", \"size\", \"size_text\"};\n"
+    "                 bytes that are not UTF-8 are shown as U+FFFD\n"
+    "  --home DIR     the home folder whose Library is searched (default: $HOME)\n"
+    "  --library DIR  the machine-wide Library (default: /Library), for example that of a\n"
+    "                 mounted system\n"
+    "  --help         this text\n"
     "\n"
+    "In the table, a path with characters a terminal would not show as they are (line breaks,\n"
+    "escape sequences, bidirectional controls) is printed quoted as $'...', as ls does.\n"
     "A bundle that cannot be scanned is reported on standard error; the others are still\n"
     "listed, and the exit status is 1.\n";
 
@@ -50,7 +56,7 @@ void printTable(const std::vector<Find>& finds)
     for (size_t i = 0; i < finds.size(); ++i) {
         std::printf("%-*s  %*s  %s\n", static_cast<int>(kindWidth), cells[i].first.c_str(),
                     static_cast<int>(sizeWidth), cells[i].second.c_str(),
-                    finds[i].hit.Path.c_str());
+                    velkin::quoteUnprintable(finds[i].hit.Path).c_str());
     }
     std::printf("%zu %s, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
                 velkin::formatBytes(total).c_str());
@@ -75,10 +81,20 @@ void printJson(const std::vector<Find>& finds)
 
 }  // namespace
 
+// The folder given with --home or --library, made absolute so the listed paths are.
+std::expected<std::string, velkin::Error> rootOption(std::string_view value)
+{
+    if (value.empty()) {
+        return std::unexpected(velkin::Error::make("empty folder"));
+    }
+    return velkin::absPath(value);
+}
+
 int main(int argc, char** argv)
 {
     bool json = false;
     std::vector<std::string> apps;
+    velkin::ScanRoots roots = velkin::defaultScanRoots();
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -89,6 +105,18 @@ int main(int argc, char** argv)
             return 0;
         } else if (options && arg == "--json") {
             json = true;
+        } else if (options && (arg == "--home" || arg == "--library")) {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
+                return 2;
+            }
+            auto dir = rootOption(argv[++i]);
+            if (!dir) {
+                std::fprintf(stderr, "velkin-scan: %s: %s\n", argv[i - 1],
+                             dir.error().message().c_str());
+                return 2;
+            }
+            (arg == "--home" ? roots.home : roots.systemLibrary) = std::move(*dir);
         } else if (options && arg.size() > 1 && arg.front() == '-') {
             std::fprintf(stderr, "velkin-scan: unknown option %s\n%s", argv[i], kUsage);
             return 2;
@@ -103,17 +131,18 @@ int main(int argc, char** argv)
 
     const velkin::ScanOptions all{
         .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
+    velkin::Scanner scanner(roots, all);
     std::vector<Find> finds;
     bool failed = false;
     for (const std::string& app : apps) {
         // A drop hands over absolute paths; so do we, so that the listed paths are the same.
         auto abs = velkin::absPath(app);
-        auto hits = abs ? velkin::ScanApp(*abs, all)
+        auto hits = abs ? scanner.scan(*abs)
                         : std::expected<std::vector<velkin::Hit>, velkin::Error>(
                               std::unexpected(abs.error()));
         if (!hits) {
-            std::fprintf(stderr, "velkin-scan: %s: %s\n", app.c_str(),
-                         hits.error().message().c_str());
+            std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),
+                         velkin::quoteUnprintable(hits.error().message()).c_str());
             failed = true;
             continue;
         }

@@ -1,17 +1,22 @@
 #include "core/format.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
+#include <string>
 
 namespace velkin {
 namespace {
 
-// "%.1f <unit>" below 10, "%.0f <unit>" from 10 on; printf rounds the exact value, ties to even.
+// One decimal below 10, none from 10 on, rounding the exact value with ties to even as printf
+// does. to_chars never follows the process locale, which the window's toolkit sets from the
+// user's ("1,5 KB" under a German one); our texts are English.
 std::string scaled(double v, const char* unit)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, unit);
-    return buf;
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, v < 10 ? 1 : 0);
+    std::string out(buf, res.ptr);
+    out.append(" ").append(unit);
+    return out;
 }
 
 }  // namespace
@@ -19,9 +24,7 @@ std::string scaled(double v, const char* unit)
 std::string formatBytes(int64_t b)
 {
     if (b < 1024) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%" PRId64 " B", b);
-        return buf;
+        return std::to_string(b) + " B";
     }
     const double kb = static_cast<double>(b) / 1024;
     if (kb < 1024) {

@@ -99,4 +99,91 @@ std::vector<std::string_view> splitFields(std::string_view s)
     return fields;
 }
 
+namespace {
+
+// Controls, format characters (bidirectional overrides, zero-width ones), line and paragraph
+// separators, surrogates, private use and unassigned code points.
+bool isUnprintable(long c)
+{
+    if (c < 0) {
+        return true;
+    }
+    if (c < 0x80) {
+        return c < 0x20 || c == 0x7f;
+    }
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void appendHex(std::string& out, const char* prefix, unsigned long v, int digits)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.append(prefix);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(kHex[(v >> shift) & 0xf]);
+    }
+}
+
+}  // namespace
+
+std::string quoteUnprintable(std::string_view s)
+{
+    bool plain = true;
+    for (size_t i = 0; i < s.size() && plain;) {
+        plain = !isUnprintable(decodeUtf8(s, i));
+    }
+    if (plain) {
+        return std::string(s);
+    }
+    std::string out = "$'";
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        const long c = decodeUtf8(s, i);
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\'':
+                out += "\\'";
+                continue;
+            default:
+                break;
+        }
+        if (c < 0x80) {
+            if (isUnprintable(c)) {
+                appendHex(out, "\\x", static_cast<unsigned char>(s[start]), 2);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        } else if (!isUnprintable(c)) {
+            out.append(s.substr(start, i - start));
+        } else if (c <= 0xffff) {
+            appendHex(out, "\\u", static_cast<unsigned long>(c), 4);
+        } else {
+            appendHex(out, "\\U", static_cast<unsigned long>(c), 8);
+        }
+    }
+    out += "'";
+    return out;
+}
+
 }  // namespace velkin

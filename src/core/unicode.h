@@ -18,4 +18,11 @@ std::string_view trimSpace(std::string_view s);
 // The fields between runs of White_Space characters; leading and trailing runs give no field.
 std::vector<std::string_view> splitFields(std::string_view s);
 
+// `s` as a terminal may show it without being steered by it: unchanged when every character is
+// printable, otherwise in the shell's $'...' form (as `ls` quotes names), with \n, \t, \r, \\
+// and \' for those characters, \xHH for other control bytes and for bytes that are not UTF-8,
+// and \uHHHH for invisible or format characters such as line separators and bidirectional
+// controls. A name can then neither forge lines nor send escape sequences.
+std::string quoteUnprintable(std::string_view s);
+
 }  // namespace velkin

@@ -26,11 +26,13 @@ std::string shellQuote(std::string_view s)
     return q + "'";
 }
 
-// Runs velkin-scan with HOME set to `home`.
+// Runs velkin-scan on the test's own home and machine Library (<tmp>/SystemLibrary), never the
+// real ones.
 ScanRun runScan(const std::string& home, const std::vector<std::string>& args,
                 const std::string& tmp)
 {
-    std::string cmd = "HOME=" + shellQuote(home) + " " + shellQuote(VELKIN_SCAN_BIN);
+    std::string cmd = shellQuote(VELKIN_SCAN_BIN) + " --home " + shellQuote(home) + " --library " +
+                      shellQuote(tmp + "/SystemLibrary");
     for (const std::string& a : args) {
         cmd += " " + shellQuote(a);
     }
@@ -125,6 +127,29 @@ TEST_F(CliTest, TableAndHelp)
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, ::testing::HasSubstr("nothing is moved"));
     EXPECT_EQ(runScan(home, {}, t.path()).status, 2);
+}
+
+// A name may hold anything but "/" and NUL: in the table it must neither forge rows nor reach
+// the terminal as escape sequences.
+TEST_F(CliTest, TableQuotesWhatATerminalWouldNotShowAsItIs)
+{
+    testing::writeSized(lib + "/Preferences/com.example.SketchPad.\n3 items, 0 B", 1);
+    testing::writeSized(lib + "/Preferences/com.example.SketchPad.\x1b]0;owned\x07\xe2\x80\xae", 1);
+    testing::writeSized(t / "SystemLibrary/Preferences/com.example.SketchPad.plist", 3);
+    const ScanRun run = runScan(home, {pad}, t.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_THAT(run.out, ::testing::HasSubstr(
+                             "$'" + lib + "/Preferences/com.example.SketchPad.\\n3 items, 0 B'\n"));
+    EXPECT_THAT(run.out, ::testing::HasSubstr("$'" + lib +
+                                              "/Preferences/com.example.SketchPad.\\x1b]0;owned"
+                                              "\\x07\\u202e'\n"));
+    EXPECT_THAT(run.out, ::testing::HasSubstr("Prefs (System)     3 B  " + t.path() +
+                                              "/SystemLibrary/Preferences/"));
+    EXPECT_THAT(run.out, ::testing::EndsWith("\n6 items, 2.3 KB\n"));
+
+    const ScanRun missing = runScan(home, {"--library"}, t.path());
+    EXPECT_EQ(missing.status, 2);
 }
 
 }  // namespace

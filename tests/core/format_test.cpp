@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/temp_dir.h"
+
 namespace velkin {
 namespace {
 
@@ -31,6 +38,28 @@ TEST(FormatBytesTest, Table)
     for (const Case& c : cases) {
         EXPECT_EQ(formatBytes(c.bytes), c.text) << c.bytes;
     }
+}
+
+// The window's toolkit switches the process to the user's locale; our texts stay English. The
+// German locale is built for the test, since machines often have none installed.
+TEST(FormatBytesTest, IgnoresTheProcessLocale)
+{
+    testutil::TempDir t;
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + t.path() + "/de_DE.UTF-8' 2>&1";
+    const int built = std::system(cmd.c_str());
+    testutil::ScopedEnv locpath("LOCPATH", t.path());
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string restore = previous ? previous : "C";
+    if (built != 0 || std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_FAIL() << "could not build and select a German locale (localedef, package locales)";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");  // the locale is in force
+    EXPECT_EQ(formatBytes(1536), "1.5 KB");
+    EXPECT_EQ(formatBytes(10239), "10.0 KB");
+    EXPECT_EQ(formatBytes(1073741824), "1.0 GB");
+    std::setlocale(LC_ALL, restore.c_str());
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(PathsTest, CleanJoinBaseParent)
         const char* parent;
     };
     const Case cases[] = {
-        {"/Users/kim/Library//Caches/", "/Users/kim/Library/Caches", "Caches", "/Users/kim/Library"},
+        {"/Users/kim/Library//Caches/", "/Users/kim/Library/Caches", "Caches",
+         "/Users/kim/Library"},
         {"/a/./b/../c", "/a/c", "c", "/a/b/.."},
         {"/", "/", "/", "/"},
         {"///", "/", "/", "/"},
@@ -74,7 +75,33 @@ TEST(UnicodeTest, LowerFoldAndSpace)
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[1], "Pad");
     EXPECT_TRUE(splitFields(" \t ").empty());
-    EXPECT_EQ(toLowerSimple("A\xFF" "B"), "a\xFF" "b");  // invalid bytes kept
+    EXPECT_EQ(toLowerSimple("A\xFF"
+                            "B"),
+              "a\xFF"
+              "b");  // invalid bytes kept
+}
+
+TEST(UnicodeTest, QuoteUnprintable)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"/Users/kim/Library/Application Support/Über Notes",
+         "/Users/kim/Library/Application Support/Über Notes"},
+        {"it's \\ fine", "it's \\ fine"},  // printable: unchanged, quotes and all
+        {"a\nb", "$'a\\nb'"},
+        {"tab\there's", "$'tab\\there\\'s'"},
+        {"esc\x1b[2J\x7f", "$'esc\\x1b[2J\\x7f'"},
+        {"bad\xff\xc3", "$'bad\\xff\\xc3'"},                  // not UTF-8
+        {"rtl\u202egnp.exe", "$'rtl\\u202egnp.exe'"},         // bidirectional override
+        {"line\u2028sep\u0085", "$'line\\u2028sep\\u0085'"},  // separators, C1 control
+        {"priv\U000F0000", "$'priv\\U000f0000'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quoteUnprintable(c.in), c.out) << c.in;
+    }
 }
 
 }  // namespace

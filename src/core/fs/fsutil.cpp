@@ -233,8 +233,12 @@ private:
 
 }  // namespace
 
-std::expected<int64_t, Error> dirOrFileSize(const std::string& path)
+std::expected<int64_t, Error> dirOrFileSize(const std::string& path,
+                                            const SizeWalkControl& control)
 {
+    if (control.stop.stop_requested()) {
+        return std::unexpected(errCancelled);
+    }
     if (sysfs::hasNul(path)) {
         return std::unexpected(sysfs::nulError("stat", path));
     }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/error.h"
@@ -14,9 +16,20 @@ bool pathExists(const std::string& path);
 // Same test, as the window's background pass uses it.
 bool fileExists(const std::string& path);
 
+// Lets a caller watch a size walk and stop it. Both members may be left empty, and then cost
+// nothing measurable.
+struct SizeWalkControl {
+    // Checked as the walk goes; once a stop is requested the walk ends with errCancelled.
+    std::stop_token stop;
+    // Called on the calling thread every few thousand entries with the bytes and entries
+    // counted so far in this walk.
+    std::function<void(int64_t bytes, int64_t entries)> progress;
+};
+
 // Bytes in the file or tree at `path`. Links below the root are counted as themselves and never
 // followed; unreadable subtrees are skipped silently. Fails only when `path` itself cannot be
-// examined.
-std::expected<int64_t, Error> dirOrFileSize(const std::string& path);
+// examined, or with errCancelled when `control.stop` was requested.
+std::expected<int64_t, Error> dirOrFileSize(const std::string& path,
+                                            const SizeWalkControl& control = {});
 
 }  // namespace velkin

@@ -9,6 +9,7 @@
 #include "core/fs/fsutil.h"
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/scan/appmeta.h"
 #include "core/scan/matcher.h"
 #include "core/scan/scanner_detail.h"
@@ -175,14 +176,29 @@ private:
 
 }  // namespace
 
-namespace detail {
+struct Scanner::Impl {
+    ScanRoots roots;
+    ScanOptions opts;
+};
 
-std::expected<std::vector<Hit>, Error> scanAppIn(std::string_view appPath, const ScanOptions& opts,
-                                                 std::string_view home,
-                                                 std::string_view systemLibrary)
+Scanner::Scanner(ScanRoots roots, ScanOptions opts)
+    : impl_(std::make_unique<Impl>(Impl{std::move(roots), opts}))
 {
+}
+
+Scanner::~Scanner() = default;
+
+std::expected<std::vector<Hit>, Error> Scanner::scan(std::string_view appPath,
+                                                     const ScanControl& control)
+{
+    if (control.stop.stop_requested()) {
+        return std::unexpected(errCancelled);
+    }
     const std::string path(appPath);
     struct stat st;
+    if (sysfs::hasNul(path)) {
+        return std::unexpected(sysfs::nulError("stat", path));
+    }
     if (::stat(path.c_str(), &st) != 0) {
         return std::unexpected(Error::fromErrno(errno, "stat", path));
     }
@@ -192,16 +208,30 @@ std::expected<std::vector<Hit>, Error> scanAppIn(std::string_view appPath, const
     AppMeta meta = readAppMeta(path).value_or(AppMeta{});
     const std::string name = baseName(path);
     std::string base = name.substr(0, name.size() - extension(name).size());
-    return Scan(appPath, std::move(meta), std::move(base)).run(opts, home, systemLibrary);
+    return Scan(appPath, std::move(meta), std::move(base))
+        .run(impl_->opts, impl_->roots.home, impl_->roots.systemLibrary);
+}
+
+ScanRoots defaultScanRoots()
+{
+    const auto home = homeDir();
+    return ScanRoots{home ? *home : std::string(), "/Library"};
+}
+
+namespace detail {
+
+std::expected<std::vector<Hit>, Error> scanAppIn(std::string_view appPath, const ScanOptions& opts,
+                                                 std::string_view home,
+                                                 std::string_view systemLibrary)
+{
+    return Scanner(ScanRoots{std::string(home), std::string(systemLibrary)}, opts).scan(appPath);
 }
 
 }  // namespace detail
 
 std::expected<std::vector<Hit>, Error> ScanApp(std::string_view appPath, const ScanOptions& opts)
 {
-    const auto home = homeDir();
-    return detail::scanAppIn(appPath, opts, home ? std::string_view(*home) : std::string_view(),
-                             "/Library");
+    return Scanner(defaultScanRoots(), opts).scan(appPath);
 }
 
 std::string safeGlobToken(std::string_view t)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +23,53 @@ struct ScanOptions {
 // Returned, as this very value, when the dropped path is no directory ending in ".app".
 inline const Error errNotAnApp = Error::make("not an app bundle");
 
-// Finds what the bundle at `appPath` left in the user's and the machine's Library folders.
-// The result is sorted by sortHits and every entry starts selected.
+// Where a scan looks. The window and velkin-scan take HOME and /Library; tests and
+// `velkin-scan --home/--library` point them elsewhere (a mounted system, a fixture).
+struct ScanRoots {
+    std::string home;                        // its Library is searched; empty: HOME is unset
+    std::string systemLibrary = "/Library";  // the machine-wide Library
+};
+
+// HOME (empty when it is unset, empty or not absolute) and /Library.
+ScanRoots defaultScanRoots();
+
+// Where a scan has got to: `items` finds measured so far in this bundle and their `bytes`,
+// counting the part of a tree the size walk has already added up.
+struct ScanProgress {
+    int64_t items = 0;
+    int64_t bytes = 0;
+};
+
+// Lets a caller watch a scan and stop it; both members may be left empty.
+struct ScanControl {
+    // Once a stop is requested, the scan ends soon with errCancelled.
+    std::stop_token stop;
+    // Called on the scanning thread after each find and every few thousand entries of a walk.
+    std::function<void(const ScanProgress&)> progress;
+};
+
+// One scanner serves one drop: what it learns of the locations (their listings) is kept and
+// reused for every bundle scanned with it, so a drop of many bundles costs little more than
+// one. Use it from one thread at a time.
+class Scanner {
+public:
+    Scanner(ScanRoots roots, ScanOptions opts);
+    ~Scanner();
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    // Finds what the bundle at `appPath` left in the two Library folders. The result is sorted
+    // by sortHits. Fails with the status query's error or errNotAnApp for a path that is no
+    // bundle, and with errCancelled when `control.stop` was requested.
+    std::expected<std::vector<Hit>, Error> scan(std::string_view appPath,
+                                                const ScanControl& control = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One bundle scanned against the default roots.
 std::expected<std::vector<Hit>, Error> ScanApp(std::string_view appPath, const ScanOptions& opts);
 
 // The token with every "/" replaced by "_", so that it stays within one listed folder.

@@ -143,12 +143,12 @@ std::expected<std::string, Error> uniqueTrashPath(const std::string& dir, std::s
     return freeName(dir, base, n);
 }
 
-std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std::string>& paths,
-                                                           const FolderAccessRequest& requestAccess)
+std::expected<MoveOutcome, Error> moveToTrash(const std::vector<MoveItem>& items,
+                                              const MoveOptions& options)
 {
-    std::vector<std::string> failedPerm;
-    if (paths.empty()) {
-        return failedPerm;
+    MoveOutcome outcome;
+    if (items.empty()) {
+        return outcome;
     }
     auto trash = trashDir();
     if (!trash) {
@@ -159,13 +159,26 @@ std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std
     }
 
     MovedSet moved;
-    for (const std::string& p : paths) {
+    size_t done = 0;
+    for (const MoveItem& item : items) {
+        if (options.stop.stop_requested()) {
+            outcome.stopped = true;
+            break;
+        }
+        const std::string& p = item.path;
+        const auto next = [&] {
+            if (options.progress) {
+                options.progress(++done, items.size());
+            }
+        };
         if (p.empty()) {
+            next();
             continue;
         }
         const std::string base = baseName(p);
         if (base == "." || base == "/") {
-            failedPerm.push_back(p);
+            outcome.failedPerm.push_back(p);
+            next();
             continue;
         }
 
@@ -173,26 +186,45 @@ std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std
         Error err;
         Outcome out = tryMove(p, *trash, base, n, err);
         if (out == Outcome::Refused) {
-            if (requestAccess) {
-                requestAccess(parentDir(p));
-                requestAccess(*trash);
+            if (options.requestAccess) {
+                options.requestAccess(parentDir(p));
+                options.requestAccess(*trash);
             }
             // One retry, aimed at the destination picked before the refusal.
             out = tryMove(p, *trash, base, n, err);
             if (out == Outcome::Refused) {
-                failedPerm.push_back(p);
+                outcome.failedPerm.push_back(p);
+                next();
                 continue;
             }
         }
         if (out == Outcome::Failed && err.isNotFound() && moved.covers(p)) {
+            next();
             continue;
         }
         if (out == Outcome::Failed) {
             return std::unexpected(err.wrap("move " + p + " to Trash"));
         }
         moved.add(p);
+        outcome.moved.push_back(p);
+        next();
     }
-    return failedPerm;
+    return outcome;
+}
+
+std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std::string>& paths,
+                                                           const FolderAccessRequest& requestAccess)
+{
+    std::vector<MoveItem> items;
+    items.reserve(paths.size());
+    for (const std::string& p : paths) {
+        items.push_back(MoveItem{p, {}, {}, 0});
+    }
+    auto outcome = moveToTrash(items, MoveOptions{.requestAccess = requestAccess});
+    if (!outcome) {
+        return std::unexpected(outcome.error());
+    }
+    return std::move(outcome->failedPerm);
 }
 
 }  // namespace velkin

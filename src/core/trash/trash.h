@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "core/trash/journal.h"
 
 namespace velkin {
 
@@ -21,9 +24,49 @@ std::expected<std::string, Error> trashDir();
 // "<stem> (1)<ext>", "<stem> (2)<ext>", ... Links count as occupying their name.
 std::expected<std::string, Error> uniqueTrashPath(const std::string& dir, std::string_view base);
 
-// Moves each path into the Trash by renaming it, never replacing anything there. Returns the
-// paths the system still refused after the access requests (and those named "." or "/"); an
-// error ends the run early, leaving earlier moves done.
+// One item to move, as the scan listed it.
+struct MoveItem {
+    std::string path;
+    std::string kind;  // kind, scope and size only go into the journal
+    std::string scope;
+    int64_t sizeBytes = 0;
+};
+
+struct MoveOptions {
+    // Asked for folder access after a permission refusal; may be empty.
+    FolderAccessRequest requestAccess;
+    // Told of every successful move; may be null.
+    MoveJournal* journal = nullptr;
+    // Called on the mover's thread after each item with the items done so far and the total.
+    std::function<void(size_t done, size_t total)> progress;
+    // Checked before each item: once a stop is requested the items not yet tried stay where
+    // they are and the run ends with `stopped` set.
+    std::stop_token stop;
+};
+
+struct MoveOutcome {
+    // Paths moved into the Trash, in input order.
+    std::vector<std::string> moved;
+    // Paths the system still refused after the access requests, and those named "." or "/".
+    std::vector<std::string> failedPerm;
+    // Paths left where they are for a reason of their own, while the run went on.
+    struct NotMoved {
+        std::string path;
+        Error reason;
+    };
+    std::vector<NotMoved> notMoved;
+    // True when the run ended early because a stop was requested.
+    bool stopped = false;
+    // The first failure to journal a move: that move happened but cannot be undone.
+    Error journalError;
+};
+
+// Moves each item into the Trash by renaming it, never replacing anything there. An error ends
+// the run early, leaving earlier moves done.
+std::expected<MoveOutcome, Error> moveToTrash(const std::vector<MoveItem>& items,
+                                              const MoveOptions& options);
+
+// The same for bare paths; returns the failedPerm list.
 std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std::string>& paths,
                                                            const FolderAccessRequest& requestAccess);
 
