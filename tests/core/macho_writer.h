@@ -271,6 +271,7 @@ inline MachO thinMachO(const ThinSpec& spec = {})
 struct FatSpec {
     bool wide = false;          // fat_arch_64 entries (magic 0xcafebabf)
     bool littleEndian = false;  // the fat header written little-endian
+    uint32_t alignLog2 = 12;    // slices start at multiples of 2^alignLog2
 };
 
 struct Universal {
@@ -283,15 +284,17 @@ struct Universal {
     size_t arch(size_t i) const { return 8 + i * archSize; }
 };
 
-// A universal file holding `slices` in order, each at a 4 KiB boundary.
+// A universal file holding `slices` in order, each aligned as `spec` says.
 inline Universal universal(const std::vector<std::string>& slices, FatSpec spec = {})
 {
+    const uint64_t align = uint64_t(1) << spec.alignLog2;
+    const auto aligned = [&](uint64_t at) { return (at + align - 1) / align * align; };
     Universal u;
     u.bigEndian = !spec.littleEndian;
     u.archSize = spec.wide ? 32 : 20;
     put32(u.bytes, spec.wide ? 0xCAFEBABF : 0xCAFEBABE, u.bigEndian);
     put32(u.bytes, static_cast<uint32_t>(slices.size()), u.bigEndian);
-    uint64_t at = (8 + slices.size() * u.archSize + 4095) / 4096 * 4096;
+    uint64_t at = aligned(8 + slices.size() * u.archSize);
     for (size_t i = 0; i < slices.size(); ++i) {
         put32(u.bytes, i % 2 ? 0x01000007 : 0x0100000C, u.bigEndian);  // x86_64, arm64
         put32(u.bytes, 0, u.bigEndian);
@@ -302,12 +305,12 @@ inline Universal universal(const std::vector<std::string>& slices, FatSpec spec 
             put32(u.bytes, static_cast<uint32_t>(at), u.bigEndian);
             put32(u.bytes, static_cast<uint32_t>(slices[i].size()), u.bigEndian);
         }
-        put32(u.bytes, 12, u.bigEndian);  // 2^12 alignment
+        put32(u.bytes, spec.alignLog2, u.bigEndian);
         if (spec.wide) {
             put32(u.bytes, 0, u.bigEndian);
         }
         u.slices.push_back(static_cast<size_t>(at));
-        at = (at + slices[i].size() + 4095) / 4096 * 4096;
+        at = aligned(at + slices[i].size());
     }
     for (size_t i = 0; i < slices.size(); ++i) {
         u.bytes.resize(u.slices[i], '\0');
