@@ -213,6 +213,13 @@ TEST(CodeSignatureTest, RefusesHostileInput)
         {"detached signature magic", be(sig, 0xFADE0CC1), Malformed, "no embedded signature"},
         {"length past datasize", be(sig + 4, 0x10000), Malformed, "length out of range"},
         {"length below its header", be(sig + 4, 4), Malformed, "length out of range"},
+        {"length past the cap", edit([&](std::string& b) {
+             const uint32_t huge = kMaxSuperBlobBytes + 16;
+             b.resize(sig + huge, '\0');
+             poke32(b, cmd + 12, huge, false);
+             poke32(b, sig + 4, huge);
+         }),
+         Malformed, "too large"},
         {"huge blob count", be(sig + 8, 0xFFFFFFFF), Malformed, "too many blobs"},
         {"blob index past the length", be(sig + 8, 200), Malformed, "blob index past"},
         {"blob at the super blob header", be(index0 + 4, 0), Malformed, "blob offset"},

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -191,7 +192,8 @@ struct BlobRef {
     uint64_t length = 0;  // as the blob declares it, checked against the super blob
 };
 
-// The blob at `index.offset`, with its declared length checked against the super blob.
+// The header of the blob at `offset` in the super blob at `superBlob`: its magic, and its declared
+// length checked against the super blob.
 std::expected<BlobRef, Error> blobAt(Source& src, uint64_t superBlob, uint64_t superLength,
                                      uint64_t offset, uint32_t magic, std::string_view what)
 {
@@ -207,6 +209,84 @@ std::expected<BlobRef, Error> blobAt(Source& src, uint64_t superBlob, uint64_t s
         return std::unexpected(badSignature(std::string(what) + " length out of range"));
     }
     return BlobRef{offset, length};
+}
+
+// Identifier and team of the code directory at `offset` in the super blob at `superBlob`.
+Error readCodeDirectory(Source& src, uint64_t superBlob, uint64_t superLength, uint64_t offset,
+                        CodeSignature& out)
+{
+    auto cd = blobAt(src, superBlob, superLength, offset, kCodeDirectoryMagic, "code directory");
+    if (!cd) {
+        return cd.error();
+    }
+    if (cd->length < kCodeDirectoryBaseSize) {
+        return badSignature("code directory too short");
+    }
+    const uint64_t start = superBlob + cd->offset;
+    const uint64_t end = start + cd->length;
+    uint32_t identOffset = 0;
+    uint32_t teamOffset = 0;
+    {
+        auto fields =
+            src.read(start, static_cast<size_t>(std::min(cd->length, kCodeDirectoryTeamSize)));
+        if (!fields) {
+            return fields.error();
+        }
+        const uint32_t version = be32(fields->data() + 8);
+        identOffset = be32(fields->data() + 20);
+        if (version < kCodeDirectoryEarliest || (version >> 16) != 2) {
+            return badSignature("unsupported code directory version");
+        }
+        if (version >= kCodeDirectoryWithTeam) {
+            if (cd->length < kCodeDirectoryTeamSize) {
+                return badSignature("code directory too short");
+            }
+            teamOffset = be32(fields->data() + 48);
+        }
+    }
+    // An offset of 0 means the string is absent.
+    if (identOffset != 0) {
+        auto id = readCString(src, start + identOffset, end, "identifier");
+        if (!id) {
+            return id.error();
+        }
+        out.identifier = std::move(*id);
+    }
+    if (teamOffset != 0) {
+        auto team = readCString(src, start + teamOffset, end, "team identifier");
+        if (!team) {
+            return team.error();
+        }
+        out.teamIdentifier = std::move(*team);
+    }
+    return {};
+}
+
+// The text of the entitlements blob at `offset` in the super blob at `superBlob`.
+std::expected<std::string, Error> readEntitlements(Source& src, uint64_t superBlob,
+                                                   uint64_t superLength, uint64_t offset)
+{
+    auto blob = blobAt(src, superBlob, superLength, offset, kEntitlementsMagic, "entitlements");
+    if (!blob) {
+        return std::unexpected(blob.error());
+    }
+    const uint64_t size = blob->length - kBlobHeaderSize;
+    if (size > kMaxEntitlementsBytes) {
+        return std::unexpected(badSignature("entitlements too large"));
+    }
+    auto text = src.read(superBlob + blob->offset + kBlobHeaderSize, static_cast<size_t>(size));
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
+    // Some signing tools count a terminating NUL into the blob.
+    while (!view.empty() && view.back() == '\0') {
+        view.remove_suffix(1);
+    }
+    if (!view.empty() && !looksLikeXml(view)) {
+        return std::unexpected(badSignature("entitlements are no XML property list"));
+    }
+    return std::string(view);
 }
 
 std::expected<CodeSignature, Error> readSuperBlob(Source& src, uint64_t at, uint64_t room)
@@ -276,74 +356,15 @@ std::expected<CodeSignature, Error> readSuperBlob(Source& src, uint64_t at, uint
     }
 
     CodeSignature out;
-    auto cd = blobAt(src, at, length, *codeDirectory, kCodeDirectoryMagic, "code directory");
-    if (!cd) {
-        return std::unexpected(cd.error());
+    if (Error err = readCodeDirectory(src, at, length, *codeDirectory, out)) {
+        return std::unexpected(err);
     }
-    if (cd->length < kCodeDirectoryBaseSize) {
-        return std::unexpected(badSignature("code directory too short"));
-    }
-    uint32_t version = 0;
-    uint32_t identOffset = 0;
-    uint32_t teamOffset = 0;
-    {
-        auto fields = src.read(at + cd->offset,
-                               static_cast<size_t>(std::min(cd->length, kCodeDirectoryTeamSize)));
-        if (!fields) {
-            return std::unexpected(fields.error());
-        }
-        version = be32(fields->data() + 8);
-        identOffset = be32(fields->data() + 20);
-        if (version < kCodeDirectoryEarliest || (version >> 16) != 2) {
-            return std::unexpected(badSignature("unsupported code directory version"));
-        }
-        if (version >= kCodeDirectoryWithTeam) {
-            if (cd->length < kCodeDirectoryTeamSize) {
-                return std::unexpected(badSignature("code directory too short"));
-            }
-            teamOffset = be32(fields->data() + 48);
-        }
-    }
-    // An offset of 0 means the string is absent.
-    const uint64_t cdStart = at + cd->offset;
-    const uint64_t cdEnd = cdStart + cd->length;
-    if (identOffset != 0) {
-        auto id = readCString(src, cdStart + identOffset, cdEnd, "identifier");
-        if (!id) {
-            return std::unexpected(id.error());
-        }
-        out.identifier = std::move(*id);
-    }
-    if (teamOffset != 0) {
-        auto team = readCString(src, cdStart + teamOffset, cdEnd, "team identifier");
-        if (!team) {
-            return std::unexpected(team.error());
-        }
-        out.teamIdentifier = std::move(*team);
-    }
-
     if (entitlements) {
-        auto blob = blobAt(src, at, length, *entitlements, kEntitlementsMagic, "entitlements");
-        if (!blob) {
-            return std::unexpected(blob.error());
-        }
-        const uint64_t size = blob->length - kBlobHeaderSize;
-        if (size > kMaxEntitlementsBytes) {
-            return std::unexpected(badSignature("entitlements too large"));
-        }
-        auto text = src.read(at + blob->offset + kBlobHeaderSize, static_cast<size_t>(size));
+        auto text = readEntitlements(src, at, length, *entitlements);
         if (!text) {
             return std::unexpected(text.error());
         }
-        std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
-        // Some signing tools count a terminating NUL into the blob.
-        while (!view.empty() && view.back() == '\0') {
-            view.remove_suffix(1);
-        }
-        if (!view.empty() && !looksLikeXml(view)) {
-            return std::unexpected(badSignature("entitlements are no XML property list"));
-        }
-        out.entitlements = std::string(view);
+        out.entitlements = std::move(*text);
     }
     return out;
 }
