@@ -290,11 +290,54 @@ Error unlink(const std::string& path)
     return {};
 }
 
-std::expected<std::string, Error> readFile(const std::string& path, size_t maxBytes)
+std::expected<int, Error> openRegular(const std::string& path, struct stat& st)
 {
     // Non-blocking, so that a FIFO or a device under a trusted-looking name cannot stall us, and
-    // never our controlling terminal; only a regular file is read at all.
+    // never our controlling terminal; only a regular file is kept open.
     auto fd = sysfs::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    if (::fstat(*fd, &st) != 0) {
+        const int e = errno;
+        sysfs::close(*fd);
+        return std::unexpected(Error::fromErrno(e, "stat", path));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        sysfs::close(*fd);
+        return std::unexpected(Error::make("read " + path + ": not a regular file", EINVAL));
+    }
+    return fd;
+}
+
+std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, size_t length,
+                                   uint64_t offset)
+{
+    if (int e = injected(Call::Pread, path)) {
+        return std::unexpected(Error::fromErrno(e, "read", path));
+    }
+    auto* out = static_cast<char*>(buf);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(Error::fromErrno(errno, "read", path));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+std::expected<std::string, Error> readFile(const std::string& path, size_t maxBytes)
+{
+    struct stat st {};
+    auto fd = openRegular(path, st);
     if (!fd) {
         return std::unexpected(fd.error());
     }
@@ -302,13 +345,6 @@ std::expected<std::string, Error> readFile(const std::string& path, size_t maxBy
         sysfs::close(*fd);
         return std::unexpected(std::move(err));
     };
-    struct stat st {};
-    if (::fstat(*fd, &st) != 0) {
-        return fail(Error::fromErrno(errno, "stat", path));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return fail(Error::make("read " + path + ": not a regular file", EINVAL));
-    }
     const auto tooLarge = [&] { return Error::make("read " + path + ": file too large", EFBIG); };
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         return fail(tooLarge());

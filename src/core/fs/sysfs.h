@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -53,11 +54,19 @@ Error unlink(const std::string& path);
 // error ("file too large", EFBIG) found before anything is read.
 std::expected<std::string, Error> readFile(const std::string& path,
                                            size_t maxBytes = static_cast<size_t>(-1));
+// Opens a file for reading as readFile does (non-blocking, never as the controlling terminal) and
+// keeps it open only when it is a regular file; `st` receives its status. For readers that take
+// a few pieces of a large file with pread rather than the whole of it.
+std::expected<int, Error> openRegular(const std::string& path, struct stat& st);
+// Reads up to `length` bytes at `offset`, resuming after short reads and interruptions; fewer
+// bytes come back only at the end of the file. `path` only names the file in the error.
+std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, size_t length,
+                                   uint64_t offset);
 
 // Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
 namespace testing {
 
-enum class Call { Lstat, Stat, Mkdir, Rename, RenameNoReplace, Open, Write, Fsync };
+enum class Call { Lstat, Stat, Mkdir, Rename, RenameNoReplace, Open, Write, Fsync, Pread };
 
 inline constexpr int kAlways = -1;
 
