@@ -57,6 +57,46 @@ TEST_F(PermissionTest, ProbeReportsTheRefusal)
     EXPECT_EQ(below.message(), "mkdir " + dir + "/new: permission denied");
 }
 
+// A folder nobody may write to, holding a file of the probe's name that its owner may write:
+// opening that file is no proof that the folder takes new files, and it is not the probe's to
+// empty or remove.
+TEST_F(PermissionTest, ProbeNeverTouchesAFileItDidNotCreate)
+{
+    const std::string dir = lockedFolderWith("locked", ".sandboxfs_write_test");
+    const std::string users = dir + "/.sandboxfs_write_test";
+    const Error err = sandboxfs::canWriteToDir(dir);
+    EXPECT_TRUE(err.isPermission()) << err.message();
+    EXPECT_EQ(readFile(users), "content of .sandboxfs_write_test");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{".sandboxfs_write_test"});
+}
+
+// The user trashed a file of the probe's name earlier; later a refused move makes the flow probe
+// the item's folder and the Trash. Neither file may be lost.
+TEST_F(PermissionTest, RefusedMoveLeavesFilesOfTheProbesNameAlone)
+{
+    const FolderAccessRequest appRequest = [](const std::string& d) {
+        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
+    };
+    const std::string dir = lockedFolderWith("locked", "item");
+    ::chmod(dir.c_str(), 0755);
+    writeFile(dir + "/.sandboxfs_write_test", "the user's, in the folder");
+    ::chmod(dir.c_str(), 0555);
+    makeDirs(box.root / "open");
+    writeFile(box.root / "open/.sandboxfs_write_test", "the user's, trashed");
+    chooser.answer = StandInChooser::Answer::Cancel;
+
+    auto failed = moveToTrash({box.root / "open/.sandboxfs_write_test"}, appRequest);
+    ASSERT_TRUE(failed && failed->empty());
+    failed = moveToTrash({dir + "/item"}, appRequest);
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
+    EXPECT_EQ(chooser.shown, 1) << "the locked folder is not taken for writable";
+
+    EXPECT_EQ(readFile(dir + "/.sandboxfs_write_test"), "the user's, in the folder");
+    EXPECT_EQ(readFile(box.trash() + "/.sandboxfs_write_test"), "the user's, trashed");
+    EXPECT_EQ(listDir(box.trash()), std::vector<std::string>{".sandboxfs_write_test"});
+}
+
 TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
 {
     const std::string dir = lockedFolderWith("locked", "f");
