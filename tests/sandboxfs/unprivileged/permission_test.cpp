@@ -97,6 +97,27 @@ TEST_F(PermissionTest, RefusedMoveLeavesFilesOfTheProbesNameAlone)
     EXPECT_EQ(listDir(box.trash()), std::vector<std::string>{".sandboxfs_write_test"});
 }
 
+// A bookmark file the user cannot read may hold grants this run cannot see: it loads as an empty
+// store and no save replaces it.
+TEST_F(PermissionTest, UnreadableBookmarkFileIsNeverReplaced)
+{
+    const std::string dir = box.configDir() + "/sandboxfs";
+    makeDirs(dir);
+    const std::string old = "{\n  \"/old\": \"b2xk\"\n}";
+    writeFile(box.bookmarkFile(), old, 0000);
+    const ino_t ino = lstatOf(box.bookmarkFile()).st_ino;
+
+    EXPECT_TRUE(sandboxfs::getBookmark("/old").empty());
+    const std::vector<unsigned char> bm = {1, 2, 3};
+    sandboxfs::saveBookmark("/new", bm);
+    EXPECT_EQ(sandboxfs::getBookmark("/new"), bm);
+
+    EXPECT_EQ(lstatOf(box.bookmarkFile()).st_ino, ino);
+    ::chmod(box.bookmarkFile().c_str(), 0600);
+    EXPECT_EQ(readFile(box.bookmarkFile()), old);
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"bookmarks.json", "bookmarks.json.lock"}));
+}
+
 TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
 {
     const std::string dir = lockedFolderWith("locked", "f");
