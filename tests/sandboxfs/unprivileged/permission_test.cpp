@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../support.h"
 #include "core/trash/trash.h"
+#include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/probe.h"
 #include "sandboxfs/registry.h"
@@ -15,35 +15,6 @@ namespace velkin {
 namespace {
 
 using namespace testsupport;
-
-class PermissionTest : public ::testing::Test {
-protected:
-    Sandbox box;
-    StandInChooser chooser;
-    std::vector<std::string> requests;
-
-    void SetUp() override
-    {
-        if (bypassesPermissions()) {
-            if (mustFailWhenPrivileged()) {
-                FAIL() << "still able to override file permissions; run under "
-                          "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner";
-            }
-            GTEST_SKIP() << "running with permission-override capabilities";
-        }
-        chooser.install();
-    }
-
-    // A folder holding one file, which cannot lose or gain entries.
-    std::string lockedFolderWith(const std::string& rel, const std::string& name)
-    {
-        const std::string dir = box.root / rel;
-        makeDirs(dir);
-        writeFile(dir + "/" + name, "content of " + name);
-        ::chmod(dir.c_str(), 0555);
-        return dir;
-    }
-};
 
 TEST_F(PermissionTest, ProbeReportsTheRefusal)
 {
@@ -70,33 +41,6 @@ TEST_F(PermissionTest, ProbeNeverTouchesAFileItDidNotCreate)
     EXPECT_EQ(listDir(dir), std::vector<std::string>{".sandboxfs_write_test"});
 }
 
-// The user trashed a file of the probe's name earlier; later a refused move makes the flow probe
-// the item's folder and the Trash. Neither file may be lost.
-TEST_F(PermissionTest, RefusedMoveLeavesFilesOfTheProbesNameAlone)
-{
-    const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
-    };
-    const std::string dir = lockedFolderWith("locked", "item");
-    ::chmod(dir.c_str(), 0755);
-    writeFile(dir + "/.sandboxfs_write_test", "the user's, in the folder");
-    ::chmod(dir.c_str(), 0555);
-    makeDirs(box.root / "open");
-    writeFile(box.root / "open/.sandboxfs_write_test", "the user's, trashed");
-    chooser.answer = StandInChooser::Answer::Cancel;
-
-    auto failed = moveToTrash({box.root / "open/.sandboxfs_write_test"}, appRequest);
-    ASSERT_TRUE(failed && failed->empty());
-    failed = moveToTrash({dir + "/item"}, appRequest);
-    ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
-    EXPECT_EQ(chooser.shown, 1) << "the locked folder is not taken for writable";
-
-    EXPECT_EQ(readFile(dir + "/.sandboxfs_write_test"), "the user's, in the folder");
-    EXPECT_EQ(readFile(box.trash() + "/.sandboxfs_write_test"), "the user's, trashed");
-    EXPECT_EQ(listDir(box.trash()), std::vector<std::string>{".sandboxfs_write_test"});
-}
-
 // A bookmark file the user cannot read may hold grants this run cannot see: it loads as an empty
 // store and no save replaces it.
 TEST_F(PermissionTest, UnreadableBookmarkFileIsNeverReplaced)
@@ -118,23 +62,6 @@ TEST_F(PermissionTest, UnreadableBookmarkFileIsNeverReplaced)
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"bookmarks.json", "bookmarks.json.lock"}));
 }
 
-TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
-{
-    const std::string dir = lockedFolderWith("locked", "f");
-    chooser.pick = dir;
-    bool called = false;
-    const Error err = sandboxfs::WithFolderWriteAccess(dir, dir, [&](const std::string&) {
-        called = true;
-        return Error{};
-    });
-    EXPECT_EQ(err.message(), "cannot write to chosen folder \"" + dir + "\": open " + dir +
-                                 "/.sandboxfs_write_test: permission denied");
-    EXPECT_TRUE(err.isPermission());
-    EXPECT_FALSE(called);
-    EXPECT_EQ(chooser.shown, 1);
-    EXPECT_FALSE(sandboxfs::getBookmark(dir).empty());
-}
-
 TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
 {
     const std::string dir = lockedFolderWith("locked", "item");
@@ -154,32 +81,6 @@ TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
     failed = moveToTrash({dir + "/item"}, [&](const std::string& d) { ::chmod(d.c_str(), 0755); });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_TRUE(failed->empty());
-    EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
-}
-
-// The whole path the window takes: the mover's requests go through the write-access flow.
-TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
-{
-    const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
-    };
-    const std::string dir = lockedFolderWith("locked", "item");
-
-    chooser.answer = StandInChooser::Answer::Cancel;
-    auto failed = moveToTrash({dir + "/item"}, appRequest);
-    ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
-    EXPECT_EQ(chooser.shown, 1) << "only the locked folder needs the user";
-
-    // The user fixes the folder and picks it.
-    chooser.answer = StandInChooser::Answer::Pick;
-    chooser.pick = dir;
-    chooser.beforeAnswer = [&] { ::chmod(dir.c_str(), 0755); };
-    failed = moveToTrash({dir + "/item"}, appRequest);
-    ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_TRUE(failed->empty());
-    EXPECT_EQ(chooser.shown, 2);
-    EXPECT_TRUE(sandboxfs::isAllowed(dir));
     EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
 }
 
