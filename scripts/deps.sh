@@ -8,6 +8,7 @@ packages=(
     nlohmann-json3-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-16 libclang-rt-16-dev lld llvm
+    libgnustep-gui-dev libblocksruntime-dev
     xvfb xauth e2fsprogs util-linux locales
 )
 

@@ -41,6 +41,13 @@ TEST(SysfsTest, PathWithNulNeverReachesTheSystem)
     EXPECT_TRUE(refused(sysfs::rename(t / "victim", t / "moved" + "\0"s)));
     EXPECT_TRUE(refused(sysfs::renameNoReplace(cut, t / "moved")));
     EXPECT_TRUE(refused(sysfs::mkdirAll(t / "new" + "\0x"s, 0755)));
+    EXPECT_TRUE(refused(sysfs::openDirBase(cutDir).error()));
+    auto base = sysfs::openDirBase(t.path());
+    ASSERT_TRUE(base);
+    EXPECT_TRUE(refused(sysfs::createExclusiveAt(*base, t.path(), "victim\0x"s, 0600).error()));
+    EXPECT_TRUE(refused(
+        sysfs::unlinkIfSame(*base, t.path(), "victim\0x"s, sysfs::lstat(t / "victim").value())));
+    sysfs::close(*base);
     EXPECT_TRUE(refused(dirOrFileSize(cut).error()));
     EXPECT_FALSE(pathExists(cut));
     EXPECT_TRUE(listNames(cutDir).empty());
@@ -83,6 +90,49 @@ TEST(SysfsTest, ReadFileTakesOnlyRegularFilesWithinTheCap)
         EXPECT_TRUE(got.error().message().ends_with(c.message)) << got.error().message();
         EXPECT_EQ(got.error().code(), c.code) << c.path;
     }
+}
+
+// The write probe's calls: a new file only, never through or over an existing name, and removal
+// only of that very file.
+TEST(SysfsTest, ProbeCallsTouchOnlyTheirOwnFile)
+{
+    TempDir t;
+    writeFile(t / "taken", "keep");
+    ASSERT_EQ(::symlink((t / "nowhere").c_str(), (t / "dangling").c_str()), 0);
+    auto dir = sysfs::openDirBase(t.path());
+    ASSERT_TRUE(dir) << dir.error().message();
+
+    for (const char* name : {"taken", "dangling"}) {
+        auto fd = sysfs::createExclusiveAt(*dir, t.path(), name, 0600);
+        ASSERT_FALSE(fd);
+        EXPECT_EQ(fd.error().code(), EEXIST) << name;
+        EXPECT_EQ(fd.error().message(), "open " + t / name + ": file exists");
+    }
+    EXPECT_FALSE(pathExists(t / "nowhere")) << "the link was followed";
+    EXPECT_EQ(testing::readFile(t / "taken"), "keep");
+
+    auto fd = sysfs::createExclusiveAt(*dir, t.path(), "mine", 0600);
+    ASSERT_TRUE(fd) << fd.error().message();
+    auto mine = sysfs::fstat(*fd, t / "mine");
+    sysfs::close(*fd);
+    ASSERT_TRUE(mine);
+
+    // Replaced under our feet: the replacement stays.
+    ASSERT_EQ(::rename((t / "mine").c_str(), (t / "moved").c_str()), 0);
+    writeFile(t / "mine", "someone else's");
+    const Error replaced = sysfs::unlinkIfSame(*dir, t.path(), "mine", *mine);
+    EXPECT_EQ(replaced.message(), "remove " + t / "mine" + ": no longer the file created here");
+    EXPECT_EQ(testing::readFile(t / "mine"), "someone else's");
+    ASSERT_EQ(::unlink((t / "mine").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "moved").c_str(), (t / "mine").c_str()), 0);
+    EXPECT_TRUE(sysfs::unlinkIfSame(*dir, t.path(), "mine", *mine)) << "a link to it is not it";
+    EXPECT_TRUE(pathExists(t / "mine"));
+
+    ASSERT_EQ(::unlink((t / "mine").c_str()), 0);
+    ASSERT_EQ(::rename((t / "moved").c_str(), (t / "mine").c_str()), 0);
+    EXPECT_FALSE(sysfs::unlinkIfSame(*dir, t.path(), "mine", *mine));
+    EXPECT_FALSE(pathExists(t / "mine"));
+    sysfs::close(*dir);
 }
 
 TEST(HomeDirTest, MustBeAbsolute)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,6 +372,89 @@ std::expected<std::string, Error> readFile(const std::string& path, size_t maxBy
     }
     sysfs::close(*fd);
     return out;
+}
+
+// ---- Write probe and file locks ---------------------------------------------------------------
+
+std::expected<int, Error> openDirBase(const std::string& path)
+{
+#if defined(O_PATH)
+    constexpr int kFlags = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH)
+    constexpr int kFlags = O_SEARCH | O_DIRECTORY;
+#else
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY;
+#endif
+    if (hasNul(path)) {
+        return std::unexpected(nulError("open", path));
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), kFlags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(Error::fromErrno(errno, "open", path));
+    }
+    return fd;
+}
+
+std::expected<int, Error> createExclusiveAt(int dir, const std::string& dirPath,
+                                            const std::string& name, mode_t mode)
+{
+    const std::string path = joinPath(dirPath, name);
+    if (hasNul(name) || hasNul(dirPath)) {
+        return std::unexpected(nulError("open", path));
+    }
+    if (int e = injected(Call::Open, path)) {
+        return std::unexpected(Error::fromErrno(e, "open", path));
+    }
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::openat(dir, name.c_str(), kFlags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(Error::fromErrno(errno, "open", path));
+    }
+    return fd;
+}
+
+std::expected<struct stat, Error> fstat(int fd, const std::string& path)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "stat", path));
+    }
+    return st;
+}
+
+Error unlinkIfSame(int dir, const std::string& dirPath, const std::string& name,
+                   const struct stat& mine)
+{
+    const std::string path = joinPath(dirPath, name);
+    if (hasNul(name) || hasNul(dirPath)) {
+        return nulError("remove", path);
+    }
+    struct stat now {};
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Error::fromErrno(errno, "remove", path);
+    }
+    if (now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+        return Error::make("remove " + path + ": no longer the file created here");
+    }
+    if (::unlinkat(dir, name.c_str(), 0) != 0) {
+        return Error::fromErrno(errno, "remove", path);
+    }
+    return {};
+}
+
+Error lockExclusive(int fd, const std::string& path)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    return rc != 0 ? Error::fromErrno(errno, "lock", path) : Error{};
 }
 
 }  // namespace velkin::sysfs

@@ -82,4 +82,29 @@ int callCount(Call call, std::string_view pathPrefix = {});
 
 }  // namespace testing
 
+// ---- Write probe and file locks ---------------------------------------------------------------
+// The write probe works inside one open folder, so that what it creates, checks and removes is
+// in the folder it opened even if the path is swapped meanwhile; saves of the bookmark file are
+// serialised across processes with a lock on a file beside it.
+
+// Opens the folder `path` (following links) only as a base for the calls below; where the system
+// allows it (O_PATH) no read permission on the folder is needed.
+std::expected<int, Error> openDirBase(const std::string& path);
+// Creates the file `name` inside the open folder `dir` and opens it for reading and writing, or
+// fails with EEXIST when anything, a link included, has that name already. `dirPath` is the
+// folder's path; "<dirPath>/<name>" names the file in errors ("open <path>: ...") and is what the
+// test seam matches (as Open).
+std::expected<int, Error> createExclusiveAt(int dir, const std::string& dirPath,
+                                            const std::string& name, mode_t mode);
+// Status of an open file.
+std::expected<struct stat, Error> fstat(int fd, const std::string& path);
+// Removes `name` from the open folder `dir` only while that name, not followed if it is a link,
+// still refers to the file `mine` (same device and inode). Anything else under the name is left
+// alone: "remove <path>: no longer the file created here".
+Error unlinkIfSame(int dir, const std::string& dirPath, const std::string& name,
+                   const struct stat& mine);
+// Waits for the exclusive lock (flock) on the open file `fd`, held until the descriptor is
+// closed. Other processes, and other descriptors of the same file in this one, wait meanwhile.
+Error lockExclusive(int fd, const std::string& path);
+
 }  // namespace velkin::sysfs

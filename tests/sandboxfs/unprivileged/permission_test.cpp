@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../support.h"
 #include "core/trash/trash.h"
+#include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/probe.h"
 #include "sandboxfs/registry.h"
@@ -15,35 +15,6 @@ namespace velkin {
 namespace {
 
 using namespace testsupport;
-
-class PermissionTest : public ::testing::Test {
-protected:
-    Sandbox box;
-    StandInChooser chooser;
-    std::vector<std::string> requests;
-
-    void SetUp() override
-    {
-        if (bypassesPermissions()) {
-            if (mustFailWhenPrivileged()) {
-                FAIL() << "still able to override file permissions; run under "
-                          "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner";
-            }
-            GTEST_SKIP() << "running with permission-override capabilities";
-        }
-        chooser.install();
-    }
-
-    // A folder holding one file, which cannot lose or gain entries.
-    std::string lockedFolderWith(const std::string& rel, const std::string& name)
-    {
-        const std::string dir = box.root / rel;
-        makeDirs(dir);
-        writeFile(dir + "/" + name, "content of " + name);
-        ::chmod(dir.c_str(), 0555);
-        return dir;
-    }
-};
 
 TEST_F(PermissionTest, ProbeReportsTheRefusal)
 {
@@ -57,21 +28,38 @@ TEST_F(PermissionTest, ProbeReportsTheRefusal)
     EXPECT_EQ(below.message(), "mkdir " + dir + "/new: permission denied");
 }
 
-TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
+// A folder nobody may write to, holding a file of the probe's name that its owner may write:
+// opening that file is no proof that the folder takes new files, and it is not the probe's to
+// empty or remove.
+TEST_F(PermissionTest, ProbeNeverTouchesAFileItDidNotCreate)
 {
-    const std::string dir = lockedFolderWith("locked", "f");
-    chooser.pick = dir;
-    bool called = false;
-    const Error err = sandboxfs::WithFolderWriteAccess(dir, dir, [&](const std::string&) {
-        called = true;
-        return Error{};
-    });
-    EXPECT_EQ(err.message(), "cannot write to chosen folder \"" + dir + "\": open " + dir +
-                                 "/.sandboxfs_write_test: permission denied");
-    EXPECT_TRUE(err.isPermission());
-    EXPECT_FALSE(called);
-    EXPECT_EQ(chooser.shown, 1);
-    EXPECT_FALSE(sandboxfs::getBookmark(dir).empty());
+    const std::string dir = lockedFolderWith("locked", ".sandboxfs_write_test");
+    const std::string users = dir + "/.sandboxfs_write_test";
+    const Error err = sandboxfs::canWriteToDir(dir);
+    EXPECT_TRUE(err.isPermission()) << err.message();
+    EXPECT_EQ(readFile(users), "content of .sandboxfs_write_test");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{".sandboxfs_write_test"});
+}
+
+// A bookmark file the user cannot read may hold grants this run cannot see: it loads as an empty
+// store and no save replaces it.
+TEST_F(PermissionTest, UnreadableBookmarkFileIsNeverReplaced)
+{
+    const std::string dir = box.configDir() + "/sandboxfs";
+    makeDirs(dir);
+    const std::string old = "{\n  \"/old\": \"b2xk\"\n}";
+    writeFile(box.bookmarkFile(), old, 0000);
+    const ino_t ino = lstatOf(box.bookmarkFile()).st_ino;
+
+    EXPECT_TRUE(sandboxfs::getBookmark("/old").empty());
+    const std::vector<unsigned char> bm = {1, 2, 3};
+    sandboxfs::saveBookmark("/new", bm);
+    EXPECT_EQ(sandboxfs::getBookmark("/new"), bm);
+
+    EXPECT_EQ(lstatOf(box.bookmarkFile()).st_ino, ino);
+    ::chmod(box.bookmarkFile().c_str(), 0600);
+    EXPECT_EQ(readFile(box.bookmarkFile()), old);
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"bookmarks.json", "bookmarks.json.lock"}));
 }
 
 TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
@@ -93,32 +81,6 @@ TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
     failed = moveToTrash({dir + "/item"}, [&](const std::string& d) { ::chmod(d.c_str(), 0755); });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_TRUE(failed->empty());
-    EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
-}
-
-// The whole path the window takes: the mover's requests go through the write-access flow.
-TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
-{
-    const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
-    };
-    const std::string dir = lockedFolderWith("locked", "item");
-
-    chooser.answer = StandInChooser::Answer::Cancel;
-    auto failed = moveToTrash({dir + "/item"}, appRequest);
-    ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
-    EXPECT_EQ(chooser.shown, 1) << "only the locked folder needs the user";
-
-    // The user fixes the folder and picks it.
-    chooser.answer = StandInChooser::Answer::Pick;
-    chooser.pick = dir;
-    chooser.beforeAnswer = [&] { ::chmod(dir.c_str(), 0755); };
-    failed = moveToTrash({dir + "/item"}, appRequest);
-    ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_TRUE(failed->empty());
-    EXPECT_EQ(chooser.shown, 2);
-    EXPECT_TRUE(sandboxfs::isAllowed(dir));
     EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
 }
 
