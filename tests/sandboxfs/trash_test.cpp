@@ -539,7 +539,7 @@ TEST_F(TrashTest, ItemBelowAnEarlierItemIsLookedForInTheTrash)
     auto out = moveToTrash(itemsOf({lib + "/Foo", lib + "/Foo/bar", later}), options());
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->moved, (std::vector<std::string>{lib + "/Foo", later}));
-    EXPECT_EQ(pathsOf(out->notMoved), std::vector<std::string>{lib + "/Foo/bar"});
+    ASSERT_EQ(pathsOf(out->notMoved), std::vector<std::string>{lib + "/Foo/bar"});
     EXPECT_EQ(out->notMoved[0].reason.message(),
               "move " + lib +
                   "/Foo/bar to Trash: its path crossed a symbolic link that went to "
