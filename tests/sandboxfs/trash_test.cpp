@@ -338,8 +338,8 @@ TEST_F(TrashTest, ImmutableFolderIsRefusedForReal)
     if (int err = setImmutable(box.root / "src/locked", true); err != 0) {
         // Whatever the reason (no CAP_LINUX_IMMUTABLE, a file system without the attribute),
         // the real EPERM goes untested: CI must not pass over that.
-        const std::string why = std::string("cannot set the immutable attribute on ") +
-                                box.root.path() + ": " + std::strerror(err) +
+        const std::string why = "cannot set the immutable attribute on " + box.root / "src/locked" +
+                                ": " + std::strerror(err) +
                                 "; the real EPERM refusal is NOT tested";
         if (mustFailWhenPrivileged()) {
             FAIL() << why;
