@@ -136,6 +136,11 @@ TEST_F(TrashTest, TrashFolderSetUp)
     auto noHome = moveToTrash({p}, record);
     ASSERT_FALSE(noHome);
     EXPECT_EQ(noHome.error().message(), "$HOME is not defined");
+    ::setenv("HOME", "relative/home", 1);
+    auto relative = moveToTrash({p}, record);
+    ASSERT_FALSE(relative);
+    EXPECT_EQ(relative.error().message(), "$HOME is not absolute");
+    EXPECT_FALSE(exists("relative"));
 
     ::setenv("HOME", box.home().c_str(), 1);
     writeFile(box.trash(), "not a folder");
