@@ -160,9 +160,12 @@ TEST_F(TrashTest, TrashFolderSetUp)
 TEST_F(TrashTest, UnmovablePathsAreListedOrSkipped)
 {
     const std::string p = src("a/item");
-    auto failed = moveToTrash({"", "/", ".", "/Users/ann/.", "///", p}, record);
+    // ".." names a folder only through the one below it, as "." does through itself.
+    const std::string up = box.root / "src/a/..";
+    auto failed = moveToTrash({"", "/", ".", "/Users/ann/.", "///", up, p}, record);
     ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_EQ(*failed, (std::vector<std::string>{"/", ".", "/Users/ann/.", "///"}));
+    EXPECT_EQ(*failed, (std::vector<std::string>{"/", ".", "/Users/ann/.", "///", up}));
+    EXPECT_TRUE(exists(box.root / "src/a"));
     EXPECT_TRUE(requests.empty());
     EXPECT_TRUE(exists(box.trash() + "/item"));
 }
