@@ -51,7 +51,7 @@ struct Attempt {
     struct stat st {};
 };
 
-Attempt stopAt(Attempt::Verdict verdict, const Error& err)
+Attempt attemptWith(Attempt::Verdict verdict, const Error& err)
 {
     Attempt a{verdict, err, {}, {}};
     return a;
@@ -78,32 +78,32 @@ Attempt tryMove(const std::string& p, const std::string& base, TrashFolder& tras
     const std::string dirText = parentText(p);
     auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dirText, dirText});
     if (!dir) {
-        return stopAt(verdictOf(dir.error()), dir.error());
+        return attemptWith(verdictOf(dir.error()), dir.error());
     }
     const sysfs::At item{dir->get(), base, p};
     auto st = sysfs::lstatAt(item);
     if (!st) {
-        return stopAt(verdictOf(st.error()), st.error());
+        return attemptWith(verdictOf(st.error()), st.error());
     }
     if (auto fd = trash.fd(); !fd) {
         const Error& err = fd.error();
-        return stopAt(err.isPermission() ? Attempt::Verdict::Refused : Attempt::Verdict::Failed,
-                      err);
+        return attemptWith(
+            err.isPermission() ? Attempt::Verdict::Refused : Attempt::Verdict::Failed, err);
     }
     Placement placed = placeInTrash(item, *st, trash, names);
     switch (placed.result) {
         case Placement::Result::Moved:
             return {Attempt::Verdict::Moved, {}, std::move(placed.name), *st};
         case Placement::Result::NoName:
-            return stopAt(Attempt::Verdict::NotMoved, placed.err);
+            return attemptWith(Attempt::Verdict::NotMoved, placed.err);
         case Placement::Result::Refused:
-            return stopAt(Attempt::Verdict::Refused, placed.err);
+            return attemptWith(Attempt::Verdict::Refused, placed.err);
         case Placement::Result::Failed:
             break;
     }
     // A source gone between the look and the rename is gone, not a failure of its own.
     const Attempt::Verdict v = verdictOf(placed.err);
-    return stopAt(v == Attempt::Verdict::Gone ? v : Attempt::Verdict::Failed, placed.err);
+    return attemptWith(v == Attempt::Verdict::Gone ? v : Attempt::Verdict::Failed, placed.err);
 }
 
 }  // namespace
