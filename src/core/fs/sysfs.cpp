@@ -1,10 +1,18 @@
 #include "core/fs/sysfs.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define VELKIN_HAVE_OPENAT2 1
+#endif
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -205,6 +213,273 @@ Error renameNoReplace(const std::string& from, const std::string& to)
 #endif
     return e != 0 ? Error::fromErrno(e, "rename", from, to) : Error{};
 }
+
+// ---- Calls relative to an open folder ---------------------------------------------------------
+
+namespace {
+
+// Retries a call that an interruption cut short; errno stays that of the last try.
+template <class F>
+auto noIntr(F call)
+{
+    decltype(call()) r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Folders are opened only as bases for the *at calls. O_PATH (Linux) and O_SEARCH (newer macOS)
+// need no read permission, just as a lookup through the folder needs none.
+#if defined(O_PATH)
+constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kDirFlags = O_SEARCH | O_CLOEXEC;
+#else
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+int openDirRaw(int dir, const char* name, int extraFlags)
+{
+    int fd = noIntr([&] { return ::openat(dir, name, kDirFlags | extraFlags); });
+#if !defined(O_PATH) && defined(O_SEARCH)
+    // A system older than the header that declares O_SEARCH.
+    if (fd < 0 && errno == EINVAL) {
+        fd = noIntr(
+            [&] { return ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags); });
+    }
+#endif
+    return fd;
+}
+
+Error linkError(const std::string& whole, const std::string& link)
+{
+    return Error::make("open " + whole + ": " + link + " is a symbolic link", ELOOP);
+}
+
+// Opens the one element `name` inside `dir` as a folder, not following it. `whole` is the path
+// being opened, `shown` the path of this element.
+std::expected<Fd, Error> openOne(int dir, const std::string& name, const std::string& whole,
+                                 const std::string& shown)
+{
+    if (int e = injected(Call::OpenAt, shown)) {
+        return std::unexpected(Error::fromErrno(e, "open", whole));
+    }
+    const int fd = openDirRaw(dir, name.c_str(), O_NOFOLLOW);
+    if (fd >= 0) {
+        return Fd(fd);
+    }
+    const int e = errno;
+    // Linux answers ENOTDIR for a link opened as a folder without following it, macOS ELOOP.
+    if (e == ENOTDIR || e == ELOOP) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            return std::unexpected(linkError(whole, shown));
+        }
+    }
+    return std::unexpected(Error::fromErrno(e, "open", whole));
+}
+
+// One element at a time from the start of the path, each opened relative to the one before.
+std::expected<Fd, Error> openWalk(const At& at)
+{
+    std::string_view rest = at.name;
+    // Shown paths of the elements: at.path stands for at.name and, for a relative name, ends with
+    // it.
+    std::string shown;
+    if (!rest.starts_with('/') && std::string_view(at.path).ends_with(rest)) {
+        shown = at.path.substr(0, at.path.size() - rest.size());
+    }
+    Fd cur;
+    int base = at.dir;
+    if (rest.starts_with('/')) {
+        auto root = openOne(AT_FDCWD, "/", at.path, "/");
+        if (!root) {
+            return root;
+        }
+        cur = std::move(*root);
+        base = cur.get();
+        shown = "/";
+    }
+    bool any = false;
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t j = rest.find('/', i);
+        if (j == std::string_view::npos) {
+            j = rest.size();
+        }
+        const std::string element(rest.substr(i, j - i));
+        i = j + 1;
+        if (element.empty() || element == ".") {
+            continue;
+        }
+        if (!shown.empty() && !shown.ends_with('/')) {
+            shown.push_back('/');
+        }
+        shown += element;
+        auto next = openOne(base, element, at.path, shown);
+        if (!next) {
+            return next;
+        }
+        cur = std::move(*next);
+        base = cur.get();
+        any = true;
+    }
+    if (!cur || (!any && !at.name.starts_with('/'))) {
+        // "." or an empty name: the starting folder itself.
+        return openOne(at.dir, ".", at.path, at.path);
+    }
+    return cur;
+}
+
+bool hasNulAt(const At& at)
+{
+    return hasNul(at.name);
+}
+
+}  // namespace
+
+void Fd::reset() noexcept
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::expected<Fd, Error> openDirNoFollow(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("open", at.name));
+    }
+    int e = injected(Call::OpenNoFollowAny, at.path);
+#if defined(VELKIN_HAVE_OPENAT2)
+    if (e == 0) {
+        struct open_how how {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = noIntr(
+            [&] { return ::syscall(SYS_openat2, at.dir, at.name.c_str(), &how, sizeof how); });
+        if (fd >= 0) {
+            return Fd(static_cast<int>(fd));
+        }
+        e = errno;
+    }
+    // Kernels before 5.6 lack the call (ENOSYS); container filters may refuse it (EPERM);
+    // EAGAIN is a race the kernel would rather not judge. A link (ELOOP) is looked for element by
+    // element, which names it. Everything else is the answer.
+    if (e != ENOSYS && e != EPERM && e != E2BIG && e != EINVAL && e != EAGAIN && e != ELOOP) {
+        return std::unexpected(Error::fromErrno(e, "open", at.path));
+    }
+#elif defined(__APPLE__) && defined(O_NOFOLLOW_ANY)
+    if (e == 0) {
+        const int fd = openDirRaw(at.dir, at.name.c_str(), O_NOFOLLOW_ANY);
+        if (fd >= 0) {
+            return Fd(fd);
+        }
+        e = errno;
+    }
+    if (e != EINVAL && e != ENOTSUP && e != ELOOP) {
+        return std::unexpected(Error::fromErrno(e, "open", at.path));
+    }
+#else
+    (void)e;
+#endif
+    return openWalk(at);
+}
+
+std::expected<Fd, Error> openDirNoFollowLast(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("open", at.name));
+    }
+    return openOne(at.dir, at.name, at.path, at.path);
+}
+
+std::expected<struct stat, Error> lstatAt(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("lstat", at.name));
+    }
+    if (int e = injected(Call::Lstat, at.path)) {
+        return std::unexpected(Error::fromErrno(e, "lstat", at.path));
+    }
+    struct stat st {};
+    if (noIntr([&] { return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", at.path));
+    }
+    return st;
+}
+
+Error renameAtNoReplace(const At& from, const At& to)
+{
+    if (hasNulAt(from) || hasNulAt(to)) {
+        return nulError("rename", hasNulAt(from) ? from.name : to.name);
+    }
+    int e = injected(Call::RenameNoReplace, from.path);
+    if (e == 0) {
+        const int r = noIntr([&] {
+#if defined(__APPLE__)
+            return ::renameatx_np(from.dir, from.name.c_str(), to.dir, to.name.c_str(),
+                                  RENAME_EXCL);
+#else
+            return ::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(),
+                               RENAME_NOREPLACE);
+#endif
+        });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "rename", from.path, to.path) : Error{};
+}
+
+Error renameAt(const At& from, const At& to)
+{
+    if (hasNulAt(from) || hasNulAt(to)) {
+        return nulError("rename", hasNulAt(from) ? from.name : to.name);
+    }
+    int e = injected(Call::Rename, from.path);
+    if (e == 0) {
+        const int r = noIntr(
+            [&] { return ::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "rename", from.path, to.path) : Error{};
+}
+
+Error linkAt(const At& from, const At& to)
+{
+    if (hasNulAt(from) || hasNulAt(to)) {
+        return nulError("link", hasNulAt(from) ? from.name : to.name);
+    }
+    int e = injected(Call::Link, from.path);
+    if (e == 0) {
+        // No AT_SYMLINK_FOLLOW: a link gets a second name itself.
+        const int r = noIntr(
+            [&] { return ::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "link", from.path, to.path) : Error{};
+}
+
+Error unlinkAt(const At& at)
+{
+    if (hasNulAt(at)) {
+        return nulError("remove", at.name);
+    }
+    int e = injected(Call::Unlink, at.path);
+    if (e == 0) {
+        const int r = noIntr([&] { return ::unlinkat(at.dir, at.name.c_str(), 0); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "remove", at.path) : Error{};
+}
+
+size_t nameMax(int dir)
+{
+    const long n = ::fpathconf(dir, _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : size_t{NAME_MAX};
+}
+// -----------------------------------------------------------------------------------------------
 
 std::expected<int, Error> open(const std::string& path, int flags, mode_t mode)
 {

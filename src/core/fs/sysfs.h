@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 
@@ -38,6 +39,70 @@ Error rename(const std::string& from, const std::string& to);
 // answer EINVAL, ENOSYS or ENOTSUP (ENOTSUP is EOPNOTSUPP on Linux).
 Error renameNoReplace(const std::string& from, const std::string& to);
 
+// ---- Calls relative to an open folder ---------------------------------------------------------
+// What the Trash mover uses to move exactly the entry listed: the folder holding it is opened
+// once without following any symbolic link, and every later call names the entry inside that
+// folder, so that a link swapped in on the way afterwards changes nothing.
+
+// Owns an open descriptor and closes it when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    void reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// An entry named relative to an open folder `dir` (AT_FDCWD for the current folder; an absolute
+// `name` ignores `dir`), and the whole path it stands for, which names it in errors and is what
+// the test seam matches.
+struct At {
+    int dir;
+    std::string name;
+    std::string path;
+};
+
+// Opens the folder `at` as a base for the calls below (not for reading its entries), following
+// no symbolic link anywhere on the way: where a folder on the path, or the folder itself, is a
+// link, it fails with ELOOP, "open <path>: <link> is a symbolic link". Needs what a lookup needs,
+// search permission on every folder on the way. Uses a single call where the system has one
+// (openat2 with RESOLVE_NO_SYMLINKS, O_NOFOLLOW_ANY), else opens one element at a time.
+std::expected<Fd, Error> openDirNoFollow(const At& at);
+// The same for a path whose folders above the last element are trusted: only the last element
+// must not be a link.
+std::expected<Fd, Error> openDirNoFollowLast(const At& at);
+// Status of the entry itself; a link is not followed.
+std::expected<struct stat, Error> lstatAt(const At& at);
+// Rename that fails with EEXIST instead of replacing anything; unsupported as renameNoReplace.
+Error renameAtNoReplace(const At& from, const At& to);
+// Plain rename: replaces what the system lets it replace.
+Error renameAt(const At& from, const At& to);
+// A second name `to` for the entry `from` itself (a link gets a second name, not its target).
+// Never replaces: an existing `to` fails with EEXIST. Not for folders.
+Error linkAt(const At& from, const At& to);
+// Removes one name of an entry that is not a folder.
+Error unlinkAt(const At& at);
+// The longest name, in bytes, that the file system of the open folder `dir` takes.
+size_t nameMax(int dir);
+// -----------------------------------------------------------------------------------------------
+
 std::expected<int, Error> open(const std::string& path, int flags, mode_t mode = 0);
 // A new file named from `pathTemplate`, whose last six characters are "XXXXXX" and are replaced
 // in place. The file is created with mode 0600 and opened for writing.
@@ -66,7 +131,25 @@ std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, s
 // Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
 namespace testing {
 
-enum class Call { Lstat, Stat, Mkdir, Rename, RenameNoReplace, Open, Write, Fsync, Pread };
+// The calls relative to a folder count as their plain kin (lstatAt as Lstat, renameAt as Rename,
+// renameAtNoReplace as RenameNoReplace); OpenAt is each descriptor-relative open of a folder,
+// OpenNoFollowAny the single-call open that refuses links anywhere on the path (a fault there
+// makes openDirNoFollow take the one-element-at-a-time way).
+enum class Call {
+    Lstat,
+    Stat,
+    Mkdir,
+    Rename,
+    RenameNoReplace,
+    Open,
+    Write,
+    Fsync,
+    OpenAt,
+    OpenNoFollowAny,
+    Link,
+    Unlink,
+    Pread,
+};
 
 inline constexpr int kAlways = -1;
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "core/fs/sysfs.h"
 #include "core/trash/trash.h"
 #include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
@@ -84,21 +87,50 @@ TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
     EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
 }
 
-TEST_F(PermissionTest, UnsearchableTrashEndsTheRun)
+// A Trash that refuses us is a permission refusal like any other: access is asked for and the
+// move tried once more.
+TEST_F(PermissionTest, UnsearchableTrashGoesThroughTheAccessFlow)
 {
     const std::string item = box.root / "src/item";
     makeDirs(box.root / "src");
     writeFile(item, "x");
     makeDirs(box.trash());
-    ::chmod(box.trash().c_str(), 0666);
+    ::chmod(box.trash().c_str(), 0);
 
     auto failed = moveToTrash({item}, [&](const std::string& d) { requests.push_back(d); });
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(),
-              "move " + item + " to Trash: find a free name in Trash folder " + box.trash() +
-                  ": lstat " + box.trash() + "/item: permission denied");
-    EXPECT_TRUE(requests.empty());
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(*failed, std::vector<std::string>{item});
+    EXPECT_EQ(requests, (std::vector<std::string>{box.root / "src", box.trash()}));
     EXPECT_TRUE(exists(item));
+
+    failed = moveToTrash({item}, [&](const std::string& d) {
+        if (d == box.trash()) {
+            ::chmod(d.c_str(), 0755);
+        }
+    });
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_TRUE(failed->empty());
+    EXPECT_EQ(readFile(box.trash() + "/item"), "x");
+}
+
+// Without the no-replace rename a file gets its Trash name by link before it loses its old one.
+// When its folder will not let it go, the new name is taken back: the item is not left in two
+// places.
+TEST_F(PermissionTest, LinkIntoTheTrashIsTakenBackWhenTheItemCannotLeave)
+{
+    const std::string dir = lockedFolderWith("locked", "item");
+    sysfs::testing::injectFault(sysfs::testing::Call::RenameNoReplace, EINVAL,
+                                sysfs::testing::kAlways);
+
+    auto failed =
+        moveToTrash({dir + "/item"}, [&](const std::string& d) { requests.push_back(d); });
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
+    EXPECT_EQ(requests, (std::vector<std::string>{dir, box.trash()}));
+    EXPECT_EQ(sysfs::testing::callCount(sysfs::testing::Call::Link), 2);
+    EXPECT_TRUE(listDir(box.trash()).empty());
+    EXPECT_EQ(lstatOf(dir + "/item").st_nlink, 1u);
+    EXPECT_EQ(readFile(dir + "/item"), "content of item");
 }
 
 TEST_F(PermissionTest, SaveIntoReadOnlyFolderChangesNothing)
