@@ -29,21 +29,21 @@ std::expected<std::string, Error> uniqueTrashPath(const std::string& dir, std::s
 // One item to move, as the scan listed it.
 struct MoveItem {
     std::string path;
-    std::string kind;  // kind, scope and size only go into the journal
-    std::string scope;
+    std::string kind{};  // kind, scope and size only go into the journal
+    std::string scope{};
     int64_t sizeBytes = 0;
 };
 
 struct MoveOptions {
     // Asked for folder access after a permission refusal; may be empty.
-    FolderAccessRequest requestAccess;
+    FolderAccessRequest requestAccess{};
     // Told of every successful move; may be null.
     MoveJournal* journal = nullptr;
     // Called on the mover's thread after each item with the items done so far and the total.
-    std::function<void(size_t done, size_t total)> progress;
+    std::function<void(size_t done, size_t total)> progress{};
     // Checked before each item: once a stop is requested the items not yet tried stay where
     // they are and the run ends with `stopped` set.
-    std::stop_token stop;
+    std::stop_token stop{};
 };
 
 struct MoveOutcome {
