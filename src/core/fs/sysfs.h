@@ -54,10 +54,38 @@ Error unlink(const std::string& path);
 std::expected<std::string, Error> readFile(const std::string& path,
                                            size_t maxBytes = static_cast<size_t>(-1));
 
+// Descriptor-relative calls for walking a tree, which makes them millions of times: they answer
+// as the system does (-1 with errno set, never EINTR) and word no error. None follows a link in
+// the last element of `name`.
+//
+// A folder below `dirFd` opened for reading its entries (O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// ELOOP or ENOTDIR when `name` is a link or no folder.
+int openDirAt(int dirFd, const char* name);
+// Status of `name` itself (AT_SYMLINK_NOFOLLOW).
+int statAt(int dirFd, const char* name, struct stat* st);
+int fstat(int fd, struct stat* st);
+#if defined(__linux__)
+// The next entries of the folder open at `fd` as linux_dirent64 records (getdents64): the bytes
+// filled, 0 at the end.
+ssize_t readDirEntries(int fd, char* buf, size_t size);
+#endif
+
 // Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
 namespace testing {
 
-enum class Call { Lstat, Stat, Mkdir, Rename, RenameNoReplace, Open, Write, Fsync };
+// OpenDirAt and StatAt match `pathPrefix` against the name relative to the descriptor.
+enum class Call {
+    Lstat,
+    Stat,
+    Mkdir,
+    Rename,
+    RenameNoReplace,
+    Open,
+    Write,
+    Fsync,
+    OpenDirAt,
+    StatAt
+};
 
 inline constexpr int kAlways = -1;
 
