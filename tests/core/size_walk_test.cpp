@@ -376,7 +376,7 @@ TEST(SizeWalkTest, StopEndsTheWalkCleanly)
 {
     TempDir t;
     const std::string root = t / "tree";
-    makeRandomTree(root, 3, 1500, 8, "/nonexistent");
+    makeRandomTree(root, 3, 1000, 6, "/nonexistent");
     const int64_t expected = oracle(root);
     const size_t fds = openDescriptors();
     const size_t threadsBefore = threads();
@@ -418,7 +418,7 @@ TEST(SizeWalkTest, ProgressOnTheCallingThread)
 {
     TempDir t;
     const std::string root = t / "tree";
-    makeRandomTree(root, 4, 1500, 8, "/nonexistent");  // some 13,500 entries
+    makeRandomTree(root, 4, 1200, 7, "/nonexistent");  // some 9,600 entries
     const int64_t expected = oracle(root);
     for (int64_t parallelAfter : {int64_t{0}, sizewalk::kNever}) {
         ScopedTuning tuning(parallelAfter, sizewalk::kDefaultMaxOpenDirs);

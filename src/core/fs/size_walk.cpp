@@ -98,8 +98,6 @@ bool outOfResources(int err)
 // names, each with its terminating NUL.
 struct Donation {
     int fd;
-    dev_t dev;
-    ino_t ino;
     std::string names;
 };
 
@@ -141,7 +139,7 @@ public:
     void startRoot(int fd, const struct stat& st, const std::string& rootPath)
     {
         rootPath_ = &rootPath;
-        frames_.push_back(Frame{fd, false, false, st.st_dev, st.st_ino, 0, 0, 0, 0});
+        frames_.push_back(Frame{fd, false, false, true, st.st_dev, st.st_ino, 0, 0, 0, 0});
         openCount_ = 1;
         readDir(frames_.back());
     }
@@ -150,7 +148,7 @@ public:
     {
         rootPath_ = nullptr;
         arena_ = std::move(d.names);
-        frames_.push_back(Frame{d.fd, true, false, d.dev, d.ino, 0, 0, arena_.size(), 0});
+        frames_.push_back(Frame{d.fd, true, false, false, 0, 0, 0, 0, arena_.size(), 0});
         openCount_ = 1;
     }
 
@@ -196,12 +194,7 @@ public:
             if (fd < 0) {
                 continue;
             }
-            struct stat st;
-            if (sysfs::fstat(fd, &st) != 0) {
-                ::close(fd);
-                continue;
-            }
-            frames_.push_back(Frame{fd, false, false, st.st_dev, st.st_ino, rec, 0, 0, 0});
+            frames_.push_back(Frame{fd, false, false, false, 0, 0, rec, 0, 0, 0});
             ++openCount_;
             if (openCount_ > maxOpen_) {
                 closeOldest();
@@ -258,6 +251,8 @@ private:
         int fd;        // -1 while closed
         bool pinned;   // a donation's folder: never closed before it is done
         bool counted;  // closed while it still had folders to enter (see closedPending_)
+        bool known;    // dev and ino are set: looked up when the descriptor is first closed,
+                       // since only a folder opened again needs them
         dev_t dev;
         ino_t ino;
         size_t self;   // this folder's name record in its parent's range (unused for frame 0)
@@ -297,6 +292,12 @@ private:
 
     void setClosed(Frame& f)
     {
+        struct stat st;
+        if (!f.known && sysfs::fstat(f.fd, &st) == 0) {
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+            f.known = true;
+        }
         ::close(f.fd);
         f.fd = -1;
         --openCount_;
@@ -452,7 +453,7 @@ private:
     static bool sameDir(int fd, const Frame& f)
     {
         struct stat st;
-        return sysfs::fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino;
+        return f.known && sysfs::fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino;
     }
 
     // Hands the other thread, which waits for work, half of the folders still to enter in the
@@ -628,7 +629,7 @@ void SizeWalk::donate()
         if (fd < 0) {
             return;
         }
-        Donation d{fd, f.dev, f.ino, arena_.substr(split, f.end - split)};
+        Donation d{fd, arena_.substr(split, f.end - split)};
         f.end = split;
         {
             std::lock_guard lock(shared_->mu);
