@@ -437,7 +437,9 @@ TEST(SizeWalkTest, ProgressOnTheCallingThread)
                                 }};
         EXPECT_EQ(dirOrFileSize(root, control).value_or(-1), expected);
         EXPECT_TRUE(ordered) << parallelAfter;
-        EXPECT_GE(calls, 2) << parallelAfter;
+        // The calling thread reports as its own share passes each few thousand entries; how
+        // large a share the second thread takes is not fixed.
+        EXPECT_GE(calls, parallelAfter == 0 ? 1 : 2) << parallelAfter;
     }
 }
 
