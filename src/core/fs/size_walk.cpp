@@ -58,6 +58,11 @@ namespace {
 // thread come every this many entries.
 constexpr int64_t kMarkEntries = 4096;
 
+// Donations that yield fewer entries than this make the next ones wait, up to kMaxSpacing
+// entries apart.
+constexpr int64_t kSmallDonation = 256;
+constexpr int64_t kMaxSpacing = 1 << 16;
+
 // Threads in the process walking folders now: callers of dirOrFileSize and their helpers. A
 // helper starts only while these leave a core free, so walks that run at once (the scanner and
 // the window's own) never ask for more threads than the machine has.
@@ -112,6 +117,10 @@ struct Shared {
     std::atomic<int> hungry{0};  // threads waiting for folders
     std::atomic<int> queued{0};  // donations not yet taken
     std::atomic<bool> abort{false};
+    // Entries a thread walks between donations. Grows while donations turn out tiny (as in a
+    // comb, where all that is left to give is a level's empty folder), so handing them over
+    // never costs more than walking them; back to 0 after a large one.
+    std::atomic<int64_t> spacing{0};
     // The helper's counts so far, for the caller's progress reports.
     std::atomic<int64_t> helperBytes{0};
     std::atomic<int64_t> helperEntries{0};
@@ -139,6 +148,7 @@ public:
     void startRoot(int fd, const struct stat& st, const std::string& rootPath)
     {
         rootPath_ = &rootPath;
+        lowOpen_ = 0;
         frames_.push_back(Frame{fd, false, false, true, st.st_dev, st.st_ino, 0, 0, 0, 0});
         openCount_ = 1;
         readDir(frames_.back());
@@ -147,6 +157,7 @@ public:
     void startDonation(Donation& d)
     {
         rootPath_ = nullptr;
+        lowOpen_ = 0;
         arena_ = std::move(d.names);
         frames_.push_back(Frame{d.fd, true, false, false, 0, 0, 0, 0, arena_.size(), 0});
         openCount_ = 1;
@@ -162,6 +173,7 @@ public:
         nextMark_ = kMarkEntries;
         publishedSum_ = publishedEntries_ = 0;
         closedPending_ = 0;
+        nextDonation_ = 0;
         stopped_ = false;
         fatal_ = 0;
         frames_.clear();
@@ -196,12 +208,14 @@ public:
             }
             frames_.push_back(Frame{fd, false, false, false, 0, 0, rec, 0, 0, 0});
             ++openCount_;
+            lowOpen_ = std::min(lowOpen_, frames_.size() - 1);
             if (openCount_ > maxOpen_) {
                 closeOldest();
             }
             readDir(frames_.back());
-            if (shared_ != nullptr && shared_->hungry.load(std::memory_order_relaxed) >
-                                          shared_->queued.load(std::memory_order_relaxed)) {
+            if (shared_ != nullptr && entries_ >= nextDonation_ &&
+                shared_->hungry.load(std::memory_order_relaxed) >
+                    shared_->queued.load(std::memory_order_relaxed)) {
                 donate();
             }
         }
@@ -307,11 +321,12 @@ private:
         }
     }
 
-    void setOpen(Frame& f, int fd)
+    void setOpen(size_t i, int fd)
     {
-        f.fd = fd;
+        frames_[i].fd = fd;
         ++openCount_;
-        uncount(f);
+        uncount(frames_[i]);
+        lowOpen_ = std::min(lowOpen_, i);
     }
 
     void uncount(Frame& f)
@@ -340,6 +355,7 @@ private:
             --openCount_;
         }
         arena_.resize(f.begin);
+        lowOpen_ = std::min(lowOpen_, frames_.size());
     }
 
     void restoreParent(int childFd, Frame& parent)
@@ -355,7 +371,7 @@ private:
             ::close(fd);
             return;
         }
-        setOpen(parent, fd);
+        setOpen(frames_.size() - 1, fd);
     }
 
     void closeAll()
@@ -369,29 +385,47 @@ private:
         arena_.clear();
         openCount_ = 0;
         closedPending_ = 0;
+        lowOpen_ = 0;
     }
 
-    void closeOldest()
+    // Closes the oldest descriptor held but the top's and `keepFd`. The search starts at
+    // lowOpen_, below which every frame is closed (or pinned), so that a deep tree does not cost
+    // a scan of all its levels for each folder entered.
+    bool closeLowest(int keepFd)
     {
-        for (size_t i = 0; i + 1 < frames_.size(); ++i) {
-            if (frames_[i].fd >= 0 && !frames_[i].pinned) {
-                setClosed(frames_[i]);
-                return;
+        bool below = true;  // every frame before i is closed or pinned
+        for (size_t i = lowOpen_; i + 1 < frames_.size(); ++i) {
+            Frame& f = frames_[i];
+            if (f.fd < 0 || f.pinned) {
+                if (below) {
+                    lowOpen_ = i + 1;
+                }
+                continue;
             }
-        }
-    }
-
-    // Closes the oldest descriptor held, other than `keepFd`, and keeps fewer from now on.
-    bool shed(int keepFd)
-    {
-        for (Frame& f : frames_) {
-            if (f.fd >= 0 && f.fd != keepFd && !f.pinned) {
-                setClosed(f);
-                maxOpen_ = std::max<size_t>(2, openCount_);
-                return true;
+            if (f.fd == keepFd) {
+                below = false;
+                continue;
             }
+            setClosed(f);
+            if (below) {
+                lowOpen_ = i + 1;
+            }
+            return true;
         }
         return false;
+    }
+
+    void closeOldest() { closeLowest(-1); }
+
+    // Out of descriptors: closes the oldest one held, other than `keepFd`, and keeps fewer from
+    // now on.
+    bool shed(int keepFd)
+    {
+        if (!closeLowest(keepFd)) {
+            return false;
+        }
+        maxOpen_ = std::max<size_t>(2, openCount_);
+        return true;
     }
 
     // Opens frame i again from its nearest open ancestor (or from the root's path), one element
@@ -418,7 +452,7 @@ private:
             }
             const bool keep = k + maxOpen_ / 2 > i;
             if (keep) {
-                setOpen(frames_[k], fd);
+                setOpen(k, fd);
             }
             if (k == i) {
                 break;
@@ -459,6 +493,7 @@ private:
     // Hands the other thread, which waits for work, half of the folders still to enter in the
     // shallowest open folder that has some: the largest piece of work at hand.
     void donate();
+    bool donateFrom(size_t i);  // false: nothing to give from frame i, look further
 
     std::vector<Frame> frames_;
     std::string arena_;
@@ -470,6 +505,8 @@ private:
     size_t openCount_ = 0;
     size_t maxOpen_ = sizewalk::kDefaultMaxOpenDirs;
     size_t closedPending_ = 0;  // closed frames that still have folders to enter
+    size_t lowOpen_ = 0;        // frames below are closed or pinned
+    int64_t nextDonation_ = 0;  // entries_ from which this thread may donate again
     int64_t sum_ = 0;
     int64_t entries_ = 0;
     int64_t nextMark_ = kMarkEntries;
@@ -606,47 +643,69 @@ void SizeWalk::mark()
 
 void SizeWalk::donate()
 {
-    for (size_t i = 0; i < frames_.size(); ++i) {
-        Frame& f = frames_[i];
-        if (f.cursor == f.end || f.fd < 0) {
-            continue;
-        }
-        size_t n = 0;
-        for (size_t r = f.cursor; r != f.end; r = nextRecord(r)) {
-            ++n;
-        }
-        const bool top = i + 1 == frames_.size();
-        const size_t give = top ? n / 2 : (n + 1) / 2;
-        if (give == 0) {
-            return;  // one folder left at hand: keep it
-        }
-        size_t split = f.cursor;
-        for (size_t k = 0; k < n - give; ++k) {
-            split = nextRecord(split);
-        }
-        // A descriptor of its own: this thread may close f's before the other is done.
-        const int fd = sysfs::openDirAt(f.fd, ".");
-        if (fd < 0) {
-            return;
-        }
-        Donation d{fd, arena_.substr(split, f.end - split)};
-        f.end = split;
-        {
-            std::lock_guard lock(shared_->mu);
-            shared_->queue.push_back(std::move(d));
-            shared_->queued.fetch_add(1, std::memory_order_relaxed);
-        }
-        shared_->cv.notify_one();
+    // Open frames lie at lowOpen_ and above, but for a pinned frame 0. The scan is bounded so
+    // that a deep tree costs no scan of all its levels per donation.
+    const size_t to = std::min(frames_.size(), lowOpen_ + 2 * maxOpen_ + 2);
+    if (lowOpen_ > 0 && donateFrom(0)) {
         return;
     }
+    for (size_t i = lowOpen_; i < to; ++i) {
+        if (donateFrom(i)) {
+            return;
+        }
+    }
+}
+
+bool SizeWalk::donateFrom(size_t i)
+{
+    Frame& f = frames_[i];
+    if (f.cursor == f.end || f.fd < 0) {
+        return false;
+    }
+    size_t n = 0;
+    for (size_t r = f.cursor; r != f.end; r = nextRecord(r)) {
+        ++n;
+    }
+    const bool top = i + 1 == frames_.size();
+    const size_t give = top ? n / 2 : (n + 1) / 2;
+    if (give == 0) {
+        return true;  // one folder left at hand: keep it
+    }
+    size_t split = f.cursor;
+    for (size_t k = 0; k < n - give; ++k) {
+        split = nextRecord(split);
+    }
+    // A descriptor of its own: this thread may close f's before the other is done.
+    const int fd = sysfs::openDirAt(f.fd, ".");
+    if (fd < 0) {
+        return true;
+    }
+    Donation d{fd, arena_.substr(split, f.end - split)};
+    f.end = split;
+    {
+        std::lock_guard lock(shared_->mu);
+        shared_->queue.push_back(std::move(d));
+        shared_->queued.fetch_add(1, std::memory_order_relaxed);
+    }
+    shared_->cv.notify_one();
+    nextDonation_ = entries_ + shared_->spacing.load(std::memory_order_relaxed);
+    return true;
 }
 
 void Driver::work(Shared& s, SizeWalk& w, bool caller, Driver* driver)
 {
+    int64_t before = -1;  // entries when the donation at hand was taken
     for (;;) {
         w.walk();
         if (w.stopped() || w.fatal() != 0) {
             s.abort = true;
+        }
+        if (before >= 0) {
+            const int64_t spacing = s.spacing.load(std::memory_order_relaxed);
+            s.spacing.store(w.entries() - before >= kSmallDonation
+                                ? 0
+                                : std::min(kMaxSpacing, std::max(2 * spacing, kSmallDonation)),
+                            std::memory_order_relaxed);
         }
         std::unique_lock lock(s.mu);
         if (w.fatal() != 0 && s.fatal == 0) {
@@ -698,6 +757,7 @@ void Driver::work(Shared& s, SizeWalk& w, bool caller, Driver* driver)
             return;
         }
         lock.unlock();
+        before = w.entries();
         w.startDonation(d);
     }
 }
