@@ -70,6 +70,14 @@ size_t threads()
 {
     return countEntries("/proc/self/task");
 }
+// Threads now, once a first thread has come and gone: a sanitizer starts a thread of its own
+// then, which is not ours to count.
+size_t baselineThreads()
+{
+    std::thread([] {}).join();
+    return threads();
+}
+
 // A joined thread may linger in /proc for a moment after it has ended; one still running never
 // leaves.
 bool threadsSettleTo(size_t n)
@@ -299,7 +307,7 @@ TEST(SizeWalkTest, TwoThreadsGiveTheSameSum)
             EXPECT_EQ(dirOrFileSize(root).value_or(-1), expected) << seed;
         }
         const size_t fds = openDescriptors();
-        const size_t threadsBefore = threads();
+        const size_t threadsBefore = baselineThreads();
         for (size_t maxOpen : {size_t{3}, sizewalk::kDefaultMaxOpenDirs}) {
             ScopedTuning two(0, maxOpen);
             for (int run = 0; run < 25; ++run) {
@@ -330,7 +338,7 @@ TEST(SizeWalkTest, TreeChangingUnderTheWalk)
 
     ScopedTuning tuning(0, 4);
     const size_t fds = openDescriptors();
-    const size_t threadsBefore = threads();
+    const size_t threadsBefore = baselineThreads();
     std::jthread mutator([&](std::stop_token stop) {
         std::mt19937 rng(5);
         const std::string away = t / "away";
@@ -379,7 +387,7 @@ TEST(SizeWalkTest, StopEndsTheWalkCleanly)
     makeRandomTree(root, 3, 1000, 6, "/nonexistent");
     const int64_t expected = oracle(root);
     const size_t fds = openDescriptors();
-    const size_t threadsBefore = threads();
+    const size_t threadsBefore = baselineThreads();
 
     for (int64_t parallelAfter : {int64_t{0}, sizewalk::kNever}) {
         ScopedTuning tuning(parallelAfter, 4);
