@@ -398,15 +398,33 @@ void BM_Du(benchmark::State& state, Tree tree)
     state.counters["MiB"] = static_cast<double>(sum) / (1 << 20);
 }
 
-#define WALKS(tree)                                                                      \
-    BENCHMARK_CAPTURE(BM_Old, tree, tree)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_One, tree, tree)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_Two, tree, tree)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define WALKS(tree)                       \
+    BENCHMARK_CAPTURE(BM_Old, tree, tree) \
+        ->Unit(benchmark::kMillisecond)   \
+        ->UseRealTime()                   \
+        ->MeasureProcessCPUTime();        \
+    BENCHMARK_CAPTURE(BM_One, tree, tree) \
+        ->Unit(benchmark::kMillisecond)   \
+        ->UseRealTime()                   \
+        ->MeasureProcessCPUTime();        \
+    BENCHMARK_CAPTURE(BM_Two, tree, tree) \
+        ->Unit(benchmark::kMillisecond)   \
+        ->UseRealTime()                   \
+        ->MeasureProcessCPUTime()
 
 WALKS(bigTree);
-BENCHMARK_CAPTURE(BM_TwoWatched, bigTree, bigTree)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Plain, bigTree, bigTree)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Du, bigTree, bigTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TwoWatched, bigTree, bigTree)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Plain, bigTree, bigTree)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Du, bigTree, bigTree)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 WALKS(fewTree);
 WALKS(hundredsTree);
@@ -414,15 +432,25 @@ WALKS(hundredsTree);
 WALKS(flat2k);
 WALKS(flat8k);
 WALKS(flat32k);
-BENCHMARK_CAPTURE(BM_TwoAtOnce, flat2k, flat2k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TwoAtOnce, flat8k, flat8k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TwoAtOnce, flat32k, flat32k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TwoAtOnce, flat2k, flat2k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_TwoAtOnce, flat8k, flat8k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_TwoAtOnce, flat32k, flat32k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // Deep trees take seconds a walk: fewer runs.
 #define DEEP(bm, tree, reps)            \
     BENCHMARK_CAPTURE(bm, tree, tree)   \
         ->Unit(benchmark::kMillisecond) \
         ->UseRealTime()                 \
+        ->MeasureProcessCPUTime()       \
         ->Iterations(1)                 \
         ->Repetitions(reps)
 DEEP(BM_Old, chain100k, 3);
@@ -449,10 +477,10 @@ int main(int argc, char** argv)
         const std::string t = std::string("/") + tree;
         ratio("BM_One" + t, "BM_Old" + t, true);
         ratio("BM_Two" + t, "BM_Old" + t);
-        ratio("BM_Two" + t, "BM_One" + t);
+        ratio("BM_Two" + t, "BM_One" + t, true);  // cpu: both threads, the cost of sharing
     }
     for (const char* tree : {"flat2k", "flat8k", "flat32k"}) {
-        ratio(std::string("BM_TwoAtOnce/") + tree, std::string("BM_One/") + tree);
+        ratio(std::string("BM_TwoAtOnce/") + tree, std::string("BM_One/") + tree, true);
     }
     ratio("BM_TwoWatched/bigTree", "BM_Two/bigTree");
     ratio("BM_Plain/bigTree", "BM_Old/bigTree", true);
@@ -462,7 +490,7 @@ int main(int argc, char** argv)
         ratio("BM_Two" + t, "BM_Du" + t);
     }
     ratio("BM_Old/bigTree", "BM_Du/bigTree");
-    ratio("BM_Two/comb100k", "BM_One/comb100k");
+    ratio("BM_Two/comb100k", "BM_One/comb100k", true);
     ratio("BM_One/comb10k", "BM_Old/comb10k");
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

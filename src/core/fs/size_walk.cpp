@@ -472,12 +472,15 @@ private:
     int openRoot(const std::string& path)
     {
         for (;;) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0 || (errno != EINTR && !outOfResources(errno))) {
-                return fd;
+            const auto fd = sysfs::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (fd) {
+                return *fd;
             }
-            const int err = errno;
-            if (err != EINTR && !shed(-1)) {
+            const int err = fd.error().code();
+            if (!outOfResources(err)) {
+                return -1;
+            }
+            if (!shed(-1)) {
                 fatal_ = err;
                 return -1;
             }
@@ -819,40 +822,36 @@ std::expected<int64_t, Error> dirOrFileSize(const std::string& path, const SizeW
     if (control.stop.stop_requested()) {
         return std::unexpected(errCancelled);
     }
-    if (sysfs::hasNul(path)) {
-        return std::unexpected(sysfs::nulError("stat", path));
+    const auto followed = sysfs::stat(path);
+    if (!followed) {
+        return std::unexpected(followed.error());
     }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        return std::unexpected(Error::fromErrno(errno, "stat", path));
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return static_cast<int64_t>(st.st_size);
+    if (!S_ISDIR(followed->st_mode)) {
+        return static_cast<int64_t>(followed->st_size);
     }
     // The root is looked at again without following links: a link to a folder counts as itself.
-    if (::lstat(path.c_str(), &st) != 0) {
+    const auto own = sysfs::lstat(path);
+    if (!own) {
         return 0;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        return static_cast<int64_t>(st.st_size);
+    if (!S_ISDIR(own->st_mode)) {
+        return static_cast<int64_t>(own->st_size);
     }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (outOfResources(errno)) {
-            return std::unexpected(Error::fromErrno(errno, "open", path));
+    const auto fd = sysfs::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd) {
+        if (outOfResources(fd.error().code())) {
+            return std::unexpected(fd.error());
         }
         return 0;  // examined, but unreadable: it adds nothing
     }
-    if (sysfs::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    struct stat st;
+    if (sysfs::fstat(*fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(*fd);
         return 0;
     }
     int fatal = 0;
     bool stopped = false;
-    const int64_t sum = walkTree(fd, st, path, control, fatal, stopped);
+    const int64_t sum = walkTree(*fd, st, path, control, fatal, stopped);
     if (stopped) {
         return std::unexpected(errCancelled);
     }
