@@ -432,6 +432,10 @@ WALKS(hundredsTree);
 WALKS(flat2k);
 WALKS(flat8k);
 WALKS(flat32k);
+BENCHMARK_CAPTURE(BM_TwoAtOnce, fewTree, fewTree)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_TwoAtOnce, flat2k, flat2k)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -479,7 +483,7 @@ int main(int argc, char** argv)
         ratio("BM_Two" + t, "BM_Old" + t);
         ratio("BM_Two" + t, "BM_One" + t, true);  // cpu: both threads, the cost of sharing
     }
-    for (const char* tree : {"flat2k", "flat8k", "flat32k"}) {
+    for (const char* tree : {"fewTree", "flat2k", "flat8k", "flat32k"}) {
         ratio(std::string("BM_TwoAtOnce/") + tree, std::string("BM_One/") + tree, true);
     }
     ratio("BM_TwoWatched/bigTree", "BM_Two/bigTree");

@@ -10,9 +10,12 @@
 namespace velkin::sizewalk {
 
 // Entries a walk counts on the calling thread before a second thread may take folders from it.
-// kNever keeps every walk on its calling thread.
+// kNever keeps every walk on its calling thread. Starting and joining the helper costs about as
+// much as walking 30 entries, and sharing folders with it some 2% of the walk on a tree of this
+// size (velkin_size_bench, BM_TwoAtOnce): past it, a tree is large enough that a second core
+// pays, and if none is free the walk loses little.
 inline constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-inline constexpr int64_t kDefaultParallelThreshold = 16384;
+inline constexpr int64_t kDefaultParallelThreshold = 8192;
 void setParallelThreshold(int64_t entries);
 int64_t parallelThreshold();
 
