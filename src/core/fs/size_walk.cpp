@@ -415,7 +415,7 @@ private:
         return false;
     }
 
-    void closeOldest() { closeLowest(-1); }
+    bool closeOldest() { return closeLowest(-1); }
 
     // Out of descriptors: closes the oldest one held, other than `keepFd`, and keeps fewer from
     // now on.
@@ -463,8 +463,7 @@ private:
             }
             fd = next;
         }
-        while (openCount_ > maxOpen_) {
-            closeOldest();
+        while (openCount_ > maxOpen_ && closeOldest()) {
         }
         return true;
     }
