@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/privilege.h"
+#include "core/fs/size_walk.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -137,6 +138,10 @@ TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped)
         GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
     }
     EXPECT_EQ(*size, 7);
+    // The same where a second thread takes folders from the first one.
+    sizewalk::setParallelThreshold(0);
+    EXPECT_EQ(dirOrFileSize(t / "tree").value_or(-1), 7);
+    sizewalk::setParallelThreshold(sizewalk::kDefaultParallelThreshold);
 
     // An unreadable root was examined, so it is no error: it just adds nothing.
     const auto root = dirOrFileSize(t / "tree/closed");
