@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <stop_token>
@@ -331,18 +333,39 @@ void BM_Old(benchmark::State& state, Tree tree)
 }
 
 // dirOrFileSize with the second thread allowed after `threshold` entries.
+double cpuSeconds(clockid_t clock)
+{
+    struct timespec ts;
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// dirOrFileSize with the second thread allowed after `threshold` entries. Besides the times it
+// reports the CPU time of the calling thread and of the rest of the process (the helper) per
+// walk: the larger of the two is what the walk would take with a core to each thread, which a
+// busy machine's real times cannot show.
 void walkWith(benchmark::State& state, Tree tree, int64_t threshold, const SizeWalkControl& control)
 {
     const std::string dir = tree();
     expectedSum(tree);
     sizewalk::setParallelThreshold(threshold);
     int64_t sum = 0;
+    double caller = 0;
+    double all = 0;
     for (auto _ : state) {
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         sum = dirOrFileSize(dir, control).value_or(-1);
         benchmark::DoNotOptimize(sum);
+        caller += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+        all += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
     }
     sizewalk::setParallelThreshold(sizewalk::kDefaultParallelThreshold);
     finish(state, tree, sum);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["caller_ms"] = caller / n * 1e3;
+    state.counters["helper_ms"] = (all - caller) / n * 1e3;
+    state.counters["longest_ms"] = std::max(caller, all - caller) / n * 1e3;
 }
 
 void BM_One(benchmark::State& state, Tree tree)
