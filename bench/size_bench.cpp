@@ -350,16 +350,15 @@ void walkWith(benchmark::State& state, Tree tree, int64_t threshold, const SizeW
     expectedSum(tree);
     sizewalk::setParallelThreshold(threshold);
     int64_t sum = 0;
-    double caller = 0;
-    double all = 0;
+    // Read around the loop: the clocks are system calls, which would weigh on the small trees.
+    const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
-        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         sum = dirOrFileSize(dir, control).value_or(-1);
         benchmark::DoNotOptimize(sum);
-        caller += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-        all += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
     }
+    const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    const double all = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
     sizewalk::setParallelThreshold(sizewalk::kDefaultParallelThreshold);
     finish(state, tree, sum);
     const double n = static_cast<double>(state.iterations());
