@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -220,6 +221,9 @@ public:
             }
         }
     }
+
+    // Closes every descriptor held and forgets the folders still to enter.
+    void abandon() { closeAll(); }
 
     int64_t sum() const { return sum_; }
     int64_t entries() const { return entries_; }
@@ -523,9 +527,17 @@ private:
 class Driver {
 public:
     Driver(const SizeWalkControl& control, SizeWalk& walk) : control_(control), walk_(walk) {}
+    // Normally the helper is joined by runShared(); here only when the caller's walk ended
+    // early (out of memory), so the helper is told to stop first.
     ~Driver()
     {
         if (helper_.joinable()) {
+            {
+                std::lock_guard lock(storage_->mu);
+                storage_->abort = true;
+                storage_->done = true;
+            }
+            storage_->cv.notify_all();
             finish();
         }
     }
@@ -601,13 +613,28 @@ private:
     void helperMain()
     {
         Shared& s = *storage_;
-        auto w = std::make_unique<SizeWalk>();
-        w->prepare(control_.stop, &s, nullptr);
-        work(s, *w, false, nullptr);
+        std::unique_ptr<SizeWalk> w;
+        int fatal = 0;
+        try {
+            w = std::make_unique<SizeWalk>();
+            w->prepare(control_.stop, &s, nullptr);
+            work(s, *w, false, nullptr);
+            fatal = w->fatal();
+        } catch (const std::bad_alloc&) {
+            if (w) {
+                w->abandon();
+            }
+            fatal = ENOMEM;
+        }
         std::lock_guard lock(s.mu);
-        s.helperSum = w->sum();
+        if (fatal != 0) {
+            s.abort = true;
+            s.done = true;
+            s.cv.notify_all();
+        }
+        s.helperSum = w ? w->sum() : 0;
         if (s.fatal == 0) {
-            s.fatal = w->fatal();
+            s.fatal = fatal;
         }
     }
 
@@ -791,7 +818,7 @@ int64_t walkTree(int rootFd, const struct stat& st, const std::string& path,
     gCallers.fetch_add(1, std::memory_order_relaxed);
 
     int64_t sum = 0;
-    {
+    try {
         Driver driver(control, *w);
         w->prepare(control.stop, nullptr, &driver);
         w->setNextMark(driver.firstMark());
@@ -804,6 +831,11 @@ int64_t walkTree(int rootFd, const struct stat& st, const std::string& path,
         // stop came just after.
         const bool cut = w->stopped() || fatal != 0 || driver.aborted();
         stopped = cut && (fatal == 0 || control.stop.stop_requested());
+    } catch (const std::bad_alloc&) {
+        // No short sum for want of memory either; the helper is stopped and joined by now.
+        w->abandon();
+        fatal = ENOMEM;
+        stopped = false;
     }
 
     gCallers.fetch_sub(1, std::memory_order_relaxed);
