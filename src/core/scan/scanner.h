@@ -28,9 +28,13 @@ inline const Error errNotAnApp = Error::make("not an app bundle");
 struct ScanRoots {
     std::string home;                        // its Library is searched; empty: HOME is unset
     std::string systemLibrary = "/Library";  // the machine-wide Library
+    // Where the installed applications are, to tell whose a Library entry is: the bundles in
+    // these folders and one level down. A leading "~/" stands for `home`. The folder of each
+    // dropped bundle is always added.
+    std::vector<std::string> applications = {"/Applications", "~/Applications"};
 };
 
-// HOME (empty when it is unset, empty or not absolute) and /Library.
+// HOME (empty when it is unset, empty or not absolute), /Library and the two Applications.
 ScanRoots defaultScanRoots();
 
 // Where a scan has got to: `items` finds measured so far in this bundle and their `bytes`,
