@@ -3,50 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/scan/scanner_detail.h"
 #include "scan_test_util.h"
 
 namespace velkin {
 namespace {
 
+using testing::kAll;
 using testing::makeApp;
 using testing::makeDirs;
 using testing::writeSized;
 
-constexpr ScanOptions kAll{.IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
-
 // A temporary home and system Library, and bundles beside them.
-class ScanTest : public ::testing::Test {
-protected:
-    testing::TempDir t;
-    std::string home = t / "Users/kim";
-    std::string lib = home + "/Library";
-    std::string sys = t / "SystemLibrary";
-    std::string apps = t / "Applications";
-
-    std::vector<Hit> scan(const std::string& app, const ScanOptions& opts = kAll)
-    {
-        auto hits = detail::scanAppIn(app, opts, home, sys);
-        EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message());
-        return hits.value_or(std::vector<Hit>{});
-    }
-
-    // "<kind> <scope> <path relative to the temporary folder>", one per hit, and " [ ]" after
-    // one that starts unticked. Every hit has a reason, and an unticked one says so.
-    std::vector<std::string> rows(const std::vector<Hit>& hits)
-    {
-        std::vector<std::string> out;
-        for (const Hit& h : hits) {
-            EXPECT_FALSE(h.Reason.empty()) << h.Path;
-            EXPECT_EQ(h.Reason.ends_with("; unticked"), !h.Selected) << h.Path << ": " << h.Reason;
-            std::string rel = h.Path.substr(0, t.path().size()) == t.path()
-                                  ? h.Path.substr(t.path().size() + 1)
-                                  : h.Path;
-            out.push_back(h.Kind + " " + h.Scope + " " + rel + (h.Selected ? "" : " [ ]"));
-        }
-        return out;
-    }
-};
+class ScanTest : public testing::ScanFixture {};
 
 TEST_F(ScanTest, FindsEveryKindInOrder)
 {

@@ -171,21 +171,24 @@ private:
             const bool own = sameVendor(bid);
             add(IdentityKind::Identifier, bid,
                 "identifier of " + part + (own ? "" : ", another vendor's"), own);
-            const auto nameOk = [&](const std::string& name) {
-                return own && carriesAppName(name);
+            // A name counts when it is the vendor's and carries the app's name ("Sketch
+            // Helper"); "Helper" or "Electron Helper" could be anyone's.
+            const auto nameWhy = [&](const std::string& name) -> std::string {
+                return !own                    ? ", another vendor's"
+                       : !carriesAppName(name) ? ", which does not carry the app's name"
+                                               : "";
             };
-            const std::string unticked = ", which does not carry the app's name";
             if (place.isApp) {
                 for (const std::string& name : {stringMember(info->root, "CFBundleDisplayName"),
                                                 stringMember(info->root, "CFBundleName")}) {
-                    add(IdentityKind::Name, name,
-                        "name of " + part + (nameOk(name) ? "" : unticked), nameOk(name));
+                    const std::string why = nameWhy(name);
+                    add(IdentityKind::Name, name, "name of " + part + why, why.empty());
                 }
             }
             const std::string exe = stringMember(info->root, "CFBundleExecutable");
             if (!isSharedRuntimeExecutable(exe)) {
-                add(IdentityKind::ProcessName, exe,
-                    "process of " + part + (nameOk(exe) ? "" : unticked), nameOk(exe));
+                const std::string why = nameWhy(exe);
+                add(IdentityKind::ProcessName, exe, "process of " + part + why, why.empty());
             }
         }
     }

@@ -136,6 +136,7 @@ public:
         const std::string& home = impl_.roots.home;
         if (!home.empty() && !stopped()) {
             indexInstalledApps();
+            findSharedGroups();
             userLib_ = joinPath(home, "Library");
             sysLib_ = impl_.roots.systemLibrary;
             makeTokens();
@@ -182,7 +183,17 @@ private:
                 std::string reason)
     {
         std::string clean = cleanPath(path);
-        if (!seen_.try_emplace(clean, -1).second || stopped()) {
+        if (const auto it = seen_.find(clean); it != seen_.end()) {
+            // Found again on firmer ground (a job runs the tool a name only extended): the
+            // firmer finding ticks it. Kind and scope stay those of the first finding.
+            if (it->second >= 0 && selected && !hits_[static_cast<size_t>(it->second)].Selected) {
+                hits_[static_cast<size_t>(it->second)].Selected = true;
+                hits_[static_cast<size_t>(it->second)].Reason = std::move(reason);
+            }
+            return;
+        }
+        seen_.emplace(clean, -1);
+        if (stopped()) {
             return;
         }
         SizeWalkControl walk;
@@ -215,6 +226,11 @@ private:
     // is left out; where it is as strong, the entry is shared and starts unticked.
     bool contest(const std::string& key, Claim& claim)
     {
+        if (const auto it = sharedGroups_.find(claim.part); it != sharedGroups_.end()) {
+            claim.selected = false;
+            claim.reason += ", shared with " + it->second;
+            return true;
+        }
         if (!copyOf_.empty()) {
             claim.selected = false;
             claim.reason += ", also used by the copy at " + copyOf_;
@@ -402,20 +418,27 @@ private:
         }
     }
 
-    void lookUpGroups()
+    // A group that another app of the vendor declares too is shared, as Office's are.
+    void findSharedGroups()
     {
         const std::string vendor =
             id_.meta.BundleID.empty() ? std::string() : identifierVendor(id_.meta.BundleID);
         for (const IdentityPart& p : id_.parts) {
+            if (p.kind == IdentityKind::AppGroup) {
+                if (const auto* other = impl_.installed.sharesGroup(p.value, vendor, dev_, ino_)) {
+                    sharedGroups_.emplace(&p, other->path);
+                }
+            }
+        }
+    }
+
+    void lookUpGroups()
+    {
+        for (const IdentityPart& p : id_.parts) {
             if (p.kind != IdentityKind::AppGroup || !isPlainElement(p.value) || stopped()) {
                 continue;
             }
-            Claim c = exactClaim(p, Claim::ByIdentifier);
-            // A group declared by another app of the vendor is shared, as Office's are.
-            if (const auto* other = impl_.installed.sharesGroup(p.value, vendor, dev_, ino_)) {
-                c.selected = false;
-                c.reason += ", shared with " + other->path;
-            }
+            const Claim c = exactClaim(p, Claim::ByIdentifier);
             const std::string k = nameKey(p.value);
             lookUp(joinPath(userLib_, "Group Containers"), k, kKindContainer, kScopeUser, c);
             lookUp(joinPath(userLib_, "Application Scripts"), k, kKindContainer, kScopeUser, c);
@@ -660,6 +683,7 @@ private:
     std::vector<std::string> tokens_;
     std::vector<std::string> bundleRoots_;  // keys of the bundle's path, as given and resolved
     std::string copyOf_;                    // another installed copy of this app, if any
+    std::unordered_map<const IdentityPart*, std::string> sharedGroups_;  // group → other app
     std::vector<Hit> hits_;
     std::unordered_map<std::string, int> seen_;  // path → index in hits_, or -1
     int64_t items_ = 0;
