@@ -73,12 +73,22 @@ struct Listing {
     std::unordered_map<std::string, std::vector<uint32_t>> byKey;
 };
 
+// A launchd job with the keys every bundle of a drop compares it by.
+struct KnownJob {
+    LaunchdJob job;
+    std::string program;     // cleaned
+    std::string folder;      // the folder `program` lies in
+    std::string programKey;  // nameKey of `program`
+    std::string labelKey;
+    std::vector<std::string> associatedKeys;
+};
+
 // What one Scanner learns for all the bundles of a drop.
 struct Shared {
     ScanRoots roots;
     ScanOptions opts;
     std::unordered_map<std::string, Listing> listings;
-    std::unordered_map<std::string, std::vector<LaunchdJob>> jobs;
+    std::unordered_map<std::string, std::vector<KnownJob>> jobs;
     InstalledApps installed;
 
     const Listing& listing(const std::string& dir)
@@ -97,11 +107,21 @@ struct Shared {
         return l;
     }
 
-    const std::vector<LaunchdJob>& jobsIn(const std::string& dir)
+    const std::vector<KnownJob>& jobsIn(const std::string& dir)
     {
         auto [it, added] = jobs.try_emplace(dir);
         if (added) {
-            it->second = readLaunchdJobs(dir);
+            for (LaunchdJob& job : readLaunchdJobs(dir)) {
+                KnownJob& k = it->second.emplace_back();
+                k.program = job.program.empty() ? std::string() : cleanPath(job.program);
+                k.folder = parentDir(k.program);
+                k.programKey = nameKey(k.program);
+                k.labelKey = nameKey(job.label);
+                for (const std::string& bid : job.associatedBundles) {
+                    k.associatedKeys.push_back(nameKey(bid));
+                }
+                k.job = std::move(job);
+            }
         }
         return it->second;
     }
@@ -297,6 +317,17 @@ private:
                 tokens_.push_back(std::move(key));
             }
         }
+        // A name that contains a token containing another contains that one too: filtering
+        // needs only the tokens that contain no other (com.x.app, not com.x.app.helper).
+        std::vector<std::string> kept;
+        for (const std::string& t : tokens_) {
+            if (std::none_of(tokens_.begin(), tokens_.end(), [&t](const std::string& other) {
+                    return other.size() < t.size() && t.find(other) != std::string::npos;
+                })) {
+                kept.push_back(t);
+            }
+        }
+        tokens_ = std::move(kept);
     }
 
     void listLocations()
@@ -533,14 +564,11 @@ private:
         }
     }
 
-    bool insideBundle(const std::string& program) const
+    bool insideBundle(const std::string& programKey) const
     {
-        if (program.empty() || program.front() != '/') {
-            return false;
-        }
-        const std::string p = nameKey(cleanPath(program));
         for (const std::string& root : bundleRoots_) {
-            if (p.size() > root.size() && p.starts_with(root) && p[root.size()] == '/') {
+            if (programKey.size() > root.size() && programKey.starts_with(root) &&
+                programKey[root.size()] == '/') {
                 return true;
             }
         }
@@ -557,6 +585,11 @@ private:
             bundleRoots_.push_back(nameKey(real));
             ::free(real);
         }
+        for (const IdentityPart& p : id_.parts) {
+            if (p.kind == IdentityKind::Identifier || p.kind == IdentityKind::HelperLabel) {
+                labels_.try_emplace(nameKey(p.value), &p);
+            }
+        }
         const std::string tools = cleanPath(joinPath(sysLib_, "PrivilegedHelperTools"));
         const struct {
             std::string dir;
@@ -569,7 +602,7 @@ private:
         // Twice, so that a job that runs a tool found through a later job is found too.
         for (int pass = 0; pass < 2; ++pass) {
             for (const auto& f : folders) {
-                for (const LaunchdJob& job : impl_.jobsIn(f.dir)) {
+                for (const KnownJob& job : impl_.jobsIn(f.dir)) {
                     if (stopped()) {
                         return;
                     }
@@ -581,69 +614,66 @@ private:
     }
 
     // The helper tool an app's job runs is the app's too.
-    void addToolOf(const std::string& dir, const LaunchdJob& job, const std::string& tools)
+    void addToolOf(const std::string& dir, const KnownJob& job, const std::string& tools)
     {
-        const auto it = seen_.find(cleanPath(joinPath(dir, job.file)));
-        if (it == seen_.end() || it->second < 0 || job.program.empty() ||
-            parentDir(job.program) != tools || !isPlainElement(baseName(job.program))) {
+        if (job.program.empty() || job.folder != tools) {
+            return;
+        }
+        const auto it = seen_.find(joinPath(dir, job.job.file));
+        if (it == seen_.end() || it->second < 0) {
             return;
         }
         const bool selected = hits_[static_cast<size_t>(it->second)].Selected;
         add(tools, baseName(job.program), kKindHelper, kScopeSystem,
             Claim{.tier = Claim::ByIdentifier,
                   .selected = selected,
-                  .reason = "helper tool run by launchd job " + job.file});
+                  .reason = "helper tool run by launchd job " + job.job.file});
     }
 
-    void judgeJob(const std::string& dir, const char* scope, const LaunchdJob& job,
+    void judgeJob(const std::string& dir, const char* scope, const KnownJob& job,
                   const std::string& tools)
     {
-        const std::string fileKey = nameKey(job.file);
-        if (insideBundle(job.program)) {
-            add(dir, job.file, kKindHelper, scope,
+        const std::string& file = job.job.file;
+        if (!job.program.empty() && insideBundle(job.programKey)) {
+            add(dir, file, kKindHelper, scope,
                 Claim{.tier = Claim::ByIdentifier,
                       .selected = true,
                       .reason = "launchd job runs a program inside the bundle"});
             return;
         }
-        const std::string program = cleanPath(job.program);
-        if (!job.program.empty() && parentDir(program) == tools) {
-            const auto it = seen_.find(program);
+        if (!job.program.empty() && job.folder == tools) {
+            const auto it = seen_.find(job.program);
             if (it != seen_.end() && it->second >= 0) {
-                add(dir, job.file, kKindHelper, scope,
+                add(dir, file, kKindHelper, scope,
                     Claim{.tier = Claim::ByIdentifier,
                           .selected = hits_[static_cast<size_t>(it->second)].Selected,
-                          .reason = "launchd job runs helper tool " + baseName(program)});
+                          .reason = "launchd job runs helper tool " + baseName(job.program)});
                 return;
             }
         }
-        if (!job.label.empty()) {
-            Claim c = matcher_.claimKey(nameKey(job.label));
-            if (c.tier == Claim::ByIdentifier && c.selected && c.part &&
-                nameKey(c.part->value) == nameKey(job.label) && contest(nameKey(job.label), c)) {
-                c.reason = "launchd job labelled " + job.label + " (" + c.reason + ")";
-                add(dir, job.file, kKindHelper, scope, c);
-                return;
+        if (const auto it = labels_.find(job.labelKey); it != labels_.end()) {
+            Claim c = exactClaim(*it->second, Claim::ByIdentifier);
+            if (contest(job.labelKey, c)) {
+                c.reason = "launchd job labelled " + job.job.label + " (" + c.reason + ")";
+                add(dir, file, kKindHelper, scope, c);
             }
+            return;
         }
         judgeAssociated(dir, scope, job);
     }
 
     // AssociatedBundleIdentifiers: the job says whose it is.
-    void judgeAssociated(const std::string& dir, const char* scope, const LaunchdJob& job)
+    void judgeAssociated(const std::string& dir, const char* scope, const KnownJob& job)
     {
         const IdentityPart* mine = nullptr;
         std::string shared;
-        for (const std::string& bid : job.associatedBundles) {
-            const std::string key = nameKey(bid);
-            bool ours = false;
-            for (const IdentityPart& p : id_.parts) {
-                if (p.kind == IdentityKind::Identifier && nameKey(p.value) == key) {
-                    mine = mine ? mine : &p;
-                    ours = true;
-                }
+        for (const std::string& key : job.associatedKeys) {
+            const auto it = labels_.find(key);
+            if (it != labels_.end() && it->second->kind == IdentityKind::Identifier) {
+                mine = mine ? mine : it->second;
+                continue;
             }
-            if (!ours && shared.empty()) {
+            if (shared.empty()) {
                 const Claim exact = Claim::of(Claim::ByIdentifier, key.size());
                 if (auto r = impl_.installed.rival(key, exact, dev_, ino_);
                     r && r->claim.strength() == exact.strength()) {
@@ -666,8 +696,10 @@ private:
             c.selected = false;
             c.reason += ", also used by the copy at " + copyOf_;
         }
-        add(dir, job.file, kKindHelper, scope, c);
+        add(dir, file(job), kKindHelper, scope, c);
     }
+
+    static const std::string& file(const KnownJob& job) { return job.job.file; }
 
     Shared& impl_;
     const ScanOptions& opts_;
@@ -682,7 +714,8 @@ private:
     std::string sysLib_;
     std::vector<std::string> tokens_;
     std::vector<std::string> bundleRoots_;  // keys of the bundle's path, as given and resolved
-    std::string copyOf_;                    // another installed copy of this app, if any
+    std::unordered_map<std::string, const IdentityPart*> labels_;  // identifiers and labels
+    std::string copyOf_;  // another installed copy of this app, if any
     std::unordered_map<const IdentityPart*, std::string> sharedGroups_;  // group → other app
     std::vector<Hit> hits_;
     std::unordered_map<std::string, int> seen_;  // path → index in hits_, or -1
