@@ -137,6 +137,30 @@ TEST(AppIdentityTest, WhatLittleThereIs)
         (std::vector<std::string>{"id com.example.tool | bundle identifier", "name Tool | name"}));
 }
 
+// The entitlements of a signature as codesign writes them, and what is not that.
+TEST(AppIdentityTest, EntitlementGroups)
+{
+    const std::string real =
+        xmlPlist("<key>com.apple.security.app-sandbox</key><true/>\n" +
+                 arrayMember("com.apple.security.application-groups",
+                             {"UBF8T346G9.Office", "group.com.example.shared"}) +
+                 stringMember("com.apple.developer.team-identifier", "UBF8T346G9"));
+    EXPECT_EQ(entitlementGroups(real),
+              (std::vector<std::string>{"UBF8T346G9.Office", "group.com.example.shared"}));
+    EXPECT_EQ(entitlementGroups(
+                  xmlPlist(stringMember("com.apple.security.application-groups", "ABCDE.one"))),
+              std::vector<std::string>{"ABCDE.one"});
+    EXPECT_EQ(entitlementGroups(xmlPlist("<key>com.apple.security.application-groups</key>"
+                                         "<array><integer>1</integer><string>ok</string>"
+                                         "<dict/></array>")),
+              std::vector<std::string>{"ok"});
+    for (const std::string& none :
+         {std::string(), std::string("\xfa\xde\x71\x71"), xmlPlist(""),
+          std::string("<plist><array><string>x</string></array></plist>")}) {
+        EXPECT_TRUE(entitlementGroups(none).empty());
+    }
+}
+
 TEST(AppIdentityTest, Vendor)
 {
     EXPECT_EQ(identifierVendor("com.Google.Chrome.canary"), "com.google");

@@ -1,6 +1,8 @@
 #include "core/scan/app_identity.h"
 
+#include <set>
 #include <span>
+#include <utility>
 
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr size_t kMaxEntriesPerFolder = 512;
 // An embedded Info.plist or launchd property list is a few kilobytes.
 constexpr size_t kMaxEmbeddedPlistBytes = 1024 * 1024;
+// Far more parts than any real bundle has; each costs a few look-ups in every scan.
+constexpr size_t kMaxParts = 1024;
 // All property lists read for one identity together, so that a hostile bundle of many large
 // files costs a bounded amount of reading.
 constexpr size_t kMaxBytesPerIdentity = 32 * 1024 * 1024;
@@ -99,12 +103,13 @@ private:
         if (v.empty()) {
             return;
         }
-        const std::string key = nameKey(v);
-        for (const IdentityPart& p : id_.parts) {
-            const bool sameKind = p.kind == kind || (isNameLike(p.kind) && isNameLike(kind));
-            if (sameKind && nameKey(p.value) == key) {
-                return;
-            }
+        if (id_.parts.size() >= kMaxParts) {
+            return;
+        }
+        // Names and process names are one kind here: a process named like the app adds nothing.
+        const auto cls = isNameLike(kind) ? IdentityKind::Name : kind;
+        if (!known_.emplace(static_cast<int>(cls), nameKey(v)).second) {
+            return;
         }
         id_.parts.push_back(IdentityPart{std::string(v), kind, std::move(reason), trusted});
     }
@@ -232,6 +237,7 @@ private:
     AppIdentity id_;
     std::string vendor_;
     std::vector<std::string> mainNameKeys_;
+    std::set<std::pair<int, std::string>> known_;  // kind and key of each part
     size_t budget_ = kMaxBytesPerIdentity;
 };
 
@@ -253,17 +259,20 @@ SignedIdentity readSignedIdentity(const std::string& appPath, const std::string&
         return out;
     }
     out.teamIdentifier = sig->teamIdentifier;
-    if (sig->entitlements.empty()) {
-        return out;
-    }
-    auto ent = decodePlist(std::as_bytes(std::span(sig->entitlements)));
+    out.appGroups = entitlementGroups(sig->entitlements);
+    return out;
+}
+
+std::vector<std::string> entitlementGroups(std::string_view entitlements)
+{
+    auto ent = decodePlist(std::as_bytes(std::span(entitlements.data(), entitlements.size())));
     if (!ent) {
-        return out;
+        return {};
     }
     const PlistValue groups = ent->root.get("com.apple.security.application-groups");
-    out.appGroups = groups.stringItems();
+    std::vector<std::string> out = groups.stringItems();
     if (const auto one = groups.string()) {
-        out.appGroups.emplace_back(*one);
+        out.emplace_back(*one);
     }
     return out;
 }

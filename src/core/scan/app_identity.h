@@ -61,6 +61,10 @@ struct SignedIdentity {
     std::vector<std::string> appGroups;
 };
 SignedIdentity readSignedIdentity(const std::string& appPath, const std::string& executable);
+// The application groups an entitlements property list declares (an array of strings under
+// com.apple.security.application-groups; a lone string is taken too); none when it is no
+// property list.
+std::vector<std::string> entitlementGroups(std::string_view entitlements);
 
 // The reverse-DNS vendor of an identifier: its first two elements ("com.google" for
 // "com.google.Chrome"), or the whole of it when it has fewer; as a nameKey.
