@@ -276,11 +276,13 @@ BENCHMARK(BM_DropScannerEach)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealT
 int main(int argc, char** argv)
 {
     velkin::bench::RatioReporter reporter;
-    reporter.addRatio("BM_ScanApp/1000", "BM_ScanApp/0");
-    reporter.addRatio("BM_ScanApp/4000", "BM_ScanApp/0");
-    reporter.addRatio("BM_ScanApp/16000", "BM_ScanApp/0");
-    reporter.addRatio("BM_InstalledIndex", "BM_ScanApp/0");
-    reporter.addRatio("BM_Drop/100", "BM_Drop/1");
-    reporter.addRatio("BM_DropScannerEach/100", "BM_Drop/1");
+    // All of it runs in this process, so CPU time is a fair measure too, and on a machine shared
+    // with other work a steadier one.
+    reporter.addRatio("BM_ScanApp/1000", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_ScanApp/4000", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_ScanApp/16000", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_InstalledIndex", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_Drop/100", "BM_Drop/1", true);
+    reporter.addRatio("BM_DropScannerEach/100", "BM_Drop/1", true);
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

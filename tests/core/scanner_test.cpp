@@ -269,9 +269,14 @@ TEST_F(ScanTest, UnicodeNames)
     makeApp(nbsp, "\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83", "com.example.Sketch");
     makeDirs(lib + "/Containers/Sketch\xc2\xa0Pad");
     makeDirs(lib + "/Containers/Sketch Pad");
+    // The name as written, em spaces and all, still names a folder, as the matcher has it.
+    makeDirs(lib + "/Containers/\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83");
     EXPECT_EQ(
         rows(scan(nbsp, ScanOptions{})),
-        std::vector<std::string>{"Container User Users/kim/Library/Containers/Sketch\xc2\xa0Pad"});
+        (std::vector<std::string>{
+            "Container User Users/kim/Library/Containers/Sketch\xc2\xa0Pad",
+            "Container User Users/kim/Library/Containers/\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83",
+        }));
 }
 
 TEST(SafeGlobTokenTest, OnlySlashesChange)

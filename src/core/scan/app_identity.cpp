@@ -64,6 +64,9 @@ public:
             readMain(*info);
         }
         add(IdentityKind::Name, id_.base, "name");
+        // The name matcher compares these two as written, surrounding white space and all.
+        add(IdentityKind::Name, id_.meta.Name, "name", true, false);
+        add(IdentityKind::Name, id_.base, "name", true, false);
         if (!whole_) {
             return std::move(id_);
         }
@@ -97,10 +100,11 @@ private:
         return dict ? std::optional(std::move(*dict)) : std::nullopt;
     }
 
-    void add(IdentityKind kind, std::string_view value, std::string reason, bool trusted = true)
+    void add(IdentityKind kind, std::string_view value, std::string reason, bool trusted = true,
+             bool trim = true)
     {
-        const std::string_view v = trimSpace(value);
-        if (v.empty()) {
+        const std::string_view v = trim ? trimSpace(value) : value;
+        if (trimSpace(v).empty()) {
             return;
         }
         if (id_.parts.size() >= kMaxParts) {

@@ -11,9 +11,10 @@
 namespace velkin {
 namespace {
 
-// A launchd property list is a few kilobytes; these folders hold tens of them.
+// A launchd property list is a few kilobytes; these folders hold tens of them. The limit on
+// files only keeps a folder filled on purpose from holding a scan up for long.
 constexpr size_t kMaxJobBytes = 256 * 1024;
-constexpr size_t kMaxJobs = 4096;
+constexpr size_t kMaxJobs = 32768;
 
 std::string stringOf(const PlistValue& v)
 {

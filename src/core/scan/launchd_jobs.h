@@ -17,7 +17,7 @@ struct LaunchdJob {
 
 // The jobs of the "*.plist" files directly inside `folder`, in byte order of their names. Each
 // file is read with the bounded property-list reader; a file that is no regular file, too large
-// or no property list is skipped. At most a few thousand files are read.
+// or no property list is skipped. At most 32768 files are looked at.
 std::vector<LaunchdJob> readLaunchdJobs(const std::string& folder);
 
 }  // namespace velkin

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -70,7 +71,19 @@ bool isDigit(char c)
 struct Listing {
     std::vector<std::string> names;  // ascending byte order
     std::vector<std::string> keys;   // nameKey of each name
-    std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+    std::vector<uint32_t> byKey;     // indices in ascending order of their keys
+
+    // Indices of the names whose key is `key`.
+    std::span<const uint32_t> find(const std::string& key) const
+    {
+        const auto less = [this](uint32_t i, const std::string& k) { return keys[i] < k; };
+        const auto first = std::lower_bound(byKey.begin(), byKey.end(), key, less);
+        auto last = first;
+        while (last != byKey.end() && keys[*last] == key) {
+            ++last;
+        }
+        return {first, last};
+    }
 };
 
 // A launchd job with the keys every bundle of a drop compares it by.
@@ -99,10 +112,14 @@ struct Shared {
             l.names = listNames(dir);
             std::sort(l.names.begin(), l.names.end());
             l.keys.reserve(l.names.size());
+            l.byKey.reserve(l.names.size());
             for (uint32_t i = 0; i < l.names.size(); ++i) {
                 l.keys.push_back(nameKey(l.names[i]));
-                l.byKey[l.keys.back()].push_back(i);
+                l.byKey.push_back(i);
             }
+            // A plain sort of indices: no allocation per entry, however large the folder.
+            std::sort(l.byKey.begin(), l.byKey.end(),
+                      [&l](uint32_t a, uint32_t b) { return l.keys[a] < l.keys[b]; });
         }
         return l;
     }
@@ -286,11 +303,7 @@ private:
                 const Claim& claim)
     {
         const Listing& l = impl_.listing(dir);
-        const auto it = l.byKey.find(key);
-        if (it == l.byKey.end()) {
-            return;
-        }
-        for (const uint32_t i : it->second) {
+        for (const uint32_t i : l.find(key)) {
             consider(dir, l.names[i], key, kind, scope, claim);
         }
     }
