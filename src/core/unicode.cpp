@@ -15,6 +15,9 @@ namespace {
 
 bool isSpace(long c)
 {
+    if (c >= 0 && c < 0x80) {  // the White_Space characters of ASCII, without asking ICU
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
     return c >= 0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 

@@ -52,9 +52,10 @@ struct ScanControl {
     std::function<void(const ScanProgress&)> progress;
 };
 
-// One scanner serves one drop: what it learns of the locations (their listings) is kept and
-// reused for every bundle scanned with it, so a drop of many bundles costs little more than
-// one. Use it from one thread at a time.
+// One scanner serves one drop: what it learns of the locations (their listings, the launchd
+// jobs in them) and of the installed apps is kept and reused for every bundle scanned with it,
+// so a drop of many bundles lists each folder once. Nothing is kept beyond the scanner, and
+// what changes on disk while it lives is not seen again. Use it from one thread at a time.
 class Scanner {
 public:
     Scanner(ScanRoots roots, ScanOptions opts);
@@ -63,8 +64,10 @@ public:
     Scanner& operator=(const Scanner&) = delete;
 
     // Finds what the bundle at `appPath` left in the two Library folders. The result is sorted
-    // by sortHits. Fails with the status query's error or errNotAnApp for a path that is no
-    // bundle, and with errCancelled when `control.stop` was requested.
+    // by sortHits; every hit says why it is the app's (Hit::Reason), and what another installed
+    // app may use too, or what only extends the app's identifier, starts unticked. Fails with
+    // the status query's error or errNotAnApp for a path that is no bundle, and with
+    // errCancelled when `control.stop` was requested.
     std::expected<std::vector<Hit>, Error> scan(std::string_view appPath,
                                                 const ScanControl& control = {});
 
