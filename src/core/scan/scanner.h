@@ -29,8 +29,8 @@ struct ScanRoots {
     std::string home;                        // its Library is searched; empty: HOME is unset
     std::string systemLibrary = "/Library";  // the machine-wide Library
     // Where the installed applications are, to tell whose a Library entry is: the bundles in
-    // these folders and one level down. A leading "~/" stands for `home`. The folder of each
-    // dropped bundle is always added.
+    // these folders and one level down. A leading "~/" stands for `home`; other relative
+    // entries are ignored. The folder of each dropped bundle is always added.
     std::vector<std::string> applications = {"/Applications", "~/Applications"};
 };
 
