@@ -47,6 +47,8 @@ TEST(ClaimTest, Forms)
         {"com.example.SketchPad.helper.x", 3, 28, false,
          "extends com.example.SketchPad.helper (helper h)"},
         {"org.other.kit.plist", 3, 13, false, "kit"},
+        {"com.example.SketchPad.helper-x", 3, 28, false,
+         "extends com.example.SketchPad.helper (helper h)"},
         {"ABCDE12345.com.example.shared", 3, 29, true, "group"},
         {"Sketch Pad", 2, 10, true, "name"},
         {"sketch pad.settingsbackup", 2, 10, true, "name"},

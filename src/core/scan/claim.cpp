@@ -49,8 +49,9 @@ IdentityMatcher::IdentityMatcher(const AppIdentity& identity) : identity_(identi
         }
     }
     const std::string& bid = identity.meta.BundleID;
+    mainKey_ = nameKey(bid);
     if (!bid.empty()) {
-        const std::string key = nameKey(bid);
+        const std::string& key = mainKey_;
         const size_t first = key.find('.');
         if (first != std::string::npos) {
             const size_t second = key.find('.', first + 1);
@@ -83,13 +84,16 @@ Claim IdentityMatcher::claimKey(const std::string& k) const
             if (!isSeparator(next)) {
                 continue;
             }
-            if (next == '.' &&
-                !isFileKindExtension(std::string_view(k).substr(id.key.size() + 1))) {
+            // Beyond the identifier and the kind of file kept under it, a name only extends
+            // it, unless it is the app's own identifier followed by "-" or "_", as the name
+            // matcher takes it.
+            const bool main = id.part->kind == IdentityKind::Identifier && id.key == mainKey_;
+            const bool fileKind =
+                next == '.' && isFileKindExtension(std::string_view(k).substr(id.key.size() + 1));
+            if (!fileKind && (next == '.' || !main)) {
                 c.selected = false;
-                c.reason = id.part->kind == IdentityKind::Identifier &&
-                                   id.part->reason == "bundle identifier"
-                               ? "extends the identifier"
-                               : "extends " + id.part->value + " (" + id.part->reason + ")";
+                c.reason = main ? "extends the identifier"
+                                : "extends " + id.part->value + " (" + id.part->reason + ")";
             }
         }
         if (better(c, best)) {

@@ -39,8 +39,9 @@ struct Claim {
 // The tests by which one app's identity lays claim to entry names. For an identifier,
 // helper label or application group: the name equals it, or it is followed by the extension of
 // a file kind kept under Library (".plist", ".savedState", ".binarycookies", ".sfl2", ".log"
-// and the like), or by "-" or "_" and anything; followed by "." and more, the name only extends
-// it and starts unticked. For a name: the name equals it, or it is followed by ".settings".
+// and the like); followed by anything else after ".", "-" or "_", the name only extends it and
+// starts unticked, except that the app's own identifier followed by "-" or "_" is its own, as
+// the name matcher has it. For a name: the name equals it, or it is followed by ".settings".
 // Loose forms of the main identity, as the name matcher has them: "com.<vendor>." and the last
 // word of the name, and the product part of the identifier. All comparisons are of nameKey.
 class IdentityMatcher {
@@ -70,6 +71,7 @@ private:
     const AppIdentity& identity_;
     std::vector<Key> identifiers_;  // identifiers, helper labels, application groups
     std::vector<Key> names_;        // names and process names
+    std::string mainKey_;           // of the app's own bundle identifier
     std::string vendorPrefix_;      // "com.<vendor>." of the main identifier, or empty
     std::string lastWord_;
     std::string product_;
