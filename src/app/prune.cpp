@@ -26,7 +26,7 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
     shared_->owner = this;
     timer_.setInterval(kPeriodMs);
     timer_.setTimerType(Qt::CoarseTimer);
-    connect(&timer_, &QTimer::timeout, this, &AutoPrune::tick);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     timer_.start();
 }
 
@@ -44,10 +44,10 @@ void AutoPrune::stop()
     timer_.stop();
 }
 
-void AutoPrune::tick()
+bool AutoPrune::tick()
 {
     if (stopped_ || passOut_ || holds_ > 0 || hits_->hits().empty()) {
-        return;
+        return false;
     }
     std::vector<std::string> paths;
     paths.reserve(hits_->hits().size());
@@ -71,6 +71,7 @@ void AutoPrune::tick()
                 Qt::QueuedConnection);
         }
     }).detach();
+    return true;
 }
 
 void AutoPrune::apply(uint64_t generation, const std::vector<char>& alive)

@@ -29,6 +29,12 @@ public:
     // wait for the worker. Calling it again does nothing.
     void stop();
 
+    // A tick now, as the timer would give it; returns whether a pass went out. For tests, which
+    // must not wait for the timer to be sure that a tick fell where they need it.
+    bool tickNow() { return tick(); }
+    // Whether a pass is out and its verdict not yet applied or dropped.
+    bool passOut() const { return passOut_; }
+
     // Keeps passes off the model while a handler works between reading and replacing it; such
     // a handler may spin an event loop (a folder chooser) in between.
     class Hold {
@@ -45,7 +51,7 @@ public:
 private:
     struct Shared;
 
-    void tick();
+    bool tick();
     void apply(uint64_t generation, const std::vector<char>& alive);
 
     HitsModel* hits_;

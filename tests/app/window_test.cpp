@@ -303,22 +303,30 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
             "(ctest does this through setpriv)");
     }
 
-    // The user takes a while over the folder chooser and then cancels. Passes of the background
-    // task are due meanwhile; they must not thin the list before the move is counted.
+    // While the folder chooser is open, a tick of the background task comes (made certain
+    // here, not left to the timer) and finds the moved preferences file gone. The move holds
+    // passes off, so the list is not thinned before the move is counted; were a pass let out,
+    // its verdict would be applied before the chooser returns.
+    makeWindow();
+    auto* prune = window_->findChild<velkin::app::AutoPrune*>();
+    QVERIFY(prune != nullptr);
     int asked = 0;
-    velkin::sandboxfs::setFolderChooser([&asked](std::string_view, std::string_view) {
+    int passesOut = 0;
+    velkin::sandboxfs::setFolderChooser([&](std::string_view, std::string_view) {
         ++asked;
-        QTest::qWait(kPassWait);
+        if (prune->tickNow() && QTest::qWaitFor([&] { return !prune->passOut(); }, 10000)) {
+            ++passesOut;
+        }
         return std::optional<std::string>();
     });
 
-    makeWindow();
     QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
     QCOMPARE(paths(model()), (QStringList{lanternfish_, prefs_, support_, cache_}));
     QVERIFY(model().setData(model().index(3), Qt::Unchecked, Qt::CheckStateRole));
 
     click("moveButton");
     QVERIFY(asked > 0);
+    QCOMPARE(passesOut, 0);
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Finished with restrictions"),
                                QStringLiteral("Moved 2 item(s) to the Trash.\nmacOS didn't allow "
