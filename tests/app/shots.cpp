@@ -80,11 +80,14 @@ int main(int argc, char* argv[])
 
     // The dialog state shows a move the system partly refused; nothing is really moved.
     std::string refused;
-    velkin::app::MainWindow window([&refused](const std::vector<std::string>& paths) {
+    velkin::app::Backend backend;
+    backend.roots = fixture.scanRoots();
+    backend.mover = [&refused](const std::vector<std::string>& paths) {
         refused = paths.size() > 2 ? paths[2] : std::string();
         return std::expected<std::vector<std::string>, velkin::Error>(
             std::vector<std::string>{refused});
-    });
+    };
+    velkin::app::MainWindow window(std::move(backend));
     window.resize(720, 640);
     window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
                                            window.screen()->availableGeometry()));

@@ -90,7 +90,8 @@ private slots:
     void closingStopsTheBackgroundPass();
 
 private:
-    // Lanternfish leaves three items in the fixture home; Moorhen one.
+    // Lanternfish leaves three items in the fixture home; Moorhen one there and one in the
+    // fixture's machine-wide Library.
     void makeApps();
     void makeWindow(TrashMover mover = velkin::app::defaultTrashMover());
     HitsModel& model() { return *static_cast<HitsModel*>(list()->model()); }
@@ -108,7 +109,7 @@ private:
     std::unique_ptr<FixtureHome> fixture_;
     std::unique_ptr<MainWindow> window_;
     QString lanternfish_, moorhen_;
-    QString prefs_, support_, cache_, moorhenPrefs_;
+    QString prefs_, support_, cache_, moorhenPrefs_, moorhenDaemon_;
 };
 
 void WindowTest::init()
@@ -144,11 +145,15 @@ void WindowTest::makeApps()
     fixture_->makeFile(QStringLiteral("Library/Caches/com.quillmoor.Lanternfish/blob"), 70000);
     moorhenPrefs_ =
         fixture_->makeFile(QStringLiteral("Library/Preferences/org.moorhen.Moorhen.plist"), 40);
+    // The machine-wide Library the window scans is the fixture's too.
+    moorhenDaemon_ = fixture_->makeRootFile(
+        QStringLiteral("Library/LaunchDaemons/org.moorhen.Moorhen.helper.plist"));
 }
 
 void WindowTest::makeWindow(TrashMover mover)
 {
-    window_ = std::make_unique<MainWindow>(std::move(mover));
+    window_ = std::make_unique<MainWindow>(
+        velkin::app::Backend{.roots = fixture_->scanRoots(), .mover = std::move(mover)});
     window_->resize(720, 640);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -182,9 +187,9 @@ void WindowTest::dropScansOnlyBundles()
                      QUrl::fromLocalFile(moorhen_)};
     QVERIFY(dropUrls(window_.get(), urls));
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
-    QCOMPARE(paths(model()),
-             (QStringList{lanternfish_, prefs_, support_, cache_, moorhen_, moorhenPrefs_}));
-    QCOMPARE(ticks(model()), QList<bool>(6, true));
+    QCOMPARE(paths(model()), (QStringList{lanternfish_, prefs_, support_, cache_, moorhen_,
+                                          moorhenPrefs_, moorhenDaemon_}));
+    QCOMPARE(ticks(model()), QList<bool>(7, true));
     QVERIFY(listShown());
     QCOMPARE(model().index(3).data(HitsModel::KindTextRole).toString(),
              QStringLiteral("Cache (User)"));
@@ -213,7 +218,7 @@ void WindowTest::failedBundleShowsOneErrorAndTheOtherFinds()
     const QString broken = fixture_->makeRootFile(QStringLiteral("Broken.app"));
     QVERIFY(dropUrls(window_.get(), fileUrls({broken, moorhen_})));
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{error(QStringLiteral("Not an app bundle"))});
-    QCOMPARE(paths(model()), (QStringList{moorhen_, moorhenPrefs_}));
+    QCOMPARE(paths(model()), (QStringList{moorhen_, moorhenPrefs_, moorhenDaemon_}));
     QVERIFY(listShown());
 }
 
@@ -272,18 +277,18 @@ void WindowTest::moveOfEverythingIsDone()
         return velkin::app::defaultTrashMover()(p);
     });
     QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_, lanternfish_})));
-    QCOMPARE(model().rowCount(), 10);
+    QCOMPARE(model().rowCount(), 11);
 
     click("moveButton");
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
-                 info(QStringLiteral("Done"), QStringLiteral("Moved 10 item(s) to the Trash."))});
-    QCOMPARE(handed.size(), 6u);
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 11 item(s) to the Trash."))});
+    QCOMPARE(handed.size(), 7u);
     QCOMPARE(QString::fromStdString(handed.front()), lanternfish_);
     QCOMPARE(model().rowCount(), 0);
     QVERIFY(!listShown());
     const QDir trash(fixture_->home() + QStringLiteral("/.Trash"));
-    QCOMPARE(trash.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 6);
+    QCOMPARE(trash.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 7);
     QVERIFY(!QFile::exists(prefs_));
 }
 

@@ -67,8 +67,8 @@ TrashMover defaultTrashMover()
     };
 }
 
-MainWindow::MainWindow(TrashMover mover, QWidget* parent)
-    : QMainWindow(parent), mover_(std::move(mover))
+MainWindow::MainWindow(Backend backend, QWidget* parent)
+    : QMainWindow(parent), backend_(std::move(backend))
 {
     setWindowTitle(QStringLiteral("Velkin"));
     setAcceptDrops(true);
@@ -206,9 +206,10 @@ void MainWindow::onDrop(const QStringList& paths)
     opts.IncludeAppBundle = true;
     opts.IncludeCaches = true;
     opts.IncludeLogs = true;
+    Scanner scanner(backend_.roots, opts);
     std::vector<Hit> allHits;
     for (const QString& path : appPaths) {
-        auto found = ScanApp(path.toStdString(), opts);
+        auto found = scanner.scan(path.toStdString());
         if (!found) {
             messages_->error(found.error());
             continue;
@@ -256,7 +257,7 @@ void MainWindow::onMove()
         return;
     }
 
-    auto failedPerm = mover_(selected);
+    auto failedPerm = backend_.mover(selected);
     if (!failedPerm) {
         // Items moved before the error leave the list at the next background pass.
         messages_->error(failedPerm.error());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/scan/scanner.h"
 
 class QLabel;
 class QListView;
@@ -27,6 +28,14 @@ using TrashMover =
 // moveToTrash, asking for folder access through the folder-access library when refused.
 TrashMover defaultTrashMover();
 
+// What the window works with. The program takes the defaults: scans of HOME and /Library, and
+// the real Trash mover. Tests set both here, so that no window test reads the machine's own
+// Library folders.
+struct Backend {
+    ScanRoots roots = defaultScanRoots();
+    TrashMover mover = defaultTrashMover();
+};
+
 // The program's one window: header, drop prompt, results, note and the two buttons. Dropped
 // bundles are scanned, "Select all" ticks every result, "Move Selected to Trash" moves the ticked
 // ones. Every handler runs on the UI thread; dialogs never block them.
@@ -34,7 +43,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(TrashMover mover = defaultTrashMover(), QWidget* parent = nullptr);
+    explicit MainWindow(Backend backend = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
 protected:
@@ -52,7 +61,7 @@ private:
     void onSelectAll();
     void onMove();
 
-    TrashMover mover_;
+    Backend backend_;
     HitsModel* hits_ = nullptr;
     QListView* list_ = nullptr;
     QLabel* placeholder_ = nullptr;
