@@ -165,6 +165,7 @@ void AutoPrune::tickNow()
 void AutoPrune::answer(uint64_t serial, bool made, const std::vector<uint64_t>& gone)
 {
     ++answered_;
+    made_ += made ? 1 : 0;
     // Nothing went, so nothing is redrawn. A verdict from before a hold, or from a pass that
     // ran while one held, speaks of a list that a job may have changed since.
     if (!made || gone.empty() || stopped_ || holds_ > 0 || serial != holdSerial_) {

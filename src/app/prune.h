@@ -48,9 +48,11 @@ public:
     };
 
     // A tick now, as the timer would give it, for tests that must be sure a tick fell where they
-    // need it. ticksAnswered() counts the ticks whose pass (or skipped pass) has come back.
+    // need it. ticksAnswered() counts the ticks whose pass (or skipped pass) has come back,
+    // passesMade() those that made a pass.
     void tickNow();
     int ticksAnswered() const { return answered_; }
+    int passesMade() const { return made_; }
 
 private:
     struct Shared;
@@ -66,6 +68,7 @@ private:
     uint64_t holdSerial_ = 0;
     bool stopped_ = false;
     int answered_ = 0;
+    int made_ = 0;
 };
 
 // Starts the task; its first pass comes one period from now.
