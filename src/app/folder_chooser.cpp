@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ui/worker.h"
 #include "sandboxfs/chooser.h"
 
 namespace velkin::app {
@@ -59,22 +60,19 @@ std::optional<std::string> askFromWorker(const QString& message, const QString& 
         return std::nullopt;
     }
     auto request = std::make_shared<Request>();
-    QMetaObject::invokeMethod(
-        qApp,
-        [request, message, startDir] {
-            {
-                std::lock_guard lock(request->mutex);
-                if (request->abandoned) {
-                    return;
-                }
-            }
-            auto chosen = askOnUiThread(message, startDir, &request->dialog);
+    postTo(qApp, [request, message, startDir] {
+        {
             std::lock_guard lock(request->mutex);
-            request->chosen = std::move(chosen);
-            request->done = true;
-            request->answered.notify_all();
-        },
-        Qt::QueuedConnection);
+            if (request->abandoned) {
+                return;
+            }
+        }
+        auto chosen = askOnUiThread(message, startDir, &request->dialog);
+        std::lock_guard lock(request->mutex);
+        request->chosen = std::move(chosen);
+        request->done = true;
+        request->answered.notify_all();
+    });
 
     std::unique_lock lock(request->mutex);
     request->answered.wait(lock, stop, [&] { return request->done; });
@@ -84,14 +82,11 @@ std::optional<std::string> askFromWorker(const QString& message, const QString& 
     request->abandoned = true;
     lock.unlock();
     // Closes the dialog if it is open by now; one that has not opened yet never will.
-    QMetaObject::invokeMethod(
-        qApp,
-        [request] {
-            if (request->dialog) {
-                request->dialog->reject();
-            }
-        },
-        Qt::QueuedConnection);
+    postTo(qApp, [request] {
+        if (request->dialog) {
+            request->dialog->reject();
+        }
+    });
     return std::nullopt;
 }
 

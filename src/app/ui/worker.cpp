@@ -12,6 +12,15 @@ namespace {
 
 std::atomic<int> runningBodies{0};
 
+// Held while a function is handed to Qt's event queue and taken once more before it runs. Qt
+// does this hand-over safely with its own locks, but a Qt not built for ThreadSanitizer hides
+// them from it; this one lets the race detector see the order that is really there.
+std::mutex& handOver()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 // Shared by the Worker (UI thread) and its body. `inbox` is the UI-thread object that posted
@@ -31,22 +40,33 @@ struct Worker::Outbox::Shared {
     std::shared_ptr<UiSide> ui = std::make_shared<UiSide>();
 };
 
+void postTo(QObject* target, std::function<void()> fn)
+{
+    std::lock_guard lock(handOver());
+    QMetaObject::invokeMethod(
+        target,
+        [fn = std::move(fn)] {
+            {
+                std::lock_guard seen(handOver());
+            }
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
 void Worker::Outbox::post(std::function<void()> fn) const
 {
     std::lock_guard lock(shared_->mutex);
     if (shared_->inbox == nullptr) {
         return;
     }
-    QMetaObject::invokeMethod(
-        shared_->inbox,
-        [ui = shared_->ui, fn = std::move(fn)] {
-            if (ui->open) {
-                ++ui->delivering;
-                fn();
-                --ui->delivering;
-            }
-        },
-        Qt::QueuedConnection);
+    postTo(shared_->inbox, [ui = shared_->ui, fn = std::move(fn)] {
+        if (ui->open) {
+            ++ui->delivering;
+            fn();
+            --ui->delivering;
+        }
+    });
 }
 
 Worker::Worker(Body body) : inbox_(std::make_unique<QObject>())

@@ -10,6 +10,10 @@ class QObject;
 
 namespace velkin::app {
 
+// Runs `fn` on `target`'s thread through its event queue, as QMetaObject::invokeMethod with a
+// queued connection does. Safe from any thread.
+void postTo(QObject* target, std::function<void()> fn);
+
 // One thread of the window's own, running one body of work and handing what it produces back
 // to the UI thread.
 //
