@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -23,9 +24,11 @@
 #include <memory>
 
 #include "app/folder_chooser.h"
+#include "app/header.h"
 #include "app/hits_model.h"
 #include "app/hits_sort.h"
 #include "app/prune.h"
+#include "app/startup.h"
 #include "app/ui/main_window.h"
 #include "app/ui/worker.h"
 #include "core/format.h"
@@ -139,6 +142,7 @@ private slots:
     void cleanup();
 
     // What the window shows and says.
+    void startUpOpensTheWindow();
     void startsEmptyWithHeader();
     void dropScansOnlyBundles();
     void dropOfDocumentsOnlyChangesNothing();
@@ -265,6 +269,15 @@ void WindowTest::tickAndWait()
     QTRY_VERIFY_WITH_TIMEOUT(prune()->ticksAnswered() > before, kJobWait);
 }
 
+void WindowTest::startUpOpensTheWindow()
+{
+    auto window = velkin::app::openMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Velkin"));
+    QCOMPARE(window->size(), QSize(720, 640));
+    QCOMPARE(window->geometry().center(), window->screen()->availableGeometry().center());
+}
+
 void WindowTest::startsEmptyWithHeader()
 {
     makeWindow();
@@ -273,6 +286,11 @@ void WindowTest::startsEmptyWithHeader()
     QCOMPARE(label("titleLine")->text(), QStringLiteral("Velkin"));
     QCOMPARE(label("headerIcon")->size(), QSize(140, 140));
     QVERIFY(!label("headerIcon")->pixmap().isNull());
+    // Start-up decodes only images drawn at the sizes shown, never the 1024-pixel artwork.
+    QCOMPARE(velkin::app::headerImage(1.0).size(), QSize(140, 140));
+    QCOMPARE(velkin::app::headerImage(2.0).size(), QSize(280, 280));
+    QCOMPARE(velkin::app::headerImage(2.0).deviceIndependentSize(), QSizeF(140, 140));
+    QCOMPARE(velkin::app::appIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}}));
     QCOMPARE(label("dropLabel")->text(), QStringLiteral("Drop an app here."));
     QCOMPARE(label("placeholder")->text(), kPlaceholder);
     QVERIFY(!listShown());

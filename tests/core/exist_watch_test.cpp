@@ -83,7 +83,8 @@ TEST_F(ExistenceWatchTest, VerdictIsThatOfAQueryPerPath)
         const std::vector<std::string> paths = {
             t / "a/removed",            // 0: deleted
             t / "a/kept",               // 1: stays, in a folder that changed
-            t / "a/link-to-elsewhere",  // 2: its target, in another folder, goes
+            t / "l/link-to-elsewhere",  // 2: its target, in another folder, goes; its own
+                                        //    folder does not change
             t / "a/link-to-kept",       // 3: a link that still resolves
             t / "b/inside",             // 4: its folder is renamed away
             t / "c/same-name",          // 5: its folder is replaced by one holding the same name
@@ -96,9 +97,10 @@ TEST_F(ExistenceWatchTest, VerdictIsThatOfAQueryPerPath)
                               paths[9], t / "x/target"}) {
             touch(p);
         }
+        fs::create_directories(t / "l");
         fs::create_symlink(t / "x/target", paths[2]);
         fs::create_symlink("kept", paths[3]);
-        for (const char* dir : {"a", "b", "c", "d", "e", "x"}) {
+        for (const char* dir : {"a", "b", "c", "d", "e", "l", "x"}) {
             backdate(t / dir);
         }
 

@@ -113,9 +113,4 @@ void ListFooter::setCancelEnabled(bool enabled)
     cancel_->setEnabled(enabled);
 }
 
-void ListFooter::setSortEnabled(bool enabled)
-{
-    sort_->setEnabled(enabled);
-}
-
 }  // namespace velkin::app

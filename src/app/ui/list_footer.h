@@ -28,7 +28,6 @@ public:
     void showProgress(const QString& text, qint64 done = 0, qint64 total = 0);
     void showRest();
     void setCancelEnabled(bool enabled);
-    void setSortEnabled(bool enabled);
 
 signals:
     void cancelRequested();
