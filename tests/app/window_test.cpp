@@ -298,6 +298,7 @@ void WindowTest::startsEmptyWithHeader()
     QVERIFY(list()->uniformItemSizes());
     QCOMPARE(label("totalsLabel")->text(), QString());
     QVERIFY(!label("progressLabel")->isVisible());
+    QVERIFY(!window_->findChild<QComboBox*>(QStringLiteral("sortBox"))->isVisible());
     // The new controls sit where a Mac user looks for them: the totals line between the list
     // and the note, "Select none" beside "Select all".
     QVERIFY(label("totalsLabel")->mapTo(window_.get(), QPoint()).y() >
@@ -449,6 +450,7 @@ void WindowTest::sortingKeepsTicks()
     QVERIFY(model().setData(model().index(2), Qt::Unchecked, Qt::CheckStateRole));  // support
     const std::vector<Hit> delivered = model().hits();
     auto* sortBox = window_->findChild<QComboBox*>(QStringLiteral("sortBox"));
+    QVERIFY(sortBox->isVisible());
     QCOMPARE(sortBox->currentText(), QStringLiteral("App"));
 
     const auto shown = [this] {

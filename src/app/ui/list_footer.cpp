@@ -40,12 +40,20 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     totals_ = new QLabel;
     totals_->setObjectName(QStringLiteral("totalsLabel"));
     totals_->setTextFormat(Qt::PlainText);
-    auto* sortLabel = new QLabel(QStringLiteral("Sort by:"));
+    sortLabel_ = new QLabel(QStringLiteral("Sort by:"));
     sort_ = new QComboBox;
     sort_->setObjectName(QStringLiteral("sortBox"));
     sort_->addItems(sortKeyNames());
     sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    sortLabel->setBuddy(sort_);
+    sortLabel_->setBuddy(sort_);
+    // With nothing listed there is nothing to order: the menu steps aside, keeping its room so
+    // the window does not shift when results come.
+    for (QWidget* w : {static_cast<QWidget*>(sortLabel_), static_cast<QWidget*>(sort_)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->setVisible(false);
+    }
     connect(sort_, &QComboBox::currentIndexChanged, this,
             [this](int index) { emit sortKeyChanged(static_cast<SortKey>(index)); });
 
@@ -53,7 +61,7 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     auto* restRow = new QHBoxLayout(rest_);
     restRow->setContentsMargins(0, 0, 0, 0);
     restRow->addWidget(totals_, 1);
-    restRow->addWidget(sortLabel);
+    restRow->addWidget(sortLabel_);
     restRow->addWidget(sort_);
 
     bar_ = new QProgressBar;
@@ -88,6 +96,8 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
 void ListFooter::showTotals(const HitsModel::Totals& totals)
 {
     totals_->setText(totalsText(totals));
+    sortLabel_->setVisible(totals.rows > 0);
+    sort_->setVisible(totals.rows > 0);
 }
 
 void ListFooter::showProgress(const QString& text, qint64 done, qint64 total)

@@ -38,6 +38,7 @@ private:
     QWidget* rest_;
     QWidget* busy_;
     QLabel* totals_;
+    QLabel* sortLabel_;
     QComboBox* sort_;
     QProgressBar* bar_;
     QLabel* status_;

@@ -151,9 +151,14 @@ QWidget* MainWindow::makeUI()
     moveBtn_ = new QPushButton(QStringLiteral("Move Selected to Trash"));
     moveBtn_->setObjectName(QStringLiteral("moveButton"));
     moveBtn_->setDefault(true);
+    // The primary colours for the enabled states only: while a job runs the button must look
+    // as unavailable as it is.
     QPalette primary = moveBtn_->palette();
-    primary.setColor(QPalette::Button, primary.color(QPalette::Highlight));
-    primary.setColor(QPalette::ButtonText, primary.color(QPalette::HighlightedText));
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        primary.setColor(group, QPalette::Button, primary.color(group, QPalette::Highlight));
+        primary.setColor(group, QPalette::ButtonText,
+                         primary.color(group, QPalette::HighlightedText));
+    }
     moveBtn_->setPalette(primary);
     connect(moveBtn_, &QPushButton::clicked, this, &MainWindow::onMove);
 
