@@ -41,40 +41,70 @@ constexpr int kBulkyDirs = 1000;  // of 1000 entries each
 constexpr int kRowFolders = 25;
 constexpr int kRowsPerFolder = 4000;
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The UI thread's heartbeat: a timer due every millisecond. The longest gap between two beats
-// is the longest time the thread spent away from its event loop.
+// is the longest time the thread spent away from its event loop. On a busy machine a gap can
+// also be the thread waiting for a core; the CPU time it used within the gap tells the two
+// apart, so both are kept.
 class StallProbe : public QObject {
 public:
+    struct Stall {
+        double wallMs = 0;  // longest gap between beats
+        double busyMs = 0;  // most CPU time the thread used within one gap
+    };
+
     StallProbe()
     {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
+        connect(&timer_, &QTimer::timeout, this, [this] { beat(); });
     }
     void start()
     {
-        longest_ = 0;
+        stall_ = {};
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuSeconds();
         timer_.start();
     }
-    // Longest gap, in milliseconds.
-    double stop()
+    Stall stop()
     {
+        beat();
         timer_.stop();
-        return static_cast<double>(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6;
+        return stall_;
     }
 
 private:
+    void beat()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        const double cpu = threadCpuSeconds();
+        stall_.wallMs = std::max(stall_.wallMs, static_cast<double>(now - last_) / 1e6);
+        stall_.busyMs = std::max(stall_.busyMs, (cpu - lastCpu_) * 1e3);
+        last_ = now;
+        lastCpu_ = cpu;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
-    qint64 longest_ = 0;
+    double lastCpu_ = 0;
+    Stall stall_;
 };
+
+void report(const char* what, const StallProbe::Stall& stall, const StallProbe::Stall& idle,
+            const std::string& more)
+{
+    std::printf("%-31s longest stall %6.1f ms (%4.1fx idle), of it busy %5.1f ms (%4.1fx)%s\n",
+                what, stall.wallMs, stall.wallMs / idle.wallMs, stall.busyMs,
+                stall.busyMs / std::max(idle.busyMs, 0.001), more.c_str());
+}
 
 template <typename Done>
 void spinUntil(Done done)
@@ -99,13 +129,6 @@ double cpuSeconds()
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void emptyFile(const std::string& path)
@@ -230,8 +253,8 @@ int main(int argc, char* argv[])
     // The idle event loop, for comparison.
     probe.start();
     spinFor(3000);
-    const double idle = probe.stop();
-    std::printf("idle event loop:               longest stall %7.1f ms\n", idle);
+    const auto idle = probe.stop();
+    report("idle event loop:", idle, idle, "");
 
     // A drop of Bulky.app, from the drop to the finished list, then the move.
     if (only.empty() || only == "scan") {
@@ -247,23 +270,20 @@ int main(int argc, char* argv[])
         took.start();
         drop(window, bulky + "/Apps/Bulky.app");
         spinUntil([&] { return took.elapsed() > 50 && !window.busy(); });
-        const double scan = probe.stop();
+        const auto scan = probe.stop();
         auto* model = window.findChild<app::HitsModel*>();
-        std::printf(
-            "scan, 1,000,000 entries:       longest stall %7.1f ms (%.1fx idle), "
-            "%zu items, %.1f s\n",
-            scan, scan / idle, model->hits().size(), took.elapsed() / 1000.0);
+        report("scan, 1,000,000 entries:", scan, idle,
+               ", " + std::to_string(model->hits().size()) + " items, " +
+                   std::to_string(took.elapsed()) + " ms from drop to list");
 
         PutBack putBack(model->hits());
         probe.start();
         took.start();
         window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
         spinUntil([&] { return !window.busy(); });
-        const double move = probe.stop();
-        std::printf(
-            "move of everything found:      longest stall %7.1f ms (%.1fx idle), "
-            "%.1f s\n",
-            move, move / idle, took.elapsed() / 1000.0);
+        const auto move = probe.stop();
+        report("move of everything found:", move, idle,
+               ", " + std::to_string(took.elapsed()) + " ms");
         closeDialogs(window);
         putBack.undo(bulky + "/home/.Trash");
     }
@@ -326,12 +346,9 @@ int main(int argc, char* argv[])
         probe.start();
         answered = prune->ticksAnswered();
         spinFor(10000);
-        const double stall = probe.stop();
-        std::printf(
-            "passes over 100,000 rows:      longest stall %7.1f ms (%.1fx idle), "
-            "%d passes, %zu rows\n",
-            stall, stall / idle, prune->ticksAnswered() - answered,
-            window.findChild<app::HitsModel*>()->hits().size());
+        const auto stall = probe.stop();
+        report("passes over 100,000 rows:", stall, idle,
+               ", " + std::to_string(prune->ticksAnswered() - answered) + " passes");
     }
     return 0;
 }
