@@ -48,6 +48,23 @@ double threadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// Nanoseconds this thread has spent runnable but waiting for a core (Linux), or 0.
+double runQueueWaitMs()
+{
+    static thread_local FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long run = 0;
+    unsigned long long wait = 0;
+    if (file == nullptr) {
+        return 0;
+    }
+    std::rewind(file);
+    std::fflush(file);
+    if (std::fscanf(file, "%llu %llu", &run, &wait) != 2) {
+        return 0;
+    }
+    return static_cast<double>(wait) / 1e6;
+}
+
 // The UI thread's heartbeat: a timer due every millisecond. The longest gap between two beats
 // is the longest time the thread spent away from its event loop. On a busy machine a gap can
 // also be the thread waiting for a core; the CPU time it used within the gap tells the two
@@ -55,8 +72,9 @@ double threadCpuSeconds()
 class StallProbe : public QObject {
 public:
     struct Stall {
-        double wallMs = 0;  // longest gap between beats
-        double busyMs = 0;  // most CPU time the thread used within one gap
+        double wallMs = 0;    // longest gap between beats
+        double busyMs = 0;    // most CPU time the thread used within one gap
+        double queuedMs = 0;  // within the longest gap: waiting for a core
     };
 
     StallProbe()
@@ -71,6 +89,7 @@ public:
         clock_.start();
         last_ = 0;
         lastCpu_ = threadCpuSeconds();
+        lastQueued_ = runQueueWaitMs();
         timer_.start();
     }
     Stall stop()
@@ -85,7 +104,13 @@ private:
     {
         const qint64 now = clock_.nsecsElapsed();
         const double cpu = threadCpuSeconds();
-        stall_.wallMs = std::max(stall_.wallMs, static_cast<double>(now - last_) / 1e6);
+        const double queued = runQueueWaitMs();
+        const double gap = static_cast<double>(now - last_) / 1e6;
+        if (gap > stall_.wallMs) {
+            stall_.wallMs = gap;
+            stall_.queuedMs = queued - lastQueued_;
+        }
+        lastQueued_ = queued;
         stall_.busyMs = std::max(stall_.busyMs, (cpu - lastCpu_) * 1e3);
         last_ = now;
         lastCpu_ = cpu;
@@ -95,15 +120,18 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     double lastCpu_ = 0;
+    double lastQueued_ = 0;
     Stall stall_;
 };
 
 void report(const char* what, const StallProbe::Stall& stall, const StallProbe::Stall& idle,
             const std::string& more)
 {
-    std::printf("%-31s longest stall %6.1f ms (%4.1fx idle), of it busy %5.1f ms (%4.1fx)%s\n",
-                what, stall.wallMs, stall.wallMs / idle.wallMs, stall.busyMs,
-                stall.busyMs / std::max(idle.busyMs, 0.001), more.c_str());
+    std::printf(
+        "%-31s longest stall %6.1f ms (%4.1fx idle; %5.1f ms of it waiting for a core), "
+        "longest busy %5.1f ms (%4.1fx)%s\n",
+        what, stall.wallMs, stall.wallMs / idle.wallMs, stall.queuedMs, stall.busyMs,
+        stall.busyMs / std::max(idle.busyMs, 0.001), more.c_str());
 }
 
 template <typename Done>

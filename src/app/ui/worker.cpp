@@ -1,5 +1,14 @@
 #include "app/ui/worker.h"
 
+#if defined(__APPLE__)
+#include <pthread.h>
+#include <sys/qos.h>
+#elif defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <QMetaObject>
 #include <QObject>
 #include <atomic>
@@ -11,6 +20,18 @@ namespace velkin::app {
 namespace {
 
 std::atomic<int> runningBodies{0};
+
+// Work the user waits for but does not watch: where cores are scarce, the UI thread goes
+// first, so the window keeps answering while a scan walks a large tree.
+void lowerThisThreadsPriority()
+{
+#if defined(__APPLE__)
+    pthread_set_qos_class_self_np(QOS_CLASS_UTILITY, 0);
+#elif defined(__linux__)
+    // Linux gives each thread a nice value of its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+#endif
+}
 
 // Held while a function is handed to Qt's event queue and taken once more before it runs. Qt
 // does this hand-over safely with its own locks, but a Qt not built for ThreadSanitizer hides
@@ -75,6 +96,7 @@ Worker::Worker(Body body) : inbox_(std::make_unique<QObject>())
     outbox_.shared_->inbox = inbox_.get();
     ++runningBodies;
     thread_ = std::jthread([body = std::move(body), outbox = outbox_](std::stop_token stop) {
+        lowerThisThreadsPriority();
         body(stop, outbox);
         {
             std::lock_guard lock(outbox.shared_->mutex);

@@ -15,7 +15,7 @@ namespace velkin::app {
 void postTo(QObject* target, std::function<void()> fn);
 
 // One thread of the window's own, running one body of work and handing what it produces back
-// to the UI thread.
+// to the UI thread. It runs below the UI thread's priority (a utility QoS class on macOS).
 //
 // The body gets a stop token and an outbox. What it posts to the outbox runs later on the UI
 // thread, in the order posted, and only while the Worker is alive: a Worker destroyed (or a
