@@ -247,7 +247,7 @@ void WindowTest::makeApps()
         fixture_->makeFile(QStringLiteral("Library/Preferences/org.moorhen.Moorhen.plist"), 40);
     // The machine-wide Library the window scans is the fixture's too.
     moorhenDaemon_ = fixture_->makeRootFile(
-        QStringLiteral("Library/LaunchDaemons/org.moorhen.Moorhen.helper.plist"));
+        QStringLiteral("Library/LaunchDaemons/org.moorhen.Moorhen.plist"));
 }
 
 void WindowTest::makeWindow(TrashMover mover, ScanFunction scan)

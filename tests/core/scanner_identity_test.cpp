@@ -137,7 +137,7 @@ TEST_F(ScanIdentityTest, LooksUpEveryPlaceOfTheIdentity)
 
     // The reasons name the part that made each find.
     const auto why = reasons(scan(app));
-    for (const std::string& r : {
+    for (const char* r : {
              "Users/kim/Library/Containers/com.example.SketchPad.render: identifier of XPC "
              "service Render.xpc",
              "Users/kim/Library/Caches/SentryCrash/Sketchy: crash reports of Sketchy",

@@ -403,7 +403,8 @@ TEST(SizeWalkTest, StopEndsTheWalkCleanly)
         for (int run = 0; run < 200; ++run) {
             std::stop_source s;
             std::jthread stopper([&s, spin = rng() % 3000000] {
-                for (volatile unsigned i = 0; i < spin; ++i) {
+                for (unsigned i = 0; i < spin; ++i) {
+                    asm volatile("" ::: "memory");  // keep the spin from being optimised away
                 }
                 s.request_stop();
             });
