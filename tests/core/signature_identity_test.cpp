@@ -83,6 +83,36 @@ TEST(SignatureIdentityTest, GroupsAndTeamFromEveryShapeOfExecutable)
     }
 }
 
+// The signature is not verified, so a bundle may declare anybody's group: only groups named
+// for the app's team, or "group." with the app's vendor, are trusted to be its own.
+TEST(SignatureIdentityTest, GroupsNamedForAnotherTeamOrVendorAreNotTrusted)
+{
+    testing::TempDir t;
+    const std::string app = t / "Sketch.app";
+    const std::vector<std::string> groups = {
+        "ABCDE12345.com.example.shared",
+        "group.com.example.sketch",
+        "ZZZZZ99999.com.example.sketch",
+        "group.com.other.notes",
+        "ABCDE12345",  // the team alone names no group
+    };
+    const auto trusted = [](const AppIdentity& id) {
+        std::vector<std::string> out;
+        for (const IdentityPart& p : id.parts) {
+            if (p.kind == IdentityKind::AppGroup && p.trusted) {
+                out.push_back(p.value);
+            }
+        }
+        return out;
+    };
+    makeSignedApp(app, "com.example.sketch", signedWith(groups));
+    EXPECT_EQ(
+        trusted(readAppIdentity(app)),
+        (std::vector<std::string>{"ABCDE12345.com.example.shared", "group.com.example.sketch"}));
+    makeSignedApp(app, "com.example.sketch", signedWith(groups, ""));  // ad hoc: no team
+    EXPECT_EQ(trusted(readAppIdentity(app)), std::vector<std::string>{"group.com.example.sketch"});
+}
+
 // A signature that cannot be read gives no groups and costs the rest of the identity nothing.
 TEST(SignatureIdentityTest, HostileSignaturesGiveNoGroups)
 {

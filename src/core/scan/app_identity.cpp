@@ -151,6 +151,20 @@ private:
         return !vendor_.empty() && identifierVendor(identifier) == vendor_;
     }
 
+    // Nothing verifies the signature here, so a bundle may declare any group. macOS names an
+    // app's groups after its team ("<team>.<name>") or, in the newer form, "group.<identifier>";
+    // a group named otherwise may well be another app's, and its finds start unticked.
+    bool isOwnGroup(std::string_view group) const
+    {
+        const std::string& team = id_.teamIdentifier;
+        if (!team.empty() && group.size() > team.size() + 1 && group.starts_with(team) &&
+            group[team.size()] == '.') {
+            return true;
+        }
+        constexpr std::string_view kGroupPrefix = "group.";
+        return group.starts_with(kGroupPrefix) && sameVendor(group.substr(kGroupPrefix.size()));
+    }
+
     bool carriesAppName(std::string_view name) const
     {
         const std::string key = nameKey(trimSpace(name));
@@ -232,7 +246,11 @@ private:
         SignedIdentity sig = readSignedIdentity(appPath_, id_.executable);
         id_.teamIdentifier = std::move(sig.teamIdentifier);
         for (const std::string& g : sig.appGroups) {
-            add(IdentityKind::AppGroup, g, "app group from the code signature");
+            const bool own = isOwnGroup(g);
+            add(IdentityKind::AppGroup, g,
+                std::string("app group from the code signature") +
+                    (own ? "" : ", not named for the app's team or vendor"),
+                own);
         }
     }
 
