@@ -123,25 +123,34 @@ TEST_F(ScanTest, RejectsWhatIsNoAppBundle)
     EXPECT_EQ(rows(scan(apps + "/Link.app")).size(), 1u);
 }
 
+// The window and velkin-scan search HOME's Library: without a usable HOME, only the bundle
+// itself is listed. The machine's own /Library and /Applications are never read by a test.
 TEST_F(ScanTest, HomeFromEnvironment)
 {
     const std::string app = apps + "/Sketch Pad.app";
     makeApp(app, "", "");
     writeSized(lib + "/Preferences/Sketch Pad.settings", 1);
-    for (const std::optional<std::string>& unset :
-         {std::optional<std::string>(), std::optional<std::string>("")}) {
-        testing::ScopedHome scoped(unset);
-        const auto hits = ScanApp(app, kAll);
-        ASSERT_TRUE(hits.has_value());
-        EXPECT_EQ(rows(*hits), std::vector<std::string>{"App  Applications/Sketch Pad.app"});
+    const auto scanWith = [&](ScanRoots roots, const ScanOptions& opts) {
+        EXPECT_EQ(roots.systemLibrary, "/Library");
+        EXPECT_EQ(roots.applications,
+                  (std::vector<std::string>{"/Applications", "~/Applications"}));
+        roots.systemLibrary = sys;
+        roots.applications.clear();
+        return rows(Scanner(std::move(roots), opts).scan(app).value_or(std::vector<Hit>{}));
+    };
+    for (const std::optional<std::string>& unusable :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("Users/kim")}) {
+        testing::ScopedHome scoped(unusable);
+        EXPECT_EQ(defaultScanRoots().home, "");
+        EXPECT_EQ(scanWith(defaultScanRoots(), kAll),
+                  std::vector<std::string>{"App  Applications/Sketch Pad.app"});
     }
     testing::ScopedHome scoped(home);
-    auto hits = ScanApp(app, ScanOptions{});
-    ASSERT_TRUE(hits.has_value());
-    std::erase_if(*hits,
-                  [](const Hit& h) { return h.Scope == kScopeSystem; });  // the real /Library
-    EXPECT_EQ(rows(*hits), std::vector<std::string>{
-                               "Prefs User Users/kim/Library/Preferences/Sketch Pad.settings"});
+    EXPECT_EQ(defaultScanRoots().home, home);
+    EXPECT_EQ(
+        scanWith(defaultScanRoots(), ScanOptions{}),
+        std::vector<std::string>{"Prefs User Users/kim/Library/Preferences/Sketch Pad.settings"});
 }
 
 // Without an identifier only base gives tokens, and nothing is looked up by name.
