@@ -98,26 +98,26 @@ struct SignatureBlob {
     static size_t indexEntry(size_t i) { return 12 + 8 * i; }
 };
 
-inline SignatureBlob signatureBlob(const SignatureSpec& spec)
+inline SignatureBlob signatureBlob(const SignatureSpec& want)
 {
     constexpr uint32_t kHashSize = 32;
     constexpr uint32_t kSpecialSlots = 5;
     constexpr uint32_t kCodeSlots = 2;
-    const uint32_t v = spec.version;
+    const uint32_t v = want.version;
     const size_t fixed = v >= 0x20400   ? 88
                          : v >= 0x20300 ? 64
                          : v >= 0x20200 ? 52
                          : v >= 0x20100 ? 48
                                         : 44;
-    const bool withTeam = v >= 0x20200 && !spec.team.empty();
+    const bool withTeam = v >= 0x20200 && !want.team.empty();
 
     // The code directory: fixed fields, identifier, team, then the special and code hashes.
-    std::string strings = spec.identifier + '\0';
+    std::string strings = want.identifier + '\0';
     const uint32_t identOffset = static_cast<uint32_t>(fixed);
     uint32_t teamOffset = 0;
     if (withTeam) {
         teamOffset = static_cast<uint32_t>(fixed + strings.size());
-        strings += spec.team + '\0';
+        strings += want.team + '\0';
     }
     const uint32_t hashOffset =
         static_cast<uint32_t>(fixed + strings.size() + kSpecialSlots * kHashSize);
@@ -126,7 +126,7 @@ inline SignatureBlob signatureBlob(const SignatureSpec& spec)
     put32(cd, 0xFADE0C02, true);
     put32(cd, cdLength, true);
     put32(cd, v, true);
-    put32(cd, spec.team.empty() ? 0x2 : 0x10000, true);  // ad-hoc, or hardened runtime
+    put32(cd, want.team.empty() ? 0x2 : 0x10000, true);  // ad-hoc, or hardened runtime
     put32(cd, hashOffset, true);
     put32(cd, identOffset, true);
     put32(cd, kSpecialSlots, true);
@@ -160,17 +160,17 @@ inline SignatureBlob signatureBlob(const SignatureSpec& spec)
     put32(requirements, 12, true);
     put32(requirements, 0, true);
     std::string entitlements;
-    if (spec.entitlements) {
+    if (want.entitlements) {
         put32(entitlements, 0xFADE7171, true);
-        put32(entitlements, static_cast<uint32_t>(8 + spec.entitlements->size()), true);
-        entitlements += *spec.entitlements;
+        put32(entitlements, static_cast<uint32_t>(8 + want.entitlements->size()), true);
+        entitlements += *want.entitlements;
     }
     std::string wrapper;  // an empty CMS signature, as ad-hoc signing leaves it
     put32(wrapper, 0xFADE0B01, true);
     put32(wrapper, 8, true);
 
     std::vector<std::pair<uint32_t, const std::string*>> blobs = {{0, &cd}, {2, &requirements}};
-    if (spec.entitlements) {
+    if (want.entitlements) {
         blobs.emplace_back(5, &entitlements);
     }
     blobs.emplace_back(0x10000, &wrapper);
@@ -228,22 +228,22 @@ struct MachO {
     }
 };
 
-inline MachO thinMachO(const ThinSpec& spec = {})
+inline MachO thinMachO(const ThinSpec& want = {})
 {
     MachO m;
-    m.bigEndian = spec.bigEndian;
-    const bool be = spec.bigEndian;
-    const size_t headerSize = spec.is64 ? 32 : 28;
+    m.bigEndian = want.bigEndian;
+    const bool be = want.bigEndian;
+    const size_t headerSize = want.is64 ? 32 : 28;
 
     std::string commands;
     put32(commands, 0x1B, be);  // LC_UUID
     put32(commands, 24, be);
     commands += "0123456789abcdef";
     uint32_t ncmds = 1;
-    if (spec.signature) {
-        m.signature = signatureBlob(*spec.signature);
+    if (want.signature) {
+        m.signature = signatureBlob(*want.signature);
         m.signatureCommand = headerSize + commands.size();
-        m.signatureOffset = (headerSize + commands.size() + 16 + spec.codeBytes + 15) / 16 * 16;
+        m.signatureOffset = (headerSize + commands.size() + 16 + want.codeBytes + 15) / 16 * 16;
         put32(commands, 0x1D, be);  // LC_CODE_SIGNATURE
         put32(commands, 16, be);
         put32(commands, static_cast<uint32_t>(m.signatureOffset), be);
@@ -251,17 +251,17 @@ inline MachO thinMachO(const ThinSpec& spec = {})
         ++ncmds;
         m.size = m.signatureOffset + (m.signature.bytes.size() + 15) / 16 * 16;
     } else {
-        m.size = headerSize + commands.size() + spec.codeBytes;
+        m.size = headerSize + commands.size() + want.codeBytes;
     }
 
-    put32(m.head, spec.is64 ? 0xFEEDFACF : 0xFEEDFACE, be);
-    put32(m.head, spec.is64 ? 0x0100000C : 0x7, be);  // arm64, or i386
+    put32(m.head, want.is64 ? 0xFEEDFACF : 0xFEEDFACE, be);
+    put32(m.head, want.is64 ? 0x0100000C : 0x7, be);  // arm64, or i386
     put32(m.head, 0, be);
     put32(m.head, 0x2, be);  // MH_EXECUTE
     put32(m.head, ncmds, be);
     put32(m.head, static_cast<uint32_t>(commands.size()), be);
     put32(m.head, 0x00200085, be);  // NOUNDEFS | DYLDLINK | TWOLEVEL | PIE
-    if (spec.is64) {
+    if (want.is64) {
         put32(m.head, 0, be);
     }
     m.head += commands;
@@ -284,29 +284,29 @@ struct Universal {
     size_t arch(size_t i) const { return 8 + i * archSize; }
 };
 
-// A universal file holding `slices` in order, each aligned as `spec` says.
-inline Universal universal(const std::vector<std::string>& slices, FatSpec spec = {})
+// A universal file holding `slices` in order, each aligned as `want` says.
+inline Universal universal(const std::vector<std::string>& slices, FatSpec want = {})
 {
-    const uint64_t align = uint64_t(1) << spec.alignLog2;
+    const uint64_t align = uint64_t(1) << want.alignLog2;
     const auto aligned = [&](uint64_t at) { return (at + align - 1) / align * align; };
     Universal u;
-    u.bigEndian = !spec.littleEndian;
-    u.archSize = spec.wide ? 32 : 20;
-    put32(u.bytes, spec.wide ? 0xCAFEBABF : 0xCAFEBABE, u.bigEndian);
+    u.bigEndian = !want.littleEndian;
+    u.archSize = want.wide ? 32 : 20;
+    put32(u.bytes, want.wide ? 0xCAFEBABF : 0xCAFEBABE, u.bigEndian);
     put32(u.bytes, static_cast<uint32_t>(slices.size()), u.bigEndian);
     uint64_t at = aligned(8 + slices.size() * u.archSize);
     for (size_t i = 0; i < slices.size(); ++i) {
         put32(u.bytes, i % 2 ? 0x01000007 : 0x0100000C, u.bigEndian);  // x86_64, arm64
         put32(u.bytes, 0, u.bigEndian);
-        if (spec.wide) {
+        if (want.wide) {
             put64(u.bytes, at, u.bigEndian);
             put64(u.bytes, slices[i].size(), u.bigEndian);
         } else {
             put32(u.bytes, static_cast<uint32_t>(at), u.bigEndian);
             put32(u.bytes, static_cast<uint32_t>(slices[i].size()), u.bigEndian);
         }
-        put32(u.bytes, spec.alignLog2, u.bigEndian);
-        if (spec.wide) {
+        put32(u.bytes, want.alignLog2, u.bigEndian);
+        if (want.wide) {
             put32(u.bytes, 0, u.bigEndian);
         }
         u.slices.push_back(static_cast<size_t>(at));

@@ -28,11 +28,11 @@ void makeSignedApp(const std::string& bundle, const std::string& id, const std::
 std::string signedWith(const std::vector<std::string>& groups,
                        const std::string& team = "ABCDE12345")
 {
-    test::ThinSpec spec;
-    spec.signature = test::SignatureSpec{};
-    spec.signature->team = team;
-    spec.signature->entitlements = test::entitlementsXml(groups, team);
-    return test::thinMachO(spec).bytes();
+    test::ThinSpec want;
+    want.signature = test::SignatureSpec{};
+    want.signature->team = team;
+    want.signature->entitlements = test::entitlementsXml(groups, team);
+    return test::thinMachO(want).bytes();
 }
 
 std::vector<std::string> groupsOf(const AppIdentity& id)
