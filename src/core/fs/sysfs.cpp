@@ -3,13 +3,19 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/fs/paths.h"
@@ -336,5 +342,284 @@ std::expected<std::string, Error> readFile(const std::string& path, size_t maxBy
     sysfs::close(*fd);
     return out;
 }
+
+// ---- Descriptor-relative calls that never follow a link, and the advisory file lock ----
+
+namespace {
+
+std::atomic<bool> componentWalkForced{false};
+
+// Opening a folder only to name it in *at calls needs no read permission where the system
+// offers a search-only open.
+#if defined(O_PATH)
+constexpr int kDirBaseFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kDirBaseFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirBaseFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+Error linkOnTheWay(const std::string& path)
+{
+    return Error::make("open " + path + ": symbolic link on the way, not followed", ELOOP);
+}
+
+bool isOneElement(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           !hasNul(name);
+}
+
+Error notOneElement(std::string_view op, const std::string& shown)
+{
+    return Error::make(std::string(op) + " " + shown + ": not a single name", EINVAL);
+}
+
+// One element at a time from "/", refusing every link met, for systems (or sandboxes) that
+// cannot refuse links in one call.
+std::expected<UniqueFd, Error> walkNoFollow(const std::string& path)
+{
+    int root;
+    do {
+        root = ::open("/", kDirBaseFlags);
+    } while (root < 0 && errno == EINTR);
+    if (root < 0) {
+        return std::unexpected(Error::fromErrno(errno, "open", path));
+    }
+    UniqueFd dir(root);
+    size_t i = 1;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) {
+            j = path.size();
+        }
+        const std::string element = path.substr(i, j - i);
+        i = j + 1;
+        int fd;
+        do {
+            fd = ::openat(dir.get(), element.c_str(), kDirBaseFlags | O_NOFOLLOW);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int e = errno;
+            // A link opened without following reads as "not a folder" or "too many links".
+            struct stat st {};
+            if ((e == ENOTDIR || e == ELOOP) &&
+                ::fstatat(dir.get(), element.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                return std::unexpected(linkOnTheWay(path));
+            }
+            return std::unexpected(Error::fromErrno(e, "open", path));
+        }
+        dir = UniqueFd(fd);
+    }
+    return dir;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::expected<UniqueFd, Error> openDirNoFollow(const std::string& path)
+{
+    if (hasNul(path)) {
+        return std::unexpected(nulError("open", path));
+    }
+    if (path.empty() || path.front() != '/' || cleanPath(path) != path) {
+        return std::unexpected(
+            Error::make("open " + path + ": not an absolute, clean path", EINVAL));
+    }
+    if (int e = injected(Call::Open, path)) {
+        return std::unexpected(Error::fromErrno(e, "open", path));
+    }
+    if (!componentWalkForced.load(std::memory_order_relaxed)) {
+#if defined(__linux__) && defined(SYS_openat2)
+        struct open_how how {};
+        how.flags = kDirBaseFlags;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd;
+        do {
+            fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            return UniqueFd(static_cast<int>(fd));
+        }
+        if (errno == ELOOP) {
+            return std::unexpected(linkOnTheWay(path));
+        }
+        // Older kernels, and sandboxes that filter the call, take the walk below.
+        if (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EINVAL) {
+            return std::unexpected(Error::fromErrno(errno, "open", path));
+        }
+#elif defined(O_NOFOLLOW_ANY)
+        int fd;
+        do {
+            fd = ::open(path.c_str(), kDirBaseFlags | O_NOFOLLOW_ANY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            return UniqueFd(fd);
+        }
+        if (errno == ELOOP) {
+            return std::unexpected(linkOnTheWay(path));
+        }
+        if (errno != EINVAL) {
+            return std::unexpected(Error::fromErrno(errno, "open", path));
+        }
+#endif
+    }
+    return walkNoFollow(path);
+}
+
+std::expected<struct stat, Error> fstatAt(int dirFd, const std::string& name,
+                                          const std::string& shown)
+{
+    if (!isOneElement(name)) {
+        return std::unexpected(notOneElement("lstat", shown));
+    }
+    if (int e = injected(Call::Lstat, shown)) {
+        return std::unexpected(Error::fromErrno(e, "lstat", shown));
+    }
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", shown));
+    }
+    return st;
+}
+
+Error mkdirAt(int dirFd, const std::string& name, mode_t mode, const std::string& shown)
+{
+    if (!isOneElement(name)) {
+        return notOneElement("mkdir", shown);
+    }
+    int e = injected(Call::Mkdir, shown);
+    if (e == 0 && ::mkdirat(dirFd, name.c_str(), mode) != 0) {
+        e = errno;
+    }
+    return e != 0 ? Error::fromErrno(e, "mkdir", shown) : Error{};
+}
+
+Error renameAtNoReplace(int fromDir, const std::string& fromName, int toDir,
+                        const std::string& toName, const std::string& shownFrom,
+                        const std::string& shownTo)
+{
+    if (!isOneElement(fromName) || !isOneElement(toName)) {
+        return notOneElement("rename", isOneElement(fromName) ? shownTo : shownFrom);
+    }
+    int e = injected(Call::RenameNoReplace, shownFrom);
+#if defined(__APPLE__)
+    if (e == 0 &&
+        ::renameatx_np(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_EXCL) != 0) {
+        e = errno;
+    }
+#else
+    if (e == 0 &&
+        ::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) != 0) {
+        e = errno;
+    }
+#endif
+    return e != 0 ? Error::fromErrno(e, "rename", shownFrom, shownTo) : Error{};
+}
+
+std::expected<struct stat, Error> fstat(int fd, const std::string& path)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "stat", path));
+    }
+    return st;
+}
+
+std::expected<std::string, Error> readAt(int fd, uint64_t offset, size_t count,
+                                         const std::string& path)
+{
+    std::string out(count, '\0');
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(Error::fromErrno(errno, "read", path));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return out;
+}
+
+Error truncate(int fd, uint64_t size, const std::string& path)
+{
+    int r;
+    do {
+        r = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r != 0 ? Error::fromErrno(errno, "truncate", path) : Error{};
+}
+
+std::expected<FileLock, Error> lockFile(const std::string& path, FileLock::Mode mode,
+                                        std::chrono::milliseconds patience)
+{
+    auto fd = sysfs::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (!fd) {
+        return std::unexpected(fd.error().code() == ELOOP ? linkOnTheWay(path) : fd.error());
+    }
+    UniqueFd owned(*fd);
+    auto st = sysfs::fstat(owned.get(), path);
+    if (!st) {
+        return std::unexpected(st.error());
+    }
+    if (!S_ISREG(st->st_mode)) {
+        return std::unexpected(Error::make("lock " + path + ": not a regular file", EINVAL));
+    }
+    const int op = (mode == FileLock::Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    // Polled rather than blocking, so that a process that hangs while holding the lock cannot
+    // hang us too.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (::flock(owned.get(), op) == 0) {
+            return FileLock(std::move(owned));
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return std::unexpected(Error::fromErrno(errno, "lock", path));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected(
+                Error::make("lock " + path + ": held by another process", EWOULDBLOCK));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+namespace testing {
+
+void forceComponentWalk(bool on)
+{
+    componentWalkForced = on;
+}
+
+}  // namespace testing
 
 }  // namespace velkin::sysfs

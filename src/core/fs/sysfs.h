@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 
@@ -71,6 +74,81 @@ void reset();
 // calls included.
 int callCount(Call call, std::string_view pathPrefix = {});
 
+}  // namespace testing
+
+// ---- Descriptor-relative calls that never follow a link, and an advisory file lock: what
+// putting items back from the Trash and the move journal need. ----
+
+// A file descriptor, closed when the object goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens the folder `path` (absolute) as a base for the *At calls below, following no symbolic
+// link anywhere on the way, the last element included: a link fails with ELOOP ("open <path>:
+// symbolic link on the way, not followed"). The folder itself need not be readable.
+std::expected<UniqueFd, Error> openDirNoFollow(const std::string& path);
+
+// Status of the entry `name` (one path element) in the folder `dirFd`, without following a
+// link. `shown` names the entry in errors.
+std::expected<struct stat, Error> fstatAt(int dirFd, const std::string& name,
+                                          const std::string& shown);
+// Creates the folder `name` in `dirFd`.
+Error mkdirAt(int dirFd, const std::string& name, mode_t mode, const std::string& shown);
+// Renames `fromName` in `fromDir` to `toName` in `toDir`, failing with EEXIST instead of
+// replacing anything. File systems without support answer EINVAL, ENOSYS or ENOTSUP.
+Error renameAtNoReplace(int fromDir, const std::string& fromName, int toDir,
+                        const std::string& toName, const std::string& shownFrom,
+                        const std::string& shownTo);
+
+// Status of an open file.
+std::expected<struct stat, Error> fstat(int fd, const std::string& path);
+// Up to `count` bytes from `offset`; fewer only at the end of the file.
+std::expected<std::string, Error> readAt(int fd, uint64_t offset, size_t count,
+                                         const std::string& path);
+// Cuts an open file back to `size` bytes.
+Error truncate(int fd, uint64_t size, const std::string& path);
+
+// An advisory whole-file lock (flock) held on a lock file while the object lives. Every open of
+// the lock file is locked on its own, so it also keeps threads of one process apart.
+class FileLock {
+public:
+    enum class Mode { Shared, Exclusive };
+
+    FileLock() = default;
+    FileLock(FileLock&&) noexcept = default;
+    FileLock& operator=(FileLock&&) noexcept = default;
+
+private:
+    friend std::expected<FileLock, Error> lockFile(const std::string&, Mode,
+                                                   std::chrono::milliseconds);
+    explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
+// Locks `path`, creating it (0600) when missing; a link or anything but a regular file there is
+// refused. Waits up to `patience` for a holder to let go, then fails with EWOULDBLOCK
+// ("lock <path>: held by another process").
+std::expected<FileLock, Error> lockFile(const std::string& path, FileLock::Mode mode,
+                                        std::chrono::milliseconds patience);
+
+namespace testing {
+// Makes openDirNoFollow walk the path element by element even where the system could refuse
+// links in one call, so both ways can be tested.
+void forceComponentWalk(bool on);
 }  // namespace testing
 
 }  // namespace velkin::sysfs
