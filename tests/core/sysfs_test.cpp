@@ -85,6 +85,66 @@ TEST(SysfsTest, ReadFileTakesOnlyRegularFilesWithinTheCap)
     }
 }
 
+// Putting an item back must not be steered elsewhere by a link planted anywhere on its way,
+// whether the system refuses links in one call or the path is walked element by element.
+TEST(SysfsTest, OpenDirNoFollowRefusesALinkAnywhere)
+{
+    TempDir t;
+    testing::makeDirs(t / "a/b/c");
+    testing::makeDirs(t / "target/b/c");
+    ASSERT_EQ(::symlink((t / "target").c_str(), (t / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "a/b/c").c_str(), (t / "a/b/last").c_str()), 0);
+    ASSERT_EQ(::symlink("/nowhere", (t / "a/dangling").c_str()), 0);
+    writeFile(t / "a/file", "x");
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "element by element" : "in one call");
+        sysfs::testing::forceComponentWalk(walk);
+        auto fd = sysfs::openDirNoFollow(t / "a/b/c");
+        ASSERT_TRUE(fd) << fd.error().message();
+        EXPECT_TRUE(sysfs::fstatAt(fd->get(), "..", "x").error().code() == EINVAL);
+        EXPECT_FALSE(sysfs::fstatAt(fd->get(), "c", t / "a/b/c/c"));
+
+        for (const char* rel : {"link", "link/b", "link/b/c", "a/b/last", "a/dangling"}) {
+            auto refused = sysfs::openDirNoFollow(t / rel);
+            ASSERT_FALSE(refused) << rel;
+            EXPECT_EQ(refused.error().code(), ELOOP) << rel;
+            EXPECT_EQ(refused.error().message(),
+                      "open " + (t / rel) + ": symbolic link on the way, not followed");
+        }
+        EXPECT_EQ(sysfs::openDirNoFollow(t / "a/missing/x").error().code(), ENOENT);
+        EXPECT_EQ(sysfs::openDirNoFollow(t / "a/file").error().code(), ENOTDIR);
+        EXPECT_EQ(sysfs::openDirNoFollow(t / "a/../a").error().code(), EINVAL);
+        EXPECT_EQ(sysfs::openDirNoFollow("relative/a").error().code(), EINVAL);
+    }
+    sysfs::testing::forceComponentWalk(false);
+}
+
+TEST(SysfsTest, FileLockKeepsOtherHoldersOut)
+{
+    TempDir t;
+    const std::string path = t / "lock";
+    const auto quick = std::chrono::milliseconds(0);
+    auto shared = sysfs::lockFile(path, sysfs::FileLock::Mode::Shared, quick);
+    ASSERT_TRUE(shared) << shared.error().message();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(sysfs::lockFile(path, sysfs::FileLock::Mode::Shared, quick));
+
+    auto busy = sysfs::lockFile(path, sysfs::FileLock::Mode::Exclusive, quick);
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().message(), "lock " + path + ": held by another process");
+    *shared = sysfs::FileLock();
+    EXPECT_TRUE(sysfs::lockFile(path, sysfs::FileLock::Mode::Exclusive, quick));
+
+    ASSERT_EQ(::symlink(path.c_str(), (t / "link").c_str()), 0);
+    EXPECT_EQ(sysfs::lockFile(t / "link", sysfs::FileLock::Mode::Shared, quick).error().code(),
+              ELOOP);
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(sysfs::lockFile(t / "fifo", sysfs::FileLock::Mode::Shared, quick).error().message(),
+              "lock " + (t / "fifo") + ": not a regular file");
+}
+
 TEST(HomeDirTest, MustBeAbsolute)
 {
     struct Case {

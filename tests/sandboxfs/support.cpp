@@ -12,7 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/trash.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/chooser.h"
 #include "sandboxfs/registry.h"
@@ -113,6 +115,62 @@ std::vector<std::string> listDir(const std::string& dir)
 void makeDirs(const std::string& path)
 {
     fs::create_directories(path);
+}
+
+std::vector<std::string> moveJournaled(const std::vector<std::string>& paths,
+                                       velkin::MoveJournal& journal)
+{
+    auto trash = trashDir();
+    if (!trash) {
+        throw std::runtime_error(trash.error().message());
+    }
+    makeDirs(*trash);
+    std::vector<std::string> moved;
+    for (const std::string& p : paths) {
+        for (int n = 0;; ++n) {
+            auto dest = uniqueTrashPath(*trash, baseName(p));
+            if (!dest) {
+                throw std::runtime_error(dest.error().message());
+            }
+            if (Error err = sysfs::renameNoReplace(p, *dest)) {
+                if (err.code() == EEXIST && n < 100) {
+                    continue;
+                }
+                throw std::runtime_error(err.message());
+            }
+            const struct stat st = lstatOf(*dest);
+            if (Error err = journal.recordMove(MovedItem{.originalPath = p,
+                                                         .trashPath = *dest,
+                                                         .kind = "Support",
+                                                         .scope = "User",
+                                                         .sizeBytes = st.st_size,
+                                                         .device = st.st_dev,
+                                                         .inode = st.st_ino})) {
+                throw std::runtime_error(err.message());
+            }
+            moved.push_back(*dest);
+            break;
+        }
+    }
+    return moved;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string path = it->path().string();
+        const struct stat st = lstatOf(path);
+        std::string what = std::to_string(st.st_mode) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            what += "-> " + fs::read_symlink(path).string();
+        } else if (S_ISREG(st.st_mode)) {
+            what += readFile(path);
+        }
+        out[path.substr(root.size())] = what;
+    }
+    return out;
 }
 
 }  // namespace velkin::testsupport

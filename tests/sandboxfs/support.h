@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/privilege.h"
 #include "common/temp_dir.h"
+#include "core/trash/journal.h"
 
 namespace velkin::testsupport {
 
@@ -60,6 +62,16 @@ bool exists(const std::string& path);  // without following links
 struct stat lstatOf(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);  // sorted names
 void makeDirs(const std::string& path);
+
+// Moves each path into the Trash and records it in `journal`, as the mover does once its
+// journal hook is wired: a free name, a rename that never replaces, then the record with the
+// moved item's device and inode. Returns the paths in the Trash.
+std::vector<std::string> moveJournaled(const std::vector<std::string>& paths,
+                                       velkin::MoveJournal& journal);
+
+// Every entry below `root` (links not followed): relative path, type and permission bits,
+// contents or link target; for comparing a tree before and after.
+std::map<std::string, std::string> snapshot(const std::string& root);
 
 using testutil::bypassesPermissions;
 using testutil::mustFailWhenPrivileged;
