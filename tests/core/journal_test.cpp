@@ -173,6 +173,9 @@ TEST_F(JournalFileTest, FirstAppendMakesAnOwnerOnlyJournal)
     EXPECT_NE(::lstat((dir / "config/velkin").c_str(), &st), 0) << "reading creates nothing";
 
     RunJournal run(file);
+    const Error relative = run.recordMove(record("x", 0, "Library/a").item);
+    EXPECT_EQ(relative.message(),
+              "record the move of Library/a: the journal keeps absolute, clean paths only");
     ASSERT_FALSE(run.recordMove(record("x", 0, "/Users/ann/Library/a").item));
     ASSERT_FALSE(run.recordMove(record("x", 0, "/Users/ann/Library/b").item));
 

@@ -73,6 +73,15 @@ std::vector<std::string> moveJournaled(const std::vector<std::string>& paths,
 // contents or link target; for comparing a tree before and after.
 std::map<std::string, std::string> snapshot(const std::string& root);
 
+// What a run of velkin-restore printed, and its exit status.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs velkin-restore with `args` in this process's environment (HOME, XDG_CONFIG_HOME).
+ToolRun runRestore(const std::vector<std::string>& args);
+
 using testutil::bypassesPermissions;
 using testutil::mustFailWhenPrivileged;
 using testutil::setImmutable;

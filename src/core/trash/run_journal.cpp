@@ -44,7 +44,14 @@ Error RunJournal::recordMove(const MovedItem& item)
         (void)compactIfLarge(file_);
     }
     const JournalRecord record{.run = run_, .seq = next_, .time = now(), .item = item};
-    if (Error err = file_.append({encodeRecord(record)})) {
+    std::string line = encodeRecord(record);
+    // Never a line that reading would pass over: it could not be put back.
+    if (!decodeLine(line)) {
+        return Error::make("record the move of " + item.originalPath +
+                               ": the journal keeps absolute, clean paths only",
+                           EINVAL);
+    }
+    if (Error err = file_.append({std::move(line)})) {
         return err.wrap("record the move of " + item.originalPath);
     }
     ++next_;
