@@ -51,6 +51,7 @@ void expectSame(const JournalRecord& a, const JournalRecord& b)
     EXPECT_EQ(a.item.sizeBytes, b.item.sizeBytes);
     EXPECT_EQ(a.item.device, b.item.device);
     EXPECT_EQ(a.item.inode, b.item.inode);
+    EXPECT_EQ(a.bornNs, b.bornNs);
     EXPECT_EQ(a.state, b.state);
 }
 
@@ -73,6 +74,7 @@ TEST(JournalLinesTest, RecordsKeepEveryByteOfTheirPaths)
     for (const std::string& p : paths) {
         JournalRecord r = record("run-1", 7, p, "/Users/ann/.Trash/" + baseName(p) + " (2)");
         r.state = ItemState::PutBack;
+        r.bornNs = p.size() % 2 ? std::optional<int64_t>(1765707302123456789) : std::nullopt;
         const std::string line = encodeRecord(r);
         EXPECT_EQ(line.find('\n'), std::string::npos);
         auto back = decodeLine(line);
@@ -126,6 +128,7 @@ TEST(JournalLinesTest, LinesWeWouldNeverWriteAreRefused)
         with("run", "\"\""),
         with("run", "\"has space\""),
         with("n", "\"7\""),
+        good.substr(0, good.size() - 1) + ",\"born\":\"yesterday\"}",
         "{\"mark\":\"restored\",\"run\":\"r\",\"n\":0,\"time\":0}",
         "{\"mark\":\"gone\",\"run\":\"r\",\"time\":0}",
         std::string(100000, '['),

@@ -161,6 +161,27 @@ TEST_F(PutBackTest, ItemsThatCannotGoBackStayAndSayWhy)
     }
 }
 
+// An inode number freed in the Trash is often given to the next file made there: the same
+// device and inode with another time of birth is another item.
+TEST_F(PutBackTest, SameInodeBornLaterIsAnotherItem)
+{
+    const std::string p = item(lib("Caches/reused"), "old");
+    const auto records = moved({p});
+    ASSERT_TRUE(records.at(0).bornNs) << "the scratch file system keeps no time of birth";
+    JournalRecord later = records[0];
+    *later.bornNs += 1;
+
+    const PutBackOutcome out = putBack({later}, nullptr, options);
+    ASSERT_EQ(out.results.size(), 1u);
+    EXPECT_EQ(out.results[0].status, PutBackStatus::NotInTrash);
+    EXPECT_EQ(trashState(later), ItemState::Gone);
+    EXPECT_FALSE(exists(p));
+
+    EXPECT_EQ(statuses(putBack(records, nullptr, options)),
+              std::vector<PutBackStatus>{PutBackStatus::PutBack});
+    EXPECT_EQ(readFile(p), "old");
+}
+
 // A folder that vanished since the move is made again where it is ours to make: in the home
 // folder or in a Library folder. Anywhere else the item stays in the Trash. A dry run says the
 // same and changes nothing.

@@ -8,6 +8,7 @@
 #if defined(__linux__)
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #endif
 
 #include <algorithm>
@@ -499,6 +500,43 @@ std::expected<struct stat, Error> fstatAt(int dirFd, const std::string& name,
         return std::unexpected(Error::fromErrno(errno, "lstat", shown));
     }
     return st;
+}
+
+std::expected<Identity, Error> identityAt(int dirFd, const std::string& name,
+                                          const std::string& shown)
+{
+    if (!isOneElement(name)) {
+        return std::unexpected(notOneElement("lstat", shown));
+    }
+    if (int e = injected(Call::Lstat, shown)) {
+        return std::unexpected(Error::fromErrno(e, "lstat", shown));
+    }
+#if defined(__linux__) && defined(STATX_BTIME)
+    struct statx stx {};
+    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) == 0) {
+        Identity id{.device = makedev(stx.stx_dev_major, stx.stx_dev_minor),
+                    .inode = stx.stx_ino,
+                    .bornNs = std::nullopt};
+        if (stx.stx_mask & STATX_BTIME) {
+            id.bornNs = stx.stx_btime.tv_sec * 1000000000LL + stx.stx_btime.tv_nsec;
+        }
+        return id;
+    }
+    if (errno != ENOSYS) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", shown));
+    }
+#endif
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", shown));
+    }
+    Identity id{.device = static_cast<uint64_t>(st.st_dev),
+                .inode = static_cast<uint64_t>(st.st_ino),
+                .bornNs = std::nullopt};
+#if defined(__APPLE__)
+    id.bornNs = st.st_birthtimespec.tv_sec * 1000000000LL + st.st_birthtimespec.tv_nsec;
+#endif
+    return id;
 }
 
 Error mkdirAt(int dirFd, const std::string& name, mode_t mode, const std::string& shown)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +106,17 @@ std::expected<UniqueFd, Error> openDirNoFollow(const std::string& path);
 // Status of the entry `name` (one path element) in the folder `dirFd`, without following a
 // link. `shown` names the entry in errors.
 std::expected<struct stat, Error> fstatAt(int dirFd, const std::string& name,
+                                          const std::string& shown);
+// What tells an entry apart from every other for as long as it exists: its device and inode,
+// and, where the file system keeps it, its time of birth in nanoseconds since 1970, since an
+// inode number freed by a removal is often given to the next file made.
+struct Identity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    std::optional<int64_t> bornNs;
+};
+// The identity of the entry `name` in `dirFd`, without following a link.
+std::expected<Identity, Error> identityAt(int dirFd, const std::string& name,
                                           const std::string& shown);
 // Creates the folder `name` in `dirFd`.
 Error mkdirAt(int dirFd, const std::string& name, mode_t mode, const std::string& shown);

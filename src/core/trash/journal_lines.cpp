@@ -188,6 +188,13 @@ std::optional<JournalRecord> decodeRecord(const Json& j)
     if (!originalPath || !trashPath) {
         return std::nullopt;
     }
+    if (member(j, "born") != nullptr) {
+        auto born = integerMember(j, "born");
+        if (!born) {
+            return std::nullopt;
+        }
+        r.bornNs = *born;
+    }
     if (const Json* state = member(j, "state")) {
         auto s = stateFromWord(*state);
         if (!s) {
@@ -256,6 +263,9 @@ std::string encodeRecord(const JournalRecord& r)
         {"dev", r.item.device},
         {"ino", r.item.inode},
     };
+    if (r.bornNs) {
+        j["born"] = *r.bornNs;
+    }
     if (r.state != ItemState::InTrash) {
         j["state"] = stateWord(r.state);
     }

@@ -28,6 +28,9 @@ struct JournalRecord {
     uint64_t seq = 0;  // its place within the run, from 0
     int64_t time = 0;  // when it was moved, seconds since 1970 (UTC)
     MovedItem item;
+    // When the item in the Trash came into being, where the file system says: with device and
+    // inode it tells the item from a later one that was given its freed inode number.
+    std::optional<int64_t> bornNs;
     ItemState state = ItemState::InTrash;
 };
 

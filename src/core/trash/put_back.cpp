@@ -109,15 +109,15 @@ Attempt findInTrash(const JournalRecord& r, sysfs::UniqueFd& trashFd)
         }
         return refusedOrFailed(fd.error(), trashDir);
     }
-    auto st = sysfs::fstatAt(fd->get(), baseName(r.item.trashPath), r.item.trashPath);
-    if (!st) {
-        if (st.error().isNotFound()) {
+    auto id = sysfs::identityAt(fd->get(), baseName(r.item.trashPath), r.item.trashPath);
+    if (!id) {
+        if (id.error().isNotFound()) {
             return notInTrash(r);
         }
-        return refusedOrFailed(st.error(), trashDir);
+        return refusedOrFailed(id.error(), trashDir);
     }
-    if (static_cast<uint64_t>(st->st_dev) != r.item.device ||
-        static_cast<uint64_t>(st->st_ino) != r.item.inode) {
+    const bool otherBirth = r.bornNs && id->bornNs && *r.bornNs != *id->bornNs;
+    if (id->device != r.item.device || id->inode != r.item.inode || otherBirth) {
         return {PutBackStatus::NotInTrash,
                 Error::make(r.item.trashPath +
                                 ": no longer in the Trash (another item has its name there now)",
@@ -254,7 +254,9 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         PutBackResult result;
         result.record = r;
         Attempt a = tryOnce(r, home, options.dryRun, result.madeFolders);
-        if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess) {
+        // Once a stop is asked for, nobody is there to answer a folder chooser.
+        if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess &&
+            !options.stop.stop_requested()) {
             options.requestAccess(a.accessDir);
             options.requestAccess(parentDir(r.item.trashPath));
             a = tryOnce(r, home, false, result.madeFolders);

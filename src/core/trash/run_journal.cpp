@@ -5,6 +5,8 @@
 #include <ctime>
 #include <random>
 
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/journal_runs.h"
 
@@ -17,6 +19,20 @@ int64_t now()
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Asked of the item just moved, while it is surely the one the mover names.
+std::optional<int64_t> bornOf(const MovedItem& item)
+{
+    auto dir = sysfs::openDirNoFollow(parentDir(item.trashPath));
+    if (!dir) {
+        return std::nullopt;
+    }
+    auto id = sysfs::identityAt(dir->get(), baseName(item.trashPath), item.trashPath);
+    if (!id || id->device != item.device || id->inode != item.inode) {
+        return std::nullopt;
+    }
+    return id->bornNs;
 }
 
 }  // namespace
@@ -43,7 +59,8 @@ Error RunJournal::recordMove(const MovedItem& item)
         // failure only leaves the file longer.
         (void)compactIfLarge(file_);
     }
-    const JournalRecord record{.run = run_, .seq = next_, .time = now(), .item = item};
+    JournalRecord record{.run = run_, .seq = next_, .time = now(), .item = item};
+    record.bornNs = bornOf(item);
     std::string line = encodeRecord(record);
     // Never a line that reading would pass over: it could not be put back.
     if (!decodeLine(line)) {
