@@ -169,9 +169,11 @@ void PutBackViewTest::listsRunsAndTheirItems()
     const auto cell = [&](int row, int column) {
         return runs->index(row, column).data().toString();
     };
-    // Newest first: items, size, still in the Trash.
-    QCOMPARE((QStringList{cell(0, 1), cell(0, 2), cell(0, 3)}), (QStringList{"1", "5 B", "1"}));
-    QCOMPARE((QStringList{cell(1, 1), cell(1, 2), cell(1, 3)}), (QStringList{"3", "7 B", "2"}));
+    // Newest first: what, items, size, still in the Trash.
+    QCOMPARE((QStringList{cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4)}),
+             (QStringList{"later.plist", "1", "5 B", "1"}));
+    QCOMPARE((QStringList{cell(1, 1), cell(1, 2), cell(1, 3), cell(1, 4)}),
+             (QStringList{"a.plist and 2 more", "3", "7 B", "2"}));
 
     runsView()->setCurrentIndex(runs->index(1, 0));
     click("showItemsButton");

@@ -74,7 +74,7 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     runsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     runsView_->header()->setStretchLastSection(false);
     runsView_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    runsView_->header()->setSectionResizeMode(RunsModel::DateColumn, QHeaderView::Stretch);
+    runsView_->header()->setSectionResizeMode(RunsModel::WhatColumn, QHeaderView::Stretch);
     connect(runsView_, &QTreeView::activated, this,
             [this](const QModelIndex& index) { showItems(index.row()); });
     runsNote_ = new QLabel;

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "core/format.h"
+#include "core/fs/paths.h"
 #include "core/trash/put_back.h"
 
 namespace velkin::app {
@@ -13,6 +14,23 @@ QString movedAtText(int64_t secondsSinceEpoch)
     return QLocale().toString(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch),
                               QLocale::ShortFormat);
 }
+
+namespace {
+
+// What tells one run from another at a glance: the name of its first item.
+QString whatText(const JournalRun& run)
+{
+    if (run.items.empty()) {
+        return {};
+    }
+    const QString first = QString::fromStdString(baseName(run.items.front().item.originalPath));
+    if (run.items.size() == 1) {
+        return first;
+    }
+    return QStringLiteral("%1 and %2 more").arg(first).arg(run.items.size() - 1);
+}
+
+}  // namespace
 
 RunsModel::RunsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -33,7 +51,7 @@ QVariant RunsModel::data(const QModelIndex& index, int role) const
     }
     const Row& row = rows_[static_cast<size_t>(index.row())];
     if (role == Qt::TextAlignmentRole) {
-        return index.column() == DateColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+        return index.column() <= WhatColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                             : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
     if (role != Qt::DisplayRole) {
@@ -42,6 +60,8 @@ QVariant RunsModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
         case DateColumn:
             return movedAtText(row.run.time);
+        case WhatColumn:
+            return whatText(row.run);
         case ItemsColumn:
             return QString::number(row.run.items.size());
         case SizeColumn:
@@ -59,7 +79,7 @@ QVariant RunsModel::headerData(int section, Qt::Orientation orientation, int rol
         return {};
     }
     if (role == Qt::TextAlignmentRole) {
-        return section == DateColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+        return section <= WhatColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                      : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
     if (role != Qt::DisplayRole) {
@@ -68,6 +88,8 @@ QVariant RunsModel::headerData(int section, Qt::Orientation orientation, int rol
     switch (section) {
         case DateColumn:
             return QStringLiteral("Moved");
+        case WhatColumn:
+            return QStringLiteral("What");
         case ItemsColumn:
             return QStringLiteral("Items");
         case SizeColumn:

@@ -7,13 +7,13 @@
 
 namespace velkin::app {
 
-// The recent runs of the mover, newest first, one row each: when, how many items, their size,
-// and how many of them are still in the Trash.
+// The recent runs of the mover, newest first, one row each: when, what (the first item's name),
+// how many items, their size, and how many of them are still in the Trash.
 class RunsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { DateColumn, ItemsColumn, SizeColumn, InTrashColumn, ColumnCount };
+    enum Column { DateColumn, WhatColumn, ItemsColumn, SizeColumn, InTrashColumn, ColumnCount };
 
     struct Row {
         JournalRun run;
