@@ -93,6 +93,10 @@ TEST_F(PutBackTest, MoveThenPutBackLeavesTheTreeAsItWas)
     EXPECT_EQ(snapshot(box.home() + "/Library"), before);
     EXPECT_EQ(listDir(box.trash()), std::vector<std::string>{"com.example.App.plist"});
     EXPECT_EQ(readFile(box.trash() + "/com.example.App.plist"), "finder's");
+    // A second put back finds nothing in the Trash and leaves the journal's word as it was.
+    const PutBackOutcome again = putBack(records, &journal, options);
+    EXPECT_EQ(statuses(again), std::vector<PutBackStatus>(5, PutBackStatus::NotInTrash));
+    EXPECT_EQ(snapshot(box.home() + "/Library"), before);
     for (const JournalRecord& r : newest()) {
         EXPECT_EQ(r.state, ItemState::PutBack) << r.item.originalPath;
         EXPECT_EQ(trashState(r), ItemState::PutBack);

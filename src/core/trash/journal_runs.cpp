@@ -47,7 +47,11 @@ JournalRuns foldRuns(const std::vector<std::string>& lines)
         if (auto* mark = std::get_if<JournalMark>(&*decoded)) {
             // A mark for an item we do not hold (dropped by a compaction) has nothing to say.
             if (auto it = where.find({mark->run, mark->seq}); it != where.end()) {
-                runs[it->second.first].items[it->second.second].state = mark->state;
+                ItemState& state = runs[it->second.first].items[it->second.second].state;
+                // Once put back, an item is no longer in the Trash by our doing, not gone.
+                if (state != ItemState::PutBack || mark->state != ItemState::Gone) {
+                    state = mark->state;
+                }
             }
             continue;
         }

@@ -266,7 +266,9 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         if (!options.dryRun && a.status == PutBackStatus::PutBack) {
             marks.push_back(
                 {.run = r.run, .seq = r.seq, .time = now(), .state = ItemState::PutBack});
-        } else if (!options.dryRun && a.status == PutBackStatus::NotInTrash) {
+        } else if (!options.dryRun && a.status == PutBackStatus::NotInTrash &&
+                   r.state != ItemState::PutBack) {
+            // Not there because we put it back earlier is no news.
             marks.push_back({.run = r.run, .seq = r.seq, .time = now(), .state = ItemState::Gone});
         }
         outcome.results.push_back(std::move(result));
