@@ -7,7 +7,8 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     nlohmann-json3-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-16 libclang-rt-16-dev
+    clang-16 libclang-rt-16-dev lld llvm
+    libgnustep-gui-dev libblocksruntime-dev
     xvfb xauth e2fsprogs util-linux locales
 )
 

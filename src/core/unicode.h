@@ -19,8 +19,8 @@ std::string_view trimSpace(std::string_view s);
 std::vector<std::string_view> splitFields(std::string_view s);
 
 // `s` as a terminal may show it without being steered by it: unchanged when every character is
-// printable, otherwise in the shell's $'...' form (as `ls` quotes names), with \n, \t, \r, \\
-// and \' for those characters, \xHH for other control bytes and for bytes that are not UTF-8,
+// printable, otherwise in the shell's $'...' form (as `ls` quotes names), with \n, \t, \r,
+// \\ and \' for those characters, \xHH for other control bytes and for bytes that are not UTF-8,
 // and \uHHHH for invisible or format characters such as line separators and bidirectional
 // controls. A name can then neither forge lines nor send escape sequences.
 std::string quoteUnprintable(std::string_view s);

@@ -111,6 +111,25 @@ private:
 
 }  // namespace
 
+std::string memberName(std::string_view path)
+{
+    if (isValidUtf8(path)) {
+        return std::string(path);
+    }
+    std::string out;
+    out.reserve(path.size() + 8);
+    for (size_t i = 0; i < path.size();) {
+        const size_t start = i;
+        const long cp = decodeUtf8(path, i);
+        if (cp < 0) {
+            appendUtf8(out, kReplacementChar);
+        } else {
+            out.append(path.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 std::string encodeBookmarkFile(const BookmarkMap& bookmarks)
 {
     if (bookmarks.empty()) {

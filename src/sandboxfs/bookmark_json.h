@@ -15,6 +15,10 @@ using BookmarkMap = std::map<std::string, std::string>;
 // U+FFFD.
 std::string encodeBookmarkFile(const BookmarkMap& bookmarks);
 
+// The name under which `path` stands in the file: bytes that are not UTF-8 become U+FFFD, so two
+// paths may share one name.
+std::string memberName(std::string_view path);
+
 // Reads one JSON object of string values (or the literal null, giving an empty map). Anything
 // else, including duplicate names, nesting and invalid UTF-8, gives nothing.
 std::optional<BookmarkMap> decodeBookmarkFile(std::string_view text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@ namespace velkin::sandboxfs {
 // The bookmark store: folder path to the security-scoped bookmark the user granted for it, kept
 // in <user config dir>/sandboxfs/bookmarks.json. Loaded on first use, once per process; a
 // missing or damaged file gives an empty store and is left alone until the next save.
+//
+// Saves from several processes at once keep each other's grants: each save takes a lock on
+// bookmarks.json.lock beside the file, reads the file again, merges this run's grants into it
+// and replaces it whole. A file that cannot be read at all (larger than the cap, not a regular
+// file, unreadable) loads as an empty store and is never replaced; the grants of the run then
+// live in memory only.
+
+// The largest bookmark file read: a few thousand grants.
+inline constexpr std::size_t kBookmarkFileMaxBytes = std::size_t{4} << 20;
 
 // The stored bookmark bytes for exactly `dir`, or none.
 std::vector<unsigned char> getBookmark(const std::string& dir);

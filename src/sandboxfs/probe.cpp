@@ -1,13 +1,28 @@
 #include "probe.h"
 
-#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 
 namespace velkin::sandboxfs {
+
+namespace {
+
+// Names tried after the usual one is taken; the process id keeps two programs apart.
+constexpr int kSpareNames = 16;
+std::atomic<unsigned> spareNameCounter{0};
+
+std::string spareName()
+{
+    return std::string(kProbeFileName) + "." + std::to_string(::getpid()) + "." +
+           std::to_string(spareNameCounter++);
+}
+
+}  // namespace
 
 Error canWriteToDir(const std::string& dir)
 {
@@ -17,19 +32,29 @@ Error canWriteToDir(const std::string& dir)
     if (Error err = sysfs::mkdirAll(dir, 0755)) {
         return err;
     }
-    const std::string probe = joinPath(dir, kProbeFileName);
-    // Never through a link: one planted under the probe's name would have us truncate whatever
-    // it points at. The name is ours, so such a link is removed and the probe made again.
-    constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
-    auto fd = sysfs::open(probe, kFlags, 0666);
-    if (!fd && fd.error().code() == ELOOP && !sysfs::unlink(probe)) {
-        fd = sysfs::open(probe, kFlags, 0666);
+    auto dirFd = sysfs::openDirBase(dir);
+    if (!dirFd) {
+        return dirFd.error();
+    }
+    // Only ever a file of our own making: whatever already has the name (the user's file, one
+    // moved into the Trash, a link) is left exactly as it is, and another name is tried.
+    std::string name = kProbeFileName;
+    auto fd = sysfs::createExclusiveAt(*dirFd, dir, name, 0666);
+    for (int i = 0; i < kSpareNames && !fd && fd.error().code() == EEXIST; ++i) {
+        name = spareName();
+        fd = sysfs::createExclusiveAt(*dirFd, dir, name, 0666);
     }
     if (!fd) {
+        sysfs::close(*dirFd);
         return fd.error();
     }
+    auto mine = sysfs::fstat(*fd, joinPath(dir, name));
     sysfs::close(*fd);
-    (void)sysfs::unlink(probe);
+    // Removed only while the name is still our file; what cannot be vouched for stays.
+    if (mine) {
+        (void)sysfs::unlinkIfSame(*dirFd, dir, name, *mine);
+    }
+    sysfs::close(*dirFd);
     return {};
 }
 

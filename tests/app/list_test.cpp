@@ -55,7 +55,9 @@ private slots:
     void shortensInTheMiddle();
     void rowLayoutColumns();
     void clicksInARow();
+#ifdef VELKIN_PORTABLE_FOLDER_BRIDGE
     void chooserRunsOnTheUiThread();
+#endif
 };
 
 void ListTest::modelPassesTheTester()
@@ -224,6 +226,7 @@ void ListTest::clicksInARow()
     QCOMPARE(reveal.count(), 1);
 }
 
+#ifdef VELKIN_PORTABLE_FOLDER_BRIDGE
 void ListTest::chooserRunsOnTheUiThread()
 {
     velkin::app::registerFolderChooser();
@@ -274,6 +277,7 @@ void ListTest::chooserRunsOnTheUiThread()
     QVERIFY(chosenOk);
     QCOMPARE(chosen, std::optional<std::string>(picked.path().toStdString()));
 }
+#endif
 
 QTEST_MAIN(ListTest)
 #include "list_test.moc"

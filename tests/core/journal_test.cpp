@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/journal_runs.h"
@@ -302,6 +305,52 @@ TEST_F(JournalFileTest, WhatIsNotOurJournalIsNeverWrittenOrLost)
         }
     }
     EXPECT_EQ(readFile(dir / "elsewhere"), ours);
+}
+
+// Writers take the lock beside the journal. One held too long makes a record fail instead of
+// hanging the mover's thread; anything but a plain file under the lock's name is left alone.
+TEST_F(JournalFileTest, LockThatCannotBeHadFailsTheWriteAndChangesNothing)
+{
+    JournalLimits limits;
+    limits.lockPatience = std::chrono::milliseconds(20);
+    JournalFile impatient(path, limits);
+    const std::string lockPath = path + ".lock";
+    const std::string line = encodeRecord(record("r", 0, "/Users/ann/Library/a"));
+    ASSERT_FALSE(impatient.append({line}));
+    const std::string before = readFile(path);
+
+    {
+        sysfs::Fd holder(sysfs::open(lockPath, O_RDWR).value());
+        ASSERT_FALSE(sysfs::lockExclusive(holder.get(), lockPath));
+        const Error held = impatient.append({line});
+        EXPECT_EQ(held.message(), "lock " + lockPath + ": held by another process");
+        EXPECT_TRUE(impatient.rewrite(
+            [](std::vector<std::string>) { return std::optional(std::vector<std::string>{}); }));
+        EXPECT_EQ(readFile(path), before);
+    }
+    ASSERT_FALSE(impatient.append({line}));
+
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a link", [&] { ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), lockPath.c_str()), 0); },
+         lockPath + ": a symbolic link; left as it is"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); },
+         lockPath + ": not a regular file; left as it is"},
+    };
+    const std::string now = readFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::unlink(lockPath.c_str()), 0);
+        c.make();
+        EXPECT_EQ(impatient.append({line}).message(), c.says);
+        EXPECT_EQ(readFile(path), now);
+    }
+    struct stat st {};
+    EXPECT_NE(::lstat((dir / "elsewhere").c_str(), &st), 0) << "the link was followed";
 }
 
 TEST_F(JournalFileTest, AppendNeverTakesTheFileBeyondItsBound)

@@ -1,10 +1,12 @@
 #include "core/fs/sysfs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "core/fs/fsutil.h"
@@ -41,6 +43,15 @@ TEST(SysfsTest, PathWithNulNeverReachesTheSystem)
     EXPECT_TRUE(refused(sysfs::rename(t / "victim", t / "moved" + "\0"s)));
     EXPECT_TRUE(refused(sysfs::renameNoReplace(cut, t / "moved")));
     EXPECT_TRUE(refused(sysfs::mkdirAll(t / "new" + "\0x"s, 0755)));
+    EXPECT_TRUE(refused(sysfs::openDirBase(cutDir).error()));
+    auto base = sysfs::openDirBase(t.path());
+    ASSERT_TRUE(base);
+    EXPECT_TRUE(refused(sysfs::createExclusiveAt(*base, t.path(), "victim\0x"s, 0600).error()));
+    EXPECT_TRUE(refused(
+        sysfs::unlinkIfSame(*base, t.path(), "victim\0x"s, sysfs::lstat(t / "victim").value())));
+    EXPECT_TRUE(refused(sysfs::identityAt(sysfs::At{*base, "victim\0x"s, t / "victim"}).error()));
+    EXPECT_TRUE(refused(sysfs::mkdirAt(sysfs::At{*base, "new\0x"s, t / "new"}, 0755)));
+    sysfs::close(*base);
     EXPECT_TRUE(refused(dirOrFileSize(cut).error()));
     EXPECT_FALSE(pathExists(cut));
     EXPECT_TRUE(listNames(cutDir).empty());
@@ -85,10 +96,54 @@ TEST(SysfsTest, ReadFileTakesOnlyRegularFilesWithinTheCap)
     }
 }
 
+// The write probe's calls: a new file only, never through or over an existing name, and removal
+// only of that very file.
+TEST(SysfsTest, ProbeCallsTouchOnlyTheirOwnFile)
+{
+    TempDir t;
+    writeFile(t / "taken", "keep");
+    ASSERT_EQ(::symlink((t / "nowhere").c_str(), (t / "dangling").c_str()), 0);
+    auto dir = sysfs::openDirBase(t.path());
+    ASSERT_TRUE(dir) << dir.error().message();
+
+    for (const char* name : {"taken", "dangling"}) {
+        auto fd = sysfs::createExclusiveAt(*dir, t.path(), name, 0600);
+        ASSERT_FALSE(fd);
+        EXPECT_EQ(fd.error().code(), EEXIST) << name;
+        EXPECT_EQ(fd.error().message(), "open " + t / name + ": file exists");
+    }
+    EXPECT_FALSE(pathExists(t / "nowhere")) << "the link was followed";
+    EXPECT_EQ(testing::readFile(t / "taken"), "keep");
+
+    auto fd = sysfs::createExclusiveAt(*dir, t.path(), "mine", 0600);
+    ASSERT_TRUE(fd) << fd.error().message();
+    auto mine = sysfs::fstat(*fd, t / "mine");
+    sysfs::close(*fd);
+    ASSERT_TRUE(mine);
+
+    // Replaced under our feet: the replacement stays.
+    ASSERT_EQ(::rename((t / "mine").c_str(), (t / "moved").c_str()), 0);
+    writeFile(t / "mine", "someone else's");
+    const Error replaced = sysfs::unlinkIfSame(*dir, t.path(), "mine", *mine);
+    EXPECT_EQ(replaced.message(), "remove " + t / "mine" + ": no longer the file created here");
+    EXPECT_EQ(testing::readFile(t / "mine"), "someone else's");
+    ASSERT_EQ(::unlink((t / "mine").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "moved").c_str(), (t / "mine").c_str()), 0);
+    EXPECT_TRUE(sysfs::unlinkIfSame(*dir, t.path(), "mine", *mine)) << "a link to it is not it";
+    EXPECT_TRUE(pathExists(t / "mine"));
+
+    ASSERT_EQ(::unlink((t / "mine").c_str()), 0);
+    ASSERT_EQ(::rename((t / "moved").c_str(), (t / "mine").c_str()), 0);
+    EXPECT_FALSE(sysfs::unlinkIfSame(*dir, t.path(), "mine", *mine));
+    EXPECT_FALSE(pathExists(t / "mine"));
+    sysfs::close(*dir);
+}
+
 // Putting an item back must not be steered elsewhere by a link planted anywhere on its way,
 // whether the system refuses links in one call or the path is walked element by element.
 TEST(SysfsTest, OpenDirNoFollowRefusesALinkAnywhere)
 {
+    using sysfs::testing::Call;
     TempDir t;
     testing::makeDirs(t / "a/b/c");
     testing::makeDirs(t / "target/b/c");
@@ -96,53 +151,66 @@ TEST(SysfsTest, OpenDirNoFollowRefusesALinkAnywhere)
     ASSERT_EQ(::symlink((t / "a/b/c").c_str(), (t / "a/b/last").c_str()), 0);
     ASSERT_EQ(::symlink("/nowhere", (t / "a/dangling").c_str()), 0);
     writeFile(t / "a/file", "x");
+    const auto at = [](const std::string& path) { return sysfs::At{AT_FDCWD, path, path}; };
     for (bool walk : {false, true}) {
         SCOPED_TRACE(walk ? "element by element" : "in one call");
-        sysfs::testing::forceComponentWalk(walk);
-        auto fd = sysfs::openDirNoFollow(t / "a/b/c");
-        ASSERT_TRUE(fd) << fd.error().message();
-        EXPECT_TRUE(sysfs::fstatAt(fd->get(), "..", "x").error().code() == EINVAL);
-        EXPECT_FALSE(sysfs::fstatAt(fd->get(), "c", t / "a/b/c/c"));
-
-        for (const char* rel : {"link", "link/b", "link/b/c", "a/b/last", "a/dangling"}) {
-            auto refused = sysfs::openDirNoFollow(t / rel);
-            ASSERT_FALSE(refused) << rel;
-            EXPECT_EQ(refused.error().code(), ELOOP) << rel;
-            EXPECT_EQ(refused.error().message(),
-                      "open " + (t / rel) + ": symbolic link on the way, not followed");
+        sysfs::testing::reset();
+        if (walk) {
+            sysfs::testing::injectFault(Call::OpenNoFollowAny, ENOSYS, sysfs::testing::kAlways);
         }
-        EXPECT_EQ(sysfs::openDirNoFollow(t / "a/missing/x").error().code(), ENOENT);
-        EXPECT_EQ(sysfs::openDirNoFollow(t / "a/file").error().code(), ENOTDIR);
-        EXPECT_EQ(sysfs::openDirNoFollow(t / "a/../a").error().code(), EINVAL);
-        EXPECT_EQ(sysfs::openDirNoFollow("relative/a").error().code(), EINVAL);
+        auto fd = sysfs::openDirNoFollow(at(t / "a/b/c"));
+        ASSERT_TRUE(fd) << fd.error().message();
+        auto a = sysfs::openDirNoFollow(at(t / "a"));
+        ASSERT_TRUE(a) << a.error().message();
+        EXPECT_TRUE(sysfs::openDirNoFollow(sysfs::At{a->get(), "b/c", t / "a/b/c"}));
+
+        const struct Refused {
+            std::string path;
+            std::string link;
+        } refused[] = {
+            {t / "link", t / "link"},
+            {t / "link/b", t / "link"},
+            {t / "link/b/c", t / "link"},
+            {t / "a/b/last", t / "a/b/last"},
+            {t / "a/dangling", t / "a/dangling"},
+        };
+        for (const Refused& r : refused) {
+            auto no = sysfs::openDirNoFollow(at(r.path));
+            ASSERT_FALSE(no) << r.path;
+            EXPECT_EQ(no.error().code(), ELOOP) << r.path;
+            EXPECT_EQ(no.error().message(),
+                      "open " + r.path + ": " + r.link + " is a symbolic link");
+        }
+        EXPECT_EQ(
+            sysfs::openDirNoFollow(sysfs::At{a->get(), "b/last", t / "a/b/last"}).error().code(),
+            ELOOP);
+        EXPECT_EQ(sysfs::openDirNoFollow(at(t / "a/missing/x")).error().code(), ENOENT);
+        EXPECT_EQ(sysfs::openDirNoFollow(at(t / "a/file")).error().code(), ENOTDIR);
     }
-    sysfs::testing::forceComponentWalk(false);
+    sysfs::testing::reset();
 }
 
-TEST(SysfsTest, FileLockKeepsOtherHoldersOut)
+// The journal's writers give up on a lock held too long rather than hang the mover's thread;
+// the bookmark store's saves still wait as long as it takes.
+TEST(SysfsTest, LockExclusiveWaitsOnlyAsLongAsItIsTold)
 {
     TempDir t;
     const std::string path = t / "lock";
-    const auto quick = std::chrono::milliseconds(0);
-    auto shared = sysfs::lockFile(path, sysfs::FileLock::Mode::Shared, quick);
-    ASSERT_TRUE(shared) << shared.error().message();
-    struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_TRUE(sysfs::lockFile(path, sysfs::FileLock::Mode::Shared, quick));
+    writeFile(path, "");
+    const auto open = [&] { return sysfs::Fd(sysfs::open(path, O_RDWR).value()); };
+    sysfs::Fd holder = open();
+    ASSERT_FALSE(sysfs::lockExclusive(holder.get(), path));
 
-    auto busy = sysfs::lockFile(path, sysfs::FileLock::Mode::Exclusive, quick);
-    ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error().message(), "lock " + path + ": held by another process");
-    *shared = sysfs::FileLock();
-    EXPECT_TRUE(sysfs::lockFile(path, sysfs::FileLock::Mode::Exclusive, quick));
-
-    ASSERT_EQ(::symlink(path.c_str(), (t / "link").c_str()), 0);
-    EXPECT_EQ(sysfs::lockFile(t / "link", sysfs::FileLock::Mode::Shared, quick).error().code(),
-              ELOOP);
-    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(sysfs::lockFile(t / "fifo", sysfs::FileLock::Mode::Shared, quick).error().message(),
-              "lock " + (t / "fifo") + ": not a regular file");
+    sysfs::Fd other = open();
+    for (auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
+        const Error busy = sysfs::lockExclusive(other.get(), path, patience);
+        EXPECT_EQ(busy.code(), EWOULDBLOCK);
+        EXPECT_EQ(busy.message(), "lock " + path + ": held by another process");
+    }
+    holder = sysfs::Fd();
+    EXPECT_FALSE(sysfs::lockExclusive(other.get(), path, std::chrono::milliseconds(0)));
+    sysfs::Fd third = open();
+    EXPECT_TRUE(sysfs::lockExclusive(third.get(), path, std::chrono::milliseconds(0)));
 }
 
 TEST(HomeDirTest, MustBeAbsolute)

@@ -230,7 +230,10 @@ TEST_F(PutBackTest, LinkInPlaceOfTheTrashIsNotFollowed)
 {
     for (bool walk : {false, true}) {
         SCOPED_TRACE(walk ? "element by element" : "in one call");
-        sysfs::testing::forceComponentWalk(walk);
+        sysfs::testing::reset();
+        if (walk) {
+            injectFault(Call::OpenNoFollowAny, ENOSYS, sysfs::testing::kAlways);
+        }
         const std::string p = item(lib("Caches/item"));
         const auto records = moved({p});
         const std::string real = box.root / (walk ? "real-trash-2" : "real-trash-1");
@@ -241,12 +244,11 @@ TEST_F(PutBackTest, LinkInPlaceOfTheTrashIsNotFollowed)
         ASSERT_EQ(out.results.size(), 1u);
         EXPECT_EQ(out.results[0].status, PutBackStatus::Failed);
         EXPECT_EQ(out.results[0].error.message(),
-                  "open " + box.trash() + ": symbolic link on the way, not followed");
+                  "open " + box.trash() + ": " + box.trash() + " is a symbolic link");
         EXPECT_FALSE(exists(p));
         EXPECT_TRUE(exists(real + "/item"));
         ASSERT_EQ(::unlink(box.trash().c_str()), 0);
     }
-    sysfs::testing::forceComponentWalk(false);
 }
 
 // A refusal asks for access to the folder the item goes back into, then to the Trash, and

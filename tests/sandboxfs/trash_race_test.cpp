@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <thread>
 
+#include "core/fs/sysfs.h"
 #include "core/trash/trash.h"
 #include "support.h"
 
@@ -21,10 +23,17 @@ std::string candidate(int n)
 }
 
 // While items are moved, another thread keeps claiming the very names the mover is after.
-// Nothing it created may be replaced, and every moved item must land under a name of its own.
-TEST(TrashRaceTest, NamesClaimedMeanwhileAreNeverReplaced)
+// Nothing it created may be replaced, and every moved item must land under a name of its own:
+// with the no-replace rename, and where the file system lacks it (link, then unlink).
+class TrashRaceTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TrashRaceTest, NamesClaimedMeanwhileAreNeverReplaced)
 {
     Sandbox box;
+    if (GetParam()) {
+        sysfs::testing::injectFault(sysfs::testing::Call::RenameNoReplace, EINVAL,
+                                    sysfs::testing::kAlways);
+    }
     makeDirs(box.trash());
     constexpr int kItems = 60;
     constexpr int kMaxClaims = 3000;
@@ -81,6 +90,9 @@ TEST(TrashRaceTest, NamesClaimedMeanwhileAreNeverReplaced)
     EXPECT_EQ(landed.size(), movedContent.size()) << "a moved item was lost or overwritten";
     EXPECT_EQ(listDir(box.trash()).size(), claimed.size() + movedContent.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(, TrashRaceTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fallback" : "NoReplace"; });
 
 }  // namespace
 }  // namespace velkin

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <stop_token>
 
 #include "core/fs/sysfs.h"
+#include "core/trash/trash_name.h"
 #include "support.h"
 
 namespace velkin {
@@ -31,7 +34,40 @@ protected:
         writeFile(p, content);
         return p;
     }
+
+    static std::vector<MoveItem> itemsOf(const std::vector<std::string>& paths)
+    {
+        std::vector<MoveItem> items;
+        for (const std::string& p : paths) {
+            items.push_back(MoveItem{p, "Log", "User", 1});
+        }
+        return items;
+    }
+
+    MoveOptions options()
+    {
+        MoveOptions o;
+        o.requestAccess = record;
+        return o;
+    }
 };
+
+std::vector<std::string> pathsOf(const std::vector<MoveOutcome::NotMoved>& notMoved)
+{
+    std::vector<std::string> paths;
+    for (const auto& n : notMoved) {
+        paths.push_back(n.path);
+    }
+    return paths;
+}
+
+std::string linkTarget(const std::string& path)
+{
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    buf.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return buf;
+}
 
 TEST_F(TrashTest, UniqueTrashPathNaming)
 {
@@ -100,6 +136,11 @@ TEST_F(TrashTest, TrashFolderSetUp)
     auto noHome = moveToTrash({p}, record);
     ASSERT_FALSE(noHome);
     EXPECT_EQ(noHome.error().message(), "$HOME is not defined");
+    ::setenv("HOME", "relative/home", 1);
+    auto relative = moveToTrash({p}, record);
+    ASSERT_FALSE(relative);
+    EXPECT_EQ(relative.error().message(), "$HOME is not absolute");
+    EXPECT_FALSE(exists("relative"));
 
     ::setenv("HOME", box.home().c_str(), 1);
     writeFile(box.trash(), "not a folder");
@@ -119,9 +160,12 @@ TEST_F(TrashTest, TrashFolderSetUp)
 TEST_F(TrashTest, UnmovablePathsAreListedOrSkipped)
 {
     const std::string p = src("a/item");
-    auto failed = moveToTrash({"", "/", ".", "/Users/ann/.", "///", p}, record);
+    // ".." names a folder only through the one below it, as "." does through itself.
+    const std::string up = box.root / "src/a/..";
+    auto failed = moveToTrash({"", "/", ".", "/Users/ann/.", "///", up, p}, record);
     ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_EQ(*failed, (std::vector<std::string>{"/", ".", "/Users/ann/.", "///"}));
+    EXPECT_EQ(*failed, (std::vector<std::string>{"/", ".", "/Users/ann/.", "///", up}));
+    EXPECT_TRUE(exists(box.root / "src/a"));
     EXPECT_TRUE(requests.empty());
     EXPECT_TRUE(exists(box.trash() + "/item"));
 }
@@ -136,7 +180,7 @@ TEST_F(TrashTest, RenameOutcomes)
         bool always;            // the last answer repeats for ever
         bool moved;
         const char* destName;
-        bool refused;
+        bool listed;  // in the returned list: refused twice, or left behind for a reason
         bool requested;
         int errCode;  // the run ends with this errno kind, 0 when it does not end
     };
@@ -145,8 +189,9 @@ TEST_F(TrashTest, RenameOutcomes)
         {"EPERM twice", {EPERM, EPERM}, false, false, "", true, true, 0},
         {"EXDEV", {EXDEV}, false, false, "", false, false, EXDEV},
         {"EEXIST once", {EEXIST}, false, true, "item (1)", false, false, 0},
-        {"EEXIST on every try", {EEXIST}, true, false, "", false, false, -1},
+        {"EEXIST on every try", {EEXIST}, true, false, "", true, false, 0},
         {"EACCES, then taken", {EACCES, EEXIST}, false, true, "item (1)", false, true, 0},
+        {"EIO", {EIO}, false, false, "", false, false, EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,20 +215,14 @@ TEST_F(TrashTest, RenameOutcomes)
             EXPECT_TRUE(failed.error().message().starts_with("move " + first + " to Trash: "))
                 << failed.error().message();
             EXPECT_TRUE(exists(second)) << "the run went on after the error";
-            if (c.errCode > 0) {
-                EXPECT_EQ(failed.error().code(), c.errCode);
-                EXPECT_EQ(failed.error().message(), "move " + first + " to Trash: rename " + first +
-                                                        " " + fresh.trash() +
-                                                        "/item: invalid cross-device link");
-            } else {
-                EXPECT_NE(failed.error().message().find("Trash folder " + fresh.trash()),
-                          std::string::npos)
-                    << failed.error().message();
-            }
+            EXPECT_EQ(failed.error().code(), c.errCode);
+            EXPECT_EQ(failed.error().message(), "move " + first + " to Trash: rename " + first +
+                                                    " " + fresh.trash() +
+                                                    "/item: " + errnoText(c.errCode));
         } else {
             ASSERT_TRUE(failed) << failed.error().message();
             EXPECT_EQ(*failed,
-                      c.refused ? std::vector<std::string>{first} : std::vector<std::string>{});
+                      c.listed ? std::vector<std::string>{first} : std::vector<std::string>{});
             EXPECT_EQ(exists(first), !c.moved);
             if (c.moved) {
                 EXPECT_EQ(readFile(fresh.trash() + "/" + c.destName), "first");
@@ -197,22 +236,23 @@ TEST_F(TrashTest, RenameOutcomes)
     }
 }
 
+// The retry starts at the name that was refused, not at the first name again.
 TEST_F(TrashTest, RetryGoesToTheDestinationPickedFirst)
 {
     makeDirs(box.trash());
-    writeFile(box.trash() + "/item", "old");
     const std::string p = src("a/item", "new");
-    injectFault(Call::RenameNoReplace, EACCES, 1, p);
+    injectFault(Call::RenameNoReplace, EEXIST, 2, p);  // "item" and "item (1)" taken
+    injectFault(Call::RenameNoReplace, EACCES, 1, p);  // "item (2)" refused
     std::vector<std::string> trashBefore;
     auto failed = moveToTrash({p}, [&](const std::string& dir) {
         requests.push_back(dir);
         trashBefore = listDir(box.trash());
     });
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 2);
-    EXPECT_EQ(trashBefore, (std::vector<std::string>{"item"}));
-    EXPECT_EQ(readFile(box.trash() + "/item (1)"), "new");
-    EXPECT_EQ(readFile(box.trash() + "/item"), "old");
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 4);
+    EXPECT_TRUE(trashBefore.empty());
+    EXPECT_EQ(listDir(box.trash()), std::vector<std::string>{"item (2)"});
+    EXPECT_EQ(readFile(box.trash() + "/item (2)"), "new");
 }
 
 TEST_F(TrashTest, EveryRefusedItemAsksForItsOwnAccess)
@@ -268,25 +308,34 @@ TEST_F(TrashTest, ItemsThatWentWithAnEarlierItem)
     auto failed = moveToTrash({src("q/moved"), gone, later}, record);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().isNotFound());
-    EXPECT_TRUE(failed.error().message().starts_with("move " + gone + " to Trash: rename "));
+    EXPECT_EQ(failed.error().message(),
+              "move " + gone + " to Trash: lstat " + gone + ": no such file or directory");
     EXPECT_TRUE(exists(later));
 }
 
-TEST_F(TrashTest, FreeNameSearchEndsOnAnUnreadableTrash)
+// The rename itself finds the free name, so a Trash whose entries cannot be looked at (macOS
+// without Full Disk Access) still takes items, under names that never replace.
+TEST_F(TrashTest, RenameIsTheLookForAFreeName)
 {
-    const std::string p = src("a/item");
     makeDirs(box.trash());
+    writeFile(box.trash() + "/item", "old");
+    const std::string p = src("a/item", "new");
     injectFault(Call::Lstat, EACCES, kAlways, box.trash() + "/");
+
     auto dest = uniqueTrashPath(box.trash(), "item");
     ASSERT_FALSE(dest);
-    EXPECT_TRUE(dest.error().isPermission());
     EXPECT_EQ(dest.error().message(), "find a free name in Trash folder " + box.trash() +
                                           ": lstat " + box.trash() + "/item: permission denied");
 
+    sysfs::testing::reset();
+    injectFault(Call::Lstat, EACCES, kAlways, box.trash() + "/");
     auto failed = moveToTrash({p}, record);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "move " + p + " to Trash: " + dest.error().message());
-    EXPECT_TRUE(exists(p));
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_TRUE(failed->empty());
+    EXPECT_EQ(readFile(box.trash() + "/item"), "old");
+    EXPECT_EQ(readFile(box.trash() + "/item (1)"), "new");
+    EXPECT_EQ(sysfs::testing::callCount(Call::Lstat, box.trash() + "/"), 0);
+    EXPECT_TRUE(requests.empty());
 }
 
 // EPERM from the system itself: an immutable folder refuses to let its entries go.
@@ -295,11 +344,16 @@ TEST_F(TrashTest, ImmutableFolderIsRefusedForReal)
     const std::string stuck = src("locked/item", "stuck");
     const std::string free = src("open/item", "free");
     if (int err = setImmutable(box.root / "src/locked", true); err != 0) {
-        const bool unsupported = err == ENOTTY || err == EOPNOTSUPP || err == ENOTSUP;
-        if (!unsupported && mustFailWhenPrivileged()) {
-            FAIL() << "cannot set the immutable attribute here: " << std::strerror(err);
+        // Whatever the reason (no CAP_LINUX_IMMUTABLE, a file system without the attribute),
+        // the real EPERM goes untested: CI must not pass over that.
+        const std::string why = "cannot set the immutable attribute on " + box.root / "src/locked" +
+                                ": " + std::strerror(err) +
+                                "; the real EPERM refusal is NOT tested";
+        if (mustFailWhenPrivileged()) {
+            FAIL() << why;
         }
-        GTEST_SKIP() << "cannot set the immutable attribute: " << std::strerror(err);
+        std::cerr << "WARNING: " << why << "\n";
+        GTEST_SKIP() << why;
     }
     struct Undo {
         std::string dir;
@@ -312,6 +366,384 @@ TEST_F(TrashTest, ImmutableFolderIsRefusedForReal)
     EXPECT_EQ(requests, (std::vector<std::string>{box.root / "src/locked", box.trash()}));
     EXPECT_EQ(readFile(stuck), "stuck");
     EXPECT_EQ(readFile(box.trash() + "/item"), "free");
+}
+
+// The name table, with the cuts a file system's name limit forces.
+TEST_F(TrashTest, TrashNames)
+{
+    const std::string longExt(250, 'x');
+    std::string eAcute;
+    for (int i = 0; i < 125; ++i) {
+        eAcute += "\u00e9";  // two bytes each
+    }
+    struct Case {
+        std::string base;
+        int n;
+        size_t maxBytes;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"archive.tar.gz", 3, kNoNameLimit, "archive.tar (3).gz"},
+        // cut at a character boundary, extension kept
+        {eAcute + ".txt", 1, 255, eAcute.substr(0, 246) + " (1).txt"},
+        {"\u65e5\u672c\u8a9e.txt", 0, 8, "\u65e5.txt"},
+        // an extension too long to keep goes with the rest
+        {"a." + longExt, 1, 12, "a.xxxxxx (1)"},
+        // not even one character fits beside the counter
+        {"x", 12345, 8, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trashName(c.base, c.n, c.maxBytes), c.want) << c.base << " " << c.n;
+    }
+}
+
+// A name that fits where it is may not fit once " (1)" is added: the stem is shortened instead
+// of the run ending.
+TEST_F(TrashTest, LongNamesAreShortenedToFit)
+{
+    std::string stem;
+    for (int i = 0; i < 125; ++i) {
+        stem += "\u00e9";
+    }
+    const std::string name = stem + ".txt";  // 254 bytes, the most a name may take is 255
+    const std::string plain(255, 'a');
+    makeDirs(box.trash());
+    writeFile(box.trash() + "/" + name, "old");
+    writeFile(box.trash() + "/" + plain, "old");
+    const std::vector<std::string> paths = {src("a/" + name, "1"), src("b/" + name, "2"),
+                                            src("c/" + plain, "3"), src("d/after", "4")};
+
+    auto out = moveToTrash(itemsOf(paths), options());
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->moved, paths);
+    const std::string cut = stem.substr(0, 246);
+    EXPECT_EQ(readFile(box.trash() + "/" + cut + " (1).txt"), "1");
+    EXPECT_EQ(readFile(box.trash() + "/" + cut + " (2).txt"), "2");
+    EXPECT_EQ(readFile(box.trash() + "/" + plain.substr(0, 251) + " (1)"), "3");
+    EXPECT_EQ(readFile(box.trash() + "/" + name), "old");
+}
+
+// A Trash that is a link would send every item wherever it points; one that becomes a link
+// during the run must not either.
+TEST_F(TrashTest, TrashThatIsALinkIsRefused)
+{
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a world-writable folder elsewhere");
+        Sandbox fresh;
+        const std::string outside = fresh.root / "outside";
+        if (!dangling) {
+            makeDirs(outside);
+            ::chmod(outside.c_str(), 0777);
+        }
+        ASSERT_EQ(::symlink(outside.c_str(), fresh.trash().c_str()), 0);
+        makeDirs(fresh.root / "src");
+        const std::string p = fresh.root / "src/item";
+        writeFile(p, "x");
+
+        auto out = moveToTrash(itemsOf({p}), options());
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().message(),
+                  "the Trash folder " + fresh.trash() + " is a symbolic link, not a folder");
+        EXPECT_EQ(out.error().code(), ELOOP);
+        EXPECT_TRUE(exists(p));
+        EXPECT_TRUE(S_ISLNK(lstatOf(fresh.trash()).st_mode));
+        EXPECT_FALSE(exists(outside + "/item"));
+    }
+
+    // Swapped for a link after the first item: the rest still go into the folder opened.
+    const std::string outside = box.root / "outside";
+    makeDirs(outside);
+    const std::vector<std::string> paths = {src("a/one"), src("b/two")};
+    MoveOptions o = options();
+    o.progress = [&](size_t done, size_t) {
+        if (done == 1) {
+            ASSERT_EQ(::rename(box.trash().c_str(), (box.root / "real-trash").c_str()), 0);
+            ASSERT_EQ(::symlink(outside.c_str(), box.trash().c_str()), 0);
+        }
+    };
+    auto out = moveToTrash(itemsOf(paths), o);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(listDir(box.root / "real-trash"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(listDir(outside).empty());
+}
+
+// Between the scan and the move a folder on the item's path was replaced by a link to a look-alike
+// tree elsewhere: what is there is not what was listed, and stays. An item that is a link itself
+// moves as the link.
+TEST_F(TrashTest, FolderSwappedForALinkIsNotFollowed)
+{
+    struct Case {
+        const char* swapped;  // below the home
+        bool elementByElement;
+    };
+    const Case cases[] = {
+        {"Library/Logs", false},
+        {"Library", false},
+        {"Library/Logs", true},
+        {"Library", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.swapped) + (c.elementByElement ? ", element by element" : ""));
+        Sandbox fresh;
+        std::vector<std::string> requested;
+        const std::string home = fresh.home();
+        const std::string outside = fresh.root / "outside";
+        makeDirs(outside + "/Library/Logs");
+        writeFile(outside + "/Library/Logs/bar", "outside");
+        if (std::string(c.swapped) != "Library") {
+            makeDirs(home + "/Library");
+        }
+        ASSERT_EQ(::symlink((outside + "/" + c.swapped).c_str(), (home + "/" + c.swapped).c_str()),
+                  0);
+        makeDirs(home + "/Documents");
+        writeFile(home + "/Documents/ok", "ok");
+        ASSERT_EQ(
+            ::symlink((outside + "/Library/Logs/bar").c_str(), (home + "/Documents/alias").c_str()),
+            0);
+        if (c.elementByElement) {
+            injectFault(Call::OpenNoFollowAny, ENOSYS, kAlways);
+        }
+
+        const std::string bar = home + "/Library/Logs/bar";
+        MoveOptions o;
+        o.requestAccess = [&](const std::string& d) { requested.push_back(d); };
+        auto out =
+            moveToTrash(itemsOf({bar, home + "/Documents/alias", home + "/Documents/ok"}), o);
+        ASSERT_TRUE(out) << out.error().message();
+        EXPECT_EQ(out->moved,
+                  (std::vector<std::string>{home + "/Documents/alias", home + "/Documents/ok"}));
+        ASSERT_EQ(out->notMoved.size(), 1u);
+        EXPECT_EQ(out->notMoved[0].path, bar);
+        EXPECT_EQ(out->notMoved[0].reason.message(), "move " + bar + " to Trash: open " + home +
+                                                         "/Library/Logs: " + home + "/" +
+                                                         c.swapped + " is a symbolic link");
+        EXPECT_EQ(out->notMoved[0].reason.code(), ELOOP);
+        EXPECT_TRUE(out->failedPerm.empty());
+        EXPECT_TRUE(requested.empty());
+
+        EXPECT_EQ(readFile(outside + "/Library/Logs/bar"), "outside");
+        EXPECT_EQ(listDir(fresh.trash()), (std::vector<std::string>{"alias", "ok"}));
+        EXPECT_TRUE(S_ISLNK(lstatOf(fresh.trash() + "/alias").st_mode));
+        EXPECT_EQ(linkTarget(fresh.trash() + "/alias"), outside + "/Library/Logs/bar");
+        if (c.elementByElement) {
+            EXPECT_GT(sysfs::testing::callCount(Call::OpenAt, home + "/Documents"), 0);
+        }
+    }
+}
+
+// Whether an item went with an earlier one is decided by what is on disk, not by its path.
+TEST_F(TrashTest, ItemBelowAnEarlierItemIsLookedForInTheTrash)
+{
+    // The earlier item was a link: what lay below it was never in the Trash and still is where
+    // the link pointed.
+    const std::string lib = box.root / "lib";
+    const std::string outside = box.root / "outside/Foo";
+    makeDirs(lib);
+    makeDirs(outside);
+    writeFile(outside + "/bar", "still here");
+    ASSERT_EQ(::symlink(outside.c_str(), (lib + "/Foo").c_str()), 0);
+    const std::string later = src("z/later");
+
+    auto out = moveToTrash(itemsOf({lib + "/Foo", lib + "/Foo/bar", later}), options());
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->moved, (std::vector<std::string>{lib + "/Foo", later}));
+    ASSERT_EQ(pathsOf(out->notMoved), std::vector<std::string>{lib + "/Foo/bar"});
+    EXPECT_EQ(out->notMoved[0].reason.message(),
+              "move " + lib +
+                  "/Foo/bar to Trash: its path crossed a symbolic link that went to "
+                  "the Trash before it");
+    EXPECT_EQ(readFile(outside + "/bar"), "still here");
+    EXPECT_TRUE(S_ISLNK(lstatOf(box.trash() + "/Foo").st_mode));
+
+    // A real folder: what went with it counts as moved; what was put back at its path after it
+    // went is moved on its own.
+    Sandbox fresh;
+    const std::string app = fresh.root / "src/app";
+    makeDirs(app + "/deep");
+    writeFile(app + "/leftover", "old");
+    writeFile(app + "/deep/x", "x");
+    MoveOptions o;
+    o.progress = [&](size_t done, size_t) {
+        if (done == 1) {
+            makeDirs(app);
+            writeFile(app + "/leftover", "new");
+        }
+    };
+    const std::vector<std::string> paths = {app, app + "/leftover", app + "/deep/x"};
+    out = moveToTrash(itemsOf(paths), o);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->moved, paths);
+    EXPECT_TRUE(out->notMoved.empty());
+    EXPECT_EQ(readFile(fresh.trash() + "/app/leftover"), "old");
+    EXPECT_EQ(readFile(fresh.trash() + "/leftover"), "new");
+    EXPECT_EQ(readFile(fresh.trash() + "/app/deep/x"), "x");
+}
+
+// Where the file system cannot refuse an existing destination in the rename, nothing in the
+// Trash is replaced even when an entry appears right after the mover looked: the look below says
+// "free", as it would have an instant before a competing writer made the entry.
+TEST_F(TrashTest, WithoutNoReplaceRenameNothingIsReplaced)
+{
+    enum class There { File, DanglingLink, Folder };
+    struct Case {
+        const char* name;
+        There there;
+        bool movingFolder;
+    };
+    const Case cases[] = {
+        {"file onto a file", There::File, false},
+        {"file onto a dangling link", There::DanglingLink, false},
+        {"folder onto a folder with an entry", There::Folder, true},
+        {"folder onto a file", There::File, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox fresh;
+        makeDirs(fresh.trash());
+        const std::string there = fresh.trash() + "/item";
+        switch (c.there) {
+            case There::File:
+                writeFile(there, "theirs");
+                break;
+            case There::DanglingLink:
+                ASSERT_EQ(::symlink("/nonexistent", there.c_str()), 0);
+                break;
+            case There::Folder:
+                makeDirs(there);
+                writeFile(there + "/inside", "theirs");
+                break;
+        }
+        const std::string p = fresh.root / "src/item";
+        if (c.movingFolder) {
+            makeDirs(p);
+            writeFile(p + "/mine", "mine");
+        } else {
+            makeDirs(fresh.root / "src");
+            writeFile(p, "mine");
+        }
+        const ino_t ino = lstatOf(p).st_ino;
+        injectFault(Call::RenameNoReplace, EINVAL, kAlways);
+        injectFault(Call::Lstat, ENOENT, 1, there);
+
+        auto out = moveToTrash(itemsOf({p}), options());
+        ASSERT_TRUE(out) << out.error().message();
+        EXPECT_EQ(out->moved, std::vector<std::string>{p});
+        EXPECT_FALSE(exists(p));
+        EXPECT_EQ(lstatOf(fresh.trash() + "/item (1)").st_ino, ino);
+        switch (c.there) {
+            case There::File:
+                EXPECT_EQ(readFile(there), "theirs");
+                break;
+            case There::DanglingLink:
+                EXPECT_EQ(linkTarget(there), "/nonexistent");
+                break;
+            case There::Folder:
+                EXPECT_EQ(listDir(there), std::vector<std::string>{"inside"});
+                break;
+        }
+        if (c.movingFolder) {
+            EXPECT_EQ(readFile(fresh.trash() + "/item (1)/mine"), "mine");
+        } else {
+            EXPECT_EQ(lstatOf(fresh.trash() + "/item (1)").st_nlink, 1u);
+        }
+    }
+}
+
+// Failures that belong to one item leave it behind with its reason; the run goes on.
+TEST_F(TrashTest, LeftBehindForAReasonWhileTheRunGoesOn)
+{
+    using namespace std::string_literals;
+    const std::string withNul = box.root / "src/a\0b"s;
+    const std::string full = src("a/item");
+    const std::string later = src("b/later");
+    injectFault(Call::RenameNoReplace, EEXIST, kAlways, full);
+
+    const std::vector<std::string> paths = {withNul, full, later};
+    auto out = moveToTrash(itemsOf(paths), options());
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->moved, std::vector<std::string>{later});
+    ASSERT_EQ(pathsOf(out->notMoved), (std::vector<std::string>{withNul, full}));
+    EXPECT_EQ(out->notMoved[0].reason.message(),
+              "move " + box.root.path() + "/src/a?b to Trash: path contains a NUL byte");
+    EXPECT_EQ(out->notMoved[1].reason.message(),
+              "move " + full +
+                  " to Trash: every name for item in the Trash up to counter 10000 "
+                  "is taken");
+    EXPECT_TRUE(out->failedPerm.empty());
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(exists(full));
+
+    // The form with bare paths lists them with what the system refused, in input order.
+    sysfs::testing::reset();
+    injectFault(Call::RenameNoReplace, EEXIST, kAlways, full);
+    injectFault(Call::RenameNoReplace, EPERM, kAlways, box.root / "src/c/");
+    const std::string refused = src("c/refused");
+    auto failed = moveToTrash({refused, withNul, full}, record);
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(*failed, (std::vector<std::string>{refused, withNul, full}));
+}
+
+struct RecordingJournal : MoveJournal {
+    std::vector<MovedItem> recorded;
+    size_t failing = 0;  // the first this many records fail
+    Error recordMove(const MovedItem& item) override
+    {
+        recorded.push_back(item);
+        if (recorded.size() <= failing) {
+            return Error::make("journal refused record " + std::to_string(recorded.size()));
+        }
+        return {};
+    }
+};
+
+TEST_F(TrashTest, JournalProgressAndStop)
+{
+    makeDirs(box.trash());
+    writeFile(box.trash() + "/two", "old");
+    const std::vector<std::string> paths = {src("a/one"), src("b/two"), src("c/three"),
+                                            src("d/four")};
+    std::vector<struct stat> before;
+    for (const std::string& p : paths) {
+        before.push_back(lstatOf(p));
+    }
+    std::vector<MoveItem> items = itemsOf(paths);
+    items[1] = MoveItem{paths[1], "Cache", "System", 4096};
+
+    RecordingJournal journal;
+    journal.failing = 2;
+    std::stop_source stop;
+    std::vector<std::pair<size_t, size_t>> progress;
+    MoveOptions o = options();
+    o.journal = &journal;
+    o.stop = stop.get_token();
+    o.progress = [&](size_t done, size_t total) {
+        progress.emplace_back(done, total);
+        if (done == 3) {
+            stop.request_stop();
+        }
+    };
+
+    auto out = moveToTrash(items, o);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_TRUE(out->stopped);
+    EXPECT_EQ(out->moved, (std::vector<std::string>{paths[0], paths[1], paths[2]}));
+    EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{1, 4}, {2, 4}, {3, 4}}));
+    EXPECT_TRUE(exists(paths[3]));
+    // Failed records do not stop the run; the first failure is the one reported.
+    EXPECT_EQ(out->journalError.message(), "journal refused record 1");
+
+    ASSERT_EQ(journal.recorded.size(), 3u);
+    const MovedItem& second = journal.recorded[1];
+    EXPECT_EQ(second.originalPath, paths[1]);
+    EXPECT_EQ(second.trashPath, box.trash() + "/two (1)");
+    EXPECT_EQ(second.kind, "Cache");
+    EXPECT_EQ(second.scope, "System");
+    EXPECT_EQ(second.sizeBytes, 4096);
+    for (size_t i = 0; i < journal.recorded.size(); ++i) {
+        EXPECT_EQ(journal.recorded[i].device, before[i].st_dev);
+        EXPECT_EQ(journal.recorded[i].inode, before[i].st_ino);
+        EXPECT_EQ(lstatOf(journal.recorded[i].trashPath).st_ino, before[i].st_ino);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 
 #include "core/fs/sysfs.h"
 #include "sandboxfs/bookmarks.h"
@@ -57,17 +59,6 @@ TEST_F(WriteAccessTest, ProbeCreatesTheFolderAndLeavesNoFile)
     EXPECT_EQ(lstatOf(made).st_mode & 07777, 0755u);
     EXPECT_TRUE(listDir(made).empty());
 
-    writeFile(made + "/" + kProbeFileName, "left over");
-    EXPECT_FALSE(canWriteToDir(made));
-    EXPECT_TRUE(listDir(made).empty());
-
-    // A link planted under the probe's name is removed, never followed.
-    writeFile(box.root / "precious", "keep me");
-    ASSERT_EQ(::symlink((box.root / "precious").c_str(), (made + "/" + kProbeFileName).c_str()), 0);
-    EXPECT_FALSE(canWriteToDir(made));
-    EXPECT_TRUE(listDir(made).empty());
-    EXPECT_EQ(readFile(box.root / "precious"), "keep me");
-
     writeFile(box.root / "file", "");
     const Error notDir = canWriteToDir(box.root / "file");
     EXPECT_EQ(notDir.code(), ENOTDIR);
@@ -76,6 +67,43 @@ TEST_F(WriteAccessTest, ProbeCreatesTheFolderAndLeavesNoFile)
     const Error refused = canWriteToDir(made);
     EXPECT_TRUE(refused.isPermission());
     EXPECT_EQ(refused.message(), "open " + made + "/" + kProbeFileName + ": permission denied");
+}
+
+// The probe touches only the file it created. Whatever already has its name (the user's file,
+// one moved into the Trash, a link, a folder) stays exactly as it was, and the probe still
+// answers, under a name of its own.
+TEST_F(WriteAccessTest, ProbeLeavesWhatHasItsNameAlone)
+{
+    const std::string dir = folder("d");
+    const std::string probe = dir + "/" + kProbeFileName;
+    writeFile(box.root / "precious", "keep me");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"the user's file", [&] { writeFile(probe, "the user's", 0644); }},
+        {"link", [&] { ASSERT_EQ(::symlink((box.root / "precious").c_str(), probe.c_str()), 0); }},
+        {"dangling link",
+         [&] { ASSERT_EQ(::symlink((box.root / "nothing").c_str(), probe.c_str()), 0); }},
+        {"folder", [&] { makeDirs(probe + "/inside"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(probe);
+        c.make();
+        const struct stat before = lstatOf(probe);
+
+        EXPECT_FALSE(canWriteToDir(dir));
+        EXPECT_FALSE(canWriteToDir(dir)) << "and again, with no leftover in the way";
+        EXPECT_EQ(listDir(dir), std::vector<std::string>{kProbeFileName});
+        const struct stat after = lstatOf(probe);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    EXPECT_EQ(readFile(box.root / "precious"), "keep me");
+    EXPECT_FALSE(exists(box.root / "nothing"));
 }
 
 TEST_F(WriteAccessTest, EmptyTargetDoesNothing)

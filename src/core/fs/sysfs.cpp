@@ -1,14 +1,18 @@
 #include "core/fs/sysfs.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 #if defined(__linux__)
-#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define VELKIN_HAVE_OPENAT2 1
+#endif
 #endif
 
 #include <algorithm>
@@ -212,6 +216,326 @@ Error renameNoReplace(const std::string& from, const std::string& to)
     return e != 0 ? Error::fromErrno(e, "rename", from, to) : Error{};
 }
 
+// ---- Calls relative to an open folder ---------------------------------------------------------
+
+namespace {
+
+// Retries a call that an interruption cut short; errno stays that of the last try.
+template <class F>
+auto noIntr(F call)
+{
+    decltype(call()) r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Folders are opened only as bases for the *at calls. O_PATH (Linux) and O_SEARCH (newer macOS)
+// need no read permission, just as a lookup through the folder needs none.
+#if defined(O_PATH)
+constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kDirFlags = O_SEARCH | O_CLOEXEC;
+#else
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+int openDirRaw(int dir, const char* name, int extraFlags)
+{
+    int fd = noIntr([&] { return ::openat(dir, name, kDirFlags | extraFlags); });
+#if !defined(O_PATH) && defined(O_SEARCH)
+    // A system older than the header that declares O_SEARCH.
+    if (fd < 0 && errno == EINVAL) {
+        fd = noIntr(
+            [&] { return ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags); });
+    }
+#endif
+    return fd;
+}
+
+Error linkError(const std::string& whole, const std::string& link)
+{
+    return Error::make("open " + whole + ": " + link + " is a symbolic link", ELOOP);
+}
+
+// Opens the one element `name` inside `dir` as a folder, not following it. `whole` is the path
+// being opened, `shown` the path of this element.
+std::expected<Fd, Error> openOne(int dir, const std::string& name, const std::string& whole,
+                                 const std::string& shown)
+{
+    if (int e = injected(Call::OpenAt, shown)) {
+        return std::unexpected(Error::fromErrno(e, "open", whole));
+    }
+    const int fd = openDirRaw(dir, name.c_str(), O_NOFOLLOW);
+    if (fd >= 0) {
+        return Fd(fd);
+    }
+    const int e = errno;
+    // Linux answers ENOTDIR for a link opened as a folder without following it, macOS ELOOP.
+    if (e == ENOTDIR || e == ELOOP) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            return std::unexpected(linkError(whole, shown));
+        }
+    }
+    return std::unexpected(Error::fromErrno(e, "open", whole));
+}
+
+// One element at a time from the start of the path, each opened relative to the one before.
+std::expected<Fd, Error> openWalk(const At& at)
+{
+    std::string_view rest = at.name;
+    // Shown paths of the elements: at.path stands for at.name and, for a relative name, ends with
+    // it.
+    std::string shown;
+    if (!rest.starts_with('/') && std::string_view(at.path).ends_with(rest)) {
+        shown = at.path.substr(0, at.path.size() - rest.size());
+    }
+    Fd cur;
+    int base = at.dir;
+    if (rest.starts_with('/')) {
+        auto root = openOne(AT_FDCWD, "/", at.path, "/");
+        if (!root) {
+            return root;
+        }
+        cur = std::move(*root);
+        base = cur.get();
+        shown = "/";
+    }
+    bool any = false;
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t j = rest.find('/', i);
+        if (j == std::string_view::npos) {
+            j = rest.size();
+        }
+        const std::string element(rest.substr(i, j - i));
+        i = j + 1;
+        if (element.empty() || element == ".") {
+            continue;
+        }
+        if (!shown.empty() && !shown.ends_with('/')) {
+            shown.push_back('/');
+        }
+        shown += element;
+        auto next = openOne(base, element, at.path, shown);
+        if (!next) {
+            return next;
+        }
+        cur = std::move(*next);
+        base = cur.get();
+        any = true;
+    }
+    if (!cur || (!any && !at.name.starts_with('/'))) {
+        // "." or an empty name: the starting folder itself.
+        return openOne(at.dir, ".", at.path, at.path);
+    }
+    return cur;
+}
+
+bool hasNulAt(const At& at)
+{
+    return hasNul(at.name);
+}
+
+}  // namespace
+
+void Fd::reset() noexcept
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::expected<Fd, Error> openDirNoFollow(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("open", at.name));
+    }
+    int e = injected(Call::OpenNoFollowAny, at.path);
+#if defined(VELKIN_HAVE_OPENAT2)
+    if (e == 0) {
+        struct open_how how {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = noIntr(
+            [&] { return ::syscall(SYS_openat2, at.dir, at.name.c_str(), &how, sizeof how); });
+        if (fd >= 0) {
+            return Fd(static_cast<int>(fd));
+        }
+        e = errno;
+    }
+    // Kernels before 5.6 lack the call (ENOSYS); container filters may refuse it (EPERM);
+    // EAGAIN is a race the kernel would rather not judge. A link (ELOOP) is looked for element by
+    // element, which names it. Everything else is the answer.
+    if (e != ENOSYS && e != EPERM && e != E2BIG && e != EINVAL && e != EAGAIN && e != ELOOP) {
+        return std::unexpected(Error::fromErrno(e, "open", at.path));
+    }
+#elif defined(__APPLE__) && defined(O_NOFOLLOW_ANY)
+    if (e == 0) {
+        const int fd = openDirRaw(at.dir, at.name.c_str(), O_NOFOLLOW_ANY);
+        if (fd >= 0) {
+            return Fd(fd);
+        }
+        e = errno;
+    }
+    if (e != EINVAL && e != ENOTSUP && e != ELOOP) {
+        return std::unexpected(Error::fromErrno(e, "open", at.path));
+    }
+#else
+    (void)e;
+#endif
+    return openWalk(at);
+}
+
+std::expected<Fd, Error> openDirNoFollowLast(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("open", at.name));
+    }
+    return openOne(at.dir, at.name, at.path, at.path);
+}
+
+std::expected<struct stat, Error> lstatAt(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("lstat", at.name));
+    }
+    if (int e = injected(Call::Lstat, at.path)) {
+        return std::unexpected(Error::fromErrno(e, "lstat", at.path));
+    }
+    struct stat st {};
+    if (noIntr([&] { return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", at.path));
+    }
+    return st;
+}
+
+std::expected<Identity, Error> identityAt(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("lstat", at.name));
+    }
+    if (int e = injected(Call::Lstat, at.path)) {
+        return std::unexpected(Error::fromErrno(e, "lstat", at.path));
+    }
+#if defined(__linux__) && defined(STATX_BTIME)
+    struct statx stx {};
+    if (noIntr([&] {
+            return ::statx(at.dir, at.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME,
+                           &stx);
+        }) == 0) {
+        Identity id{.device = makedev(stx.stx_dev_major, stx.stx_dev_minor),
+                    .inode = stx.stx_ino,
+                    .bornNs = std::nullopt};
+        if (stx.stx_mask & STATX_BTIME) {
+            id.bornNs = stx.stx_btime.tv_sec * 1000000000LL + stx.stx_btime.tv_nsec;
+        }
+        return id;
+    }
+    // Kernels before 4.11, and filters that refuse the call, are asked the old way.
+    if (errno != ENOSYS && errno != EPERM) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", at.path));
+    }
+#endif
+    struct stat st {};
+    if (noIntr([&] { return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", at.path));
+    }
+    Identity id{.device = static_cast<uint64_t>(st.st_dev),
+                .inode = static_cast<uint64_t>(st.st_ino),
+                .bornNs = std::nullopt};
+#if defined(__APPLE__)
+    id.bornNs = st.st_birthtimespec.tv_sec * 1000000000LL + st.st_birthtimespec.tv_nsec;
+#endif
+    return id;
+}
+
+Error mkdirAt(const At& at, mode_t mode)
+{
+    if (hasNulAt(at)) {
+        return nulError("mkdir", at.name);
+    }
+    int e = injected(Call::Mkdir, at.path);
+    if (e == 0) {
+        const int r = noIntr([&] { return ::mkdirat(at.dir, at.name.c_str(), mode); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "mkdir", at.path) : Error{};
+}
+
+Error renameAtNoReplace(const At& from, const At& to)
+{
+    if (hasNulAt(from) || hasNulAt(to)) {
+        return nulError("rename", hasNulAt(from) ? from.name : to.name);
+    }
+    int e = injected(Call::RenameNoReplace, from.path);
+    if (e == 0) {
+        const int r = noIntr([&] {
+#if defined(__APPLE__)
+            return ::renameatx_np(from.dir, from.name.c_str(), to.dir, to.name.c_str(),
+                                  RENAME_EXCL);
+#else
+            return ::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(),
+                               RENAME_NOREPLACE);
+#endif
+        });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "rename", from.path, to.path) : Error{};
+}
+
+Error renameAt(const At& from, const At& to)
+{
+    if (hasNulAt(from) || hasNulAt(to)) {
+        return nulError("rename", hasNulAt(from) ? from.name : to.name);
+    }
+    int e = injected(Call::Rename, from.path);
+    if (e == 0) {
+        const int r = noIntr(
+            [&] { return ::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "rename", from.path, to.path) : Error{};
+}
+
+Error linkAt(const At& from, const At& to)
+{
+    if (hasNulAt(from) || hasNulAt(to)) {
+        return nulError("link", hasNulAt(from) ? from.name : to.name);
+    }
+    int e = injected(Call::Link, from.path);
+    if (e == 0) {
+        // No AT_SYMLINK_FOLLOW: a link gets a second name itself.
+        const int r = noIntr(
+            [&] { return ::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "link", from.path, to.path) : Error{};
+}
+
+Error unlinkAt(const At& at)
+{
+    if (hasNulAt(at)) {
+        return nulError("remove", at.name);
+    }
+    int e = injected(Call::Unlink, at.path);
+    if (e == 0) {
+        const int r = noIntr([&] { return ::unlinkat(at.dir, at.name.c_str(), 0); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "remove", at.path) : Error{};
+}
+
+size_t nameMax(int dir)
+{
+    const long n = ::fpathconf(dir, _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : size_t{NAME_MAX};
+}
+// -----------------------------------------------------------------------------------------------
+
 std::expected<int, Error> open(const std::string& path, int flags, mode_t mode)
 {
     if (hasNul(path)) {
@@ -297,11 +621,60 @@ Error unlink(const std::string& path)
     return {};
 }
 
-std::expected<std::string, Error> readFile(const std::string& path, size_t maxBytes)
+std::expected<int, Error> openRegular(const std::string& path, struct stat& st)
 {
     // Non-blocking, so that a FIFO or a device under a trusted-looking name cannot stall us, and
-    // never our controlling terminal; only a regular file is read at all.
+    // never our controlling terminal; only a regular file is kept open.
     auto fd = sysfs::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    if (::fstat(*fd, &st) != 0) {
+        const int e = errno;
+        sysfs::close(*fd);
+        return std::unexpected(Error::fromErrno(e, "stat", path));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        sysfs::close(*fd);
+        return std::unexpected(Error::make("read " + path + ": not a regular file", EINVAL));
+    }
+    return fd;
+}
+
+std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, size_t length,
+                                   uint64_t offset)
+{
+    if (int e = injected(Call::Pread, path)) {
+        return std::unexpected(Error::fromErrno(e, "read", path));
+    }
+    auto* out = static_cast<char*>(buf);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(Error::fromErrno(errno, "read", path));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+Error truncate(int fd, const std::string& path, uint64_t size)
+{
+    const int r = noIntr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
+    return r != 0 ? Error::fromErrno(errno, "truncate", path) : Error{};
+}
+
+std::expected<std::string, Error> readFile(const std::string& path, size_t maxBytes)
+{
+    struct stat st {};
+    auto fd = openRegular(path, st);
     if (!fd) {
         return std::unexpected(fd.error());
     }
@@ -309,13 +682,6 @@ std::expected<std::string, Error> readFile(const std::string& path, size_t maxBy
         sysfs::close(*fd);
         return std::unexpected(std::move(err));
     };
-    struct stat st {};
-    if (::fstat(*fd, &st) != 0) {
-        return fail(Error::fromErrno(errno, "stat", path));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return fail(Error::make("read " + path + ": not a regular file", EINVAL));
-    }
     const auto tooLarge = [&] { return Error::make("read " + path + ": file too large", EFBIG); };
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         return fail(tooLarge());
@@ -344,233 +710,49 @@ std::expected<std::string, Error> readFile(const std::string& path, size_t maxBy
     return out;
 }
 
-// ---- Descriptor-relative calls that never follow a link, and the advisory file lock ----
+// ---- Write probe and file locks ---------------------------------------------------------------
 
-namespace {
-
-std::atomic<bool> componentWalkForced{false};
-
-// Opening a folder only to name it in *at calls needs no read permission where the system
-// offers a search-only open.
+std::expected<int, Error> openDirBase(const std::string& path)
+{
 #if defined(O_PATH)
-constexpr int kDirBaseFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    constexpr int kFlags = O_PATH | O_DIRECTORY;
 #elif defined(O_SEARCH)
-constexpr int kDirBaseFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+    constexpr int kFlags = O_SEARCH | O_DIRECTORY;
 #else
-constexpr int kDirBaseFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY;
 #endif
-
-Error linkOnTheWay(const std::string& path)
-{
-    return Error::make("open " + path + ": symbolic link on the way, not followed", ELOOP);
-}
-
-bool isOneElement(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           !hasNul(name);
-}
-
-Error notOneElement(std::string_view op, const std::string& shown)
-{
-    return Error::make(std::string(op) + " " + shown + ": not a single name", EINVAL);
-}
-
-// One element at a time from "/", refusing every link met, for systems (or sandboxes) that
-// cannot refuse links in one call.
-std::expected<UniqueFd, Error> walkNoFollow(const std::string& path)
-{
-    int root;
-    do {
-        root = ::open("/", kDirBaseFlags);
-    } while (root < 0 && errno == EINTR);
-    if (root < 0) {
-        return std::unexpected(Error::fromErrno(errno, "open", path));
-    }
-    UniqueFd dir(root);
-    size_t i = 1;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) {
-            j = path.size();
-        }
-        const std::string element = path.substr(i, j - i);
-        i = j + 1;
-        int fd;
-        do {
-            fd = ::openat(dir.get(), element.c_str(), kDirBaseFlags | O_NOFOLLOW);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            const int e = errno;
-            // A link opened without following reads as "not a folder" or "too many links".
-            struct stat st {};
-            if ((e == ENOTDIR || e == ELOOP) &&
-                ::fstatat(dir.get(), element.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode)) {
-                return std::unexpected(linkOnTheWay(path));
-            }
-            return std::unexpected(Error::fromErrno(e, "open", path));
-        }
-        dir = UniqueFd(fd);
-    }
-    return dir;
-}
-
-}  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-std::expected<UniqueFd, Error> openDirNoFollow(const std::string& path)
-{
     if (hasNul(path)) {
         return std::unexpected(nulError("open", path));
     }
-    if (path.empty() || path.front() != '/' || cleanPath(path) != path) {
-        return std::unexpected(
-            Error::make("open " + path + ": not an absolute, clean path", EINVAL));
+    int fd;
+    do {
+        fd = ::open(path.c_str(), kFlags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(Error::fromErrno(errno, "open", path));
+    }
+    return fd;
+}
+
+std::expected<int, Error> createExclusiveAt(int dir, const std::string& dirPath,
+                                            const std::string& name, mode_t mode)
+{
+    const std::string path = joinPath(dirPath, name);
+    if (hasNul(name) || hasNul(dirPath)) {
+        return std::unexpected(nulError("open", path));
     }
     if (int e = injected(Call::Open, path)) {
         return std::unexpected(Error::fromErrno(e, "open", path));
     }
-    if (!componentWalkForced.load(std::memory_order_relaxed)) {
-#if defined(__linux__) && defined(SYS_openat2)
-        struct open_how how {};
-        how.flags = kDirBaseFlags;
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        long fd;
-        do {
-            fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            return UniqueFd(static_cast<int>(fd));
-        }
-        if (errno == ELOOP) {
-            return std::unexpected(linkOnTheWay(path));
-        }
-        // Older kernels, and sandboxes that filter the call, take the walk below.
-        if (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EINVAL) {
-            return std::unexpected(Error::fromErrno(errno, "open", path));
-        }
-#elif defined(O_NOFOLLOW_ANY)
-        int fd;
-        do {
-            fd = ::open(path.c_str(), kDirBaseFlags | O_NOFOLLOW_ANY);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            return UniqueFd(fd);
-        }
-        if (errno == ELOOP) {
-            return std::unexpected(linkOnTheWay(path));
-        }
-        if (errno != EINVAL) {
-            return std::unexpected(Error::fromErrno(errno, "open", path));
-        }
-#endif
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::openat(dir, name.c_str(), kFlags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(Error::fromErrno(errno, "open", path));
     }
-    return walkNoFollow(path);
-}
-
-std::expected<struct stat, Error> fstatAt(int dirFd, const std::string& name,
-                                          const std::string& shown)
-{
-    if (!isOneElement(name)) {
-        return std::unexpected(notOneElement("lstat", shown));
-    }
-    if (int e = injected(Call::Lstat, shown)) {
-        return std::unexpected(Error::fromErrno(e, "lstat", shown));
-    }
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::unexpected(Error::fromErrno(errno, "lstat", shown));
-    }
-    return st;
-}
-
-std::expected<Identity, Error> identityAt(int dirFd, const std::string& name,
-                                          const std::string& shown)
-{
-    if (!isOneElement(name)) {
-        return std::unexpected(notOneElement("lstat", shown));
-    }
-    if (int e = injected(Call::Lstat, shown)) {
-        return std::unexpected(Error::fromErrno(e, "lstat", shown));
-    }
-#if defined(__linux__) && defined(STATX_BTIME)
-    struct statx stx {};
-    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) == 0) {
-        Identity id{.device = makedev(stx.stx_dev_major, stx.stx_dev_minor),
-                    .inode = stx.stx_ino,
-                    .bornNs = std::nullopt};
-        if (stx.stx_mask & STATX_BTIME) {
-            id.bornNs = stx.stx_btime.tv_sec * 1000000000LL + stx.stx_btime.tv_nsec;
-        }
-        return id;
-    }
-    if (errno != ENOSYS) {
-        return std::unexpected(Error::fromErrno(errno, "lstat", shown));
-    }
-#endif
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::unexpected(Error::fromErrno(errno, "lstat", shown));
-    }
-    Identity id{.device = static_cast<uint64_t>(st.st_dev),
-                .inode = static_cast<uint64_t>(st.st_ino),
-                .bornNs = std::nullopt};
-#if defined(__APPLE__)
-    id.bornNs = st.st_birthtimespec.tv_sec * 1000000000LL + st.st_birthtimespec.tv_nsec;
-#endif
-    return id;
-}
-
-Error mkdirAt(int dirFd, const std::string& name, mode_t mode, const std::string& shown)
-{
-    if (!isOneElement(name)) {
-        return notOneElement("mkdir", shown);
-    }
-    int e = injected(Call::Mkdir, shown);
-    if (e == 0 && ::mkdirat(dirFd, name.c_str(), mode) != 0) {
-        e = errno;
-    }
-    return e != 0 ? Error::fromErrno(e, "mkdir", shown) : Error{};
-}
-
-Error renameAtNoReplace(int fromDir, const std::string& fromName, int toDir,
-                        const std::string& toName, const std::string& shownFrom,
-                        const std::string& shownTo)
-{
-    if (!isOneElement(fromName) || !isOneElement(toName)) {
-        return notOneElement("rename", isOneElement(fromName) ? shownTo : shownFrom);
-    }
-    int e = injected(Call::RenameNoReplace, shownFrom);
-#if defined(__APPLE__)
-    if (e == 0 &&
-        ::renameatx_np(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_EXCL) != 0) {
-        e = errno;
-    }
-#else
-    if (e == 0 &&
-        ::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) != 0) {
-        e = errno;
-    }
-#endif
-    return e != 0 ? Error::fromErrno(e, "rename", shownFrom, shownTo) : Error{};
+    return fd;
 }
 
 std::expected<struct stat, Error> fstat(int fd, const std::string& path)
@@ -582,82 +764,47 @@ std::expected<struct stat, Error> fstat(int fd, const std::string& path)
     return st;
 }
 
-std::expected<std::string, Error> readAt(int fd, uint64_t offset, size_t count,
-                                         const std::string& path)
+Error unlinkIfSame(int dir, const std::string& dirPath, const std::string& name,
+                   const struct stat& mine)
 {
-    std::string out(count, '\0');
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n =
-            ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(Error::fromErrno(errno, "read", path));
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
+    const std::string path = joinPath(dirPath, name);
+    if (hasNul(name) || hasNul(dirPath)) {
+        return nulError("remove", path);
     }
-    out.resize(done);
-    return out;
+    struct stat now {};
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Error::fromErrno(errno, "remove", path);
+    }
+    if (now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+        return Error::make("remove " + path + ": no longer the file created here");
+    }
+    if (::unlinkat(dir, name.c_str(), 0) != 0) {
+        return Error::fromErrno(errno, "remove", path);
+    }
+    return {};
 }
 
-Error truncate(int fd, uint64_t size, const std::string& path)
+Error lockExclusive(int fd, const std::string& path,
+                    std::optional<std::chrono::milliseconds> patience)
 {
-    int r;
-    do {
-        r = ::ftruncate(fd, static_cast<off_t>(size));
-    } while (r != 0 && errno == EINTR);
-    return r != 0 ? Error::fromErrno(errno, "truncate", path) : Error{};
-}
-
-std::expected<FileLock, Error> lockFile(const std::string& path, FileLock::Mode mode,
-                                        std::chrono::milliseconds patience)
-{
-    auto fd = sysfs::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    if (!fd) {
-        return std::unexpected(fd.error().code() == ELOOP ? linkOnTheWay(path) : fd.error());
+    if (!patience) {
+        const int r = noIntr([&] { return ::flock(fd, LOCK_EX); });
+        return r != 0 ? Error::fromErrno(errno, "lock", path) : Error{};
     }
-    UniqueFd owned(*fd);
-    auto st = sysfs::fstat(owned.get(), path);
-    if (!st) {
-        return std::unexpected(st.error());
-    }
-    if (!S_ISREG(st->st_mode)) {
-        return std::unexpected(Error::make("lock " + path + ": not a regular file", EINVAL));
-    }
-    const int op = (mode == FileLock::Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    // Polled rather than blocking, so that a process that hangs while holding the lock cannot
-    // hang us too.
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // flock has no timed wait: asked without blocking until the patience runs out.
+    const auto deadline = std::chrono::steady_clock::now() + *patience;
     for (;;) {
-        if (::flock(owned.get(), op) == 0) {
-            return FileLock(std::move(owned));
-        }
-        if (errno == EINTR) {
-            continue;
+        if (noIntr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+            return {};
         }
         if (errno != EWOULDBLOCK) {
-            return std::unexpected(Error::fromErrno(errno, "lock", path));
+            return Error::fromErrno(errno, "lock", path);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected(
-                Error::make("lock " + path + ": held by another process", EWOULDBLOCK));
+            return Error::make("lock " + path + ": held by another process", EWOULDBLOCK);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
-
-namespace testing {
-
-void forceComponentWalk(bool on)
-{
-    componentWalkForced = on;
-}
-
-}  // namespace testing
 
 }  // namespace velkin::sysfs

@@ -28,7 +28,7 @@ struct Hit {
     std::string Scope;
     int64_t SizeBytes = 0;  // measured at scan time, never again
     bool Selected = true;
-    std::string Reason;  // why the scan took it for the app's, e.g. "bundle identifier"
+    std::string Reason{};  // why the scan took it for the app's, e.g. "bundle identifier"
 
     friend bool operator==(const Hit&, const Hit&) = default;
 };

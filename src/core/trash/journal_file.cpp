@@ -154,15 +154,49 @@ std::expected<std::optional<JournalText>, Error> load(const std::string& path,
     return out;
 }
 
-std::expected<sysfs::FileLock, Error> lock(const std::string& path, const JournalLimits& limits)
+// The lock every writer holds, on "<journal>.lock", made (0600) when missing. Bounded, since the
+// mover records on its own thread and must not hang behind a writer that hangs.
+std::expected<sysfs::Fd, Error> lock(const std::string& path, const JournalLimits& limits)
 {
     if (Error err = sysfs::mkdirAll(parentDir(path), 0700)) {
         return std::unexpected(err);
     }
-    return sysfs::lockFile(path + ".lock", sysfs::FileLock::Mode::Exclusive, limits.lockPatience);
+    const std::string lockPath = path + ".lock";
+    auto fd = sysfs::open(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (!fd) {
+        if (fd.error().code() == ELOOP) {
+            return std::unexpected(leftAlone(lockPath, "a symbolic link", ELOOP));
+        }
+        return std::unexpected(fd.error());
+    }
+    sysfs::Fd held(*fd);
+    auto st = sysfs::fstat(held.get(), lockPath);
+    if (!st) {
+        return std::unexpected(st.error());
+    }
+    if (!S_ISREG(st->st_mode)) {
+        return std::unexpected(leftAlone(lockPath, "not a regular file"));
+    }
+    if (Error err = sysfs::lockExclusive(held.get(), lockPath, limits.lockPatience)) {
+        return std::unexpected(err);
+    }
+    return held;
 }
 
-std::expected<sysfs::UniqueFd, Error> openForAppend(const std::string& path)
+// Up to `count` bytes at `offset`; fewer only at the end of the file.
+std::expected<std::string, Error> readAt(int fd, const std::string& path, uint64_t offset,
+                                         size_t count)
+{
+    std::string out(count, '\0');
+    auto n = sysfs::pread(fd, path, out.data(), count, offset);
+    if (!n) {
+        return std::unexpected(n.error());
+    }
+    out.resize(*n);
+    return out;
+}
+
+std::expected<sysfs::Fd, Error> openForAppend(const std::string& path)
 {
     constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     auto fd = sysfs::open(path, kFlags);
@@ -178,7 +212,7 @@ std::expected<sysfs::UniqueFd, Error> openForAppend(const std::string& path)
         }
         return std::unexpected(fd.error());
     }
-    return sysfs::UniqueFd(*fd);
+    return sysfs::Fd(*fd);
 }
 
 }  // namespace
@@ -223,14 +257,14 @@ Error JournalFile::append(const std::vector<std::string>& lines) const
         // An empty file holds nothing to lose: it becomes a journal.
         data = encodeHeader() + "\n";
     } else {
-        auto head = sysfs::readAt(fd->get(), 0, std::min<uint64_t>(size, kHeaderProbe), path_);
+        auto head = readAt(fd->get(), path_, 0, std::min<uint64_t>(size, kHeaderProbe));
         if (!head) {
             return head.error();
         }
         if (auto start = afterHeader(*head, path_); !start) {
             return start.error();
         }
-        auto last = sysfs::readAt(fd->get(), size - 1, 1, path_);
+        auto last = readAt(fd->get(), path_, size - 1, 1);
         if (!last) {
             return last.error();
         }
@@ -247,7 +281,7 @@ Error JournalFile::append(const std::vector<std::string>& lines) const
     }
     if (Error err = sysfs::writeAll(fd->get(), path_, data)) {
         // Take back a part that made it, rather than leave half a line.
-        (void)sysfs::truncate(fd->get(), size, path_);
+        (void)sysfs::truncate(fd->get(), path_, size);
         return err;
     }
     return sysfs::fsync(fd->get(), path_);

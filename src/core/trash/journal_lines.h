@@ -30,7 +30,7 @@ struct JournalRecord {
     MovedItem item;
     // When the item in the Trash came into being, where the file system says: with device and
     // inode it tells the item from a later one that was given its freed inode number.
-    std::optional<int64_t> bornNs;
+    std::optional<int64_t> bornNs{};
     ItemState state = ItemState::InTrash;
 };
 

@@ -1,5 +1,7 @@
 #include "core/trash/put_back.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -74,7 +76,7 @@ Attempt notInTrash(const JournalRecord& r)
 // The nearest folder of `dir` (or `dir` itself) that exists, opened without following links,
 // and the names of the folders missing below it, from the top down.
 struct Anchor {
-    sysfs::UniqueFd fd;
+    sysfs::Fd fd;
     std::string path;
     std::vector<std::string> missing;
 };
@@ -84,7 +86,7 @@ std::expected<Anchor, Error> nearestFolder(const std::string& dir)
     std::vector<std::string> missing;
     std::string cur = dir;
     for (;;) {
-        auto fd = sysfs::openDirNoFollow(cur);
+        auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, cur, cur});
         if (fd) {
             std::reverse(missing.begin(), missing.end());
             return Anchor{std::move(*fd), cur, std::move(missing)};
@@ -99,17 +101,17 @@ std::expected<Anchor, Error> nearestFolder(const std::string& dir)
 
 // The item is found by what it is, not by its name: in the Trash, a name can be reused by
 // the next item moved there after the Trash was emptied.
-Attempt findInTrash(const JournalRecord& r, sysfs::UniqueFd& trashFd)
+Attempt findInTrash(const JournalRecord& r, sysfs::Fd& trashFd)
 {
     const std::string trashDir = parentDir(r.item.trashPath);
-    auto fd = sysfs::openDirNoFollow(trashDir);
+    auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, trashDir, trashDir});
     if (!fd) {
         if (fd.error().isNotFound()) {
             return notInTrash(r);
         }
         return refusedOrFailed(fd.error(), trashDir);
     }
-    auto id = sysfs::identityAt(fd->get(), baseName(r.item.trashPath), r.item.trashPath);
+    auto id = sysfs::identityAt(sysfs::At{fd->get(), baseName(r.item.trashPath), r.item.trashPath});
     if (!id) {
         if (id.error().isNotFound()) {
             return notInTrash(r);
@@ -132,7 +134,7 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, bool dryRun,
                 std::vector<std::string>& made)
 {
     made.clear();
-    sysfs::UniqueFd trashFd;
+    sysfs::Fd trashFd;
     if (Attempt found = findInTrash(r, trashFd); found.status != PutBackStatus::PutBack) {
         return found;
     }
@@ -147,7 +149,7 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, bool dryRun,
 
     if (anchor->missing.empty()) {
         // Looked at first so that a dry run can tell; the rename itself refuses to replace too.
-        auto there = sysfs::fstatAt(anchor->fd.get(), destName, dest);
+        auto there = sysfs::lstatAt(sysfs::At{anchor->fd.get(), destName, dest});
         if (there) {
             return {PutBackStatus::Taken,
                     Error::make(dest + ": something else is there now", EEXIST),
@@ -176,28 +178,30 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, bool dryRun,
         return {PutBackStatus::PutBack, {}, {}};
     }
 
-    sysfs::UniqueFd dirFd = std::move(anchor->fd);
+    sysfs::Fd dirFd = std::move(anchor->fd);
     dirPath = anchor->path;
     made.clear();
     for (const std::string& name : anchor->missing) {
-        const std::string next = joinPath(dirPath, name);
-        Error err = sysfs::mkdirAt(dirFd.get(), name, kFolderMode, next);
+        const sysfs::At next{dirFd.get(), name, joinPath(dirPath, name)};
+        Error err = sysfs::mkdirAt(next, kFolderMode);
         if (err && err.code() != EEXIST) {
             return refusedOrFailed(err, dirPath);
         }
         if (!err) {
-            made.push_back(next);
+            made.push_back(next.path);
         }
-        auto fd = sysfs::openDirNoFollow(next);
+        // Inside the folder already held, so only the new element itself can be a link.
+        auto fd = sysfs::openDirNoFollowLast(next);
         if (!fd) {
             return refusedOrFailed(fd.error(), dirPath);
         }
         dirFd = std::move(*fd);
-        dirPath = next;
+        dirPath = next.path;
     }
 
-    Error err = sysfs::renameAtNoReplace(trashFd.get(), baseName(r.item.trashPath), dirFd.get(),
-                                         destName, r.item.trashPath, dest);
+    Error err = sysfs::renameAtNoReplace(
+        sysfs::At{trashFd.get(), baseName(r.item.trashPath), r.item.trashPath},
+        sysfs::At{dirFd.get(), destName, dest});
     if (!err) {
         return {PutBackStatus::PutBack, {}, {}};
     }
@@ -218,7 +222,7 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, bool dryRun,
 
 ItemState trashState(const JournalRecord& record)
 {
-    sysfs::UniqueFd fd;
+    sysfs::Fd fd;
     const Attempt found = findInTrash(record, fd);
     switch (found.status) {
         case PutBackStatus::PutBack:

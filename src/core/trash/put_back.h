@@ -40,13 +40,13 @@ struct PutBackOptions {
     // Asked for write access after a permission refusal, first for the folder the item goes
     // back into (or the nearest one of its parents that exists), then for the Trash folder
     // it comes from; then the item is tried once more. May be empty: no retry then.
-    FolderAccessRequest requestAccess;
+    FolderAccessRequest requestAccess{};
     // Checks everything and changes nothing: no rename, no folder, no access request, no mark.
     bool dryRun = false;
     // Called after each item with the items done so far and the total.
-    std::function<void(size_t done, size_t total)> progress;
+    std::function<void(size_t done, size_t total)> progress{};
     // Checked before each item; the items not yet tried are left out of the results.
-    std::stop_token stop;
+    std::stop_token stop{};
 };
 
 struct PutBackOutcome {

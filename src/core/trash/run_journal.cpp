@@ -1,5 +1,7 @@
 #include "core/trash/run_journal.h"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -24,11 +26,12 @@ int64_t now()
 // Asked of the item just moved, while it is surely the one the mover names.
 std::optional<int64_t> bornOf(const MovedItem& item)
 {
-    auto dir = sysfs::openDirNoFollow(parentDir(item.trashPath));
+    const std::string trash = parentDir(item.trashPath);
+    auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, trash, trash});
     if (!dir) {
         return std::nullopt;
     }
-    auto id = sysfs::identityAt(dir->get(), baseName(item.trashPath), item.trashPath);
+    auto id = sysfs::identityAt(sysfs::At{dir->get(), baseName(item.trashPath), item.trashPath});
     if (!id || id->device != item.device || id->inode != item.inode) {
         return std::nullopt;
     }

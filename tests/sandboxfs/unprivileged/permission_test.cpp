@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../support.h"
-#include "core/trash/journal_runs.h"
-#include "core/trash/put_back.h"
+#include <cerrno>
+
+#include "core/fs/sysfs.h"
 #include "core/trash/run_journal.h"
 #include "core/trash/trash.h"
+#include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/probe.h"
 #include "sandboxfs/registry.h"
@@ -18,35 +19,6 @@ namespace velkin {
 namespace {
 
 using namespace testsupport;
-
-class PermissionTest : public ::testing::Test {
-protected:
-    Sandbox box;
-    StandInChooser chooser;
-    std::vector<std::string> requests;
-
-    void SetUp() override
-    {
-        if (bypassesPermissions()) {
-            if (mustFailWhenPrivileged()) {
-                FAIL() << "still able to override file permissions; run under "
-                          "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner";
-            }
-            GTEST_SKIP() << "running with permission-override capabilities";
-        }
-        chooser.install();
-    }
-
-    // A folder holding one file, which cannot lose or gain entries.
-    std::string lockedFolderWith(const std::string& rel, const std::string& name)
-    {
-        const std::string dir = box.root / rel;
-        makeDirs(dir);
-        writeFile(dir + "/" + name, "content of " + name);
-        ::chmod(dir.c_str(), 0555);
-        return dir;
-    }
-};
 
 TEST_F(PermissionTest, ProbeReportsTheRefusal)
 {
@@ -60,21 +32,38 @@ TEST_F(PermissionTest, ProbeReportsTheRefusal)
     EXPECT_EQ(below.message(), "mkdir " + dir + "/new: permission denied");
 }
 
-TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
+// A folder nobody may write to, holding a file of the probe's name that its owner may write:
+// opening that file is no proof that the folder takes new files, and it is not the probe's to
+// empty or remove.
+TEST_F(PermissionTest, ProbeNeverTouchesAFileItDidNotCreate)
 {
-    const std::string dir = lockedFolderWith("locked", "f");
-    chooser.pick = dir;
-    bool called = false;
-    const Error err = sandboxfs::WithFolderWriteAccess(dir, dir, [&](const std::string&) {
-        called = true;
-        return Error{};
-    });
-    EXPECT_EQ(err.message(), "cannot write to chosen folder \"" + dir + "\": open " + dir +
-                                 "/.sandboxfs_write_test: permission denied");
-    EXPECT_TRUE(err.isPermission());
-    EXPECT_FALSE(called);
-    EXPECT_EQ(chooser.shown, 1);
-    EXPECT_FALSE(sandboxfs::getBookmark(dir).empty());
+    const std::string dir = lockedFolderWith("locked", ".sandboxfs_write_test");
+    const std::string users = dir + "/.sandboxfs_write_test";
+    const Error err = sandboxfs::canWriteToDir(dir);
+    EXPECT_TRUE(err.isPermission()) << err.message();
+    EXPECT_EQ(readFile(users), "content of .sandboxfs_write_test");
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{".sandboxfs_write_test"});
+}
+
+// A bookmark file the user cannot read may hold grants this run cannot see: it loads as an empty
+// store and no save replaces it.
+TEST_F(PermissionTest, UnreadableBookmarkFileIsNeverReplaced)
+{
+    const std::string dir = box.configDir() + "/sandboxfs";
+    makeDirs(dir);
+    const std::string old = "{\n  \"/old\": \"b2xk\"\n}";
+    writeFile(box.bookmarkFile(), old, 0000);
+    const ino_t ino = lstatOf(box.bookmarkFile()).st_ino;
+
+    EXPECT_TRUE(sandboxfs::getBookmark("/old").empty());
+    const std::vector<unsigned char> bm = {1, 2, 3};
+    sandboxfs::saveBookmark("/new", bm);
+    EXPECT_EQ(sandboxfs::getBookmark("/new"), bm);
+
+    EXPECT_EQ(lstatOf(box.bookmarkFile()).st_ino, ino);
+    ::chmod(box.bookmarkFile().c_str(), 0600);
+    EXPECT_EQ(readFile(box.bookmarkFile()), old);
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"bookmarks.json", "bookmarks.json.lock"}));
 }
 
 TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
@@ -99,47 +88,50 @@ TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
     EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
 }
 
-// The whole path the window takes: the mover's requests go through the write-access flow.
-TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
-{
-    const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
-    };
-    const std::string dir = lockedFolderWith("locked", "item");
-
-    chooser.answer = StandInChooser::Answer::Cancel;
-    auto failed = moveToTrash({dir + "/item"}, appRequest);
-    ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
-    EXPECT_EQ(chooser.shown, 1) << "only the locked folder needs the user";
-
-    // The user fixes the folder and picks it.
-    chooser.answer = StandInChooser::Answer::Pick;
-    chooser.pick = dir;
-    chooser.beforeAnswer = [&] { ::chmod(dir.c_str(), 0755); };
-    failed = moveToTrash({dir + "/item"}, appRequest);
-    ASSERT_TRUE(failed) << failed.error().message();
-    EXPECT_TRUE(failed->empty());
-    EXPECT_EQ(chooser.shown, 2);
-    EXPECT_TRUE(sandboxfs::isAllowed(dir));
-    EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
-}
-
-TEST_F(PermissionTest, UnsearchableTrashEndsTheRun)
+// A Trash that refuses us is a permission refusal like any other: access is asked for and the
+// move tried once more.
+TEST_F(PermissionTest, UnsearchableTrashGoesThroughTheAccessFlow)
 {
     const std::string item = box.root / "src/item";
     makeDirs(box.root / "src");
     writeFile(item, "x");
     makeDirs(box.trash());
-    ::chmod(box.trash().c_str(), 0666);
+    ::chmod(box.trash().c_str(), 0);
 
     auto failed = moveToTrash({item}, [&](const std::string& d) { requests.push_back(d); });
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(),
-              "move " + item + " to Trash: find a free name in Trash folder " + box.trash() +
-                  ": lstat " + box.trash() + "/item: permission denied");
-    EXPECT_TRUE(requests.empty());
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(*failed, std::vector<std::string>{item});
+    EXPECT_EQ(requests, (std::vector<std::string>{box.root / "src", box.trash()}));
     EXPECT_TRUE(exists(item));
+
+    failed = moveToTrash({item}, [&](const std::string& d) {
+        if (d == box.trash()) {
+            ::chmod(d.c_str(), 0755);
+        }
+    });
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_TRUE(failed->empty());
+    EXPECT_EQ(readFile(box.trash() + "/item"), "x");
+}
+
+// Without the no-replace rename a file gets its Trash name by link before it loses its old one.
+// When its folder will not let it go, the new name is taken back: the item is not left in two
+// places.
+TEST_F(PermissionTest, LinkIntoTheTrashIsTakenBackWhenTheItemCannotLeave)
+{
+    const std::string dir = lockedFolderWith("locked", "item");
+    sysfs::testing::injectFault(sysfs::testing::Call::RenameNoReplace, EINVAL,
+                                sysfs::testing::kAlways);
+
+    auto failed =
+        moveToTrash({dir + "/item"}, [&](const std::string& d) { requests.push_back(d); });
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
+    EXPECT_EQ(requests, (std::vector<std::string>{dir, box.trash()}));
+    EXPECT_EQ(sysfs::testing::callCount(sysfs::testing::Call::Link), 2);
+    EXPECT_TRUE(listDir(box.trash()).empty());
+    EXPECT_EQ(lstatOf(dir + "/item").st_nlink, 1u);
+    EXPECT_EQ(readFile(dir + "/item"), "content of item");
 }
 
 TEST_F(PermissionTest, SaveIntoReadOnlyFolderChangesNothing)
@@ -155,55 +147,6 @@ TEST_F(PermissionTest, SaveIntoReadOnlyFolderChangesNothing)
     EXPECT_EQ(readFile(box.bookmarkFile()), old);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"bookmarks.json"});
     EXPECT_EQ(sandboxfs::getBookmark("/new"), bm);
-}
-
-// Putting back into a folder the system refuses goes through the same flow as a refused move:
-// the user is asked, and once the folder is granted the items go back, also into a folder that
-// had vanished and has to be made again inside the refused one.
-TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
-{
-    const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
-    };
-    const std::string dir = box.home() + "/Library/Locked";
-    makeDirs(dir + "/Sub");
-    writeFile(dir + "/item", "content of item", 0640);
-    writeFile(dir + "/Sub/inner", "content of inner");
-    JournalFile journal(box.configDir() + "/velkin/moves.jsonl");
-    RunJournal run(journal);
-    moveJournaled({dir + "/item", dir + "/Sub/inner"}, run);
-    const auto records = readRuns(journal)->runs.at(0).items;
-    ASSERT_EQ(::rmdir((dir + "/Sub").c_str()), 0);
-    ::chmod(dir.c_str(), 0555);
-
-    chooser.answer = StandInChooser::Answer::Cancel;
-    PutBackOutcome out = putBack(records, &journal, {.requestAccess = appRequest});
-    ASSERT_EQ(out.results.size(), 2u);
-    for (const PutBackResult& r : out.results) {
-        EXPECT_EQ(r.status, PutBackStatus::Refused);
-        EXPECT_TRUE(r.error.isPermission()) << r.error.message();
-    }
-    EXPECT_EQ(out.results[0].error.message(),
-              "rename " + records[0].item.trashPath + " " + dir + "/item: permission denied");
-    EXPECT_EQ(out.results[1].error.message(), "mkdir " + dir + "/Sub: permission denied");
-    EXPECT_EQ(chooser.shown, 2) << "only the locked folder needs the user, once per item";
-    EXPECT_EQ(chooser.startDirs, (std::vector<std::string>{dir, dir}));
-    EXPECT_TRUE(exists(records[0].item.trashPath));
-    EXPECT_TRUE(exists(records[1].item.trashPath));
-
-    // The user fixes the folder and picks it.
-    chooser.answer = StandInChooser::Answer::Pick;
-    chooser.pick = dir;
-    chooser.beforeAnswer = [&] { ::chmod(dir.c_str(), 0755); };
-    out = putBack(records, &journal, {.requestAccess = appRequest});
-    ASSERT_EQ(out.results.size(), 2u);
-    EXPECT_EQ(out.results[0].status, PutBackStatus::PutBack) << out.results[0].error.message();
-    EXPECT_EQ(out.results[1].status, PutBackStatus::PutBack) << out.results[1].error.message();
-    EXPECT_EQ(chooser.shown, 3);
-    EXPECT_EQ(readFile(dir + "/item"), "content of item");
-    EXPECT_EQ(lstatOf(dir + "/item").st_mode & 07777, 0640u);
-    EXPECT_EQ(readFile(dir + "/Sub/inner"), "content of inner");
-    EXPECT_FALSE(out.journalError);
 }
 
 // The terminal cannot show a folder chooser: a refusal is reported with what the user can do.

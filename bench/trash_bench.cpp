@@ -1,0 +1,96 @@
+// moveToTrash on N items that all share one name against N items of distinct names, in the same
+// run. Same-named items each need a counter ("item (1).txt", "item (2).txt", ...); the mover
+// remembers where the counter stands, so both should cost about the same.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "core/trash/trash.h"
+#include "ratio_reporter.h"
+
+namespace velkin::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A home of its own and N items, each in a folder of its own.
+class Scene {
+public:
+    Scene(const std::string& name, int items, bool sameName)
+        : root_(std::string(VELKIN_BENCH_DATA_DIR) + "/" + name)
+    {
+        fs::remove_all(root_);
+        for (int i = 0; i < items; ++i) {
+            const std::string dir = root_ + "/src/" + std::to_string(i);
+            fs::create_directories(dir);
+            paths_.push_back(dir + "/" + (sameName ? "item" : "item-" + std::to_string(i)) +
+                             ".txt");
+        }
+        fs::create_directories(root_ + "/home");
+    }
+    ~Scene() { fs::remove_all(root_); }
+
+    // The items back in place and the Trash empty, as before a run.
+    void reset() const
+    {
+        fs::remove_all(root_ + "/home/.Trash");
+        for (const std::string& p : paths_) {
+            writeText(p, "x");
+        }
+    }
+    std::string home() const { return root_ + "/home"; }
+    const std::vector<std::string>& paths() const { return paths_; }
+
+private:
+    std::string root_;
+    std::vector<std::string> paths_;
+};
+
+void moveAll(benchmark::State& state, bool sameName)
+{
+    const Scene scene(sameName ? "trash-same" : "trash-distinct", static_cast<int>(state.range(0)),
+                      sameName);
+    ::setenv("HOME", scene.home().c_str(), 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+        auto failed = moveToTrash(scene.paths(), nullptr);
+        if (!failed || !failed->empty()) {
+            state.SkipWithError(failed ? "an item was not moved"
+                                       : failed.error().message().c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_MoveSameName(benchmark::State& state)
+{
+    moveAll(state, true);
+}
+
+void BM_MoveDistinctNames(benchmark::State& state)
+{
+    moveAll(state, false);
+}
+
+BENCHMARK(BM_MoveSameName)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoveDistinctNames)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velkin::bench
+
+int main(int argc, char** argv)
+{
+    velkin::bench::RatioReporter reporter;
+    reporter.addRatio("BM_MoveSameName/300", "BM_MoveDistinctNames/300", true);
+    reporter.addRatio("BM_MoveSameName/3000", "BM_MoveDistinctNames/3000", true);
+    reporter.addRatio("BM_MoveSameName/3000", "BM_MoveSameName/300", true);
+    return velkin::bench::runWithRatios(argc, argv, reporter);
+}

@@ -1,0 +1,24 @@
+// What the Apple bridge uses from the macOS SDK and GNUstep's Foundation lacks, declared as the
+// SDK declares it (Foundation/NSURL.h). Only the type check of the bridge includes this; no build
+// of the program ever does.
+#import <Foundation/Foundation.h>
+
+typedef NSUInteger NSURLBookmarkCreationOptions;
+enum {
+    NSURLBookmarkCreationWithSecurityScope = 1 << 11,
+};
+// NSURLBookmarkResolutionWithSecurityScope (1 << 10) is GNUstep's own.
+
+@interface NSURL (SecurityScopedBookmarks)
+- (NSData*)bookmarkDataWithOptions:(NSURLBookmarkCreationOptions)options
+    includingResourceValuesForKeys:(NSArray*)keys
+                     relativeToURL:(NSURL*)relativeURL
+                             error:(NSError**)error;
++ (instancetype)URLByResolvingBookmarkData:(NSData*)bookmarkData
+                                   options:(NSURLBookmarkResolutionOptions)options
+                             relativeToURL:(NSURL*)relativeURL
+                       bookmarkDataIsStale:(BOOL*)isStale
+                                     error:(NSError**)error;
+- (BOOL)startAccessingSecurityScopedResource;
+- (void)stopAccessingSecurityScopedResource;
+@end
