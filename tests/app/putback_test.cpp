@@ -20,6 +20,7 @@
 #include "core/fs/sysfs.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/run_journal.h"
+#include "core/trash/trash.h"
 #include "fixture.h"
 #include "window_driver.h"
 
@@ -113,28 +114,24 @@ QString PutBackViewTest::file(const QString& rel, const QByteArray& content)
 
 QStringList PutBackViewTest::moveRun(const QStringList& paths)
 {
-    velkin::RunJournal run(*journal_);
-    const std::string trash = *velkin::trashDir();
-    QDir().mkpath(QString::fromStdString(trash));
-    QStringList moved;
+    std::vector<velkin::MoveItem> list;
     for (const QString& p : paths) {
-        const std::string from = p.toStdString();
-        const std::string to = *velkin::uniqueTrashPath(trash, velkin::baseName(from));
-        if (velkin::sysfs::renameNoReplace(from, to)) {
-            return {};
+        list.push_back({p.toStdString(), "Prefs", "User", QFileInfo(p).size()});
+    }
+    velkin::RunJournal run(*journal_);
+    auto out = velkin::moveToTrash(list, {.journal = &run});
+    if (!out || out->moved.size() != list.size() || out->journalError) {
+        qWarning("not every item moved and was recorded: %s",
+                 (out ? out->journalError : out.error()).message().c_str());
+        return {};
+    }
+    auto runs = velkin::readRuns(*journal_);
+    const velkin::JournalRun* recorded = runs ? runs->find(run.run()) : nullptr;
+    QStringList moved;
+    if (recorded != nullptr) {
+        for (const velkin::JournalRecord& r : recorded->items) {
+            moved.append(QString::fromStdString(r.item.trashPath));
         }
-        struct stat st {};
-        ::lstat(to.c_str(), &st);
-        if (run.recordMove({.originalPath = from,
-                            .trashPath = to,
-                            .kind = "Prefs",
-                            .scope = "User",
-                            .sizeBytes = st.st_size,
-                            .device = st.st_dev,
-                            .inode = st.st_ino})) {
-            return {};
-        }
-        moved.append(QString::fromStdString(to));
     }
     return moved;
 }

@@ -9,7 +9,6 @@
 
 #include "core/fs/sysfs.h"
 #include "core/trash/journal_runs.h"
-#include "core/trash/run_journal.h"
 #include "support.h"
 
 namespace velkin {
@@ -39,9 +38,7 @@ protected:
     // Moves the paths in one run and returns its records.
     std::vector<JournalRecord> moved(const std::vector<std::string>& paths)
     {
-        RunJournal run(journal);
-        moveJournaled(paths, run);
-        return newest();
+        return moveRecorded(paths, journal);
     }
 
     std::vector<JournalRecord> newest()

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/trash/journal_file.h"
-#include "core/trash/run_journal.h"
 #include "support.h"
 
 namespace velkin {
@@ -40,10 +39,14 @@ protected:
         return p;
     }
 
+    // Moves the paths in one run; returns where they are in the Trash.
     std::vector<std::string> moveRun(const std::vector<std::string>& paths)
     {
-        RunJournal run(journal);
-        return moveJournaled(paths, run);
+        std::vector<std::string> trashPaths;
+        for (const JournalRecord& r : moveRecorded(paths, journal)) {
+            trashPaths.push_back(r.item.trashPath);
+        }
+        return trashPaths;
     }
 };
 

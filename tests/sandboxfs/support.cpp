@@ -15,6 +15,8 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/journal_runs.h"
+#include "core/trash/run_journal.h"
 #include "core/trash/trash.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/chooser.h"
@@ -118,42 +120,28 @@ void makeDirs(const std::string& path)
     fs::create_directories(path);
 }
 
-std::vector<std::string> moveJournaled(const std::vector<std::string>& paths,
-                                       velkin::MoveJournal& journal)
+std::vector<JournalRecord> moveRecorded(const std::vector<std::string>& paths,
+                                        const JournalFile& journal)
 {
-    auto trash = trashDir();
-    if (!trash) {
-        throw std::runtime_error(trash.error().message());
-    }
-    makeDirs(*trash);
-    std::vector<std::string> moved;
+    std::vector<MoveItem> items;
     for (const std::string& p : paths) {
-        for (int n = 0;; ++n) {
-            auto dest = uniqueTrashPath(*trash, baseName(p));
-            if (!dest) {
-                throw std::runtime_error(dest.error().message());
-            }
-            if (Error err = sysfs::renameNoReplace(p, *dest)) {
-                if (err.code() == EEXIST && n < 100) {
-                    continue;
-                }
-                throw std::runtime_error(err.message());
-            }
-            const struct stat st = lstatOf(*dest);
-            if (Error err = journal.recordMove(MovedItem{.originalPath = p,
-                                                         .trashPath = *dest,
-                                                         .kind = "Support",
-                                                         .scope = "User",
-                                                         .sizeBytes = st.st_size,
-                                                         .device = st.st_dev,
-                                                         .inode = st.st_ino})) {
-                throw std::runtime_error(err.message());
-            }
-            moved.push_back(*dest);
-            break;
-        }
+        items.push_back(MoveItem{p, "Support", "User", lstatOf(p).st_size});
     }
-    return moved;
+    RunJournal run(journal);
+    auto out = moveToTrash(items, MoveOptions{.journal = &run});
+    if (!out) {
+        throw std::runtime_error(out.error().message());
+    }
+    if (out->moved != paths || out->journalError) {
+        throw std::runtime_error("not every item moved and was recorded: " +
+                                 out->journalError.message());
+    }
+    auto runs = readRuns(journal);
+    const JournalRun* recorded = runs ? runs->find(run.run()) : nullptr;
+    if (recorded == nullptr || recorded->items.size() != paths.size()) {
+        throw std::runtime_error("the run is not in the journal as moved");
+    }
+    return recorded->items;
 }
 
 std::map<std::string, std::string> snapshot(const std::string& root)

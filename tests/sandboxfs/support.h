@@ -10,7 +10,8 @@
 
 #include "common/privilege.h"
 #include "common/temp_dir.h"
-#include "core/trash/journal.h"
+#include "core/trash/journal_file.h"
+#include "core/trash/journal_lines.h"
 
 namespace velkin::testsupport {
 
@@ -63,11 +64,11 @@ struct stat lstatOf(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);  // sorted names
 void makeDirs(const std::string& path);
 
-// Moves each path into the Trash and records it in `journal`, as the mover does once its
-// journal hook is wired: a free name, a rename that never replaces, then the record with the
-// moved item's device and inode. Returns the paths in the Trash.
-std::vector<std::string> moveJournaled(const std::vector<std::string>& paths,
-                                       velkin::MoveJournal& journal);
+// Moves the paths into the Trash as one run of the mover, recorded in `journal`, as the window
+// does: each listed as kind "Support", scope "User", with its size. Throws unless every item
+// moved and was recorded. Returns the run's records, in input order.
+std::vector<JournalRecord> moveRecorded(const std::vector<std::string>& paths,
+                                        const JournalFile& journal);
 
 // Every entry below `root` (links not followed): relative path, type and permission bits,
 // contents or link target; for comparing a tree before and after.

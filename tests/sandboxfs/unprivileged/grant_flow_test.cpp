@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/trash/journal_runs.h"
 #include "core/trash/put_back.h"
-#include "core/trash/run_journal.h"
 #include "core/trash/trash.h"
 #include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
@@ -101,9 +99,7 @@ TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
     writeFile(dir + "/item", "content of item", 0640);
     writeFile(dir + "/Sub/inner", "content of inner");
     JournalFile journal(box.configDir() + "/velkin/moves.jsonl");
-    RunJournal run(journal);
-    moveJournaled({dir + "/item", dir + "/Sub/inner"}, run);
-    const auto records = readRuns(journal)->runs.at(0).items;
+    const auto records = moveRecorded({dir + "/item", dir + "/Sub/inner"}, journal);
     ASSERT_EQ(::rmdir((dir + "/Sub").c_str()), 0);
     ::chmod(dir.c_str(), 0555);
 

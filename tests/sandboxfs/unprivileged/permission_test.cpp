@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "core/fs/sysfs.h"
-#include "core/trash/run_journal.h"
 #include "core/trash/trash.h"
 #include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
@@ -156,13 +155,12 @@ TEST_F(PermissionTest, TerminalPutBackSaysWhatToDoAboutARefusal)
     makeDirs(dir);
     writeFile(dir + "/item", "content of item");
     JournalFile journal(box.configDir() + "/velkin/moves.jsonl");
-    RunJournal run(journal);
-    const auto moved = moveJournaled({dir + "/item"}, run);
+    const std::string moved = moveRecorded({dir + "/item"}, journal).at(0).item.trashPath;
     ::chmod(dir.c_str(), 0555);
 
     const ToolRun tool = runRestore({"put-back", "1"});
     EXPECT_EQ(tool.status, 1) << tool.err;
-    EXPECT_EQ(tool.out, "refused         rename " + moved[0] + " " + dir +
+    EXPECT_EQ(tool.out, "refused         rename " + moved + " " + dir +
                             "/item: permission denied\n"
                             "Put back 0 item(s). 1 item(s) stayed in the Trash.\n\n"
                             "The terminal cannot ask for access to a folder. Use Put Back... in "
@@ -170,7 +168,7 @@ TEST_F(PermissionTest, TerminalPutBackSaysWhatToDoAboutARefusal)
                             "(on macOS: System Settings > Privacy &\nSecurity > Full Disk Access) "
                             "and run this again.\n");
     EXPECT_EQ(chooser.shown, 0);
-    EXPECT_EQ(readFile(moved[0]), "content of item");
+    EXPECT_EQ(readFile(moved), "content of item");
 }
 
 }  // namespace
