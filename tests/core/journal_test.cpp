@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -322,8 +323,13 @@ TEST_F(JournalFileTest, LockThatCannotBeHadFailsTheWriteAndChangesNothing)
     {
         sysfs::Fd holder(sysfs::open(lockPath, O_RDWR).value());
         ASSERT_FALSE(sysfs::lockExclusive(holder.get(), lockPath));
-        const Error held = impatient.append({line});
-        EXPECT_EQ(held.message(), "lock " + lockPath + ": held by another process");
+        auto held = std::async(std::launch::async, [&] { return impatient.append({line}); });
+        // Only so that a wait without bound fails instead of hanging the run.
+        if (held.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            holder = sysfs::Fd();
+            ADD_FAILURE() << "the writer waited on past its patience";
+        }
+        EXPECT_EQ(held.get().message(), "lock " + lockPath + ": held by another process");
         EXPECT_TRUE(impatient.rewrite(
             [](std::vector<std::string>) { return std::optional(std::vector<std::string>{}); }));
         EXPECT_EQ(readFile(path), before);

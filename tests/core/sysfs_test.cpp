@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "core/fs/fsutil.h"
@@ -202,15 +204,26 @@ TEST(SysfsTest, LockExclusiveWaitsOnlyAsLongAsItIsTold)
     ASSERT_FALSE(sysfs::lockExclusive(holder.get(), path));
 
     sysfs::Fd other = open();
-    for (auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
-        const Error busy = sysfs::lockExclusive(other.get(), path, patience);
+    auto tries = std::async(std::launch::async, [&] {
+        std::vector<Error> out;
+        for (auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
+            out.push_back(sysfs::lockExclusive(other.get(), path, patience));
+        }
+        return out;
+    });
+    // Only so that a wait without bound fails instead of hanging the run.
+    if (tries.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        holder = sysfs::Fd();
+        ADD_FAILURE() << "waited on past its patience";
+    }
+    for (const Error& busy : tries.get()) {
         EXPECT_EQ(busy.code(), EWOULDBLOCK);
         EXPECT_EQ(busy.message(), "lock " + path + ": held by another process");
     }
     holder = sysfs::Fd();
     EXPECT_FALSE(sysfs::lockExclusive(other.get(), path, std::chrono::milliseconds(0)));
     sysfs::Fd third = open();
-    EXPECT_TRUE(sysfs::lockExclusive(third.get(), path, std::chrono::milliseconds(0)));
+    EXPECT_NE(::flock(third.get(), LOCK_EX | LOCK_NB), 0) << "the lock taken with patience holds";
 }
 
 TEST(HomeDirTest, MustBeAbsolute)
