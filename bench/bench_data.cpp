@@ -1,7 +1,9 @@
 #include "bench_data.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 namespace velkin::bench {
 namespace {
@@ -29,6 +33,23 @@ std::string readAll(const std::string& path)
     return ss.str();
 }
 
+// rm keeps to descriptors, so it removes trees too deep for any path (std::filesystem would
+// stop at the first path longer than the system takes).
+void removeTree(const std::string& dir)
+{
+    pid_t pid = 0;
+    std::string path = dir;
+    char rm[] = "rm";
+    char rf[] = "-rf";
+    char dashes[] = "--";
+    char* argv[] = {rm, rf, dashes, path.data(), nullptr};
+    if (::posix_spawnp(&pid, "rm", nullptr, nullptr, argv, environ) != 0) {
+        die("rm -rf " + dir);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
 std::string ensureData(const std::string& name, const std::string& recipe,
@@ -41,7 +62,7 @@ std::string ensureData(const std::string& name, const std::string& recipe,
     }
     std::fprintf(stderr, "generating %s ...\n", dir.c_str());
     std::filesystem::remove(stamp);
-    std::filesystem::remove_all(dir);
+    removeTree(dir);
     std::filesystem::create_directories(dir);
     make(dir);
     std::ofstream(stamp) << recipe;

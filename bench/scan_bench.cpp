@@ -1,5 +1,11 @@
-// ScanApp on a generated home holding 300 applications' leftovers in every location, with a
-// growing number of unrelated entries in each location folder.
+// Scans of a generated home holding 300 applications' leftovers in every location, with a
+// growing number of unrelated entries in each location folder. Every bundle carries what real
+// ones do: a login item, an XPC service, an app extension, a privileged helper (declared, in
+// LaunchServices, installed with its launchd job), and the 300 bundles are the installed apps
+// the scan judges ownership against.
+//
+// Ratios: the cost of a scan as the folders grow (it should stay linear in the entries listed),
+// of the installed-apps index against a scan, and of a drop of 100 bundles against one.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +14,8 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "core/scan/scanner_detail.h"
+#include "core/scan/installed_apps.h"
+#include "core/scan/scanner.h"
 #include "ratio_reporter.h"
 
 namespace velkin::bench {
@@ -24,6 +31,8 @@ const char* const kSystemFolders[] = {
     "Preferences",   "Application Support",   "Caches",       "Logs",  "LaunchAgents",
     "LaunchDaemons", "PrivilegedHelperTools", "HTTPStorages", "WebKit"};
 
+const ScanOptions kAll{.IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
+
 std::string appName(int i)
 {
     return "Tool " + std::to_string(i);
@@ -34,14 +43,69 @@ std::string bundleId(int i)
     return "com.vendor" + std::to_string(i % 40) + ".Tool" + std::to_string(i);
 }
 
-void makeLeftovers(const std::string& lib, const std::vector<std::string>& folders, int app)
+std::string plist(const std::string& members)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + members +
+           "</dict></plist>\n";
+}
+
+std::string member(const std::string& key, const std::string& value)
+{
+    return "<key>" + key + "</key><string>" + value + "</string>";
+}
+
+void makeEmbedded(const std::string& bundle, const std::string& id, const std::string& name)
+{
+    makeDir(bundle);
+    makeDir(bundle + "/Contents");
+    writeText(bundle + "/Contents/Info.plist",
+              plist(member("CFBundleIdentifier", id) + member("CFBundleName", name) +
+                    member("CFBundleExecutable", name)));
+}
+
+void makeBundle(const std::string& root, int app)
+{
+    const std::string id = bundleId(app);
+    const std::string bundle = root + "/Applications/" + appName(app) + ".app";
+    const std::string c = bundle + "/Contents";
+    for (const std::string& d :
+         {bundle, c, c + "/MacOS", c + "/Library", c + "/Library/LoginItems",
+          c + "/Library/LaunchServices", c + "/XPCServices", c + "/PlugIns"}) {
+        makeDir(d);
+    }
+    writeText(c + "/Info.plist",
+              plist(member("CFBundleName", appName(app)) + member("CFBundleIdentifier", id) +
+                    member("CFBundleExecutable", "Tool" + std::to_string(app)) +
+                    "<key>SMPrivilegedExecutables</key><dict>" +
+                    member(id + ".helper", "anchor apple generic") + "</dict>"));
+    makeSparseFile(c + "/MacOS/Tool" + std::to_string(app), 1 << 20);
+    makeSparseFile(c + "/Library/LaunchServices/" + id + ".helper", 1 << 16);
+    makeEmbedded(c + "/Library/LoginItems/" + appName(app) + " Launcher.app", id + ".launcher",
+                 appName(app) + " Launcher");
+    makeEmbedded(c + "/XPCServices/Render.xpc", id + ".render", "Render");
+    makeEmbedded(c + "/PlugIns/Share.appex", id + ".share", "Share");
+}
+
+void makeLeftovers(const std::string& root, const std::string& lib,
+                   const std::vector<std::string>& folders, int app)
 {
     const std::string id = bundleId(app);
     const std::string name = appName(app);
     for (const std::string& f : folders) {
         const std::string dir = lib + "/" + f;
-        if (f == "Preferences" || f == "LaunchAgents" || f == "LaunchDaemons") {
+        if (f == "Preferences" || f == "LaunchAgents") {
             makeSparseFile(dir + "/" + id + ".plist", 4096);
+        } else if (f == "LaunchDaemons") {
+            // The helper's job, and a job under a name of its own that runs the login item.
+            writeText(dir + "/" + id + ".helper.plist",
+                      plist(member("Label", id + ".helper") +
+                            member("Program", root + "/SystemLibrary/PrivilegedHelperTools/" + id +
+                                                  ".helper")));
+            writeText(dir + "/job-" + std::to_string(app) + ".plist",
+                      plist(member("Label", "job" + std::to_string(app)) +
+                            "<key>ProgramArguments</key><array><string>" + root + "/Applications/" +
+                            name + ".app/Contents/Library/LoginItems/" + name +
+                            " Launcher.app/Contents/MacOS/x</string></array>"));
         } else if (f == "Saved Application State") {
             makeDir(dir + "/" + id + ".savedState");
             makeSparseFile(dir + "/" + id + ".savedState/windows.plist", 2048);
@@ -53,6 +117,13 @@ void makeLeftovers(const std::string& lib, const std::vector<std::string>& folde
             makeDir(dir + "/" + id);
         } else if (f == "Group Containers") {
             makeDir(dir + "/ABCDE" + std::to_string(app) + "." + id);
+        } else if (f == "Containers") {
+            for (const std::string& part : {id, id + ".render", id + ".share"}) {
+                makeDir(dir + "/" + part);
+                for (int k = 0; k < 20; ++k) {
+                    makeSparseFile(dir + "/" + part + "/c" + std::to_string(k), 50000);
+                }
+            }
         } else if (f == "PrivilegedHelperTools") {
             makeSparseFile(dir + "/" + id + ".helper", 100000);
         } else {
@@ -69,7 +140,7 @@ void makeLeftovers(const std::string& lib, const std::vector<std::string>& folde
 std::string homeWith(int extra)
 {
     const std::string recipe =
-        "v1 apps=" + std::to_string(kApps) + " extra=" + std::to_string(extra);
+        "v3 apps=" + std::to_string(kApps) + " extra=" + std::to_string(extra);
     return ensureData(
         "scan-home-" + std::to_string(extra), recipe, [extra](const std::string& root) {
             const std::vector<std::string> user(std::begin(kUserFolders), std::end(kUserFolders));
@@ -85,17 +156,9 @@ std::string homeWith(int extra)
                 makeDir(root + "/SystemLibrary/" + f);
             }
             for (int app = 0; app < kApps; ++app) {
-                const std::string bundle = root + "/Applications/" + appName(app) + ".app";
-                makeDir(bundle);
-                makeDir(bundle + "/Contents");
-                writeText(
-                    bundle + "/Contents/Info.plist",
-                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                    "<key>CFBundleName</key><string>" +
-                        appName(app) + "</string><key>CFBundleIdentifier</key><string>" +
-                        bundleId(app) + "</string></dict></plist>\n");
-                makeLeftovers(root + "/home/Library", user, app);
-                makeLeftovers(root + "/SystemLibrary", system, app);
+                makeBundle(root, app);
+                makeLeftovers(root, root + "/home/Library", user, app);
+                makeLeftovers(root, root + "/SystemLibrary", system, app);
             }
             for (int k = 0; k < extra; ++k) {
                 const std::string name =
@@ -110,15 +173,26 @@ std::string homeWith(int extra)
         });
 }
 
+ScanRoots rootsIn(const std::string& root)
+{
+    return ScanRoots{root + "/home", root + "/SystemLibrary", {root + "/Applications"}};
+}
+
+std::string bundlePath(const std::string& root, int app)
+{
+    return root + "/Applications/" + appName(app) + ".app";
+}
+
+// One bundle, as a drop of one: a new Scanner lists every folder and indexes the installed apps.
 void BM_ScanApp(benchmark::State& state)
 {
     const int extra = static_cast<int>(state.range(0));
     const std::string root = homeWith(extra);
-    const std::string app = root + "/Applications/" + appName(kApps / 2) + ".app";
-    const ScanOptions all{.IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
+    const std::string app = bundlePath(root, kApps / 2);
     size_t found = 0;
     for (auto _ : state) {
-        auto hits = detail::scanAppIn(app, all, root + "/home", root + "/SystemLibrary");
+        Scanner scanner(rootsIn(root), kAll);
+        auto hits = scanner.scan(app);
         if (!hits) {
             state.SkipWithError(hits.error().message().c_str());
             return;
@@ -126,8 +200,8 @@ void BM_ScanApp(benchmark::State& state)
         found = hits->size();
         benchmark::DoNotOptimize(hits);
     }
-    // Entries per location folder, about: kApps leftovers (Application Support and Logs hold
-    // two per application) and the unrelated ones.
+    // Entries per location folder, about: kApps leftovers (a few per application in some) and
+    // the unrelated ones.
     state.SetComplexityN(kApps + extra);
     state.counters["finds"] = static_cast<double>(found);
     state.counters["per_folder"] = static_cast<double>(kApps + extra);
@@ -142,14 +216,73 @@ BENCHMARK(BM_ScanApp)
     ->UseRealTime()
     ->Complexity(benchmark::oN);
 
+// The installed-apps index alone: the 300 bundles of the Applications folder, each with its
+// Info.plist read.
+void BM_InstalledIndex(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    for (auto _ : state) {
+        InstalledApps index;
+        index.addFolder(root + "/Applications");
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+
+BENCHMARK(BM_InstalledIndex)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A drop of `n` bundles with one Scanner, as the window makes it.
+void BM_Drop(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string root = homeWith(0);
+    size_t found = 0;
+    for (auto _ : state) {
+        Scanner scanner(rootsIn(root), kAll);
+        found = 0;
+        for (int i = 0; i < n; ++i) {
+            auto hits = scanner.scan(bundlePath(root, i * (kApps / n)));
+            if (!hits) {
+                state.SkipWithError(hits.error().message().c_str());
+                return;
+            }
+            found += hits->size();
+        }
+    }
+    state.counters["finds"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_Drop)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 100 bundles, each with a Scanner of its own: what a drop cost before one Scanner
+// served it.
+void BM_DropScannerEach(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string root = homeWith(0);
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            Scanner scanner(rootsIn(root), kAll);
+            auto hits = scanner.scan(bundlePath(root, i * (kApps / n)));
+            benchmark::DoNotOptimize(hits);
+        }
+    }
+}
+
+BENCHMARK(BM_DropScannerEach)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velkin::bench
 
 int main(int argc, char** argv)
 {
     velkin::bench::RatioReporter reporter;
-    reporter.addRatio("BM_ScanApp/1000", "BM_ScanApp/0");
-    reporter.addRatio("BM_ScanApp/4000", "BM_ScanApp/0");
-    reporter.addRatio("BM_ScanApp/16000", "BM_ScanApp/0");
+    // All of it runs in this process, so CPU time is a fair measure too, and on a machine shared
+    // with other work a steadier one.
+    reporter.addRatio("BM_ScanApp/1000", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_ScanApp/4000", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_ScanApp/16000", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_InstalledIndex", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_Drop/100", "BM_Drop/1", true);
+    reporter.addRatio("BM_DropScannerEach/100", "BM_Drop/1", true);
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

@@ -54,7 +54,20 @@ QWidget* makeSpacer(int height, QWidget* parent)
 
 QIcon appIcon()
 {
-    return QIcon(QStringLiteral(":/icon.png"));
+    // Sizes given, so nothing is decoded until the window system asks for an image.
+    QIcon icon;
+    for (const int size : {16, 32, 64}) {
+        icon.addFile(QStringLiteral(":/icon-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QPixmap headerImage(qreal devicePixelRatio)
+{
+    const bool doubled = devicePixelRatio > 1.0;
+    QPixmap pixmap(doubled ? QStringLiteral(":/header@2x.png") : QStringLiteral(":/header.png"));
+    pixmap.setDevicePixelRatio(doubled ? 2.0 : 1.0);
+    return pixmap;
 }
 
 QWidget* makeHeader(const QString& titleText)
@@ -79,9 +92,7 @@ QWidget* makeHeader(const QString& titleText)
     auto* image = new QLabel(header);
     image->setObjectName(QStringLiteral("headerIcon"));
     image->setFixedSize(kIconSize, kIconSize);
-    const qreal dpr = image->devicePixelRatioF();
-    QPixmap pixmap = appIcon().pixmap(QSize(kIconSize, kIconSize), dpr);
-    image->setPixmap(pixmap);
+    image->setPixmap(headerImage(image->devicePixelRatioF()));
     image->setAlignment(Qt::AlignCenter);
 
     auto* column = new QVBoxLayout(header);

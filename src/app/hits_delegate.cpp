@@ -122,6 +122,9 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // Tick box, centred in its column.
     QStyleOptionViewItem check = opt;
     check.state &= ~QStyle::State_HasFocus;
+    if (!index.flags().testFlag(Qt::ItemIsUserCheckable)) {
+        check.state &= ~QStyle::State_Enabled;  // locked while a move runs
+    }
     check.state |= index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked
                        ? QStyle::State_On
                        : QStyle::State_Off;

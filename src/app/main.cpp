@@ -1,26 +1,22 @@
 #include <QApplication>
-#include <QScreen>
-#include <QStyle>
+#include <cstdlib>
 
-#include "app/folder_chooser.h"
-#include "app/header.h"
+#include "app/startup.h"
 #include "app/ui/main_window.h"
+#include "app/ui/worker.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velkin"));
-    QApplication::setOrganizationDomain(QStringLiteral("quillmoor.com"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmoor.Velkin"));
-    QApplication::setWindowIcon(velkin::app::appIcon());
-    velkin::app::registerFolderChooser();
-
-    velkin::app::MainWindow window;
-    window.resize(720, 640);
-    if (const QScreen* screen = window.screen()) {
-        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-                                               screen->availableGeometry()));
+    velkin::app::setUpApplication(app);
+    auto window = velkin::app::openMainWindow();
+    const int status = QApplication::exec();
+    // Stops what still runs and waits for it half a second at most.
+    window.reset();
+    if (velkin::app::Worker::running() > 0) {
+        // A worker stuck in a system call must neither keep the process alive nor run into the
+        // static destructors; there is nothing left to save.
+        std::_Exit(status);
     }
-    window.show();
-    return QApplication::exec();
+    return status;
 }

@@ -1,89 +1,177 @@
 #include "app/prune.h"
 
-#include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
+#include <variant>
 
 #include "app/hits_model.h"
-#include "core/fs/fsutil.h"
+#include "app/ui/worker.h"
+#include "core/fs/exist_watch.h"
 
 namespace velkin::app {
 
-// What the worker shares with its owner. The owner may be destroyed while a worker is still
-// examining paths (the process does not wait for it), so the worker posts its verdict only while
-// holding the lock under which the owner unregisters itself.
+namespace {
+
+struct Clear {};
+struct Add {
+    uint64_t id;
+    std::string path;
+};
+struct Remove {
+    uint64_t id;
+};
+using Change = std::variant<Clear, Add, Remove>;
+
+}  // namespace
+
+// What the UI thread tells the task's thread: the rows that came and went since its last tick,
+// whether passes are held off, and a tick asked for out of turn.
 struct AutoPrune::Shared {
     std::mutex mutex;
-    AutoPrune* owner = nullptr;
-    std::atomic<bool> stopped{false};
+    std::condition_variable_any wake;
+    std::vector<Change> changes;
+    bool held = false;
+    uint64_t holdSerial = 0;
+    bool tickAsked = false;
 };
 
 AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
     : QObject(parent), hits_(hits), shared_(std::make_shared<Shared>())
 {
-    shared_->owner = this;
-    timer_.setInterval(kPeriodMs);
-    timer_.setTimerType(Qt::CoarseTimer);
-    connect(&timer_, &QTimer::timeout, this, &AutoPrune::tick);
-    timer_.start();
+    const auto tell = [this](Change change) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->changes.push_back(std::move(change));
+    };
+    connect(hits_, &HitsModel::cleared, this, [tell] { tell(Clear{}); });
+    connect(hits_, &HitsModel::rowsAdded, this, [this](std::size_t first, std::size_t count) {
+        std::vector<Change> added;
+        added.reserve(count);
+        for (std::size_t row = first; row < first + count; ++row) {
+            added.push_back(Add{hits_->idAt(row), hits_->hits()[row].Path});
+        }
+        std::lock_guard lock(shared_->mutex);
+        shared_->changes.insert(shared_->changes.end(), std::make_move_iterator(added.begin()),
+                                std::make_move_iterator(added.end()));
+    });
+    connect(hits_, &HitsModel::rowsLeaving, this, [this](const std::vector<uint64_t>& ids) {
+        std::lock_guard lock(shared_->mutex);
+        for (const uint64_t id : ids) {
+            shared_->changes.push_back(Remove{id});
+        }
+    });
+
+    worker_ = std::make_unique<Worker>(
+        [this, shared = shared_](std::stop_token stop, const Worker::Outbox& outbox) {
+            ExistenceWatch watch;
+            auto due = std::chrono::steady_clock::now() + kPeriod;
+            for (;;) {
+                std::vector<Change> changes;
+                bool held = false;
+                uint64_t serial = 0;
+                {
+                    std::unique_lock lock(shared->mutex);
+                    shared->wake.wait_until(lock, stop, due, [&] { return shared->tickAsked; });
+                    if (stop.stop_requested()) {
+                        return;
+                    }
+                    if (!shared->tickAsked && std::chrono::steady_clock::now() < due) {
+                        continue;
+                    }
+                    shared->tickAsked = false;
+                    changes.swap(shared->changes);
+                    held = shared->held;
+                    serial = shared->holdSerial;
+                }
+                for (Change& change : changes) {
+                    if (std::holds_alternative<Clear>(change)) {
+                        watch.clear();
+                    } else if (auto* add = std::get_if<Add>(&change)) {
+                        watch.add(add->id, std::move(add->path));
+                    } else {
+                        watch.remove(std::get<Remove>(change).id);
+                    }
+                }
+                const bool made = !held && watch.size() > 0;
+                std::vector<uint64_t> gone;
+                if (made) {
+                    gone = watch.pass(stop);
+                }
+                if (stop.stop_requested()) {
+                    return;
+                }
+                outbox.post(
+                    [this, serial, made, gone = std::move(gone)] { answer(serial, made, gone); });
+                // Ticks missed while the pass ran are not made up for: one at most waits.
+                const auto now = std::chrono::steady_clock::now();
+                due += kPeriod;
+                while (due + kPeriod <= now) {
+                    due += kPeriod;
+                }
+            }
+        });
 }
 
 AutoPrune::~AutoPrune()
 {
     stop();
-    std::lock_guard lock(shared_->mutex);
-    shared_->owner = nullptr;
 }
 
 void AutoPrune::stop()
 {
     stopped_ = true;
-    shared_->stopped = true;
-    timer_.stop();
+    worker_->requestStop();
 }
 
-void AutoPrune::tick()
+AutoPrune::Hold::Hold(AutoPrune& prune) : prune_(prune)
 {
-    if (stopped_ || passOut_ || holds_ > 0 || hits_->hits().empty()) {
-        return;
-    }
-    std::vector<std::string> paths;
-    paths.reserve(hits_->hits().size());
-    for (const Hit& hit : hits_->hits()) {
-        paths.push_back(hit.Path);
-    }
-    passOut_ = true;
-    std::thread([shared = shared_, generation = hits_->generation(), paths = std::move(paths)] {
-        std::vector<char> alive(paths.size());
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (shared->stopped) {
-                return;
-            }
-            alive[i] = fileExists(paths[i]) ? 1 : 0;
-        }
-        std::lock_guard lock(shared->mutex);
-        if (AutoPrune* owner = shared->owner) {
-            QMetaObject::invokeMethod(
-                owner,
-                [owner, generation, alive = std::move(alive)] { owner->apply(generation, alive); },
-                Qt::QueuedConnection);
-        }
-    }).detach();
+    prune_.hold();
 }
 
-void AutoPrune::apply(uint64_t generation, const std::vector<char>& alive)
+AutoPrune::Hold::~Hold()
 {
-    passOut_ = false;
-    // The rows the verdict speaks of are gone or held: this tick is dropped.
-    if (stopped_ || holds_ > 0 || generation != hits_->generation()) {
+    prune_.release();
+}
+
+void AutoPrune::hold()
+{
+    if (holds_++ > 0) {
         return;
     }
-    if (std::find(alive.begin(), alive.end(), 0) == alive.end()) {
-        return;  // nothing went, so nothing is redrawn
+    std::lock_guard lock(shared_->mutex);
+    shared_->held = true;
+    holdSerial_ = ++shared_->holdSerial;
+}
+
+void AutoPrune::release()
+{
+    if (--holds_ > 0) {
+        return;
     }
-    hits_->keepRows(alive);
+    std::lock_guard lock(shared_->mutex);
+    shared_->held = false;
+}
+
+void AutoPrune::tickNow()
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->tickAsked = true;
+    }
+    shared_->wake.notify_all();
+}
+
+void AutoPrune::answer(uint64_t serial, bool made, const std::vector<uint64_t>& gone)
+{
+    ++answered_;
+    made_ += made ? 1 : 0;
+    // Nothing went, so nothing is redrawn. A verdict from before a hold, or from a pass that
+    // ran while one held, speaks of a list that a job may have changed since.
+    if (!made || gone.empty() || stopped_ || holds_ > 0 || serial != holdSerial_) {
+        return;
+    }
+    hits_->removeIds(gone);
 }
 
 AutoPrune* startAutoPruneMissingFiles(HitsModel* hits, QObject* parent)

@@ -17,18 +17,23 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velkin-scan [--json] [--home DIR] [--library DIR] APP...\n"
+    "usage: velkin-scan [--json] [--home DIR] [--library DIR] [--applications DIR]... APP...\n"
     "\n"
     "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
     "itself and its leftovers in ~/Library and /Library, with kind, scope, size and path,\n"
     "in the window's order. It is a dry run: nothing is moved or changed.\n"
     "\n"
-    "  --json         one JSON object per find and line:\n"
-    "                 {\"app\", \"path\", \"kind\", \"scope\", \"size\", \"size_text\"};\n"
-    "                 bytes that are not UTF-8 are shown as U+FFFD\n"
+    "  --json         one JSON object per find and line: {\"app\", \"path\", \"kind\",\n"
+    "                 \"scope\", \"size\", \"size_text\", \"reason\", \"selected\"}, where\n"
+    "                 \"reason\" says why the find is the app's and \"selected\" whether the\n"
+    "                 window would tick it; bytes that are not UTF-8 are shown as U+FFFD\n"
     "  --home DIR     the home folder whose Library is searched (default: $HOME)\n"
     "  --library DIR  the machine-wide Library (default: /Library), for example that of a\n"
     "                 mounted system\n"
+    "  --applications DIR\n"
+    "                 a folder of installed apps, whose data a scan leaves out or unticks;\n"
+    "                 may be given more than once (default: /Applications and\n"
+    "                 ~/Applications of the home searched); the folder of each APP counts too\n"
     "  --help         this text\n"
     "\n"
     "In the table, a path with characters a terminal would not show as they are (line breaks,\n"
@@ -72,6 +77,8 @@ void printJson(const std::vector<Find>& finds)
             {"scope", f.hit.Scope},
             {"size", f.hit.SizeBytes},
             {"size_text", velkin::formatBytes(f.hit.SizeBytes)},
+            {"reason", f.hit.Reason},
+            {"selected", f.hit.Selected},
         };
         const std::string text =
             line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -95,6 +102,7 @@ int main(int argc, char** argv)
     bool json = false;
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
+    bool defaultApplications = true;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -105,7 +113,7 @@ int main(int argc, char** argv)
             return 0;
         } else if (options && arg == "--json") {
             json = true;
-        } else if (options && (arg == "--home" || arg == "--library")) {
+        } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications")) {
             if (i + 1 == argc) {
                 std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
                 return 2;
@@ -116,7 +124,15 @@ int main(int argc, char** argv)
                              dir.error().message().c_str());
                 return 2;
             }
-            (arg == "--home" ? roots.home : roots.systemLibrary) = std::move(*dir);
+            if (arg == "--applications") {
+                if (defaultApplications) {
+                    roots.applications.clear();
+                    defaultApplications = false;
+                }
+                roots.applications.push_back(std::move(*dir));
+            } else {
+                (arg == "--home" ? roots.home : roots.systemLibrary) = std::move(*dir);
+            }
         } else if (options && arg.size() > 1 && arg.front() == '-') {
             std::fprintf(stderr, "velkin-scan: unknown option %s\n%s", argv[i], kUsage);
             return 2;

@@ -1,6 +1,12 @@
 #include "core/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -9,6 +15,9 @@ namespace {
 
 bool isSpace(long c)
 {
+    if (c >= 0 && c < 0x80) {  // the White_Space characters of ASCII, without asking ICU
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
     return c >= 0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
@@ -57,6 +66,85 @@ bool equalFold(std::string_view a, std::string_view b)
         }
     }
     return i == a.size() && j == b.size();
+}
+
+namespace {
+
+std::string foldSimple(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        const long c = decodeUtf8(s, i);
+        if (c < 0) {
+            out.append(s.substr(start, i - start));
+        } else {
+            appendUtf8(out, static_cast<char32_t>(
+                                u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
+        }
+    }
+    return out;
+}
+
+// `s` composed, or nullopt when ICU cannot do it (it is not valid UTF-8).
+std::optional<std::string> composed(std::string_view s)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status) || s.size() > static_cast<size_t>(INT32_MAX / 4)) {
+        return std::nullopt;
+    }
+    int32_t len16 = 0;
+    std::vector<UChar> in(s.size() + 1);
+    u_strFromUTF8(in.data(), static_cast<int32_t>(in.size()), &len16, s.data(),
+                  static_cast<int32_t>(s.size()), &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    if (unorm2_quickCheck(nfc, in.data(), len16, &status) == UNORM_YES && U_SUCCESS(status)) {
+        return std::string(s);
+    }
+    status = U_ZERO_ERROR;
+    // Composition never lengthens a text by more than a few times; ask ICU when it does.
+    std::vector<UChar> out(static_cast<size_t>(len16) * 3 + 16);
+    int32_t outLen = unorm2_normalize(nfc, in.data(), len16, out.data(),
+                                      static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(static_cast<size_t>(outLen) + 1);
+        status = U_ZERO_ERROR;
+        outLen = unorm2_normalize(nfc, in.data(), len16, out.data(),
+                                  static_cast<int32_t>(out.size()), &status);
+    }
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    std::string utf8(static_cast<size_t>(outLen) * 3 + 1, '\0');
+    int32_t len8 = 0;
+    u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &len8, out.data(), outLen, &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    utf8.resize(static_cast<size_t>(len8));
+    return utf8;
+}
+
+}  // namespace
+
+std::string nameKey(std::string_view s)
+{
+    bool ascii = true;
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        return toLowerSimple(s);  // simple folding of ASCII is lower-casing
+    }
+    const auto nfc = isValidUtf8(s) ? composed(s) : std::nullopt;
+    return foldSimple(nfc ? *nfc : s);
 }
 
 std::string_view trimSpace(std::string_view s)

@@ -13,6 +13,13 @@ namespace velkin {
 std::string toLowerSimple(std::string_view s);
 // Equality under simple case folding.
 bool equalFold(std::string_view a, std::string_view b);
+// The form under which two names count as the same name: composed (NFC), then each character
+// mapped by simple case folding. File names on macOS often come decomposed (HFS+ stored them so,
+// and Foundation's file-system representation decomposes) while Info.plist texts are composed,
+// so "Über" from a bundle and "U\u0308ber" from the disk give one key. Text that is not valid
+// UTF-8 is only folded, its stray bytes kept as they are.
+std::string nameKey(std::string_view s);
+
 // Without leading and trailing characters that have the White_Space property.
 std::string_view trimSpace(std::string_view s);
 // The fields between runs of White_Space characters; leading and trailing runs give no field.

@@ -54,7 +54,9 @@ FixtureHome::FixtureHome(const QString& dirTemplate, const QString& homePath)
 {
     home_ = dir_.filePath(homePath);
     apps_ = dir_.filePath(QStringLiteral("Apps"));
+    library_ = dir_.filePath(QStringLiteral("Library"));
     QDir().mkpath(home_ + QStringLiteral("/Library"));
+    QDir().mkpath(library_);
     QDir().mkpath(apps_);
     qputenv("HOME", home_.toUtf8());
     qunsetenv("XDG_CONFIG_HOME");

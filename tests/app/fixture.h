@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "core/scan/scanner.h"
+
 namespace velkin::testing {
 
 // A throw-away home for one test: HOME points at <tmp>/home while it lives, the configuration
@@ -22,6 +24,10 @@ public:
     bool isValid() const { return dir_.isValid(); }
     QString home() const { return home_; }
     QString apps() const { return apps_; }
+    // The machine-wide Library of this fixture, <tmp>/Library, made empty.
+    QString systemLibrary() const { return library_; }
+    // Scans of the fixture: its home and its Library, never the machine's.
+    ScanRoots scanRoots() const { return {home_.toStdString(), library_.toStdString()}; }
 
     // <apps>/<fileName> with a Contents/Info.plist naming it `name` with `bundleId`.
     QString makeBundle(const QString& fileName, const QString& name, const QString& bundleId);
@@ -34,6 +40,7 @@ private:
     QTemporaryDir dir_;
     QString home_;
     QString apps_;
+    QString library_;
     std::optional<QByteArray> oldHome_;
     std::optional<QByteArray> oldConfig_;
 };

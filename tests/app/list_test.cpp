@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,14 +18,24 @@
 #include "app/folder_chooser.h"
 #include "app/hits_delegate.h"
 #include "app/hits_model.h"
+#include "app/hits_sort.h"
 #include "app/shorten_path.h"
+#include "app/ui/list_footer.h"
+#include "app/ui/move_summary.h"
 #include "sandboxfs/bridge.h"
 
+using velkin::Error;
 using velkin::Hit;
+using velkin::app::groupedNumber;
 using velkin::app::HitsDelegate;
 using velkin::app::HitsModel;
 using velkin::app::hitsRowLayout;
+using velkin::app::HitsSortProxy;
+using velkin::app::MoveSummary;
 using velkin::app::shortenPathMiddle;
+using velkin::app::SortKey;
+using velkin::app::summarizeMove;
+using velkin::app::totalsText;
 
 namespace {
 
@@ -50,34 +61,51 @@ class ListTest : public QObject {
 private slots:
     void modelPassesTheTester();
     void modelIgnoresRowsOutsideTheList();
-    void keepRowsRemovesRunsInOrder();
+    void rowsLeaveByIdAndInRuns();
+    void totalsFollowEveryChange();
+    void totalsAndProgressTexts();
+    void moveSummaries();
     void kindLabels();
     void shortensInTheMiddle();
     void rowLayoutColumns();
     void clicksInARow();
 #ifdef VELKIN_PORTABLE_FOLDER_BRIDGE
     void chooserRunsOnTheUiThread();
+    void chooserGivesUpWhenStopped();
 #endif
 };
 
 void ListTest::modelPassesTheTester()
 {
     HitsModel model;
+    HitsSortProxy sorted(&model);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester sortedTester(&sorted,
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setHits(makeHits(50));
     QVERIFY(model.setData(model.index(3), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(model.index(3).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
-    model.selectAll();
+    model.setAllSelected(true);
     QVERIFY(model.hits()[3].Selected);
 
-    std::vector<char> keep(50, 1);
-    keep[0] = keep[7] = keep[8] = keep[49] = 0;
+    for (const SortKey key : {SortKey::Size, SortKey::Name, SortKey::Path, SortKey::Kind}) {
+        sorted.setSortKey(key);
+        model.appendHits(makeHits(5, "/Users/kim/Library/Logs/late"));
+    }
+    sorted.setSortKey(SortKey::Size);
+    QCOMPARE(sorted.index(0, 0).data(HitsModel::PathRole).toString(),
+             QStringLiteral("/Users/kim/Library/Caches/item49"));
+    std::vector<char> keep(70, 1);
+    keep[0] = keep[7] = keep[8] = keep[69] = 0;
     QCOMPARE(model.keepRows(keep), 4u);
-    std::vector<char> scattered(46, 0);
+    std::vector<char> scattered(66, 0);
     for (std::size_t i = 0; i < scattered.size(); i += 2) {
         scattered[i] = 1;  // more runs than are removed one by one
     }
-    QCOMPARE(model.keepRows(scattered), 23u);
+    QCOMPARE(model.keepRows(scattered), 33u);
+    sorted.setSortKey(SortKey::App);
+    QCOMPARE(sorted.index(0, 0).data(HitsModel::PathRole).toString(),
+             QString::fromStdString(model.hits()[0].Path));
     model.setHits({});
 }
 
@@ -93,24 +121,203 @@ void ListTest::modelIgnoresRowsOutsideTheList()
     QVERIFY(model.hits()[0].Selected);
 }
 
-void ListTest::keepRowsRemovesRunsInOrder()
+void ListTest::rowsLeaveByIdAndInRuns()
 {
     HitsModel model;
     std::vector<Hit> hits = makeHits(6);
     hits[4].Selected = false;
     model.setHits(hits);
-    const auto generation = model.generation();
+    std::vector<HitsModel::RowId> ids;
+    for (std::size_t row = 0; row < 6; ++row) {
+        ids.push_back(model.idAt(row));
+    }
     QSignalSpy removed(&model, &HitsModel::rowsRemoved);
+    QSignalSpy leaving(&model, &HitsModel::rowsLeaving);
 
     QCOMPARE(model.keepRows({1, 1, 1, 1, 1, 1}), 0u);
     QCOMPARE(removed.count(), 0);
-    QCOMPARE(model.generation(), generation);
+    QCOMPARE(leaving.count(), 0);
 
     QCOMPARE(model.keepRows({0, 1, 0, 0, 1, 1}), 3u);
     QCOMPARE(removed.count(), 2);
+    QCOMPARE(leaving.count(), 1);
+    QCOMPARE(leaving.at(0).at(0).value<std::vector<HitsModel::RowId>>(),
+             (std::vector<HitsModel::RowId>{ids[0], ids[2], ids[3]}));
     const std::vector<Hit> expected{hits[1], hits[4], hits[5]};
     QCOMPARE(model.hits(), expected);
-    QVERIFY(model.generation() != generation);
+    // Rows keep their ids wherever they move; ids already gone, or never given, are ignored.
+    QCOMPARE(model.idAt(1), ids[4]);
+    QCOMPARE(model.removeIds({ids[0], ids[4], 9999}), 1u);
+    QCOMPARE(model.hits(), (std::vector<Hit>{hits[1], hits[5]}));
+    // New rows get new ids, never one used before.
+    model.setHits(makeHits(1));
+    QVERIFY(std::find(ids.begin(), ids.end(), model.idAt(0)) == ids.end());
+}
+
+// The totals line follows every change; bytes count each path once however often it is listed.
+void ListTest::totalsFollowEveryChange()
+{
+    const auto expected = [](const HitsModel& model) {
+        HitsModel::Totals t;
+        std::map<std::string, int64_t> ticked;
+        for (const Hit& hit : model.hits()) {
+            ++t.rows;
+            if (hit.Selected) {
+                ++t.ticked;
+                ticked.emplace(hit.Path, hit.SizeBytes);
+            }
+        }
+        for (const auto& [path, size] : ticked) {
+            t.tickedBytes += size;
+        }
+        return t;
+    };
+    HitsModel model;
+    QSignalSpy changed(&model, &HitsModel::totalsChanged);
+    std::vector<Hit> hits = makeHits(40);
+    hits[5].Selected = false;
+    model.setHits(hits);
+    QCOMPARE(model.totals(), expected(model));
+    model.appendHits(makeHits(10));  // each of these is listed twice now
+    QCOMPARE(model.totals(), expected(model));
+    QCOMPARE(model.totals().ticked, int64_t{49});
+
+    const std::function<void()> steps[] = {
+        [&] { model.setData(model.index(3), Qt::Unchecked, Qt::CheckStateRole); },
+        [&] { model.setData(model.index(43), Qt::Unchecked, Qt::CheckStateRole); },
+        [&] { model.setData(model.index(3), Qt::Checked, Qt::CheckStateRole); },
+        [&] { model.setAllSelected(false); },
+        [&] { model.setData(model.index(8), Qt::Checked, Qt::CheckStateRole); },
+        [&] { model.setAllSelected(true); },
+        [&] {
+            std::vector<char> keep(model.hits().size(), 1);
+            keep[1] = keep[41] = 0;
+            model.keepRows(keep);
+        },
+        [&] {
+            std::vector<char> scattered(model.hits().size(), 1);
+            for (std::size_t i = 0; i < scattered.size(); i += 3) {
+                scattered[i] = 0;
+            }
+            model.keepRows(scattered);
+        },
+        [&] {
+            model.removeIds({model.idAt(0), model.idAt(5)});
+        },
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const int before = static_cast<int>(changed.count());
+        steps[i]();
+        QVERIFY2(changed.count() > before, qPrintable(QString::number(i)));
+        QCOMPARE(model.totals(), expected(model));
+    }
+
+    // Locked, as during a move, no tick changes.
+    model.setLocked(true);
+    const HitsModel::Totals locked = model.totals();
+    QVERIFY(!model.setData(model.index(0), Qt::Unchecked, Qt::CheckStateRole));
+    model.setAllSelected(false);
+    QCOMPARE(model.totals(), locked);
+    QVERIFY(!model.flags(model.index(0)).testFlag(Qt::ItemIsUserCheckable));
+    model.setLocked(false);
+    QVERIFY(model.flags(model.index(0)).testFlag(Qt::ItemIsUserCheckable));
+    model.setHits({});
+    QCOMPARE(model.totals(), HitsModel::Totals{});
+}
+
+void ListTest::totalsAndProgressTexts()
+{
+    QCOMPARE(totalsText({}), QString());
+    QCOMPARE(totalsText({15, 12, 1288490189}), QStringLiteral("12 of 15 selected, 1.2 GB"));
+    QCOMPARE(totalsText({15, 0, 0}), QStringLiteral("0 of 15 selected"));
+    QCOMPARE(totalsText({123456, 1, 300}), QStringLiteral("1 of 123,456 selected, 300 B"));
+    QCOMPARE(groupedNumber(0), QStringLiteral("0"));
+    QCOMPARE(groupedNumber(999), QStringLiteral("999"));
+    QCOMPARE(groupedNumber(1000), QStringLiteral("1,000"));
+    QCOMPARE(groupedNumber(1234567), QStringLiteral("1,234,567"));
+}
+
+void ListTest::moveSummaries()
+{
+    using velkin::MoveItem;
+    using velkin::MoveOutcome;
+    const std::vector<Hit> hits = {
+        {"/L/a", "Prefs", "User", 1, true, {}},  {"/L/b", "Support", "User", 2, true, {}},
+        {"/L/c", "Cache", "User", 3, false, {}}, {"/L/d", "Log", "User", 4, true, {}},
+        {"/L/a", "Prefs", "User", 1, true, {}},  // listed for a second bundle
+    };
+    const std::vector<MoveItem> sent = {
+        {"/L/a", {}, {}, 0}, {"/L/b", {}, {}, 0}, {"/L/d", {}, {}, 0}};
+    const QString restrictionsEnd = QStringLiteral(
+        "\n\nYou can remove those directly in Finder (or by clicking the paths here).");
+    const auto outcome = [](std::vector<std::string> failed,
+                            std::vector<MoveOutcome::NotMoved> notMoved, bool stopped) {
+        MoveOutcome o;
+        o.failedPerm = std::move(failed);
+        o.notMoved = std::move(notMoved);
+        o.stopped = stopped;
+        return o;
+    };
+    const struct {
+        const char* name;
+        MoveOutcome outcome;
+        size_t processed;
+        std::vector<char> keep;
+        QString title;
+        QString message;
+    } cases[] = {
+        {"everything",
+         outcome({}, {}, false),
+         3,
+         {0, 0, 1, 0, 0},
+         QStringLiteral("Done"),
+         QStringLiteral("Moved 4 item(s) to the Trash.")},
+        {"refused",
+         outcome({"/L/b"}, {}, false),
+         3,
+         {0, 1, 1, 0, 0},
+         QStringLiteral("Finished with restrictions"),
+         QStringLiteral("Moved 3 item(s) to the Trash.\nmacOS didn't allow moving 1 item(s).") +
+             restrictionsEnd},
+        {"left for a reason",
+         outcome({}, {{"/L/d", Error::make("no free name in the Trash")}}, false),
+         3,
+         {0, 0, 1, 1, 0},
+         QStringLiteral("Finished with restrictions"),
+         QStringLiteral(
+             "Moved 3 item(s) to the Trash.\n1 item(s) could not be moved:\n\u2022 d: no "
+             "free name in the Trash") +
+             restrictionsEnd},
+        {"stopped",
+         outcome({}, {}, true),
+         1,
+         {0, 1, 1, 1, 0},
+         QStringLiteral("Stopped"),
+         QStringLiteral("Moved 2 item(s) to the Trash.\nStopped before the other 2 item(s); they "
+                        "stay in the list.")},
+        {"refused and stopped",
+         outcome({"/L/a"}, {}, true),
+         2,
+         {1, 0, 1, 1, 1},
+         QStringLiteral("Finished with restrictions"),
+         QStringLiteral("Moved 1 item(s) to the Trash.\nmacOS didn't allow moving 1 item(s).\n"
+                        "Stopped before the other 1 item(s); they stay in the list.") +
+             restrictionsEnd},
+    };
+    for (const auto& c : cases) {
+        const MoveSummary summary = summarizeMove(hits, sent, c.outcome, c.processed);
+        QVERIFY2(summary.keep == c.keep, c.name);
+        QCOMPARE(summary.title, c.title);
+        QCOMPARE(summary.message, c.message);
+    }
+
+    // Many items left for reasons: the first few are named, the rest counted.
+    std::vector<MoveOutcome::NotMoved> many;
+    for (const char* p : {"/L/a", "/L/b", "/L/d", "/L/x", "/L/y"}) {
+        many.push_back({p, Error::make("busy")});
+    }
+    const MoveSummary summary = summarizeMove(hits, sent, outcome({}, many, false), 3);
+    QVERIFY(summary.message.contains(QStringLiteral("\u2022 d: busy\n\u2022 and 2 more\n")));
 }
 
 void ListTest::kindLabels()
@@ -276,6 +483,67 @@ void ListTest::chooserRunsOnTheUiThread()
     });
     QVERIFY(chosenOk);
     QCOMPARE(chosen, std::optional<std::string>(picked.path().toStdString()));
+}
+
+void ListTest::chooserGivesUpWhenStopped()
+{
+    velkin::app::registerFolderChooser();
+    const auto ask = [](std::stop_token stop) {
+        velkin::app::ChooserStopScope scope(stop);
+        char* path = ChooseFolderWithSecurityScope("Choose a folder", "");
+        const bool chose = path != nullptr;
+        std::free(path);
+        return chose;
+    };
+
+    // Stopped before it is asked: no dialog at all.
+    std::stop_source early;
+    early.request_stop();
+    std::atomic<bool> earlyDone = false;
+    bool earlyChose = true;
+    std::thread first([&] {
+        earlyChose = ask(early.get_token());
+        earlyDone = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return earlyDone.load(); }, 10000));
+    first.join();
+    QVERIFY(!earlyChose);
+
+    // Stopped while the dialog is open: the worker gets no folder at once and the dialog
+    // closes; the stop comes from inside the dialog's own loop, as a window being closed does.
+    std::stop_source stop;
+    std::atomic<bool> done = false;
+    bool sawDialog = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog*>(w) && w->isVisible() && !sawDialog) {
+                sawDialog = true;
+                stop.request_stop();
+            }
+        }
+    });
+    poll.start();
+    bool chose = true;
+    std::thread worker([&] {
+        chose = ask(stop.get_token());
+        done = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    worker.join();
+    QVERIFY(sawDialog);
+    QVERIFY(!chose);
+    QVERIFY(QTest::qWaitFor(
+        [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QFileDialog*>(w) && w->isVisible()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        10000));
 }
 #endif
 

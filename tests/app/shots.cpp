@@ -1,7 +1,9 @@
-// Renders the window in its three states (empty, results, a dialog over the results) to PNG
-// files in the folder given as the only argument. Run under an X server: scripts/screenshots.sh.
+// Renders the window in its states to PNG files in the folder given as the only argument: empty,
+// a scan in progress, the results with their totals, the results sorted by size, and a dialog
+// over the results. Run under an X server: scripts/screenshots.sh.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QListView>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "app/hits_model.h"
 #include "app/ui/main_window.h"
 #include "fixture.h"
+#include "pacing.h"
 #include "window_driver.h"
 
 namespace {
@@ -36,6 +39,14 @@ bool shoot(QWidget& window, const QString& file)
     return ok;
 }
 
+template <typename Done>
+void waitFor(Done done)
+{
+    while (!done()) {
+        settle(20);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -55,6 +66,9 @@ int main(int argc, char* argv[])
     const QString id = QStringLiteral("com.quillmoor.LanternfishStudio");
     const QString bundle = fixture.makeBundle(QStringLiteral("Lanternfish Studio.app"),
                                               QStringLiteral("Lanternfish Studio"), id);
+    const QString other =
+        fixture.makeBundle(QStringLiteral("Moorhen.app"), QStringLiteral("Moorhen"),
+                           QStringLiteral("org.moorhen.Moorhen"));
     const struct {
         QString path;
         qint64 size;
@@ -78,13 +92,28 @@ int main(int argc, char* argv[])
     fixture.makeRootFile(QStringLiteral("Apps/Lanternfish Studio.app/Contents/MacOS/Lanternfish"),
                          38000000);
 
+    // The scan of Lanternfish Studio is the real one; Moorhen's is held mid-way, with a walk
+    // through a large cache under way, so the window can be shown scanning.
+    auto held = std::make_shared<velkin::testing::Gate>();
+    velkin::ScanOptions opts{true, true, true};
+    auto scanner = std::make_shared<velkin::Scanner>(fixture.scanRoots(), opts);
+    auto moorhen = velkin::testing::scriptedScan(
+        {{other.toStdString(), velkin::testing::ScanScript{{}, {3, 61'300'000}, held}}});
+    velkin::app::Backend backend;
+    backend.roots = fixture.scanRoots();
+    backend.scan = [scanner, moorhen, other = other.toStdString()](
+                       std::string_view path, const velkin::ScanControl& control) {
+        return path == other ? moorhen(path, control) : scanner->scan(path, control);
+    };
     // The dialog state shows a move the system partly refused; nothing is really moved.
-    std::string refused;
-    velkin::app::MainWindow window([&refused](const std::vector<std::string>& paths) {
-        refused = paths.size() > 2 ? paths[2] : std::string();
-        return std::expected<std::vector<std::string>, velkin::Error>(
-            std::vector<std::string>{refused});
-    });
+    backend.mover = [](const std::vector<velkin::MoveItem>& items, const velkin::MoveOptions&) {
+        velkin::MoveOutcome outcome;
+        for (size_t i = 0; i < items.size(); ++i) {
+            (i == 2 ? outcome.failedPerm : outcome.moved).push_back(items[i].path);
+        }
+        return std::expected<velkin::MoveOutcome, velkin::Error>(outcome);
+    };
+    velkin::app::MainWindow window(std::move(backend));
     window.resize(720, 640);
     window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
                                            window.screen()->availableGeometry()));
@@ -92,13 +121,28 @@ int main(int argc, char* argv[])
 
     bool ok = shoot(window, out + QStringLiteral("/empty.png"));
 
-    velkin::testing::dropUrls(&window, velkin::testing::fileUrls({bundle}));
     auto* list = window.findChild<QListView*>(QStringLiteral("hitsList"));
-    list->model()->setData(list->model()->index(4, 0), Qt::Unchecked, Qt::CheckStateRole);
+    velkin::testing::dropUrls(&window, velkin::testing::fileUrls({bundle, other}));
+    waitFor([&] { return held->arrived() > 0; });
+    settle(600);  // the progress line refreshes a few times a second
+    ok = shoot(window, out + QStringLiteral("/scanning.png")) && ok;
+    held->open();
+    waitFor([&] { return !window.busy(); });
+    velkin::testing::closeDialogs(&window);
+
+    auto* model = window.findChild<velkin::app::HitsModel*>();
+    model->setData(model->index(4), Qt::Unchecked, Qt::CheckStateRole);
     list->setCurrentIndex(list->model()->index(1, 0));
     ok = shoot(window, out + QStringLiteral("/results.png")) && ok;
 
+    auto* sortBox = window.findChild<QComboBox*>(QStringLiteral("sortBox"));
+    sortBox->setCurrentText(QStringLiteral("Size"));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    ok = shoot(window, out + QStringLiteral("/sorted.png")) && ok;
+    sortBox->setCurrentText(QStringLiteral("App"));
+
     window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    waitFor([&] { return !window.busy(); });
     ok = shoot(window, out + QStringLiteral("/dialog.png")) && ok;
     velkin::testing::closeDialogs(&window);
     return ok ? 0 : 1;

@@ -1,42 +1,66 @@
-// Drives the real window offscreen against a fixture home: drops, "Select all", moves (also one
-// the system refuses for real), the background pass and closing.
+// Drives the real window offscreen against a fixture home: drops, ticks, totals and order,
+// moves (also ones the system refuses for real), the background pass, scans and moves on the
+// worker with progress and Cancel, and closing in the middle of them. Stand-ins with gates set
+// the worker's pace where a test must see the window mid-job.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <map>
 #include <memory>
 
+#include "app/folder_chooser.h"
+#include "app/header.h"
 #include "app/hits_model.h"
+#include "app/hits_sort.h"
 #include "app/prune.h"
+#include "app/startup.h"
 #include "app/ui/main_window.h"
+#include "app/ui/worker.h"
+#include "core/format.h"
 #include "fixture.h"
+#include "pacing.h"
 #include "sandboxfs/chooser.h"
 #include "window_driver.h"
 
 using velkin::Error;
 using velkin::Hit;
+using velkin::app::AutoPrune;
+using velkin::app::Backend;
 using velkin::app::HitsModel;
 using velkin::app::MainWindow;
+using velkin::app::ScanFunction;
 using velkin::app::TrashMover;
+using velkin::app::Worker;
 using velkin::testing::closeDialogs;
 using velkin::testing::dropUrls;
 using velkin::testing::fileUrls;
 using velkin::testing::FixtureHome;
+using velkin::testing::Gate;
+using velkin::testing::ScanScript;
+using velkin::testing::scriptedScan;
 using velkin::testing::Shown;
 
 namespace {
 
-// Long enough for one pass of the background task to come and finish.
-constexpr int kPassWait = velkin::app::AutoPrune::kPeriodMs + 500;
+// Long enough for the first pass of the background task to come by itself.
+constexpr int kPassWait = static_cast<int>(AutoPrune::kPeriod.count()) + 8000;
+// How long a worker may take to answer in a test run on a busy machine.
+constexpr int kJobWait = 20000;
 
 const QString kPlaceholder = QStringLiteral("Results will appear here\u2026");
 
@@ -68,6 +92,46 @@ QList<bool> ticks(const HitsModel& model)
     return out;
 }
 
+QString sizeText(int64_t bytes)
+{
+    return QString::fromStdString(velkin::formatBytes(bytes));
+}
+
+Hit hitAt(const QString& path, const char* kind, int64_t size, bool selected = true)
+{
+    return Hit{path.toStdString(), kind, "User", size, selected, {}};
+}
+
+// Makes `dir` unwritable for the life of the guard; fails the test where that cannot refuse.
+class Unwritable {
+public:
+    explicit Unwritable(const QString& dir) : dir_(QFile::encodeName(dir))
+    {
+        ::chmod(dir_.constData(), 0555);
+    }
+    ~Unwritable() { ::chmod(dir_.constData(), 0755); }
+    bool refuses() const
+    {
+        const QString probe = QFile::decodeName(dir_) + QStringLiteral("/probe");
+        QFile file(probe);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.remove();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QByteArray dir_;
+};
+
+#define REQUIRE_REFUSAL(guard)                                                            \
+    if (!(guard).refuses()) {                                                             \
+        QFAIL(                                                                            \
+            "the guarded folder is writable: run as root only with DAC_OVERRIDE dropped " \
+            "(ctest does this through setpriv)");                                         \
+    }
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -77,38 +141,73 @@ private slots:
     void init();
     void cleanup();
 
+    // What the window shows and says.
+    void startUpOpensTheWindow();
     void startsEmptyWithHeader();
     void dropScansOnlyBundles();
     void dropOfDocumentsOnlyChangesNothing();
     void failedBundleShowsOneErrorAndTheOtherFinds();
     void dropThatFindsNothingEmptiesTheList();
-    void selectAllTicksEverything();
+    void selectAllAndNone();
+    void totalsFollowTicks();
+    void sortingKeepsTicks();
+
+    // Moves.
     void moveOfEverythingIsDone();
     void moveRefusedBySystemKeepsTheItem();
     void moveErrorIsShownAndChangesNothing();
+    void moveShowsProgressLocksTheListAndStops();
+
+    // Scans on the worker.
+    void scanShowsProgressAndEnds();
+    void cancelledScanKeepsFinishedBundles();
+    void dropDuringAJobIsRefused();
+
+    // The background pass.
     void backgroundPassDropsVanishedItems();
+    void backgroundPassWaitsForScanDelivery();
+
+    // Closing.
     void closingStopsTheBackgroundPass();
+    void closingStopsJobsWithoutWaitingLong();
+    void closingWhileTheChooserIsOpen();
+    void chooserOverAnOpenDialog();
 
 private:
-    // Lanternfish leaves three items in the fixture home; Moorhen one.
+    // Lanternfish leaves three items in the fixture home; Moorhen one there and one in the
+    // fixture's machine-wide Library.
     void makeApps();
-    void makeWindow(TrashMover mover = velkin::app::defaultTrashMover());
-    HitsModel& model() { return *static_cast<HitsModel*>(list()->model()); }
+    void makeWindow(TrashMover mover = velkin::app::defaultTrashMover(), ScanFunction scan = {});
+    HitsModel& model() { return *window_->findChild<HitsModel*>(); }
     QListView* list() { return window_->findChild<QListView*>(QStringLiteral("hitsList")); }
     QStackedWidget* center()
     {
         return window_->findChild<QStackedWidget*>(QStringLiteral("center"));
     }
     bool listShown() { return center()->currentWidget() == list(); }
-    void click(const char* button)
+    QPushButton* button(const char* name)
     {
-        window_->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        return window_->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    void click(const char* name) { button(name)->click(); }
+    QLabel* label(const char* name)
+    {
+        return window_->findChild<QLabel*>(QString::fromLatin1(name));
+    }
+    AutoPrune* prune() { return window_->findChild<AutoPrune*>(); }
+    // A tick of the background task, made now, and its answer waited for.
+    void tickAndWait();
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait); }
+    void drop(const QStringList& bundles)
+    {
+        QVERIFY(dropUrls(window_.get(), fileUrls(bundles)));
+        waitIdle();
     }
 
     std::unique_ptr<FixtureHome> fixture_;
     std::unique_ptr<MainWindow> window_;
     QString lanternfish_, moorhen_;
-    QString prefs_, support_, cache_, moorhenPrefs_;
+    QString prefs_, support_, cache_, moorhenPrefs_, moorhenDaemon_;
 };
 
 void WindowTest::init()
@@ -124,6 +223,8 @@ void WindowTest::init()
 void WindowTest::cleanup()
 {
     window_.reset();
+    // Every worker of the window has ended: nothing is left running after it.
+    QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
     fixture_.reset();
 }
 
@@ -144,31 +245,68 @@ void WindowTest::makeApps()
     fixture_->makeFile(QStringLiteral("Library/Caches/com.quillmoor.Lanternfish/blob"), 70000);
     moorhenPrefs_ =
         fixture_->makeFile(QStringLiteral("Library/Preferences/org.moorhen.Moorhen.plist"), 40);
+    // The machine-wide Library the window scans is the fixture's too.
+    moorhenDaemon_ = fixture_->makeRootFile(
+        QStringLiteral("Library/LaunchDaemons/org.moorhen.Moorhen.plist"));
 }
 
-void WindowTest::makeWindow(TrashMover mover)
+void WindowTest::makeWindow(TrashMover mover, ScanFunction scan)
 {
-    window_ = std::make_unique<MainWindow>(std::move(mover));
+    Backend backend;
+    backend.roots = fixture_->scanRoots();
+    backend.scan = std::move(scan);
+    backend.mover = std::move(mover);
+    window_ = std::make_unique<MainWindow>(std::move(backend));
     window_->resize(720, 640);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void WindowTest::tickAndWait()
+{
+    const int before = prune()->ticksAnswered();
+    prune()->tickNow();
+    QTRY_VERIFY_WITH_TIMEOUT(prune()->ticksAnswered() > before, kJobWait);
+}
+
+void WindowTest::startUpOpensTheWindow()
+{
+    auto window = velkin::app::openMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Velkin"));
+    QCOMPARE(window->size(), QSize(720, 640));
+    QCOMPARE(window->geometry().center(), window->screen()->availableGeometry().center());
 }
 
 void WindowTest::startsEmptyWithHeader()
 {
     makeWindow();
     QCOMPARE(window_->windowTitle(), QStringLiteral("Velkin"));
-    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("familyLine"))->text(),
-             QStringLiteral("· The Quillmoor Tools ·"));
-    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("titleLine"))->text(),
-             QStringLiteral("Velkin"));
-    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("headerIcon"))->size(), QSize(140, 140));
-    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("dropLabel"))->text(),
-             QStringLiteral("Drop an app here."));
-    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("placeholder"))->text(), kPlaceholder);
+    QCOMPARE(label("familyLine")->text(), QStringLiteral("· The Quillmoor Tools ·"));
+    QCOMPARE(label("titleLine")->text(), QStringLiteral("Velkin"));
+    QCOMPARE(label("headerIcon")->size(), QSize(140, 140));
+    QVERIFY(!label("headerIcon")->pixmap().isNull());
+    // Start-up decodes only images drawn at the sizes shown, never the 1024-pixel artwork.
+    QCOMPARE(velkin::app::headerImage(1.0).size(), QSize(140, 140));
+    QCOMPARE(velkin::app::headerImage(2.0).size(), QSize(280, 280));
+    QCOMPARE(velkin::app::headerImage(2.0).deviceIndependentSize(), QSizeF(140, 140));
+    QCOMPARE(velkin::app::appIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}}));
+    QCOMPARE(label("dropLabel")->text(), QStringLiteral("Drop an app here."));
+    QCOMPARE(label("placeholder")->text(), kPlaceholder);
     QVERIFY(!listShown());
     QCOMPARE(model().rowCount(), 0);
     QVERIFY(list()->uniformItemSizes());
+    QCOMPARE(label("totalsLabel")->text(), QString());
+    QVERIFY(!label("progressLabel")->isVisible());
+    QVERIFY(!window_->findChild<QComboBox*>(QStringLiteral("sortBox"))->isVisible());
+    // The new controls sit where a Mac user looks for them: the totals line between the list
+    // and the note, "Select none" beside "Select all".
+    QVERIFY(label("totalsLabel")->mapTo(window_.get(), QPoint()).y() >
+            center()->mapTo(window_.get(), QPoint()).y());
+    QVERIFY(label("totalsLabel")->mapTo(window_.get(), QPoint()).y() <
+            label("infoLabel")->mapTo(window_.get(), QPoint()).y());
+    QVERIFY(button("selectNoneButton")->x() > button("selectAllButton")->x());
+    QVERIFY(button("moveButton")->x() > button("selectNoneButton")->x());
 }
 
 void WindowTest::dropScansOnlyBundles()
@@ -181,10 +319,11 @@ void WindowTest::dropScansOnlyBundles()
                      QUrl::fromLocalFile(notes), QUrl(QStringLiteral("https://example.com/x.app")),
                      QUrl::fromLocalFile(moorhen_)};
     QVERIFY(dropUrls(window_.get(), urls));
+    waitIdle();
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
-    QCOMPARE(paths(model()),
-             (QStringList{lanternfish_, prefs_, support_, cache_, moorhen_, moorhenPrefs_}));
-    QCOMPARE(ticks(model()), QList<bool>(6, true));
+    QCOMPARE(paths(model()), (QStringList{lanternfish_, prefs_, support_, cache_, moorhen_,
+                                          moorhenPrefs_, moorhenDaemon_}));
+    QCOMPARE(ticks(model()), QList<bool>(7, true));
     QVERIFY(listShown());
     QCOMPARE(model().index(3).data(HitsModel::KindTextRole).toString(),
              QStringLiteral("Cache (User)"));
@@ -193,13 +332,13 @@ void WindowTest::dropScansOnlyBundles()
 void WindowTest::dropOfDocumentsOnlyChangesNothing()
 {
     makeWindow();
-    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    drop({lanternfish_});
     QVERIFY(model().setData(model().index(1), Qt::Unchecked, Qt::CheckStateRole));
     const std::vector<Hit> before = model().hits();
 
     const QString notes = fixture_->makeRootFile(QStringLiteral("notes.txt"));
     const QString other = fixture_->makeRootFile(QStringLiteral("Lanternfish.app.zip"));
-    QVERIFY(dropUrls(window_.get(), fileUrls({notes, other})));
+    drop({notes, other});
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Invalid drop"),
                                QStringLiteral("Please drop one or more .app bundles."))});
@@ -211,21 +350,21 @@ void WindowTest::failedBundleShowsOneErrorAndTheOtherFinds()
 {
     makeWindow();
     const QString broken = fixture_->makeRootFile(QStringLiteral("Broken.app"));
-    QVERIFY(dropUrls(window_.get(), fileUrls({broken, moorhen_})));
+    drop({broken, moorhen_});
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{error(QStringLiteral("Not an app bundle"))});
-    QCOMPARE(paths(model()), (QStringList{moorhen_, moorhenPrefs_}));
+    QCOMPARE(paths(model()), (QStringList{moorhen_, moorhenPrefs_, moorhenDaemon_}));
     QVERIFY(listShown());
 }
 
 void WindowTest::dropThatFindsNothingEmptiesTheList()
 {
     makeWindow();
-    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    drop({lanternfish_});
     QVERIFY(listShown());
 
     const QString broken = fixture_->makeRootFile(QStringLiteral("Broken.app"));
     const QString missing = fixture_->apps() + QStringLiteral("/Missing.app");
-    QVERIFY(dropUrls(window_.get(), fileUrls({broken, missing})));
+    drop({broken, missing});
     // Every scan failed: its errors first, in drop order, then the summary.
     QCOMPARE(closeDialogs(window_.get()),
              (QList<Shown>{
@@ -243,47 +382,157 @@ void WindowTest::dropThatFindsNothingEmptiesTheList()
                                QStringLiteral("Please select at least one item to remove."))});
 }
 
-void WindowTest::selectAllTicksEverything()
+void WindowTest::selectAllAndNone()
 {
-    makeWindow();
+    // A find the scan is unsure of arrives unticked and stays so; "Select all" still ticks
+    // every row, "Select none" unticks every row.
+    makeWindow(
+        velkin::app::defaultTrashMover(),
+        scriptedScan(
+            {{lanternfish_.toStdString(),
+              ScanScript{{hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000, false)},
+                         {},
+                         nullptr}}}));
     click("selectAllButton");  // nothing listed: nothing happens
+    click("selectNoneButton");
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
 
-    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
-    for (int row = 0; row < 4; ++row) {
-        QVERIFY(model().setData(model().index(row), Qt::Unchecked, Qt::CheckStateRole));
-    }
-    QCOMPARE(ticks(model()), QList<bool>(4, false));
+    drop({lanternfish_});
+    QCOMPARE(ticks(model()), (QList<bool>{true, false}));
 
     QSignalSpy changed(&model(), &HitsModel::dataChanged);
     click("selectAllButton");
-    QCOMPARE(ticks(model()), QList<bool>(4, true));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(ticks(model()), (QList<bool>{true, true}));
+    click("selectNoneButton");
+    QCOMPARE(ticks(model()), (QList<bool>{false, false}));
+    QCOMPARE(changed.count(), 2);
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+}
+
+void WindowTest::totalsFollowTicks()
+{
+    // Lanternfish dropped twice lists each item twice; its bytes count once.
+    makeWindow();
+    drop({lanternfish_, lanternfish_});
+    QCOMPARE(model().rowCount(), 8);
+    int64_t bytes = 0;
+    for (int row = 0; row < 4; ++row) {
+        bytes += model().hits()[static_cast<size_t>(row)].SizeBytes;
+    }
+    const int64_t prefsBytes = model().hits()[1].SizeBytes;
+    QCOMPARE(label("totalsLabel")->text(),
+             QStringLiteral("8 of 8 selected, %1").arg(sizeText(bytes)));
+
+    QVERIFY(model().setData(model().index(1), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(label("totalsLabel")->text(),
+             QStringLiteral("7 of 8 selected, %1").arg(sizeText(bytes)));
+    QVERIFY(model().setData(model().index(5), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(label("totalsLabel")->text(),
+             QStringLiteral("6 of 8 selected, %1").arg(sizeText(bytes - prefsBytes)));
+
+    click("selectNoneButton");
+    QCOMPARE(label("totalsLabel")->text(), QStringLiteral("0 of 8 selected"));
+    click("selectAllButton");
+    QCOMPARE(label("totalsLabel")->text(),
+             QStringLiteral("8 of 8 selected, %1").arg(sizeText(bytes)));
+
+    // Rows that leave take their share with them.
+    QVERIFY(QFile::remove(prefs_));
+    tickAndWait();
+    QCOMPARE(label("totalsLabel")->text(),
+             QStringLiteral("6 of 6 selected, %1").arg(sizeText(bytes - prefsBytes)));
+}
+
+void WindowTest::sortingKeepsTicks()
+{
+    makeWindow();
+    drop({lanternfish_});
+    QVERIFY(model().setData(model().index(2), Qt::Unchecked, Qt::CheckStateRole));  // support
+    const std::vector<Hit> delivered = model().hits();
+    auto* sortBox = window_->findChild<QComboBox*>(QStringLiteral("sortBox"));
+    QVERIFY(sortBox->isVisible());
+    QCOMPARE(sortBox->currentText(), QStringLiteral("App"));
+
+    const auto shown = [this] {
+        QStringList out;
+        for (int row = 0; row < list()->model()->rowCount(); ++row) {
+            out.append(list()->model()->index(row, 0).data(HitsModel::PathRole).toString());
+        }
+        return out;
+    };
+    const auto tickShown = [this](const QString& path) {
+        for (int row = 0; row < list()->model()->rowCount(); ++row) {
+            const QModelIndex index = list()->model()->index(row, 0);
+            if (index.data(HitsModel::PathRole).toString() == path) {
+                return index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+            }
+        }
+        return false;
+    };
+
+    // The bundle holds its small Info.plist; Name goes by the name, letter case aside.
+    const struct {
+        const char* key;
+        QStringList order;
+    } cases[] = {
+        {"Size", {cache_, support_, lanternfish_, prefs_}},
+        {"Name", {cache_, prefs_, support_, lanternfish_}},
+        {"Path", {lanternfish_, support_, cache_, prefs_}},
+        {"Kind", {lanternfish_, prefs_, support_, cache_}},
+        {"App", {lanternfish_, prefs_, support_, cache_}},
+    };
+    for (const auto& c : cases) {
+        sortBox->setCurrentText(QString::fromLatin1(c.key));
+        QCOMPARE(shown(), c.order);
+        QCOMPARE(model().hits(), delivered);
+        QVERIFY(!tickShown(support_));
+        QVERIFY(tickShown(prefs_));
+    }
+
+    // A tick through the sorted view lands on its own row; rows arriving later take their place
+    // in the order shown.
+    sortBox->setCurrentText(QStringLiteral("Size"));
+    QVERIFY(
+        list()->model()->setData(list()->model()->index(3, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!model().hits()[1].Selected);  // prefs
+    drop({moorhen_, lanternfish_});
+    std::map<QString, int64_t> sizes;
+    for (const Hit& hit : model().hits()) {
+        sizes[QString::fromStdString(hit.Path)] = hit.SizeBytes;
+    }
+    const QStringList order = shown();
+    QCOMPARE(order.size(), 7);
+    for (int row = 1; row < order.size(); ++row) {
+        QVERIFY2(sizes[order[row - 1]] >= sizes[order[row]], qPrintable(order[row]));
+    }
 }
 
 void WindowTest::moveOfEverythingIsDone()
 {
     // The same bundle dropped twice lists each of its items twice; the mover still gets each
     // path once, and every listed element leaves the list.
-    std::vector<std::string> handed;
-    makeWindow([&handed](const std::vector<std::string>& p) {
-        handed = p;
-        return velkin::app::defaultTrashMover()(p);
-    });
-    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_, lanternfish_})));
-    QCOMPARE(model().rowCount(), 10);
+    std::vector<velkin::MoveItem> handed;
+    makeWindow(
+        [&handed](const std::vector<velkin::MoveItem>& items, const velkin::MoveOptions& options) {
+            handed = items;
+            return velkin::moveToTrash(items, options);
+        });
+    drop({lanternfish_, moorhen_, lanternfish_});
+    QCOMPARE(model().rowCount(), 11);
 
     click("moveButton");
+    waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
-                 info(QStringLiteral("Done"), QStringLiteral("Moved 10 item(s) to the Trash."))});
-    QCOMPARE(handed.size(), 6u);
-    QCOMPARE(QString::fromStdString(handed.front()), lanternfish_);
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 11 item(s) to the Trash."))});
+    QCOMPARE(handed.size(), 7u);
+    QCOMPARE(QString::fromStdString(handed.front().path), lanternfish_);
+    QCOMPARE(handed[3].kind, std::string("Cache"));
+    QCOMPARE(handed[3].sizeBytes, int64_t{70000});  // as the scan measured it
     QCOMPARE(model().rowCount(), 0);
     QVERIFY(!listShown());
     const QDir trash(fixture_->home() + QStringLiteral("/.Trash"));
-    QCOMPARE(trash.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 6);
+    QCOMPARE(trash.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 7);
     QVERIFY(!QFile::exists(prefs_));
 }
 
@@ -291,33 +540,33 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
 {
     // Lanternfish's support folder sits in a folder nobody may write to. Root may write
     // anywhere, so ctest starts this binary without the capabilities that allow it.
-    const QString guarded = QFileInfo(support_).absolutePath();
-    QVERIFY(::chmod(QFile::encodeName(guarded).constData(), 0555) == 0);
-    const auto unguard =
-        qScopeGuard([&] { ::chmod(QFile::encodeName(guarded).constData(), 0755); });
-    const QString probe = guarded + QStringLiteral("/probe");
-    if (QFile(probe).open(QIODevice::WriteOnly)) {
-        QFile::remove(probe);
-        QFAIL(
-            "the guarded folder is writable: run as root only with DAC_OVERRIDE dropped "
-            "(ctest does this through setpriv)");
-    }
+    Unwritable guard(QFileInfo(support_).absolutePath());
+    REQUIRE_REFUSAL(guard);
 
-    // The user takes a while over the folder chooser and then cancels. Passes of the background
-    // task are due meanwhile; they must not thin the list before the move is counted.
-    int asked = 0;
-    velkin::sandboxfs::setFolderChooser([&asked](std::string_view, std::string_view) {
+    // The user takes a while over the folder chooser and then cancels. By then the bundle and
+    // the preferences file are in the Trash; a tick of the background task comes meanwhile (made
+    // certain here) and must not thin the list before the move is counted.
+    auto chooser = std::make_shared<Gate>();
+    std::atomic<int> asked = 0;
+    velkin::sandboxfs::setFolderChooser([chooser, &asked](std::string_view, std::string_view) {
         ++asked;
-        QTest::qWait(kPassWait);
+        chooser->wait({});
         return std::optional<std::string>();
     });
 
     makeWindow();
-    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    drop({lanternfish_});
     QCOMPARE(paths(model()), (QStringList{lanternfish_, prefs_, support_, cache_}));
     QVERIFY(model().setData(model().index(3), Qt::Unchecked, Qt::CheckStateRole));
 
     click("moveButton");
+    QTRY_COMPARE_WITH_TIMEOUT(chooser->arrived(), 1, kJobWait);
+    QVERIFY(!QFileInfo::exists(prefs_));
+    tickAndWait();
+    QCOMPARE(model().rowCount(), 4);
+    chooser->open();
+    waitIdle();
+
     QVERIFY(asked > 0);
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Finished with restrictions"),
@@ -328,63 +577,408 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     QCOMPARE(ticks(model()), (QList<bool>{true, false}));
     QVERIFY(listShown());
     QVERIFY(QFileInfo::exists(support_));
-    QVERIFY(!QFileInfo::exists(prefs_));
 }
 
 void WindowTest::moveErrorIsShownAndChangesNothing()
 {
-    makeWindow(
-        [](const std::vector<std::string>&) -> std::expected<std::vector<std::string>, Error> {
-            return std::unexpected(Error::make("trash is full").wrap("moving items"));
-        });
-    QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
+    makeWindow([](const std::vector<velkin::MoveItem>&,
+                  const velkin::MoveOptions&) -> std::expected<velkin::MoveOutcome, Error> {
+        return std::unexpected(Error::make("trash is full").wrap("moving items"));
+    });
+    drop({moorhen_});
     const std::vector<Hit> before = model().hits();
     click("moveButton");
+    waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{error(QStringLiteral("Moving items: trash is full"))});
     QCOMPARE(model().hits(), before);
     QVERIFY(listShown());
 }
 
+void WindowTest::moveShowsProgressLocksTheListAndStops()
+{
+    auto gate = std::make_shared<Gate>();
+    makeWindow(velkin::testing::moverPausedAfterFirst(gate));
+    drop({lanternfish_});
+
+    click("moveButton");
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+    QTRY_COMPARE(label("progressLabel")->text(), QStringLiteral("Moving to the Trash: 1 of 4"));
+    QVERIFY(label("progressLabel")->isVisible());
+    // Nothing may change the list under the move: no ticks, no "Select", no second move.
+    for (const char* name : {"moveButton", "selectAllButton", "selectNoneButton"}) {
+        QVERIFY2(!button(name)->isEnabled(), name);
+    }
+    QVERIFY(!model().setData(model().index(2), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!list()->model()->index(2, 0).flags().testFlag(Qt::ItemIsUserCheckable));
+
+    // Cancel stops before the next item; what was not tried stays listed and ticked.
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    QCOMPARE(label("progressLabel")->text(),
+             QStringLiteral("Stopping after the current item\u2026"));
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{info(QStringLiteral("Stopped"),
+                               QStringLiteral("Moved 1 item(s) to the Trash.\nStopped before the "
+                                              "other 3 item(s); they stay in the list."))});
+    QCOMPARE(paths(model()), (QStringList{prefs_, support_, cache_}));
+    QCOMPARE(ticks(model()), QList<bool>(3, true));
+    QVERIFY(!QFileInfo::exists(lanternfish_));
+    QVERIFY(QFileInfo::exists(prefs_));
+    QVERIFY(model().setData(model().index(2), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(button("moveButton")->isEnabled());
+    QVERIFY(!label("progressLabel")->isVisible());
+}
+
+void WindowTest::scanShowsProgressAndEnds()
+{
+    auto first = std::make_shared<Gate>();
+    auto second = std::make_shared<Gate>();
+    makeWindow(velkin::app::defaultTrashMover(),
+               scriptedScan({
+                   {lanternfish_.toStdString(),
+                    ScanScript{{hitAt(prefs_, "Prefs", 300)}, {1, 300}, first}},
+                   {moorhen_.toStdString(),
+                    ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {2, 123456}, second}},
+               }));
+    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_})));
+    QTRY_COMPARE_WITH_TIMEOUT(first->arrived(), 1, kJobWait);
+    QTRY_COMPARE(label("progressLabel")->text(),
+                 QStringLiteral("Scanning Lanternfish.app (1 of 2): 1 item, 300 B"));
+    QVERIFY(label("progressLabel")->isVisible());
+    QVERIFY(button("cancelButton")->isVisible());
+    QVERIFY(!button("moveButton")->isEnabled());
+    QVERIFY(button("selectAllButton")->isEnabled());
+    QVERIFY(!listShown());  // nothing found yet: the placeholder stays
+
+    // The first bundle's finds show at once; the second counts on from them.
+    first->open();
+    QTRY_COMPARE_WITH_TIMEOUT(second->arrived(), 1, kJobWait);
+    QTRY_COMPARE(model().rowCount(), 1);
+    QVERIFY(listShown());
+    QTRY_COMPARE(
+        label("progressLabel")->text(),
+        QStringLiteral("Scanning Moorhen.APP (2 of 2): 3 items, %1").arg(sizeText(300 + 123456)));
+
+    second->open();
+    waitIdle();
+    QVERIFY(!label("progressLabel")->isVisible());
+    QVERIFY(label("totalsLabel")->isVisible());
+    QCOMPARE(label("totalsLabel")->text(),
+             QStringLiteral("2 of 2 selected, %1").arg(sizeText(340)));
+    QVERIFY(button("moveButton")->isEnabled());
+    QCOMPARE(paths(model()), (QStringList{prefs_, moorhenPrefs_}));
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+}
+
+void WindowTest::cancelledScanKeepsFinishedBundles()
+{
+    // A bundle finished before Cancel stays listed; the one being scanned leaves nothing, and
+    // no "No leftovers found" follows a cancel. Cancel comes from the button or from Esc.
+    const struct {
+        bool escape;
+        int stopIn;  // the bundle being scanned when the user cancels
+    } cases[] = {{false, 0}, {true, 0}, {false, 1}, {true, 1}};
+    for (const auto& c : cases) {
+        const QString name =
+            QStringLiteral("%1 in bundle %2").arg(c.escape ? "Esc" : "Cancel").arg(c.stopIn);
+        auto first = std::make_shared<Gate>();
+        auto second = std::make_shared<Gate>();
+        if (c.stopIn == 1) {
+            first->open();
+        }
+        makeWindow(
+            velkin::app::defaultTrashMover(),
+            scriptedScan({
+                {lanternfish_.toStdString(),
+                 ScanScript{
+                     {hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 9)}, {}, first}},
+                {moorhen_.toStdString(),
+                 ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {}, second}},
+            }));
+        QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_})));
+        auto& blocked = c.stopIn == 0 ? first : second;
+        QTRY_VERIFY2_WITH_TIMEOUT(blocked->arrived() == 1, qPrintable(name), kJobWait);
+        QTRY_COMPARE(model().rowCount(), c.stopIn == 0 ? 0 : 2);
+
+        if (c.escape) {
+            QTest::keyClick(window_.get(), Qt::Key_Escape);
+        } else {
+            click("cancelButton");
+        }
+        QCOMPARE(label("progressLabel")->text(), QStringLiteral("Stopping\u2026"));
+        QVERIFY(!button("cancelButton")->isEnabled());
+        waitIdle();
+        QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+        if (c.stopIn == 0) {
+            QCOMPARE(model().rowCount(), 0);
+            QVERIFY2(!listShown(), qPrintable(name));
+        } else {
+            QCOMPARE(paths(model()), (QStringList{prefs_, support_}));
+            QVERIFY2(listShown(), qPrintable(name));
+        }
+        QVERIFY(button("moveButton")->isEnabled());
+        QVERIFY(!label("progressLabel")->isVisible());
+        window_.reset();
+    }
+}
+
+void WindowTest::dropDuringAJobIsRefused()
+{
+    auto scanGate = std::make_shared<Gate>();
+    auto moveGate = std::make_shared<Gate>();
+    makeWindow(
+        velkin::testing::moverPausedAfterFirst(moveGate),
+        scriptedScan(
+            {{lanternfish_.toStdString(),
+              ScanScript{
+                  {hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000)}, {}, scanGate}},
+             {moorhen_.toStdString(),
+              ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {}, nullptr}}}));
+
+    // A drop while a scan runs is refused, not queued; the scan goes on undisturbed.
+    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    QTRY_COMPARE_WITH_TIMEOUT(scanGate->arrived(), 1, kJobWait);
+    QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{info(QStringLiteral("Scan in progress"),
+                               QStringLiteral("Please wait until the current scan has finished, "
+                                              "or cancel it, before dropping more apps."))});
+    scanGate->open();
+    waitIdle();
+    QCOMPARE(paths(model()), (QStringList{prefs_, support_}));
+
+    // So is one while a move runs.
+    click("moveButton");
+    QTRY_COMPARE_WITH_TIMEOUT(moveGate->arrived(), 1, kJobWait);
+    QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{info(QStringLiteral("Move in progress"),
+                               QStringLiteral("Please wait until the items have been moved to "
+                                              "the Trash before dropping more apps."))});
+    moveGate->open();
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 2 item(s) to the Trash."))});
+    QCOMPARE(model().rowCount(), 0);
+}
+
 void WindowTest::backgroundPassDropsVanishedItems()
 {
     makeWindow();
-    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    drop({lanternfish_, moorhen_});
     QVERIFY(model().setData(model().index(3), Qt::Unchecked, Qt::CheckStateRole));
     QSignalSpy removed(&model(), &HitsModel::rowsRemoved);
 
+    // The first pass comes by itself, a period after the window was made.
     QVERIFY(QFile::remove(prefs_));
     // A dangling link cannot be examined either.
     QVERIFY(QDir(support_).removeRecursively());
     QVERIFY(QFile::link(fixture_->home() + QStringLiteral("/gone"), support_));
-
-    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 2, kPassWait + 1000);
-    QCOMPARE(paths(model()), (QStringList{lanternfish_, cache_}));
-    QCOMPARE(ticks(model()), (QList<bool>{true, false}));
+    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 5, kPassWait);
+    QCOMPARE(paths(model()),
+             (QStringList{lanternfish_, cache_, moorhen_, moorhenPrefs_, moorhenDaemon_}));
+    QCOMPARE(ticks(model()), (QList<bool>{true, false, true, true, true}));
     QCOMPARE(removed.count(), 1);  // the two rows went as one run
 
-    // Passes that find nothing gone leave the list alone; the last item going leaves an empty
-    // list on screen, not the placeholder.
-    QTest::qWait(kPassWait);
+    // Passes that find nothing gone leave the list alone.
+    tickAndWait();
+    tickAndWait();
     QCOMPARE(removed.count(), 1);
+
+    // An item whose folder can no longer be searched cannot be examined: it goes too. (Root
+    // searches any folder, so ctest runs this binary without that capability.)
+    const QByteArray caches = QFile::encodeName(QFileInfo(cache_).absolutePath());
+    QVERIFY(::chmod(caches.constData(), 0) == 0);
+    const auto reopen = qScopeGuard([&] { ::chmod(caches.constData(), 0755); });
+    struct stat st;
+    if (::stat(QFile::encodeName(cache_).constData(), &st) == 0) {
+        QFAIL(
+            "a folder without permissions is still searched: run as root only with "
+            "DAC_READ_SEARCH dropped (ctest does this through setpriv)");
+    }
+    tickAndWait();
+    QCOMPARE(paths(model()), (QStringList{lanternfish_, moorhen_, moorhenPrefs_, moorhenDaemon_}));
+
+    // The last item going leaves an empty list on screen, not the placeholder.
     QVERIFY(QDir(lanternfish_).removeRecursively());
-    QVERIFY(QDir(cache_).removeRecursively());
-    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 0, kPassWait + 1000);
+    QVERIFY(QDir(moorhen_).removeRecursively());
+    QVERIFY(QFile::remove(moorhenPrefs_));
+    QVERIFY(QFile::remove(moorhenDaemon_));
+    tickAndWait();
+    QCOMPARE(model().rowCount(), 0);
     QVERIFY(listShown());
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+}
+
+void WindowTest::backgroundPassWaitsForScanDelivery()
+{
+    // While a scan is delivering its bundles, a tick makes no pass: a find already listed whose
+    // item vanished stays until the scan is done, and goes at the next tick after it.
+    auto second = std::make_shared<Gate>();
+    makeWindow(
+        velkin::app::defaultTrashMover(),
+        scriptedScan(
+            {{lanternfish_.toStdString(),
+              ScanScript{
+                  {hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000)}, {}, nullptr}},
+             {moorhen_.toStdString(),
+              ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {}, second}}}));
+    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_})));
+    QTRY_COMPARE_WITH_TIMEOUT(second->arrived(), 1, kJobWait);
+    QTRY_COMPARE(model().rowCount(), 2);
+
+    QVERIFY(QFile::remove(prefs_));
+    tickAndWait();
+    QCOMPARE(model().rowCount(), 2);
+
+    second->open();
+    waitIdle();
+    QCOMPARE(model().rowCount(), 3);
+    tickAndWait();
+    QCOMPARE(paths(model()), (QStringList{support_, moorhenPrefs_}));
 }
 
 void WindowTest::closingStopsTheBackgroundPass()
 {
     makeWindow();
-    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    drop({lanternfish_});
     QVERIFY(window_->close());
     QVERIFY(!window_->isVisible());
     QVERIFY(window_->close());  // a second request does no harm
 
+    // The task's thread has ended: no pass can come any more.
+    QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
     QVERIFY(QFile::remove(prefs_));
-    QTest::qWait(kPassWait + 500);
+    prune()->tickNow();
+    QCoreApplication::processEvents();
     QCOMPARE(model().rowCount(), 4);
+}
+
+void WindowTest::closingStopsJobsWithoutWaitingLong()
+{
+    // A scan that hears the stop: the window closes at once, the worker ends, no dialog comes.
+    auto heard = std::make_shared<Gate>();
+    makeWindow(velkin::app::defaultTrashMover(),
+               scriptedScan({{lanternfish_.toStdString(),
+                              ScanScript{{hitAt(prefs_, "Prefs", 300)}, {}, heard}}}));
+    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    QTRY_COMPARE_WITH_TIMEOUT(heard->arrived(), 1, kJobWait);
+    QVERIFY(window_->close());
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    window_.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
+
+    // A scan stuck where it cannot hear the stop (a hung system call): destroying the window
+    // does not wait for it, and what it still delivers reaches nothing.
+    auto deaf = std::make_shared<Gate>(true);
+    makeWindow(velkin::app::defaultTrashMover(),
+               scriptedScan({{lanternfish_.toStdString(),
+                              ScanScript{{hitAt(prefs_, "Prefs", 300)}, {}, deaf}}}));
+    QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
+    QTRY_COMPARE_WITH_TIMEOUT(deaf->arrived(), 1, kJobWait);
+    QVERIFY(window_->close());
+    window_.reset();
+    QCOMPARE(Worker::running(), 1);  // the stuck scan, let go
+    deaf->open();
+    QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
+    QCoreApplication::processEvents();
+
+    // A move: the item being moved is finished, the rest stay where they are, no summary.
+    auto gate = std::make_shared<Gate>();
+    makeWindow(velkin::testing::moverPausedAfterFirst(gate));
+    drop({lanternfish_});
+    click("moveButton");
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+    QVERIFY(window_->close());
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    QVERIFY(!QFileInfo::exists(lanternfish_));
+    QVERIFY(QFileInfo::exists(prefs_));
+    QVERIFY(QFileInfo::exists(cache_));
+}
+
+void WindowTest::closingWhileTheChooserIsOpen()
+{
+    // The program's own folder chooser, and a real refusal: the worker waits for the dialog on
+    // the UI thread when the window is closed. The dialog closes, the worker stops before the
+    // next item, and nothing waits on anything.
+    velkin::app::registerFolderChooser();
+    Unwritable guard(QFileInfo(support_).absolutePath());
+    REQUIRE_REFUSAL(guard);
+    makeWindow();
+    drop({lanternfish_});
+
+    bool sawDialog = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog*>(w) && w->isVisible() && !sawDialog) {
+                sawDialog = true;
+                window_->close();  // inside the dialog's own event loop
+            }
+        }
+    });
+    poll.start();
+    click("moveButton");
+    waitIdle();
+    poll.stop();
+    QVERIFY(sawDialog);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY(!(qobject_cast<QFileDialog*>(w) && w->isVisible()));
+    }
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    QVERIFY(QFileInfo::exists(support_));
+    QVERIFY(QFileInfo::exists(cache_));  // after the refused item: never tried
+}
+
+void WindowTest::chooserOverAnOpenDialog()
+{
+    // A dialog of the window is open ("Move in progress") when the mover asks for a folder: the
+    // chooser comes up over it, is answered, and the summary follows the first dialog.
+    velkin::app::registerFolderChooser();
+    Unwritable guard(QFileInfo(support_).absolutePath());
+    REQUIRE_REFUSAL(guard);
+    auto gate = std::make_shared<Gate>();
+    makeWindow(velkin::testing::moverPausedAfterFirst(gate));
+    drop({lanternfish_});
+    QVERIFY(model().setData(model().index(3), Qt::Unchecked, Qt::CheckStateRole));
+
+    click("moveButton");
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+    QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
+    QTRY_VERIFY(velkin::testing::openDialog(window_.get()) != nullptr);
+
+    int chooserShown = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                ++chooserShown;
+                d->reject();
+            }
+        }
+    });
+    poll.start();
+    gate->open();
+    waitIdle();
+    poll.stop();
+    QCOMPARE(chooserShown, 1);
+    QCOMPARE(closeDialogs(window_.get()),
+             (QList<Shown>{
+                 info(QStringLiteral("Move in progress"),
+                      QStringLiteral("Please wait until the items have been moved to the Trash "
+                                     "before dropping more apps.")),
+                 info(QStringLiteral("Finished with restrictions"),
+                      QStringLiteral("Moved 2 item(s) to the Trash.\nmacOS didn't allow moving 1 "
+                                     "item(s).\n\nYou can remove those directly in Finder (or by "
+                                     "clicking the paths here).")),
+             }));
+    QCOMPARE(paths(model()), (QStringList{support_, cache_}));
 }
 
 QTEST_MAIN(WindowTest)

@@ -26,13 +26,14 @@ std::string shellQuote(std::string_view s)
     return q + "'";
 }
 
-// Runs velkin-scan on the test's own home and machine Library (<tmp>/SystemLibrary), never the
-// real ones.
+// Runs velkin-scan on the test's own home, machine Library (<tmp>/SystemLibrary) and installed
+// apps (<tmp>/Applications), never the real ones.
 ScanRun runScan(const std::string& home, const std::vector<std::string>& args,
                 const std::string& tmp)
 {
     std::string cmd = shellQuote(VELKIN_SCAN_BIN) + " --home " + shellQuote(home) + " --library " +
-                      shellQuote(tmp + "/SystemLibrary");
+                      shellQuote(tmp + "/SystemLibrary") + " --applications " +
+                      shellQuote(tmp + "/Applications");
     for (const std::string& a : args) {
         cmd += " " + shellQuote(a);
     }
@@ -80,6 +81,7 @@ protected:
 TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr)
 {
     const std::string missing = t / "Missing.app";
+    testing::makeDirs(lib + "/Caches/com.example.SketchPad.ShipIt");
     const ScanRun run = runScan(home, {"--json", odd, missing, pad}, t.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
@@ -90,7 +92,7 @@ TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr)
     for (size_t nl; (nl = run.out.find('\n', start)) != std::string::npos; start = nl + 1) {
         lines.push_back(nlohmann::json::parse(run.out.substr(start, nl - start)));
     }
-    ASSERT_EQ(lines.size(), 5u) << run.out;
+    ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[0]["app"], odd);
     EXPECT_EQ(lines[0]["kind"], "App");
     EXPECT_EQ(lines[1]["path"],
@@ -101,8 +103,13 @@ TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr)
     EXPECT_EQ(lines[3]["kind"], "Prefs");
     EXPECT_EQ(lines[3]["size"], 2048);
     EXPECT_EQ(lines[3]["size_text"], "2.0 KB");
+    EXPECT_EQ(lines[3]["reason"], "bundle identifier");
+    EXPECT_EQ(lines[3]["selected"], true);
     EXPECT_EQ(lines[4]["kind"], "Cache");
     EXPECT_EQ(lines[4]["size"], 10);
+    EXPECT_EQ(lines[5]["path"], lib + "/Caches/com.example.SketchPad.ShipIt");
+    EXPECT_EQ(lines[5]["reason"], "extends the identifier; unticked");
+    EXPECT_EQ(lines[5]["selected"], false);
 }
 
 TEST_F(CliTest, TableAndHelp)

@@ -81,6 +81,18 @@ TEST(UnicodeTest, LowerFoldAndSpace)
               "b");  // invalid bytes kept
 }
 
+// One key for a name however the disk spells it: case, composed or decomposed accents.
+TEST(UnicodeTest, NameKey)
+{
+    EXPECT_EQ(nameKey("Sketch Pad"), "sketch pad");
+    EXPECT_EQ(nameKey("\u00dcber Notes"), "\u00fcber notes");
+    EXPECT_EQ(nameKey("U\u0308ber Notes"), "\u00fcber notes");  // decomposed, as HFS+ stores it
+    EXPECT_EQ(nameKey("\u03a3\u038a\u03a3\u03a5\u03a6\u039f\u03a3"),
+              nameKey("\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2"));  // final sigma folds
+    EXPECT_EQ(nameKey("Stra\u00dfe"), "stra\u00dfe");  // simple folding keeps \u00df
+    EXPECT_EQ(nameKey("U\u0308\xff"), "u\u0308\xff");  // not UTF-8: folded only
+}
+
 TEST(UnicodeTest, QuoteUnprintable)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/privilege.h"
+#include "core/fs/size_walk.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -49,6 +50,9 @@ TEST(DirOrFileSizeTest, SumsFilesAndCountsLinksAsThemselves)
     // As the root, a link to a file gives the file's size, a link to a folder its own.
     ASSERT_EQ(::symlink("big", (t / "to-file").c_str()), 0);
     ASSERT_EQ(::symlink("tree", (t / "to-dir").c_str()), 0);
+    // A file counts once for each of its names, whichever order the walk meets them in.
+    writeSized(t / "hard/a", 10);
+    ASSERT_EQ(::link((t / "hard/a").c_str(), (t / "hard/b").c_str()), 0);
 
     struct Case {
         std::string path;
@@ -58,6 +62,7 @@ TEST(DirOrFileSizeTest, SumsFilesAndCountsLinksAsThemselves)
         {t / "empty", 0},         {t / "big", 100000},
         {t / "tree", 15 + links}, {t / "tree/sub", 5 + static_cast<int64_t>(target.size())},
         {t / "to-file", 100000},  {t / "to-dir", 4},
+        {t / "hard", 20},
     };
     for (const Case& c : cases) {
         const auto size = dirOrFileSize(c.path);
@@ -133,6 +138,10 @@ TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped)
         GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
     }
     EXPECT_EQ(*size, 7);
+    // The same where a second thread takes folders from the first one.
+    sizewalk::setParallelThreshold(0);
+    EXPECT_EQ(dirOrFileSize(t / "tree").value_or(-1), 7);
+    sizewalk::setParallelThreshold(sizewalk::kDefaultParallelThreshold);
 
     // An unreadable root was examined, so it is no error: it just adds nothing.
     const auto root = dirOrFileSize(t / "tree/closed");

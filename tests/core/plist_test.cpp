@@ -188,6 +188,157 @@ TEST(PlistFixturesTest, TruncatedFilesAreRejected)
     }
 }
 
+// Nested members of the real files, as their provenance notes give them.
+TEST(PlistFixturesTest, NestedValues)
+{
+    const auto url = decodePlist(fixture("binary/nbp-utf16.bplist"));
+    ASSERT_TRUE(url) << url.error().message();
+    EXPECT_EQ(url->root.get("CFBundleURLTypes").at(0).get("CFBundleURLSchemes").stringItems(),
+              (std::vector<std::string>{"sellStuff", "fb267453465127"}));
+    EXPECT_EQ(url->root.get("UIDeviceFamily").at(0).type(), PlistType::Other);
+
+    const auto data = decodePlist(fixture("binary/cpy-testdata_binary.plist"));
+    ASSERT_TRUE(data) << data.error().message();
+    const PlistValue deeper = data->root.get("aDict").get("deeperDict");
+    EXPECT_EQ(deeper.get("c").at(2).string(), "text");
+    EXPECT_EQ(data->root.get("aDict").get("aUnicodeValue").string(), "Mässig, Maß");
+    EXPECT_EQ(data->root.get("aList").stringItems(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(data->root.get("anEmptyList").type(), PlistType::Array);
+    EXPECT_EQ(data->root.get("anEmptyDict").size(), 0u);
+
+    const auto ascii = decodePlist(fixture("openstep/rsp-ascii-sample.plist"));
+    ASSERT_TRUE(ascii) << ascii.error().message();
+    EXPECT_EQ(ascii->root.get("Something").stringItems(),
+              (std::vector<std::string>{"ArrayItem1", "ArrayItem2", "ArrayItem3"}));
+    EXPECT_EQ(ascii->root.get("KeyFive").get("AnotherKey").string(), "Somethingelse");
+}
+
+// One launchd-style document in each form: the members a caller needs, last value for a
+// repeated key, and look-ups of the wrong type that come back Missing.
+TEST(PlistValueTest, SameDocumentInEveryForm)
+{
+    const std::string xml =
+        "<plist><dict><key>Label</key><string>com.x.agent</string>"
+        "<key>ProgramArguments</key><array><string>/A.app/run</string><integer>1</integer>"
+        "<string>-v</string></array>"
+        "<key>SMPrivilegedExecutables</key><dict><key>com.x.helper</key><string>req</string>"
+        "<key>com.x.b</key><dict/></dict>"
+        "<key>Label</key><string>com.x.last</string></dict></plist>";
+    const std::string openStep =
+        "{ Label = com.x.agent; ProgramArguments = (\"/A.app/run\", <01>, \"-v\");"
+        " SMPrivilegedExecutables = { com.x.helper = req; com.x.b = {}; };"
+        " Label = com.x.last; }";
+    using test::bplist;
+    const std::vector<std::byte> binary = bplist({
+        container(0xD, {1, 2, 3, 1, 4, 5, 6, 7}, 1),  // 0: root, Label repeated
+        ascii("Label"),                               // 1
+        ascii("ProgramArguments"),                    // 2
+        ascii("SMPrivilegedExecutables"),             // 3
+        ascii("com.x.agent"),                         // 4
+        container(0xA, {8, 9, 10}, 1),                // 5
+        container(0xD, {11, 12, 13, 14}, 1),          // 6
+        ascii("com.x.last"),                          // 7
+        ascii("/A.app/run"),                          // 8
+        "\x10\x01",                                   // 9
+        ascii("-v"),                                  // 10
+        ascii("com.x.helper"),                        // 11
+        ascii("com.x.b"),                             // 12
+        ascii("req"),                                 // 13
+        "\xD0",                                       // 14: empty dictionary
+    });
+    const std::vector<std::byte> docs[] = {
+        {reinterpret_cast<const std::byte*>(xml.data()),
+         reinterpret_cast<const std::byte*>(xml.data()) + xml.size()},
+        {reinterpret_cast<const std::byte*>(openStep.data()),
+         reinterpret_cast<const std::byte*>(openStep.data()) + openStep.size()},
+        binary,
+    };
+    for (const auto& doc : docs) {
+        const auto d = decodePlist(doc);
+        ASSERT_TRUE(d) << d.error().message();
+        SCOPED_TRACE(static_cast<int>(d->form));
+        const PlistValue& root = d->root;
+        EXPECT_EQ(root.get("Label").string(), "com.x.last");
+        EXPECT_EQ(member(*d, "Label"), "com.x.last");
+        const PlistValue args = root.get("ProgramArguments");
+        ASSERT_EQ(args.size(), 3u);
+        EXPECT_EQ(args.at(0).string(), "/A.app/run");
+        EXPECT_EQ(args.at(1).type(), PlistType::Other);
+        EXPECT_EQ(args.stringItems(), (std::vector<std::string>{"/A.app/run", "-v"}));
+        const PlistValue helpers = root.get("SMPrivilegedExecutables");
+        ASSERT_EQ(helpers.size(), 2u);
+        EXPECT_EQ(helpers.keyAt(0), "com.x.b");  // keys in byte order
+        EXPECT_EQ(helpers.keyAt(1), "com.x.helper");
+        EXPECT_EQ(helpers.valueAt(0).type(), PlistType::Dict);
+        EXPECT_EQ(helpers.get("com.x.helper").string(), "req");
+
+        // Wrong types and absent members give Missing, and Missing gives Missing.
+        EXPECT_EQ(args.get("x").type(), PlistType::Missing);
+        EXPECT_EQ(helpers.at(0).type(), PlistType::Missing);
+        EXPECT_EQ(args.at(3).type(), PlistType::Missing);
+        EXPECT_EQ(root.get("Nope").get("a").at(0).string(), std::nullopt);
+        EXPECT_TRUE(root.get("Label").stringItems().empty());
+        EXPECT_EQ(root.get("Label").keyAt(0), "");
+    }
+}
+
+// Values of the binary form that many parents share are built once: the 2^200 paths of
+// SharedReferencesAndCycles cost one value per object, and the document stays whole.
+TEST(PlistValueTest, SharedObjectsAreBuiltOnce)
+{
+    std::vector<std::string> objects = {container(0xD, {1, 2}, 1), ascii("k")};
+    constexpr int levels = 200;
+    for (int i = 0; i < levels; ++i) {
+        const uint64_t next = 3 + uint64_t(i);
+        objects.push_back(container(0xA, {next, next}, 1));
+    }
+    objects.push_back(ascii("leaf"));
+    const auto d = decodePlist(bplist(objects));
+    ASSERT_TRUE(d) << d.error().message();
+    PlistValue v = d->root.get("k");
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_EQ(v.at(0).node(), v.at(1).node());
+        v = v.at(1);
+    }
+    EXPECT_EQ(v.string(), "leaf");
+}
+
+// A document of more values than any real one holds is refused, in every form, before it
+// costs many times its size; the limit counts references to shared objects too.
+TEST(PlistValueTest, TooManyValuesAreRefused)
+{
+    const size_t n = kMaxPlistValues + 10;
+    std::string openStep = "{ k = (";
+    for (size_t i = 0; i < n; ++i) {
+        openStep += "a,";
+    }
+    openStep += "); }";
+    const auto o = decodeText(openStep);
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error().message(), "property list holds too many values");
+
+    std::string xml = "<plist><dict><key>k</key><array>";
+    for (size_t i = 0; i < n; ++i) {
+        xml += "<true/>";
+    }
+    EXPECT_FALSE(decodeText(xml + "</array></dict></plist>"));
+
+    // One array of a million references to one string: few objects, many values.
+    std::string refs = marker(0xA, n);
+    for (size_t i = 0; i < n; ++i) {
+        refs += '\x02';
+    }
+    EXPECT_FALSE(decodePlist(bplist({container(0xD, {1, 3}, 1), ascii("k"), ascii("v"), refs})));
+
+    // Just below the limit is fine.
+    std::string fits = "{ k = (";
+    for (size_t i = 0; i < kMaxPlistValues / 2 - 10; ++i) {
+        fits += "a,";
+    }
+    EXPECT_TRUE(decodeText(fits + "); }"));
+}
+
 struct TextCase {
     const char* text;
     const char* key;  // nullptr: the text must be rejected

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "common/temp_dir.h"
+#include "core/scan/scanner.h"
+#include "core/scan/scanner_detail.h"
 
 namespace velkin::testing {
 
@@ -64,29 +66,104 @@ inline std::string xmlEscape(std::string_view s)
     return out;
 }
 
-// An .app folder whose Info.plist (XML) holds the given name and identifier; an empty value
-// leaves its key out.
-inline void makeApp(const std::string& bundle, std::string_view name, std::string_view bundleId)
+// Members of an XML property list: <key>k</key><string>v</string>; an empty value gives nothing.
+inline std::string stringMember(std::string_view key, std::string_view value)
 {
-    std::string plist =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n";
-    if (!name.empty()) {
-        plist += "  <key>CFBundleName</key>\n  <string>" + xmlEscape(name) + "</string>\n";
+    if (value.empty()) {
+        return {};
     }
-    if (!bundleId.empty()) {
-        plist +=
-            "  <key>CFBundleIdentifier</key>\n  <string>" + xmlEscape(bundleId) + "</string>\n";
+    return "<key>" + xmlEscape(key) + "</key><string>" + xmlEscape(value) + "</string>\n";
+}
+
+// <key>k</key><array><string>a</string>...</array>
+inline std::string arrayMember(std::string_view key, const std::vector<std::string>& items)
+{
+    std::string out = "<key>" + xmlEscape(key) + "</key><array>";
+    for (const std::string& i : items) {
+        out += "<string>" + xmlEscape(i) + "</string>";
     }
-    plist += "</dict>\n</plist>\n";
-    writeFile(bundle + "/Contents/Info.plist", plist);
+    return out + "</array>\n";
+}
+
+// An XML property list whose root dictionary holds `members`.
+inline std::string xmlPlist(std::string_view members)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n" +
+           std::string(members) + "</dict>\n</plist>\n";
+}
+
+// An .app folder whose Info.plist (XML) holds the given name and identifier; an empty value
+// leaves its key out. `more` is added to the dictionary as it stands.
+inline void makeApp(const std::string& bundle, std::string_view name, std::string_view bundleId,
+                    std::string_view more = {})
+{
+    writeFile(bundle + "/Contents/Info.plist",
+              xmlPlist(stringMember("CFBundleName", name) +
+                       stringMember("CFBundleIdentifier", bundleId) + std::string(more)));
 }
 
 // Sets HOME (or unsets it, for nullopt) for the life of the object.
 struct ScopedHome : testutil::ScopedEnv {
     explicit ScopedHome(const std::optional<std::string>& home) : ScopedEnv("HOME", home) {}
+};
+
+inline constexpr ScanOptions kAll{
+    .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
+
+// A temporary home and system Library, and a folder of installed bundles beside them.
+class ScanFixture : public ::testing::Test {
+protected:
+    TempDir t;
+    std::string home = t / "Users/kim";
+    std::string lib = home + "/Library";
+    std::string sys = t / "SystemLibrary";
+    std::string apps = t / "Applications";
+
+    // One bundle, with only its own folder standing for the installed apps.
+    std::vector<Hit> scan(const std::string& app, const ScanOptions& opts = kAll)
+    {
+        auto hits = detail::scanAppIn(app, opts, home, sys);
+        EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message());
+        return hits.value_or(std::vector<Hit>{});
+    }
+
+    ScanRoots roots(std::vector<std::string> applications = {}) const
+    {
+        return ScanRoots{home, sys, std::move(applications)};
+    }
+
+    // "<kind> <scope> <path relative to the temporary folder>", one per hit, and " [ ]" after
+    // one that starts unticked. Every hit has a reason, and an unticked one says so.
+    std::vector<std::string> rows(const std::vector<Hit>& hits)
+    {
+        std::vector<std::string> out;
+        for (const Hit& h : hits) {
+            EXPECT_FALSE(h.Reason.empty()) << h.Path;
+            EXPECT_EQ(h.Reason.ends_with("; unticked"), !h.Selected) << h.Path << ": " << h.Reason;
+            out.push_back(h.Kind + " " + h.Scope + " " + relative(h.Path) +
+                          (h.Selected ? "" : " [ ]"));
+        }
+        return out;
+    }
+
+    // "<path relative to the temporary folder>: <reason>", one per hit.
+    std::vector<std::string> reasons(const std::vector<Hit>& hits)
+    {
+        std::vector<std::string> out;
+        for (const Hit& h : hits) {
+            out.push_back(relative(h.Path) + ": " + h.Reason);
+        }
+        return out;
+    }
+
+    std::string relative(const std::string& path) const
+    {
+        return path.substr(0, t.path().size()) == t.path() ? path.substr(t.path().size() + 1)
+                                                           : path;
+    }
 };
 
 }  // namespace velkin::testing

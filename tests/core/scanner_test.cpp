@@ -3,48 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/scan/scanner_detail.h"
 #include "scan_test_util.h"
 
 namespace velkin {
 namespace {
 
+using testing::kAll;
 using testing::makeApp;
 using testing::makeDirs;
 using testing::writeSized;
 
-constexpr ScanOptions kAll{.IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
-
 // A temporary home and system Library, and bundles beside them.
-class ScanTest : public ::testing::Test {
-protected:
-    testing::TempDir t;
-    std::string home = t / "Users/kim";
-    std::string lib = home + "/Library";
-    std::string sys = t / "SystemLibrary";
-    std::string apps = t / "Applications";
-
-    std::vector<Hit> scan(const std::string& app, const ScanOptions& opts = kAll)
-    {
-        auto hits = detail::scanAppIn(app, opts, home, sys);
-        EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message());
-        return hits.value_or(std::vector<Hit>{});
-    }
-
-    // "<kind> <scope> <path relative to the temporary folder>", one per hit.
-    std::vector<std::string> rows(const std::vector<Hit>& hits)
-    {
-        std::vector<std::string> out;
-        for (const Hit& h : hits) {
-            EXPECT_TRUE(h.Selected);
-            std::string rel = h.Path.substr(0, t.path().size()) == t.path()
-                                  ? h.Path.substr(t.path().size() + 1)
-                                  : h.Path;
-            out.push_back(h.Kind + " " + h.Scope + " " + rel);
-        }
-        return out;
-    }
-};
+class ScanTest : public testing::ScanFixture {};
 
 TEST_F(ScanTest, FindsEveryKindInOrder)
 {
@@ -54,15 +24,15 @@ TEST_F(ScanTest, FindsEveryKindInOrder)
     writeSized(lib + "/Preferences/Sketch Pad Pro.plist", 1);  // listed, rejected
     ASSERT_EQ(::symlink("nowhere", (lib + "/Preferences/Sketch Pad.settings").c_str()), 0);
     writeSized(lib + "/Application Support/Sketch Pad/data", 5);
-    writeSized(lib + "/Application Support/sketch pad/data", 5);  // never listed: case differs
+    writeSized(lib + "/Application Support/sketch pad/data", 5);          // case does not matter
     writeSized(lib + "/Application Support/com.example.SketchPad/x", 7);  // listed and candidate
     makeDirs(lib + "/Containers/com.example.SketchPad");
     makeDirs(lib + "/Group Containers/ABCDE.com.example.SketchPad");  // contains the id: rejected
-    writeSized(lib + "/LaunchAgents/com.example.SketchPad.helper.plist", 3);
+    writeSized(lib + "/LaunchAgents/com.example.SketchPad.helper.plist", 3);  // extends the id
     makeDirs(lib + "/HTTPStorages/com.example.SketchPad");
     makeDirs(lib + "/WebKit/com.example.SketchPad");
     writeSized(lib + "/Caches/com.example.SketchPad/c", 4);
-    writeSized(lib + "/Logs/com.example.sketchpad_crash.log", 2);  // not listed: case differs
+    writeSized(lib + "/Logs/com.example.sketchpad_crash.log", 2);
     writeSized(lib + "/Logs/Sketch Pad/log", 2);
     makeDirs(lib + "/Saved Application State/com.example.SketchPad.savedState");
     writeSized(sys + "/Preferences/com.example.SketchPad.plist", 6);
@@ -80,20 +50,22 @@ TEST_F(ScanTest, FindsEveryKindInOrder)
                   "Support User Users/kim/Library/Application Support/Sketch Pad",
                   "Support User "
                   "Users/kim/Library/Application Support/com.example.SketchPad",
+                  "Support User Users/kim/Library/Application Support/sketch pad",
                   "Support User Users/kim/Library/HTTPStorages/com.example.SketchPad",
                   "Support User Users/kim/Library/WebKit/com.example.SketchPad",
                   "Container User Users/kim/Library/Containers/com.example.SketchPad",
                   "Cache User Users/kim/Library/Caches/com.example.SketchPad",
                   "Cache System SystemLibrary/Caches/com.example.SketchPad",
                   "Log User Users/kim/Library/Logs/Sketch Pad",
+                  "Log User Users/kim/Library/Logs/com.example.sketchpad_crash.log",
                   "Helper User "
-                  "Users/kim/Library/LaunchAgents/com.example.SketchPad.helper.plist",
+                  "Users/kim/Library/LaunchAgents/com.example.SketchPad.helper.plist [ ]",
                   "Helper System "
-                  "SystemLibrary/PrivilegedHelperTools/com.example.SketchPad.helper",
+                  "SystemLibrary/PrivilegedHelperTools/com.example.SketchPad.helper [ ]",
                   "Other User Users/kim/Library/Saved Application "
                   "State/com.example.SketchPad.savedState",
               }));
-    const std::vector<int64_t> sizes = {-1, 10, 6, 5, 7, 0, 0, 0, 4, 8, 2, 3, 9, 0};
+    const std::vector<int64_t> sizes = {-1, 10, 6, 5, 7, 5, 0, 0, 0, 4, 8, 2, 2, 3, 9, 0};
     ASSERT_EQ(hits.size(), sizes.size());
     EXPECT_GT(hits[0].SizeBytes, 100);  // the bundle with its Info.plist
     for (size_t i = 1; i < hits.size(); ++i) {
@@ -260,15 +232,24 @@ TEST_F(ScanTest, UnicodeNames)
              "ber Tool");
     makeDirs(lib +
              "/Application Support/\xc3\xbc"
-             "ber tool");  // not listed: case differs
+             "ber tool");  // case does not matter
+    makeDirs(lib +
+             "/Application Support/U\xcc\x88"
+             "ber Tool");  // decomposed, as HFS+ keeps it
     makeDirs(lib +
              "/Application Support/\xc3\x9c"
              "ber Tools");
     EXPECT_EQ(rows(scan(uber, ScanOptions{})),
-              std::vector<std::string>{"Support User Users/kim/Library/Application Support/\xc3\x9c"
-                                       "ber Tool"});
+              (std::vector<std::string>{
+                  "Support User Users/kim/Library/Application Support/U\xcc\x88"
+                  "ber Tool",
+                  "Support User Users/kim/Library/Application Support/\xc3\x9c"
+                  "ber Tool",
+                  "Support User Users/kim/Library/Application Support/\xc3\xbc"
+                  "ber tool",
+              }));
 
-    // ΣΊΣΥΦΟΣ, named σίσυφος inside: the display name folds to base and adds no token.
+    // ΣΊΣΥΦΟΣ, named σίσυφος inside: one name, whichever way a folder spells it.
     const std::string sisyphus =
         apps + "/\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3.app";
     makeApp(sisyphus, "\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", "");
@@ -276,18 +257,26 @@ TEST_F(ScanTest, UnicodeNames)
              "/Preferences/\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3.settings");
     makeDirs(lib + "/Preferences/\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82");
     EXPECT_EQ(rows(scan(sisyphus, ScanOptions{})),
-              std::vector<std::string>{"Prefs User Users/kim/Library/Preferences/"
-                                       "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3"
-                                       ".settings"});
+              (std::vector<std::string>{
+                  "Prefs User Users/kim/Library/Preferences/"
+                  "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3.settings",
+                  "Prefs User Users/kim/Library/Preferences/"
+                  "\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82",
+              }));
 
     // A no-break space is part of the name; surrounding white space leaves the listing token.
     const std::string nbsp = apps + "/Sketch\xc2\xa0Pad.app";
     makeApp(nbsp, "\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83", "com.example.Sketch");
     makeDirs(lib + "/Containers/Sketch\xc2\xa0Pad");
     makeDirs(lib + "/Containers/Sketch Pad");
+    // The name as written, em spaces and all, still names a folder, as the matcher has it.
+    makeDirs(lib + "/Containers/\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83");
     EXPECT_EQ(
         rows(scan(nbsp, ScanOptions{})),
-        std::vector<std::string>{"Container User Users/kim/Library/Containers/Sketch\xc2\xa0Pad"});
+        (std::vector<std::string>{
+            "Container User Users/kim/Library/Containers/Sketch\xc2\xa0Pad",
+            "Container User Users/kim/Library/Containers/\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83",
+        }));
 }
 
 TEST(SafeGlobTokenTest, OnlySlashesChange)

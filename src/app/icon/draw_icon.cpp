@@ -2,6 +2,13 @@
 // tile that follows the macOS icon grid (824-unit body on a 1024 canvas, room for the shadow).
 //
 //   velkin-draw-icon src/app/icon/icon.png
+//
+// The same drawing at a smaller size, for the images the program loads at start-up (drawn, not
+// scaled down, so small sizes stay crisp):
+//
+//   for s in 16 32 64; do velkin-draw-icon src/app/icon/icon-$s.png $s; done
+//   velkin-draw-icon src/app/icon/header.png 140
+//   velkin-draw-icon src/app/icon/header@2x.png 280
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -9,6 +16,7 @@
 #include <QRadialGradient>
 #include <QTransform>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -112,17 +120,23 @@ void drawBin(QPainter& p)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velkin-draw-icon OUTPUT.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: velkin-draw-icon OUTPUT.png [SIZE]\n");
         return 2;
     }
-    QImage image(kCanvas, kCanvas, QImage::Format_ARGB32);
+    const int size = argc == 3 ? std::atoi(argv[2]) : kCanvas;
+    if (size <= 0 || size > kCanvas) {
+        std::fprintf(stderr, "SIZE must be 1 to %d\n", kCanvas);
+        return 2;
+    }
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     image.setDotsPerMeterX(0);  // no pHYs chunk: the icon carries pixels only
     image.setDotsPerMeterY(0);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(qreal(size) / kCanvas, qreal(size) / kCanvas);
         drawShadow(p);
         drawBody(p);
         // Leftovers trail the app on its way down.

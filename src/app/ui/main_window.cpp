@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -16,12 +18,12 @@
 #include "app/header.h"
 #include "app/hits_delegate.h"
 #include "app/hits_model.h"
-#include "app/prune.h"
+#include "app/hits_sort.h"
 #include "app/reveal.h"
+#include "app/ui/list_footer.h"
 #include "app/ui/message_queue.h"
-#include "core/scan/scanner.h"
-#include "core/trash/trash.h"
-#include "sandboxfs/sandboxfs.h"
+#include "app/ui/move_summary.h"
+#include "core/format.h"
 
 namespace velkin::app {
 
@@ -31,6 +33,9 @@ const QString kDropText = QStringLiteral("Drop an app here.");
 const QString kInfoText = QStringLiteral(
     "Note: For security and privacy reasons, macOS does not allow full automatic "
     "uninstallation.\nSome related items may still need to be removed manually in Finder.");
+
+// A few times a second is lively enough, and costs the UI thread next to nothing.
+constexpr int kProgressIntervalMs = 250;
 
 // Local paths of the dropped items, in drop order; items that are no local file are skipped.
 QStringList localPaths(const QMimeData* mime)
@@ -55,36 +60,51 @@ QStringList localPaths(const QMimeData* mime)
     return paths;
 }
 
-}  // namespace
-
-TrashMover defaultTrashMover()
+QString countText(qint64 n, const char* one, const char* many)
 {
-    return [](const std::vector<std::string>& paths) {
-        return moveToTrash(paths, [](const std::string& dir) {
-            // What the grant achieves shows in the mover's retry.
-            sandboxfs::WithFolderWriteAccess(dir, dir, [](const std::string&) { return Error{}; });
-        });
-    };
+    return groupedNumber(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
 }
 
-MainWindow::MainWindow(TrashMover mover, QWidget* parent)
-    : QMainWindow(parent), mover_(std::move(mover))
+QString scanningText(const ScanJob::Progress& p)
+{
+    QString text =
+        QStringLiteral("Scanning ") + QFileInfo(QString::fromStdString(p.appPath)).fileName();
+    if (p.bundles > 1) {
+        text += QStringLiteral(" (%1 of %2)").arg(p.bundle + 1).arg(p.bundles);
+    }
+    if (p.items == 0) {
+        return text + QStringLiteral("\u2026");
+    }
+    return text + QStringLiteral(": ") + countText(p.items, "item", "items") +
+           QStringLiteral(", ") + QString::fromStdString(formatBytes(p.bytes));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Backend backend, QWidget* parent)
+    : QMainWindow(parent), backend_(std::move(backend))
 {
     setWindowTitle(QStringLiteral("Velkin"));
     setAcceptDrops(true);
     setCentralWidget(makeUI());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The workers first: each waits a little at most, and none reaches back into the window.
+    scanJob_.reset();
+    moveJob_.reset();
+}
 
 QWidget* MainWindow::makeUI()
 {
     hits_ = new HitsModel(this);
+    sorted_ = new HitsSortProxy(hits_, this);
     messages_ = new MessageQueue(this);
 
     list_ = new QListView;
     list_->setObjectName(QStringLiteral("hitsList"));
-    list_->setModel(hits_);
+    list_->setModel(sorted_);
     auto* delegate = new HitsDelegate(list_);
     list_->setItemDelegate(delegate);
     // One row height for all rows: 100,000 results cost what the visible rows cost.
@@ -120,29 +140,51 @@ QWidget* MainWindow::makeUI()
     center_->addWidget(list_);
     center_->setCurrentWidget(placeholder_);
 
-    auto* moveBtn = new QPushButton(QStringLiteral("Move Selected to Trash"));
-    moveBtn->setObjectName(QStringLiteral("moveButton"));
-    moveBtn->setDefault(true);
-    QPalette primary = moveBtn->palette();
-    primary.setColor(QPalette::Button, primary.color(QPalette::Highlight));
-    primary.setColor(QPalette::ButtonText, primary.color(QPalette::HighlightedText));
-    moveBtn->setPalette(primary);
-    connect(moveBtn, &QPushButton::clicked, this, &MainWindow::onMove);
+    // Below the list, as Finder keeps its status line: totals and order, or a job's progress.
+    footer_ = new ListFooter;
+    connect(hits_, &HitsModel::totalsChanged, this,
+            [this] { footer_->showTotals(hits_->totals()); });
+    connect(footer_, &ListFooter::sortKeyChanged, sorted_, &HitsSortProxy::setSortKey);
+    connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
+    footer_->showTotals(hits_->totals());
 
-    auto* selectAllBtn = new QPushButton(QStringLiteral("Select all"));
-    selectAllBtn->setObjectName(QStringLiteral("selectAllButton"));
-    selectAllBtn->setAutoDefault(false);
-    connect(selectAllBtn, &QPushButton::clicked, this, &MainWindow::onSelectAll);
+    moveBtn_ = new QPushButton(QStringLiteral("Move Selected to Trash"));
+    moveBtn_->setObjectName(QStringLiteral("moveButton"));
+    moveBtn_->setDefault(true);
+    // The primary colours for the enabled states only: while a job runs the button must look
+    // as unavailable as it is.
+    QPalette primary = moveBtn_->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        primary.setColor(group, QPalette::Button, primary.color(group, QPalette::Highlight));
+        primary.setColor(group, QPalette::ButtonText,
+                         primary.color(group, QPalette::HighlightedText));
+    }
+    moveBtn_->setPalette(primary);
+    connect(moveBtn_, &QPushButton::clicked, this, &MainWindow::onMove);
+
+    selectAllBtn_ = new QPushButton(QStringLiteral("Select all"));
+    selectAllBtn_->setObjectName(QStringLiteral("selectAllButton"));
+    selectAllBtn_->setAutoDefault(false);
+    connect(selectAllBtn_, &QPushButton::clicked, this, [this] { hits_->setAllSelected(true); });
+
+    selectNoneBtn_ = new QPushButton(QStringLiteral("Select none"));
+    selectNoneBtn_->setObjectName(QStringLiteral("selectNoneButton"));
+    selectNoneBtn_->setAutoDefault(false);
+    connect(selectNoneBtn_, &QPushButton::clicked, this, [this] { hits_->setAllSelected(false); });
 
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(selectAllBtn);
+    buttonRow->addWidget(selectAllBtn_);
+    buttonRow->addWidget(selectNoneBtn_);
     buttonRow->addStretch(1);
-    buttonRow->addWidget(moveBtn);
+    buttonRow->addWidget(moveBtn_);
 
     auto* bottom = new QVBoxLayout;
     bottom->setSpacing(8);
     bottom->addWidget(infoLabel);
     bottom->addLayout(buttonRow);
+
+    progressTimer_.setInterval(kProgressIntervalMs);
+    connect(&progressTimer_, &QTimer::timeout, this, &MainWindow::updateProgress);
 
     prune_ = startAutoPruneMissingFiles(hits_, this);
 
@@ -152,6 +194,7 @@ QWidget* MainWindow::makeUI()
     border->setSpacing(8);
     border->addLayout(dropBox);
     border->addWidget(center_, 1);
+    border->addWidget(footer_);
     border->addLayout(bottom);
     return content;
 }
@@ -182,72 +225,99 @@ void MainWindow::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    // Scan after the drop has returned, so the drag source (Finder) is not kept waiting.
+    // Handled after the drop has returned, so the drag source (Finder) is not kept waiting.
     QMetaObject::invokeMethod(
         this, [this, paths] { onDrop(paths); }, Qt::QueuedConnection);
 }
 
 void MainWindow::onDrop(const QStringList& paths)
 {
-    QStringList appPaths;
+    std::vector<std::string> appPaths;
     for (const QString& path : paths) {
         if (path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
-            appPaths.append(path);
+            appPaths.push_back(path.toStdString());
         }
     }
-    if (appPaths.isEmpty()) {
+    if (appPaths.empty()) {
         messages_->information(QStringLiteral("Invalid drop"),
                                QStringLiteral("Please drop one or more .app bundles."));
         return;
     }
-
-    AutoPrune::Hold hold(*prune_);
-    ScanOptions opts;
-    opts.IncludeAppBundle = true;
-    opts.IncludeCaches = true;
-    opts.IncludeLogs = true;
-    std::vector<Hit> allHits;
-    for (const QString& path : appPaths) {
-        auto found = ScanApp(path.toStdString(), opts);
-        if (!found) {
-            messages_->error(found.error());
-            continue;
-        }
-        // Not merged: an item found for two bundles is listed twice.
-        allHits.insert(allHits.end(), std::make_move_iterator(found->begin()),
-                       std::make_move_iterator(found->end()));
+    if (closed_) {
+        return;
+    }
+    // One job at a time: a drop during one is refused rather than queued, since it would
+    // replace the very list the running job works on.
+    if (scanJob_) {
+        messages_->information(QStringLiteral("Scan in progress"),
+                               QStringLiteral("Please wait until the current scan has finished, "
+                                              "or cancel it, before dropping more apps."));
+        return;
+    }
+    if (moveJob_) {
+        messages_->information(QStringLiteral("Move in progress"),
+                               QStringLiteral("Please wait until the items have been moved to "
+                                              "the Trash before dropping more apps."));
+        return;
     }
 
-    if (!allHits.empty()) {
-        hits_->setHits(std::move(allHits));
-        showList(true);
-    } else {
-        hits_->setHits({});
+    // The drop replaces the results; its own finds come in bundle by bundle.
+    hold_.emplace(*prune_);
+    hits_->setHits({});
+    showList(false);
+
+    ScanFunction scan = backend_.scan;
+    if (!scan) {
+        ScanOptions opts;
+        opts.IncludeAppBundle = true;
+        opts.IncludeCaches = true;
+        opts.IncludeLogs = true;
+        // One scanner for the whole drop: what it learns of the locations serves every bundle.
+        auto scanner = std::make_shared<Scanner>(backend_.roots, opts);
+        scan = [scanner](std::string_view appPath, const ScanControl& control) {
+            return scanner->scan(appPath, control);
+        };
+    }
+    ScanJob::Events events;
+    events.found = [this](int, std::vector<Hit> found) {
+        // Not merged: an item found for two bundles is listed twice.
+        if (!found.empty()) {
+            hits_->appendHits(std::move(found));
+            showList(true);
+        }
+    };
+    events.failed = [this](int, const Error& error) { messages_->error(error); };
+    events.finished = [this](bool cancelled) { scanFinished(cancelled); };
+    scanJob_ = std::make_unique<ScanJob>(std::move(appPaths), std::move(scan), std::move(events));
+    updateControls();
+    updateProgress();
+}
+
+void MainWindow::scanFinished(bool cancelled)
+{
+    scanJob_.reset();
+    hold_.reset();
+    if (!cancelled && hits_->hits().empty() && !closed_) {
         messages_->information(QStringLiteral("No leftovers found"),
                                QStringLiteral("Nothing matching this app was found in common "
                                               "locations."));
-        showList(false);
     }
-}
-
-void MainWindow::onSelectAll()
-{
-    hits_->selectAll();
+    showList(!hits_->hits().empty());
+    endJob();
 }
 
 void MainWindow::onMove()
 {
-    // The mover may show a folder chooser, whose event loop must not let a pass thin the list
-    // before the outcome is counted against it.
-    AutoPrune::Hold hold(*prune_);
-
+    if (busy() || closed_) {
+        return;
+    }
     // Each path goes to the mover once: an item listed for two dropped bundles is one item on
     // disk, and a second rename of it would fail after the first succeeded.
-    std::vector<std::string> selected;
+    std::vector<MoveItem> selected;
     std::unordered_set<std::string> seen;
     for (const Hit& hit : hits_->hits()) {
         if (hit.Selected && seen.insert(hit.Path).second) {
-            selected.push_back(hit.Path);
+            selected.push_back({hit.Path, hit.Kind, hit.Scope, hit.SizeBytes});
         }
     }
     if (selected.empty()) {
@@ -256,45 +326,126 @@ void MainWindow::onMove()
         return;
     }
 
-    auto failedPerm = mover_(selected);
-    if (!failedPerm) {
+    // The list stays as it is until the outcome is counted against it: no tick changes and no
+    // background pass thins it meanwhile.
+    hits_->setLocked(true);
+    hold_.emplace(*prune_);
+    moving_ = selected;
+    MoveJob::Events events;
+    events.finished = [this](const MoveJob::Result& result) { moveFinished(result); };
+    moveJob_ = std::make_unique<MoveJob>(std::move(selected), backend_.mover, backend_.moveOptions,
+                                         std::move(events));
+    updateControls();
+    updateProgress();
+}
+
+void MainWindow::moveFinished(const MoveJob::Result& result)
+{
+    moveJob_.reset();
+    const std::vector<MoveItem> sent = std::move(moving_);
+    moving_.clear();
+    hits_->setLocked(false);
+    if (!result.outcome) {
         // Items moved before the error leave the list at the next background pass.
-        messages_->error(failedPerm.error());
+        hold_.reset();
+        if (!closed_) {
+            messages_->error(result.outcome.error());
+        }
+        endJob();
         return;
     }
-
-    const std::unordered_set<std::string> failedSet(failedPerm->begin(), failedPerm->end());
-    std::vector<Hit> remaining;
-    int movedCount = 0;
-    for (const Hit& hit : hits_->hits()) {
-        if (failedSet.contains(hit.Path)) {
-            remaining.push_back(hit);
-        } else if (hit.Selected) {
-            ++movedCount;
-        } else {
-            remaining.push_back(hit);
-        }
-    }
-    hits_->setHits(std::move(remaining));
-
-    if (!failedPerm->empty()) {
-        messages_->information(
-            QStringLiteral("Finished with restrictions"),
-            QStringLiteral("Moved %1 item(s) to the Trash.\nmacOS didn't allow moving %2 item(s)."
-                           "\n\nYou can remove those directly in Finder (or by clicking the paths "
-                           "here).")
-                .arg(movedCount)
-                .arg(failedPerm->size()));
-    } else {
-        messages_->information(QStringLiteral("Done"),
-                               QStringLiteral("Moved %1 item(s) to the Trash.").arg(movedCount));
+    const MoveSummary summary =
+        summarizeMove(hits_->hits(), sent, *result.outcome, result.processed);
+    hits_->keepRows(summary.keep);
+    hold_.reset();
+    if (!closed_) {
+        messages_->information(summary.title, summary.message);
     }
     showList(!hits_->hits().empty());
+    endJob();
+}
+
+void MainWindow::onCancel()
+{
+    if (scanJob_ && !scanJob_->cancelled()) {
+        scanJob_->cancel();
+    } else if (moveJob_ && !moveJob_->cancelled()) {
+        moveJob_->cancel();
+    } else {
+        return;
+    }
+    updateControls();
+    updateProgress();
+}
+
+void MainWindow::endJob()
+{
+    updateControls();
+    footer_->showTotals(hits_->totals());
+}
+
+void MainWindow::updateControls()
+{
+    const bool moving = moveJob_ != nullptr;
+    const bool cancelling =
+        (scanJob_ && scanJob_->cancelled()) || (moveJob_ && moveJob_->cancelled());
+    moveBtn_->setEnabled(!busy());
+    selectAllBtn_->setEnabled(!moving);
+    selectNoneBtn_->setEnabled(!moving);
+    footer_->setCancelEnabled(!cancelling);
+    if (busy()) {
+        progressTimer_.start();
+    } else {
+        progressTimer_.stop();
+        footer_->showRest();
+    }
+}
+
+void MainWindow::updateProgress()
+{
+    if (scanJob_) {
+        if (scanJob_->cancelled()) {
+            footer_->showProgress(QStringLiteral("Stopping\u2026"));
+        } else {
+            footer_->showProgress(scanningText(scanJob_->progress()));
+        }
+    } else if (moveJob_) {
+        const MoveJob::Progress p = moveJob_->progress();
+        if (moveJob_->cancelled()) {
+            footer_->showProgress(QStringLiteral("Stopping after the current item\u2026"),
+                                  static_cast<qint64>(p.done), static_cast<qint64>(p.total));
+        } else {
+            footer_->showProgress(QStringLiteral("Moving to the Trash: %1 of %2")
+                                      .arg(groupedNumber(static_cast<qint64>(p.done)),
+                                           groupedNumber(static_cast<qint64>(p.total))),
+                                  static_cast<qint64>(p.done), static_cast<qint64>(p.total));
+        }
+    }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Reaches the window when the focused widget leaves Esc alone, as the list and the buttons
+    // do.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && busy()) {
+        onCancel();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Nothing is waited for here: a job told to stop winds down on its own, and the window's
+    // destruction waits for it a little at most.
+    closed_ = true;
     prune_->stop();
+    if (scanJob_) {
+        scanJob_->cancel();
+    }
+    if (moveJob_) {
+        moveJob_->cancel();
+    }
     QMainWindow::closeEvent(event);
 }
 

@@ -2,12 +2,17 @@
 
 #include <QMainWindow>
 #include <QStringList>
-#include <expected>
-#include <functional>
+#include <QTimer>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "app/prune.h"
+#include "app/ui/move_job.h"
+#include "app/ui/scan_job.h"
+#include "core/scan/scanner.h"
+#include "core/trash/trash.h"
 
 class QLabel;
 class QListView;
@@ -16,49 +21,81 @@ class QStackedWidget;
 
 namespace velkin::app {
 
-class AutoPrune;
 class HitsModel;
+class HitsSortProxy;
+class ListFooter;
 class MessageQueue;
 
-// Moves paths into the Trash; returns the paths the system still refused.
-using TrashMover =
-    std::function<std::expected<std::vector<std::string>, Error>(const std::vector<std::string>&)>;
+// What the window works with. The program takes the defaults: scans of HOME and /Library, and
+// the real Trash mover with folder access through the folder-access library. Tests set these
+// here, so that no window test reads the machine's own Library folders, and stand in for the
+// scan or the mover where they must set its pace.
+struct Backend {
+    ScanRoots roots = defaultScanRoots();
+    // Scans one bundle; when empty, each drop gets a Scanner of its own over `roots`.
+    ScanFunction scan;
+    TrashMover mover = defaultTrashMover();
+    // Given to every move (folder access, a journal); the window adds progress and stop.
+    MoveOptions moveOptions = defaultMoveOptions();
+};
 
-// moveToTrash, asking for folder access through the folder-access library when refused.
-TrashMover defaultTrashMover();
-
-// The program's one window: header, drop prompt, results, note and the two buttons. Dropped
-// bundles are scanned, "Select all" ticks every result, "Move Selected to Trash" moves the ticked
-// ones. Every handler runs on the UI thread; dialogs never block them.
+// The program's one window: header, drop prompt, results, the totals line, note and buttons.
+// Dropped bundles are scanned, "Select all" and "Select none" tick or untick every result,
+// "Move Selected to Trash" moves the ticked ones. Scans and moves run on a worker, one job at a
+// time, while the window stays responsive and shows their progress; Cancel (or Esc) stops them.
+// Every handler runs on the UI thread; dialogs never block them.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(TrashMover mover = defaultTrashMover(), QWidget* parent = nullptr);
+    explicit MainWindow(Backend backend = {}, QWidget* parent = nullptr);
+    // Stops a job still running and waits for its worker a little at most (Worker::kJoinLimit).
     ~MainWindow() override;
+
+    // Whether a scan or a move is running, or winding down after Cancel.
+    bool busy() const { return scanJob_ != nullptr || moveJob_ != nullptr; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    // The close intercept: stops the background pass, then lets the window close.
+    // The close intercept: stops the background pass and any job, then lets the window close.
     void closeEvent(QCloseEvent* event) override;
+    // Esc stops a running job, as the Cancel button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeUI();
     void showList(bool show);
 
     void onDrop(const QStringList& paths);
-    void onSelectAll();
     void onMove();
+    void onCancel();
+    void scanFinished(bool cancelled);
+    void moveFinished(const MoveJob::Result& result);
+    void endJob();
+    void updateControls();
+    void updateProgress();
 
-    TrashMover mover_;
+    Backend backend_;
     HitsModel* hits_ = nullptr;
+    HitsSortProxy* sorted_ = nullptr;
     QListView* list_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QStackedWidget* center_ = nullptr;
+    ListFooter* footer_ = nullptr;
+    QPushButton* selectAllBtn_ = nullptr;
+    QPushButton* selectNoneBtn_ = nullptr;
+    QPushButton* moveBtn_ = nullptr;
     MessageQueue* messages_ = nullptr;
     AutoPrune* prune_ = nullptr;
+    QTimer progressTimer_;
+
+    std::unique_ptr<ScanJob> scanJob_;
+    std::unique_ptr<MoveJob> moveJob_;
+    std::vector<MoveItem> moving_;
+    std::optional<AutoPrune::Hold> hold_;
+    bool closed_ = false;
 };
 
 }  // namespace velkin::app

@@ -27,8 +27,15 @@ struct SizeWalkControl {
 };
 
 // Bytes in the file or tree at `path`. Links below the root are counted as themselves and never
-// followed; unreadable subtrees are skipped silently. Fails only when `path` itself cannot be
-// examined, or with errCancelled when `control.stop` was requested.
+// followed; unreadable subtrees are skipped silently. A file with several hard links in the tree
+// counts once for each of its names (as `du -l` counts), so a sum never depends on the order of
+// the walk. Fails only when `path` itself cannot be examined, with errCancelled when
+// `control.stop` was requested, and ("measure <path>: too many open files") when the process
+// runs out of descriptors even after the walk gave back all it could: never a short sum.
+//
+// Large trees are walked by the calling thread and, while the machine has a core to spare, one
+// helper thread, which has ended when the call returns. Safe to call from several threads at
+// once.
 std::expected<int64_t, Error> dirOrFileSize(const std::string& path,
                                             const SizeWalkControl& control = {});
 

@@ -1,6 +1,8 @@
 #include "core/fs/glob.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -219,6 +221,43 @@ std::vector<std::string> listNames(const std::string& dir)
     }
     ::closedir(d);
     return names;
+}
+
+std::vector<DirEntry> listEntries(const std::string& dir, size_t maxEntries)
+{
+    std::vector<DirEntry> entries;
+    if (sysfs::hasNul(dir)) {
+        return entries;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return entries;
+    }
+    while (entries.size() < maxEntries) {
+        const struct dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        DirEntry entry{std::string(name)};
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+        }
+        entry.isDir = type == DT_DIR;
+        entry.isFile = type == DT_REG;
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
 }
 
 std::vector<std::string_view> filterNames(const std::vector<std::string>& names,

@@ -19,6 +19,16 @@ std::vector<std::string> listMatching(const std::string& dir, std::string_view p
 // entries directly inside `dir`, in no particular order (none when it cannot be listed), and
 // those of `names` that match `pattern`, in ascending byte order (none when it is malformed).
 std::vector<std::string> listNames(const std::string& dir);
+
+// An entry of a folder as it is itself: a link is neither a folder nor a file here.
+struct DirEntry {
+    std::string name;
+    bool isDir = false;
+    bool isFile = false;  // regular file
+};
+// At most `maxEntries` entries directly inside `dir`, in ascending byte order of their names
+// (which ones when there are more is not defined); none when it cannot be listed.
+std::vector<DirEntry> listEntries(const std::string& dir, size_t maxEntries);
 std::vector<std::string_view> filterNames(const std::vector<std::string>& names,
                                           std::string_view pattern);
 

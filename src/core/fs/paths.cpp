@@ -53,6 +53,12 @@ std::string cleanPath(std::string_view p)
     return out;
 }
 
+bool isPlainElement(std::string_view s)
+{
+    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+           s.find('\0') == std::string_view::npos;
+}
+
 std::string joinPath(std::string_view a, std::string_view b)
 {
     if (a.empty() && b.empty()) {

@@ -20,6 +20,10 @@ std::string joinPath(std::string_view a, std::string_view b, std::string_view c)
 std::string baseName(std::string_view p);
 // Everything before the last element, cleaned; "." when there is no "/".
 std::string parentDir(std::string_view p);
+// True when `s` names one entry inside a folder: not empty, not "." or "..", no "/" and no NUL
+// (which the system would cut the path at). Names read from files are joined to a folder only
+// in this form, so that they cannot lead out of it.
+bool isPlainElement(std::string_view s);
 // From the last "." of a base name to its end (dot included), or "" when there is none.
 std::string_view extension(std::string_view base);
 // Joined to the current folder when relative, then cleaned.

@@ -1,5 +1,6 @@
 #include "core/fs/sysfs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -89,7 +90,7 @@ namespace {
 using testing::Call;
 
 // The errno a test wants this call to fail with, or 0.
-int injected(Call call, const std::string& path)
+int injected(Call call, std::string_view path)
 {
     if (!testing::armed.load(std::memory_order_relaxed)) {
         return 0;
@@ -553,6 +554,52 @@ std::expected<int, Error> open(const std::string& path, int flags, mode_t mode)
     }
     return fd;
 }
+
+int openDirAt(int dirFd, const char* name)
+{
+    if (int e = injected(Call::OpenDirAt, name)) {
+        errno = e;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int statAt(int dirFd, const char* name, struct stat* st)
+{
+    if (int e = injected(Call::StatAt, name)) {
+        errno = e;
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+int fstat(int fd, struct stat* st)
+{
+    int rc;
+    do {
+        rc = ::fstat(fd, st);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+#if defined(__linux__)
+ssize_t readDirEntries(int fd, char* buf, size_t size)
+{
+    ssize_t n;
+    do {
+        n = ::getdents64(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+#endif
 
 std::expected<int, Error> makeTemp(std::string& pathTemplate)
 {

@@ -145,6 +145,22 @@ std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, s
 // Cuts the open file back to `size` bytes. `path` only names the file in the error.
 Error truncate(int fd, const std::string& path, uint64_t size);
 
+// Descriptor-relative calls for walking a tree, which makes them millions of times: they answer
+// as the system does (-1 with errno set, never EINTR) and word no error. None follows a link in
+// the last element of `name`.
+//
+// A folder below `dirFd` opened for reading its entries (O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// ELOOP or ENOTDIR when `name` is a link or no folder.
+int openDirAt(int dirFd, const char* name);
+// Status of `name` itself (AT_SYMLINK_NOFOLLOW).
+int statAt(int dirFd, const char* name, struct stat* st);
+int fstat(int fd, struct stat* st);
+#if defined(__linux__)
+// The next entries of the folder open at `fd` as linux_dirent64 records (getdents64): the bytes
+// filled, 0 at the end.
+ssize_t readDirEntries(int fd, char* buf, size_t size);
+#endif
+
 // Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
 namespace testing {
 
@@ -152,6 +168,8 @@ namespace testing {
 // as Mkdir, renameAt as Rename, renameAtNoReplace as RenameNoReplace); OpenAt is each
 // descriptor-relative open of a folder, OpenNoFollowAny the single-call open that refuses links
 // anywhere on the path (a fault there makes openDirNoFollow take the one-element-at-a-time way).
+// The size walk's OpenDirAt and StatAt match `pathPrefix` against the name relative to the
+// descriptor.
 enum class Call {
     Lstat,
     Stat,
@@ -166,6 +184,8 @@ enum class Call {
     Link,
     Unlink,
     Pread,
+    OpenDirAt,
+    StatAt,
 };
 
 inline constexpr int kAlways = -1;

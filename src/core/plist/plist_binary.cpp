@@ -2,7 +2,8 @@
 // trailer. Every number in the file is untrusted: offsets, counts and references are checked
 // against the bytes actually present before anything is read or allocated, each object is
 // checked once however often it is referenced, and reference cycles and deep nesting are
-// rejected, so the work stays linear in the file size.
+// rejected, so the work stays linear in the file size. The values are then built once per
+// object, shared wherever an object is referenced again.
 
 #include <algorithm>
 #include <limits>
@@ -57,22 +58,15 @@ public:
         if (!height) {
             return std::unexpected(height.error());
         }
-        auto top = object(topObject_);
-        if (top->type != kDict) {
+        if (object(topObject_)->type != kDict) {
             return std::unexpected(Error::make("property list is not a dictionary"));
         }
-        PlistDict dict;
-        dict.form = PlistForm::Binary;
-        for (uint64_t i = 0; i < top->count; ++i) {
-            auto key = string(*object(ref(top->body, i)));
-            const auto value = object(ref(top->body, top->count + i));
-            std::optional<std::string> text;
-            if (value->type == kAscii || value->type == kUtf16) {
-                text = string(*value);
-            }
-            setMember(dict.strings, std::move(*key), std::move(text));
+        built_.assign(numObjects_, kNotBuilt);
+        auto root = build(topObject_);
+        if (!root) {
+            return std::unexpected(root.error());
         }
-        return dict;
+        return tree_.finish(*root, PlistForm::Binary);
     }
 
 private:
@@ -284,6 +278,70 @@ private:
         return height;
     }
 
+    // The value of object `index`, which check() has accepted. An object referenced from many
+    // places is built once and shared, so the work stays linear in the number of objects;
+    // check() has bounded the depth of the recursion.
+    TreeBuilder::Index build(uint64_t index)
+    {
+        if (built_[index] != kNotBuilt) {
+            return built_[index];
+        }
+        const Object obj = *object(index);
+        TreeBuilder::Index node;
+        switch (obj.type) {
+            case kAscii:
+            case kUtf16:
+                node = tree_.string(*string(obj));
+                break;
+            case kArray:
+            case kSet: {
+                if (auto err = tree_.room(obj.count)) {
+                    return std::unexpected(err);
+                }
+                std::vector<uint32_t> items;
+                items.reserve(obj.count);
+                for (uint64_t i = 0; i < obj.count; ++i) {
+                    auto item = build(ref(obj.body, i));
+                    if (!item) {
+                        return item;
+                    }
+                    items.push_back(*item);
+                }
+                node = tree_.array(items);
+                break;
+            }
+            case kDict: {
+                if (auto err = tree_.room(2 * obj.count)) {
+                    return std::unexpected(err);
+                }
+                std::vector<std::pair<uint32_t, uint32_t>> members;
+                members.reserve(obj.count);
+                for (uint64_t i = 0; i < obj.count; ++i) {
+                    auto key = build(ref(obj.body, i));
+                    if (!key) {
+                        return key;
+                    }
+                    auto value = build(ref(obj.body, obj.count + i));
+                    if (!value) {
+                        return value;
+                    }
+                    members.emplace_back(*key, *value);
+                }
+                node = tree_.dict(std::move(members));
+                break;
+            }
+            default:
+                node = tree_.other();
+                break;
+        }
+        if (node) {
+            built_[index] = *node;
+        }
+        return node;
+    }
+
+    static constexpr uint32_t kNotBuilt = 0xFFFFFFFF;
+
     std::span<const std::byte> data_;
     uint8_t offsetSize_ = 0;
     uint8_t refSize_ = 0;
@@ -291,6 +349,8 @@ private:
     uint64_t topObject_ = 0;
     size_t objectsEnd_ = 0;  // the offset table starts here
     std::vector<uint16_t> state_;
+    std::vector<uint32_t> built_;  // node of each object, once built
+    TreeBuilder tree_;
 };
 
 }  // namespace

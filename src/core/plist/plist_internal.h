@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/plist/plist.h"
@@ -19,17 +21,63 @@ namespace velkin::plist_detail {
 // UTF-16 code units to UTF-8; nullopt for an odd byte count or an unpaired surrogate.
 std::optional<std::string> utf16ToUtf8(std::span<const std::byte> bytes, bool bigEndian);
 
-// Last value for a key wins, as in Apple's readers; a key whose last value is no string is
-// absent.
-inline void setMember(std::map<std::string, std::string>& strings, std::string key,
-                      std::optional<std::string> value)
-{
-    if (value) {
-        strings.insert_or_assign(std::move(key), std::move(*value));
-    } else {
-        strings.erase(key);
+// A decoded document, flat: values are nodes that refer to their members by index, so a value
+// the binary form shares between parents is built once, and the whole costs a few bytes per
+// value beyond the text.
+struct Tree {
+    struct Node {
+        PlistType type = PlistType::Other;
+        // String: bytes [first, first + count) of `text`. Array: `count` node indices from
+        // links[first]. Dict: `count` pairs of key node and value node from links[first], in
+        // ascending byte order of the keys, each key once.
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<uint32_t> links;
+    std::string text;
+
+    std::string_view textOf(uint32_t node) const
+    {
+        const Node& n = nodes[node];
+        return std::string_view(text).substr(n.first, n.count);
     }
-}
+    static PlistValue value(std::shared_ptr<const Tree> tree, uint32_t node)
+    {
+        return PlistValue(std::move(tree), node);
+    }
+};
+
+// Builds a Tree bottom-up: members first, then the container that holds them. Every call may
+// fail once the document holds kMaxPlistValues values.
+class TreeBuilder {
+public:
+    using Index = std::expected<uint32_t, Error>;
+
+    Index string(std::string_view s);
+    Index other();
+    Index array(std::span<const uint32_t> items);
+    // Pairs of key node (a string) and value node, in document order; for a repeated key the
+    // last value counts.
+    Index dict(std::vector<std::pair<uint32_t, uint32_t>> members);
+
+    bool isString(uint32_t node) const { return tree_->nodes[node].type == PlistType::String; }
+    bool isDict(uint32_t node) const { return tree_->nodes[node].type == PlistType::Dict; }
+    std::string_view textOf(uint32_t node) const { return tree_->textOf(node); }
+
+    // Fails when `links` more member references would take the document past kMaxPlistValues.
+    Error room(size_t links) const;
+
+    // Drops everything built so far.
+    void reset() { tree_ = std::make_shared<Tree>(); }
+    // The document with `root`, which must be a dictionary, at its top.
+    PlistDict finish(uint32_t root, PlistForm form);
+
+private:
+    Index add(Tree::Node node);
+
+    std::shared_ptr<Tree> tree_ = std::make_shared<Tree>();
+};
 
 // "<what> at line N", counting lines up to byte offset `at` of `text`.
 Error syntaxError(std::string_view form, std::string_view text, size_t at, std::string_view what);

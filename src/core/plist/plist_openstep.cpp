@@ -45,10 +45,10 @@ int hexValue(char c)
     return -1;
 }
 
-// What a parsed value is, as far as the root dictionary cares.
+// A parsed value: its node, or nothing where a character starts no value.
 struct Value {
     bool present = false;
-    std::optional<std::string> string;
+    uint32_t node = 0;
 };
 
 class Reader {
@@ -57,22 +57,20 @@ public:
 
     std::expected<PlistDict, Error> decode()
     {
-        PlistDict dict;
-        dict.form = PlistForm::OpenStep;
         // Apple reads a text of nothing but white space and comments as an empty dictionary.
         if (!skipSpace()) {
-            return dict;
+            return emptyDict();
         }
         const bool braced = s_[pos_] == '{';
-        auto root = object(0, true, braced ? &dict.strings : nullptr);
+        auto root = object(0, true);
         if (!root) {
             return std::unexpected(root.error());
         }
         const bool more = skipSpace();
         if (braced && !more) {
-            return dict;
+            return tree_.finish(root->node, PlistForm::OpenStep);
         }
-        if (!root->string) {
+        if (!tree_.isString(root->node)) {
             return std::unexpected(more ? fail("unexpected text after the property list")
                                         : Error::make("property list is not a dictionary"));
         }
@@ -82,13 +80,15 @@ public:
         // A string followed by more text: a .strings file, read again as a dictionary's
         // content.
         pos_ = 0;
-        if (auto err = dictContent(1, &dict.strings)) {
-            return std::unexpected(err);
+        tree_.reset();
+        auto dict = dictContent(1);
+        if (!dict) {
+            return std::unexpected(dict.error());
         }
         if (skipSpace()) {
             return std::unexpected(fail("unexpected text after the property list"));
         }
-        return dict;
+        return tree_.finish(*dict, PlistForm::OpenStep);
     }
 
 private:
@@ -127,11 +127,18 @@ private:
         return false;
     }
 
+    std::expected<PlistDict, Error> emptyDict()
+    {
+        auto node = tree_.dict({});
+        if (!node) {
+            return std::unexpected(node.error());
+        }
+        return tree_.finish(*node, PlistForm::OpenStep);
+    }
+
     // A value at the current position. `above` counts the containers around it. With
-    // `required` false, a character that starts no value gives an absent Value. Members of a
-    // dictionary read here go into `strings` when it is given.
-    std::expected<Value, Error> object(int above, bool required,
-                                       std::map<std::string, std::string>* strings = nullptr)
+    // `required` false, a character that starts no value gives an absent Value.
+    std::expected<Value, Error> object(int above, bool required)
     {
         if (!skipSpace()) {
             if (required) {
@@ -140,89 +147,95 @@ private:
             return Value{};
         }
         const char c = s_[pos_];
+        TreeBuilder::Index node;
         if (c == '{' || c == '(') {
             if (above + 1 > kMaxPlistDepth) {
                 return std::unexpected(fail("nesting too deep"));
             }
             ++pos_;
-            Error err = c == '{' ? dictContent(above + 1, strings) : arrayContent(above + 1);
-            if (!err && (!skipSpace() || s_[pos_] != (c == '{' ? '}' : ')'))) {
-                err = fail(c == '{' ? "expected '}'" : "expected ')'");
+            node = c == '{' ? dictContent(above + 1) : arrayContent(above + 1);
+            if (node && (!skipSpace() || s_[pos_] != (c == '{' ? '}' : ')'))) {
+                node = std::unexpected(fail(c == '{' ? "expected '}'" : "expected ')'"));
             }
-            if (err) {
-                return std::unexpected(err);
+            if (node) {
+                ++pos_;
             }
-            ++pos_;
-            return Value{true, std::nullopt};
-        }
-        if (c == '<') {
+        } else if (c == '<') {
             if (auto err = data()) {
                 return std::unexpected(err);
             }
-            return Value{true, std::nullopt};
-        }
-        if (c == '"' || c == '\'' || isUnquotedChar(c)) {
+            node = tree_.other();
+        } else if (c == '"' || c == '\'' || isUnquotedChar(c)) {
             auto s = string();
             if (!s) {
                 return std::unexpected(s.error());
             }
-            return Value{true, std::move(*s)};
-        }
-        if (required) {
+            node = tree_.string(*s);
+        } else if (required) {
             return std::unexpected(fail("unexpected character"));
+        } else {
+            return Value{};
         }
-        return Value{};
+        if (!node) {
+            return std::unexpected(node.error());
+        }
+        return Value{true, *node};
     }
 
     // Entries `key = value;` or `key;` (the value is the key) until "}" or the end.
-    Error dictContent(int above, std::map<std::string, std::string>* strings)
+    TreeBuilder::Index dictContent(int above)
     {
+        std::vector<std::pair<uint32_t, uint32_t>> members;
         while (skipSpace() && s_[pos_] != '}') {
             const char c = s_[pos_];
             if (c != '"' && c != '\'' && !isUnquotedChar(c)) {
-                return fail("expected a key");
+                return std::unexpected(fail("expected a key"));
             }
             auto key = string();
             if (!key) {
-                return key.error();
+                return std::unexpected(key.error());
             }
             if (!skipSpace()) {
-                return fail("unexpected end of text in dictionary");
+                return std::unexpected(fail("unexpected end of text in dictionary"));
             }
-            std::optional<std::string> value;
-            if (s_[pos_] == ';') {
-                value = *key;
-            } else if (s_[pos_] == '=') {
+            auto keyNode = tree_.string(*key);
+            if (!keyNode) {
+                return keyNode;
+            }
+            uint32_t value = *keyNode;
+            if (s_[pos_] == '=') {
                 ++pos_;
                 auto v = object(above, true);
                 if (!v) {
-                    return v.error();
+                    return std::unexpected(v.error());
                 }
-                value = std::move(v->string);
-            } else {
-                return fail("expected '=' or ';' after key");
+                value = v->node;
+            } else if (s_[pos_] != ';') {
+                return std::unexpected(fail("expected '=' or ';' after key"));
             }
             if (!skipSpace() || s_[pos_] != ';') {
-                return fail("missing ';'");
+                return std::unexpected(fail("missing ';'"));
             }
             ++pos_;
-            if (strings) {
-                setMember(*strings, std::move(*key), std::move(value));
-            }
+            members.emplace_back(*keyNode, value);
         }
-        return {};
+        return tree_.dict(std::move(members));
     }
 
     // Values separated by ",", a trailing "," allowed, up to ")".
-    Error arrayContent(int above)
+    TreeBuilder::Index arrayContent(int above)
     {
+        std::vector<uint32_t> items;
         for (;;) {
             auto v = object(above, false);
             if (!v) {
-                return v.error();
+                return std::unexpected(v.error());
+            }
+            if (v->present) {
+                items.push_back(v->node);
             }
             if (!v->present || !skipSpace() || s_[pos_] != ',') {
-                return {};
+                return tree_.array(items);
             }
             ++pos_;
         }
@@ -361,6 +374,7 @@ private:
 
     std::string_view s_;
     size_t pos_ = 0;
+    TreeBuilder tree_;
 };
 
 }  // namespace

@@ -48,10 +48,9 @@ public:
         if (tag->name != "dict") {
             return std::unexpected(Error::make("property list is not a dictionary"));
         }
-        PlistDict dict;
-        dict.form = PlistForm::Xml;
-        if (auto err = dictBody(*tag, 0, &dict.strings)) {
-            return std::unexpected(err);
+        auto root = dictBody(*tag, 0);
+        if (!root) {
+            return std::unexpected(root.error());
         }
         if (wrapped) {
             if (auto err = skipMisc(false)) {
@@ -62,7 +61,7 @@ public:
             }
         }
         // Whatever follows the root is not looked at, as in Apple's reader.
-        return dict;
+        return tree_.finish(*root, PlistForm::Xml);
     }
 
 private:
@@ -256,29 +255,29 @@ private:
         }
     }
 
-    // Reads the value whose start tag was just read; gives its text when it is a string.
-    // `above` counts the containers around it.
-    std::expected<std::optional<std::string>, Error> value(const Tag& tag, int above)
+    using Index = TreeBuilder::Index;
+
+    // Reads the value whose start tag was just read. `above` counts the containers around it.
+    Index value(const Tag& tag, int above)
     {
         const std::string_view name = tag.name;
-        if (name == "dict" || name == "array") {
-            const Error err =
-                name == "dict" ? dictBody(tag, above, nullptr) : arrayBody(tag, above);
-            if (err) {
-                return std::unexpected(err);
-            }
-            return std::nullopt;
+        if (name == "dict") {
+            return dictBody(tag, above);
+        }
+        if (name == "array") {
+            return arrayBody(tag, above);
         }
         const bool isString = name == "string";
         if (isString || name == "integer" || name == "real" || name == "date" || name == "data") {
-            if (tag.empty) {
-                return isString ? std::optional<std::string>("") : std::nullopt;
+            std::string t;
+            if (!tag.empty) {
+                auto body = text(name);
+                if (!body) {
+                    return std::unexpected(body.error());
+                }
+                t = std::move(*body);
             }
-            auto t = text(name);
-            if (!t) {
-                return std::unexpected(t.error());
-            }
-            return isString ? std::optional(std::move(*t)) : std::nullopt;
+            return isString ? tree_.string(t) : tree_.other();
         }
         if (name == "true" || name == "false") {
             if (!tag.empty) {
@@ -286,86 +285,98 @@ private:
                     return std::unexpected(err);
                 }
             }
-            return std::nullopt;
+            return tree_.other();
         }
         return std::unexpected(fail("unknown element <" + std::string(name) + ">"));
     }
 
-    Error arrayBody(const Tag& tag, int above)
+    Index arrayBody(const Tag& tag, int above)
     {
         if (above + 1 > kMaxPlistDepth) {
-            return fail("nesting too deep");
+            return std::unexpected(fail("nesting too deep"));
         }
+        std::vector<uint32_t> items;
         if (tag.empty) {
-            return {};
+            return tree_.array(items);
         }
         for (;;) {
             if (auto err = skipMisc(false)) {
-                return err;
+                return std::unexpected(err);
             }
             if (at("</")) {
-                return endTag("array");
+                if (auto err = endTag("array")) {
+                    return std::unexpected(err);
+                }
+                return tree_.array(items);
             }
             auto member = startTag();
             if (!member) {
-                return member.error();
+                return std::unexpected(member.error());
             }
-            if (auto v = value(*member, above + 1); !v) {
-                return v.error();
+            auto v = value(*member, above + 1);
+            if (!v) {
+                return v;
             }
+            items.push_back(*v);
         }
     }
 
-    // Members go into `strings` when it is given (the root dictionary).
-    Error dictBody(const Tag& tag, int above, std::map<std::string, std::string>* strings)
+    Index dictBody(const Tag& tag, int above)
     {
         if (above + 1 > kMaxPlistDepth) {
-            return fail("nesting too deep");
+            return std::unexpected(fail("nesting too deep"));
         }
+        std::vector<std::pair<uint32_t, uint32_t>> members;
         if (tag.empty) {
-            return {};
+            return tree_.dict(std::move(members));
         }
         for (;;) {
             if (auto err = skipMisc(false)) {
-                return err;
+                return std::unexpected(err);
             }
             if (at("</")) {
-                return endTag("dict");
+                if (auto err = endTag("dict")) {
+                    return std::unexpected(err);
+                }
+                return tree_.dict(std::move(members));
             }
             auto keyTag = startTag();
             if (!keyTag) {
-                return keyTag.error();
+                return std::unexpected(keyTag.error());
             }
             if (keyTag->name != "key") {
-                return fail("expected <key>");
+                return std::unexpected(fail("expected <key>"));
             }
             std::string key;
             if (!keyTag->empty) {
                 auto t = text("key");
                 if (!t) {
-                    return t.error();
+                    return std::unexpected(t.error());
                 }
                 key = std::move(*t);
             }
             if (auto err = skipMisc(false)) {
-                return err;
+                return std::unexpected(err);
             }
             auto valueTag = startTag();
             if (!valueTag) {
-                return valueTag.error();
+                return std::unexpected(valueTag.error());
+            }
+            auto keyNode = tree_.string(key);
+            if (!keyNode) {
+                return keyNode;
             }
             auto v = value(*valueTag, above + 1);
             if (!v) {
-                return v.error();
+                return v;
             }
-            if (strings) {
-                setMember(*strings, std::move(key), std::move(*v));
-            }
+            members.emplace_back(*keyNode, *v);
         }
     }
 
     std::string_view s_;
     size_t pos_ = 0;
+    TreeBuilder tree_;
 };
 
 }  // namespace

@@ -29,12 +29,16 @@ std::expected<AppMeta, Error> readAppMeta(std::string_view appPath)
     if (!dict) {
         return std::unexpected(dict.error());
     }
+    return appMetaFrom(*dict, appPath);
+}
 
+AppMeta appMetaFrom(const PlistDict& info, std::string_view appPath)
+{
     AppMeta meta;
-    meta.BundleID = stringMember(*dict, "CFBundleIdentifier");
-    meta.Name = stringMember(*dict, "CFBundleDisplayName");
+    meta.BundleID = stringMember(info, "CFBundleIdentifier");
+    meta.Name = stringMember(info, "CFBundleDisplayName");
     if (meta.Name.empty()) {
-        meta.Name = stringMember(*dict, "CFBundleName");
+        meta.Name = stringMember(info, "CFBundleName");
     }
     if (meta.Name.empty()) {
         const std::string base = baseName(appPath);

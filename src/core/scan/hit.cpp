@@ -34,21 +34,24 @@ std::string kindLabel(const Hit& hit)
     return hit.Kind + " (" + hit.Scope + ")";
 }
 
+bool hitOrderLess(const Hit& a, const Hit& b)
+{
+    const int ka = kindRank(a.Kind);
+    const int kb = kindRank(b.Kind);
+    if (ka != kb) {
+        return ka < kb;
+    }
+    const int sa = scopeRank(a.Scope);
+    const int sb = scopeRank(b.Scope);
+    if (sa != sb) {
+        return sa < sb;
+    }
+    return a.Path < b.Path;  // std::string compares as unsigned bytes
+}
+
 void sortHits(std::vector<Hit>& hits)
 {
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        const int ka = kindRank(a.Kind);
-        const int kb = kindRank(b.Kind);
-        if (ka != kb) {
-            return ka < kb;
-        }
-        const int sa = scopeRank(a.Scope);
-        const int sb = scopeRank(b.Scope);
-        if (sa != sb) {
-            return sa < sb;
-        }
-        return a.Path < b.Path;  // std::string compares as unsigned bytes
-    });
+    std::stable_sort(hits.begin(), hits.end(), hitOrderLess);
 }
 
 }  // namespace velkin

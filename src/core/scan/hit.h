@@ -37,7 +37,9 @@ struct Hit {
 // otherwise "Kind (Scope)", e.g. "Cache (User)".
 std::string kindLabel(const Hit& hit);
 
-// Stable sort: kind rank, then scope rank, then path in byte order.
+// The order of sortHits: kind rank, then scope rank, then path in byte order.
+bool hitOrderLess(const Hit& a, const Hit& b);
+// Stable sort by hitOrderLess.
 void sortHits(std::vector<Hit>& hits);
 
 }  // namespace velkin

@@ -28,9 +28,13 @@ inline const Error errNotAnApp = Error::make("not an app bundle");
 struct ScanRoots {
     std::string home;                        // its Library is searched; empty: HOME is unset
     std::string systemLibrary = "/Library";  // the machine-wide Library
+    // Where the installed applications are, to tell whose a Library entry is: the bundles in
+    // these folders and one level down. A leading "~/" stands for `home`; other relative
+    // entries are ignored. The folder of each dropped bundle is always added.
+    std::vector<std::string> applications = {"/Applications", "~/Applications"};
 };
 
-// HOME (empty when it is unset, empty or not absolute) and /Library.
+// HOME (empty when it is unset, empty or not absolute), /Library and the two Applications.
 ScanRoots defaultScanRoots();
 
 // Where a scan has got to: `items` finds measured so far in this bundle and their `bytes`,
@@ -48,9 +52,10 @@ struct ScanControl {
     std::function<void(const ScanProgress&)> progress;
 };
 
-// One scanner serves one drop: what it learns of the locations (their listings) is kept and
-// reused for every bundle scanned with it, so a drop of many bundles costs little more than
-// one. Use it from one thread at a time.
+// One scanner serves one drop: what it learns of the locations (their listings, the launchd
+// jobs in them) and of the installed apps is kept and reused for every bundle scanned with it,
+// so a drop of many bundles lists each folder once. Nothing is kept beyond the scanner, and
+// what changes on disk while it lives is not seen again. Use it from one thread at a time.
 class Scanner {
 public:
     Scanner(ScanRoots roots, ScanOptions opts);
@@ -59,8 +64,10 @@ public:
     Scanner& operator=(const Scanner&) = delete;
 
     // Finds what the bundle at `appPath` left in the two Library folders. The result is sorted
-    // by sortHits. Fails with the status query's error or errNotAnApp for a path that is no
-    // bundle, and with errCancelled when `control.stop` was requested.
+    // by sortHits; every hit says why it is the app's (Hit::Reason), and what another installed
+    // app may use too, or what only extends the app's identifier, starts unticked. Fails with
+    // the status query's error or errNotAnApp for a path that is no bundle, and with
+    // errCancelled when `control.stop` was requested.
     std::expected<std::vector<Hit>, Error> scan(std::string_view appPath,
                                                 const ScanControl& control = {});
 

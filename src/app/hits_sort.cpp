@@ -1,0 +1,91 @@
+#include "app/hits_sort.h"
+
+#include <string_view>
+
+#include "app/hits_model.h"
+#include "core/scan/hit.h"
+
+namespace velkin::app {
+
+namespace {
+
+std::string_view nameOf(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+char foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Letter case aside for ASCII, byte order otherwise; on a tie, plain byte order.
+int compareNames(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(foldAscii(a[i]));
+        const auto cb = static_cast<unsigned char>(foldAscii(b[i]));
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size() ? -1 : 1;
+    }
+    return a.compare(b);
+}
+
+}  // namespace
+
+QStringList sortKeyNames()
+{
+    return {QStringLiteral("App"), QStringLiteral("Kind"), QStringLiteral("Size"),
+            QStringLiteral("Name"), QStringLiteral("Path")};
+}
+
+HitsSortProxy::HitsSortProxy(HitsModel* source, QObject* parent)
+    : QSortFilterProxyModel(parent), source_(source)
+{
+    setSourceModel(source);
+    // Ticks never reorder the list.
+    setSortRole(HitsModel::SizeTextRole);
+}
+
+void HitsSortProxy::setSortKey(SortKey key)
+{
+    const SortKey before = key_;
+    key_ = key;
+    // Column -1 is the source's own order. sort() does nothing when asked for the column it
+    // already sorts by, though the key behind it has changed.
+    const int column = key == SortKey::App ? -1 : 0;
+    if (column == sortColumn() && before != key) {
+        invalidate();
+    } else {
+        sort(column, Qt::AscendingOrder);
+    }
+}
+
+bool HitsSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const auto& hits = source_->hits();
+    const Hit& a = hits[static_cast<std::size_t>(left.row())];
+    const Hit& b = hits[static_cast<std::size_t>(right.row())];
+    switch (key_) {
+        case SortKey::Kind:
+            return hitOrderLess(a, b);
+        case SortKey::Size:
+            // Largest first, as Finder has it.
+            return a.SizeBytes > b.SizeBytes;
+        case SortKey::Name:
+            return compareNames(nameOf(a.Path), nameOf(b.Path)) < 0;
+        case SortKey::Path:
+            return a.Path < b.Path;
+        case SortKey::App:
+            break;
+    }
+    return left.row() < right.row();
+}
+
+}  // namespace velkin::app

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+namespace velkin::app {
+
+class HitsModel;
+
+// The orders the list can be shown in. App is the list as the scans delivered it: the dropped
+// apps in drop order, each one's finds by kind, scope and path.
+enum class SortKey { App, Kind, Size, Name, Path };
+
+// Their names in the "Sort by" menu, in SortKey order.
+QStringList sortKeyNames();
+
+// Shows a HitsModel in one of those orders. Rows only move in the view: the model, its ticks
+// and everything that works on it keep the delivered order. Rows that arrive later take their
+// place in the chosen order; equal rows keep the delivered order among themselves.
+class HitsSortProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    explicit HitsSortProxy(HitsModel* source, QObject* parent = nullptr);
+
+    void setSortKey(SortKey key);
+    SortKey sortKey() const { return key_; }
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    HitsModel* source_;
+    SortKey key_ = SortKey::App;
+};
+
+}  // namespace velkin::app

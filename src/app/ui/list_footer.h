@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/hits_model.h"
+#include "app/hits_sort.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace velkin::app {
+
+// The line below the results. At rest it tells how much is ticked ("12 of 15 selected,
+// 1.2 GB") and offers the order of the list; while a scan or a move runs it shows that job's
+// progress with a Cancel button instead.
+class ListFooter : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ListFooter(QWidget* parent = nullptr);
+
+    void showTotals(const HitsModel::Totals& totals);
+    // The progress page. With `total` > 0 the bar shows `done` of `total`, otherwise it only
+    // says that work is going on.
+    void showProgress(const QString& text, qint64 done = 0, qint64 total = 0);
+    void showRest();
+    void setCancelEnabled(bool enabled);
+
+signals:
+    void cancelRequested();
+    void sortKeyChanged(velkin::app::SortKey key);
+
+private:
+    QStackedWidget* pages_;
+    QWidget* rest_;
+    QWidget* busy_;
+    QLabel* totals_;
+    QLabel* sortLabel_;
+    QComboBox* sort_;
+    QProgressBar* bar_;
+    QLabel* status_;
+    QPushButton* cancel_;
+};
+
+// "12 of 15 selected, 1.2 GB"; "0 of 15 selected" when nothing is ticked; empty for no rows.
+QString totalsText(const HitsModel::Totals& totals);
+// 1234567 as "1,234,567": the program's texts are English whatever the locale.
+QString groupedNumber(qint64 n);
+
+}  // namespace velkin::app

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/scan/hit.h"
+#include "core/scan/scanner.h"
+
+namespace velkin::app {
+
+class Worker;
+
+// Scans one bundle; runs on the job's worker thread and may report progress through `control`
+// and must end soon, with errCancelled, once its stop is requested.
+using ScanFunction =
+    std::function<std::expected<std::vector<Hit>, Error>(std::string_view, const ScanControl&)>;
+
+// The scans of one drop, bundle after bundle in drop order, on a thread of their own. Each
+// bundle's finds, or its error, come back to the UI thread as soon as that bundle is done.
+//
+// Cancel: from then on nothing of this job reaches the window but `finished(true)`, once the
+// worker has stopped; a bundle being scanned leaves nothing behind.
+class ScanJob {
+public:
+    struct Events {
+        std::function<void(int bundle, std::vector<Hit> found)> found;
+        std::function<void(int bundle, const Error& error)> failed;
+        // Last of all, once the worker is done with its bundles. The job may be destroyed here.
+        std::function<void(bool cancelled)> finished;
+    };
+
+    // Where the scan has got to, as the window shows it.
+    struct Progress {
+        int bundle = 0;  // 0-based, in drop order
+        int bundles = 0;
+        std::string appPath;  // of that bundle
+        int64_t items = 0;    // finds measured so far in this drop
+        int64_t bytes = 0;    // and their size, as far as it has been added up
+    };
+
+    // Starts at once. Make, use and destroy it on the UI thread.
+    ScanJob(std::vector<std::string> appPaths, ScanFunction scan, Events events);
+    // Waits a little for the worker at most (Worker::kJoinLimit).
+    ~ScanJob();
+    ScanJob(const ScanJob&) = delete;
+    ScanJob& operator=(const ScanJob&) = delete;
+
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+    bool done() const { return done_; }
+    // Cheap: the worker keeps it current, the window reads it a few times a second.
+    Progress progress() const;
+
+private:
+    struct State;
+
+    Events events_;
+    std::shared_ptr<State> state_;
+    bool cancelled_ = false;
+    bool done_ = false;
+    std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace velkin::app

@@ -1,0 +1,311 @@
+#include "core/scan/app_identity.h"
+
+#include <set>
+#include <span>
+#include <utility>
+
+#include "core/fs/glob.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/plist/plist.h"
+#include "core/scan/code_signature.h"
+#include "core/unicode.h"
+
+namespace velkin {
+namespace {
+
+// A real bundle embeds a handful of parts per folder, Xcode-sized ones a few hundred.
+constexpr size_t kMaxEntriesPerFolder = 512;
+// An embedded Info.plist or launchd property list is a few kilobytes.
+constexpr size_t kMaxEmbeddedPlistBytes = 1024 * 1024;
+// Far more parts than any real bundle has; each costs a few look-ups in every scan.
+constexpr size_t kMaxParts = 1024;
+// All property lists read for one identity together, so that a hostile bundle of many large
+// files costs a bounded amount of reading.
+constexpr size_t kMaxBytesPerIdentity = 32 * 1024 * 1024;
+
+struct EmbeddedPlace {
+    const char* folder;
+    const char* extension;  // compared without regard to case
+    const char* what;       // as a reason names it
+    bool isApp;             // its names join the app's names
+};
+
+constexpr EmbeddedPlace kEmbedded[] = {
+    {"Contents/Library/LoginItems", ".app", "login item", true},
+    {"Contents/PlugIns", ".appex", "app extension", false},
+    {"Contents/PlugIns", ".plugin", "plug-in", false},
+    {"Contents/XPCServices", ".xpc", "XPC service", false},
+    {"Contents/Frameworks", ".app", "helper app", true},
+    {"Contents/MacOS", ".app", "helper app", true},
+};
+
+std::string stringMember(const PlistValue& dict, std::string_view key)
+{
+    const auto s = dict.get(key).string();
+    return s ? std::string(*s) : std::string();
+}
+
+bool hasExtension(std::string_view name, std::string_view ext)
+{
+    return name.size() > ext.size() && equalFold(name.substr(name.size() - ext.size()), ext);
+}
+
+class IdentityReader {
+public:
+    IdentityReader(const std::string& appPath, bool whole) : appPath_(appPath), whole_(whole) {}
+
+    AppIdentity read()
+    {
+        const std::string file = baseName(appPath_);
+        id_.base = file.substr(0, file.size() - extension(file).size());
+        auto info = readPlist(joinPath(appPath_, "Contents", "Info.plist"), kMaxPlistBytes);
+        if (info) {
+            readMain(*info);
+        }
+        add(IdentityKind::Name, id_.base, "name");
+        // The name matcher compares these two as written, surrounding white space and all.
+        add(IdentityKind::Name, id_.meta.Name, "name", true, false);
+        add(IdentityKind::Name, id_.base, "name", true, false);
+        if (!whole_) {
+            return std::move(id_);
+        }
+        for (const IdentityPart& p : id_.parts) {
+            if (p.kind == IdentityKind::Name && p.reason == "name") {
+                mainNameKeys_.push_back(nameKey(p.value));
+            }
+        }
+        for (const EmbeddedPlace& place : kEmbedded) {
+            readEmbedded(place);
+        }
+        readHelperTools();
+        readLaunchdLabels("Contents/Library/LaunchAgents");
+        readLaunchdLabels("Contents/Library/LaunchDaemons");
+        readSignature();
+        return std::move(id_);
+    }
+
+private:
+    std::optional<PlistDict> readPlist(const std::string& path, size_t cap)
+    {
+        if (budget_ == 0) {
+            return std::nullopt;
+        }
+        auto data = sysfs::readFile(path, std::min(cap, budget_));
+        if (!data) {
+            return std::nullopt;
+        }
+        budget_ -= data->size();
+        auto dict = decodePlist(std::as_bytes(std::span(*data)));
+        return dict ? std::optional(std::move(*dict)) : std::nullopt;
+    }
+
+    void add(IdentityKind kind, std::string_view value, std::string reason, bool trusted = true,
+             bool trim = true)
+    {
+        const std::string_view v = trim ? trimSpace(value) : value;
+        if (trimSpace(v).empty()) {
+            return;
+        }
+        if (id_.parts.size() >= kMaxParts) {
+            return;
+        }
+        // Names and process names are one kind here: a process named like the app adds nothing.
+        const auto cls = isNameLike(kind) ? IdentityKind::Name : kind;
+        if (!known_.emplace(static_cast<int>(cls), nameKey(v)).second) {
+            return;
+        }
+        id_.parts.push_back(IdentityPart{std::string(v), kind, std::move(reason), trusted});
+    }
+
+    static bool isNameLike(IdentityKind k)
+    {
+        return k == IdentityKind::Name || k == IdentityKind::ProcessName;
+    }
+
+    void readMain(const PlistDict& info)
+    {
+        id_.meta = appMetaFrom(info, appPath_);
+        const std::string& bid = id_.meta.BundleID;
+        vendor_ = bid.empty() ? std::string() : identifierVendor(bid);
+        add(IdentityKind::Identifier, bid, "bundle identifier");
+        for (const std::string& name :
+             {id_.meta.Name, stringMember(info.root, "CFBundleDisplayName"),
+              stringMember(info.root, "CFBundleName"), id_.base}) {
+            add(IdentityKind::Name, name, "name");
+        }
+        id_.executable = stringMember(info.root, "CFBundleExecutable");
+        if (!isSharedRuntimeExecutable(id_.executable)) {
+            add(IdentityKind::Name, id_.executable, "executable name");
+        }
+        // SMJobBless: each key is the label of a privileged helper the app installs.
+        const PlistValue helpers = info.root.get("SMPrivilegedExecutables");
+        for (size_t i = 0; i < helpers.size(); ++i) {
+            const std::string label(helpers.keyAt(i));
+            add(IdentityKind::HelperLabel, label, "helper " + label + " declared by the bundle");
+        }
+    }
+
+    bool sameVendor(std::string_view identifier) const
+    {
+        return !vendor_.empty() && identifierVendor(identifier) == vendor_;
+    }
+
+    bool carriesAppName(std::string_view name) const
+    {
+        const std::string key = nameKey(trimSpace(name));
+        for (const std::string& main : mainNameKeys_) {
+            if (!main.empty() && key.find(main) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void readEmbedded(const EmbeddedPlace& place)
+    {
+        const std::string folder = joinPath(appPath_, place.folder);
+        for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
+            if (!e.isDir || !hasExtension(e.name, place.extension)) {
+                continue;
+            }
+            auto info =
+                readPlist(joinPath(folder, e.name, "Contents/Info.plist"), kMaxEmbeddedPlistBytes);
+            if (!info) {
+                continue;
+            }
+            const std::string part = std::string(place.what) + " " + e.name;
+            const std::string bid = stringMember(info->root, "CFBundleIdentifier");
+            // An identifier of another vendor is most likely a component many apps embed.
+            const bool own = sameVendor(bid);
+            add(IdentityKind::Identifier, bid,
+                "identifier of " + part + (own ? "" : ", another vendor's"), own);
+            // A name counts when it is the vendor's and carries the app's name ("Sketch
+            // Helper"); "Helper" or "Electron Helper" could be anyone's.
+            const auto nameWhy = [&](const std::string& name) -> std::string {
+                return !own                    ? ", another vendor's"
+                       : !carriesAppName(name) ? ", which does not carry the app's name"
+                                               : "";
+            };
+            if (place.isApp) {
+                for (const std::string& name : {stringMember(info->root, "CFBundleDisplayName"),
+                                                stringMember(info->root, "CFBundleName")}) {
+                    const std::string why = nameWhy(name);
+                    add(IdentityKind::Name, name, "name of " + part + why, why.empty());
+                }
+            }
+            const std::string exe = stringMember(info->root, "CFBundleExecutable");
+            if (!isSharedRuntimeExecutable(exe)) {
+                const std::string why = nameWhy(exe);
+                add(IdentityKind::ProcessName, exe, "process of " + part + why, why.empty());
+            }
+        }
+    }
+
+    // SMJobBless helper tools: the file name is the label.
+    void readHelperTools()
+    {
+        const std::string folder = joinPath(appPath_, "Contents/Library/LaunchServices");
+        for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
+            if (e.isFile) {
+                add(IdentityKind::HelperLabel, e.name, "helper tool " + e.name + " in the bundle");
+            }
+        }
+    }
+
+    void readLaunchdLabels(const char* sub)
+    {
+        const std::string folder = joinPath(appPath_, sub);
+        for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
+            if (!e.isFile || !hasExtension(e.name, ".plist")) {
+                continue;
+            }
+            if (auto job = readPlist(joinPath(folder, e.name), kMaxEmbeddedPlistBytes)) {
+                const std::string label = stringMember(job->root, "Label");
+                add(IdentityKind::HelperLabel, label, "launchd job " + label + " in the bundle");
+            }
+        }
+    }
+
+    void readSignature()
+    {
+        SignedIdentity sig = readSignedIdentity(appPath_, id_.executable);
+        id_.teamIdentifier = std::move(sig.teamIdentifier);
+        for (const std::string& g : sig.appGroups) {
+            add(IdentityKind::AppGroup, g, "app group from the code signature");
+        }
+    }
+
+    const std::string& appPath_;
+    const bool whole_;
+    AppIdentity id_;
+    std::string vendor_;
+    std::vector<std::string> mainNameKeys_;
+    std::set<std::pair<int, std::string>> known_;  // kind and key of each part
+    size_t budget_ = kMaxBytesPerIdentity;
+};
+
+}  // namespace
+
+AppIdentity readAppIdentity(const std::string& appPath, IdentityDepth depth)
+{
+    return IdentityReader(appPath, depth == IdentityDepth::Whole).read();
+}
+
+SignedIdentity readSignedIdentity(const std::string& appPath, const std::string& executable)
+{
+    SignedIdentity out;
+    if (!isPlainElement(executable)) {
+        return out;
+    }
+    auto sig = readCodeSignature(joinPath(appPath, "Contents/MacOS", executable));
+    if (!sig) {
+        return out;
+    }
+    out.teamIdentifier = sig->teamIdentifier;
+    out.appGroups = entitlementGroups(sig->entitlements);
+    return out;
+}
+
+std::vector<std::string> entitlementGroups(std::string_view entitlements)
+{
+    auto ent = decodePlist(std::as_bytes(std::span(entitlements.data(), entitlements.size())));
+    if (!ent) {
+        return {};
+    }
+    const PlistValue groups = ent->root.get("com.apple.security.application-groups");
+    std::vector<std::string> out = groups.stringItems();
+    if (const auto one = groups.string()) {
+        out.emplace_back(*one);
+    }
+    return out;
+}
+
+std::string identifierVendor(std::string_view identifier)
+{
+    const size_t first = identifier.find('.');
+    const size_t second = first == std::string_view::npos ? first : identifier.find('.', first + 1);
+    return nameKey(identifier.substr(0, second));
+}
+
+bool isSharedRuntimeExecutable(std::string_view name)
+{
+    static constexpr std::string_view kShared[] = {
+        "Electron",
+        "applet",
+        "droplet",
+        "JavaAppLauncher",
+        "JavaApplicationStub",
+        "universalJavaApplicationStub",
+        "WineskinLauncher",
+        "nwjs",
+    };
+    for (const std::string_view s : kShared) {
+        if (equalFold(name, s)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace velkin
