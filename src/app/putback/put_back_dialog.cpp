@@ -54,9 +54,7 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
 
     runs_ = new RunsModel(this);
     items_ = new PutBackItemsModel(this);
-    job_ = new PutBackJob(this);
     messages_ = new MessageQueue(this);
-    connect(job_, &PutBackJob::finished, this, &PutBackDialog::onFinished);
 
     // The runs.
     auto* intro = new QLabel(QStringLiteral(
@@ -154,11 +152,6 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
 
 PutBackDialog::~PutBackDialog() = default;
 
-bool PutBackDialog::busy() const
-{
-    return job_->running();
-}
-
 void PutBackDialog::showRuns()
 {
     auto runs = readRuns(journal_);
@@ -214,12 +207,19 @@ void PutBackDialog::putBackSelected()
     setBusy(true);
     PutBackOptions options;
     options.requestAccess = requestAccess_;
-    job_->start(std::move(selected), journal_, std::move(options));
+    PutBackJob::Events events;
+    events.finished = [this](const PutBackOutcome& outcome) { onFinished(outcome); };
+    job_ = std::make_unique<PutBackJob>(std::move(selected), journal_, std::move(options),
+                                        std::move(events));
 }
 
 void PutBackDialog::onFinished(const PutBackOutcome& outcome)
 {
+    job_.reset();
     setBusy(false);
+    if (abandoned_) {
+        return;
+    }
     const PutBackSummary summary = summarize(outcome);
     messages_->information(summary.title, summary.text);
 
@@ -249,10 +249,19 @@ void PutBackDialog::setBusy(bool busy)
     }
 }
 
+void PutBackDialog::abandon()
+{
+    abandoned_ = true;
+    if (job_) {
+        job_->cancel();
+    }
+    QDialog::done(QDialog::Rejected);
+}
+
 void PutBackDialog::reject()
 {
     // The put back may be waiting for a folder chooser over this dialog.
-    if (busy()) {
+    if (busy() && !abandoned_) {
         return;
     }
     QDialog::reject();

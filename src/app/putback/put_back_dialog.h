@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
 
 #include "core/trash/journal_file.h"
@@ -22,13 +23,16 @@ class RunsModel;
 // "Put Back…": the recent runs of the mover (when, how many items, their size, how many are
 // still in the Trash); for the chosen run, its items with tick boxes, as in the results list;
 // "Put Back Selected" renames the ticked ones back where they came from on a thread of its own
-// and ends with a summary dialog. It cannot be closed while a put back runs.
+// and ends with a summary dialog. It cannot be closed while a put back runs, except through
+// abandon().
 class PutBackDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // `requestAccess` is asked on the put back's own thread, as the mover asks.
     PutBackDialog(JournalFile journal, FolderAccessRequest requestAccess,
                   QWidget* parent = nullptr);
+    // Stops a put back still running and waits for it a little at most (Worker::kJoinLimit).
     ~PutBackDialog() override;
 
     // Reads the journal again and shows the runs.
@@ -38,7 +42,11 @@ public:
     // Puts the ticked items back.
     void putBackSelected();
 
-    bool busy() const;
+    bool busy() const { return job_ != nullptr; }
+
+    // For a window that is closing: stops a put back still running (after the item in hand,
+    // giving up a folder chooser open for it), shows no summary for it, and closes the dialog.
+    void abandon();
 
 signals:
     // A put back ended and its summary is open.
@@ -57,7 +65,8 @@ private:
 
     RunsModel* runs_ = nullptr;
     PutBackItemsModel* items_ = nullptr;
-    PutBackJob* job_ = nullptr;
+    std::unique_ptr<PutBackJob> job_;
+    bool abandoned_ = false;
     MessageQueue* messages_ = nullptr;
 
     QStackedWidget* pages_ = nullptr;

@@ -1,54 +1,53 @@
 #include "app/putback/put_back_job.h"
 
-#include <QMetaObject>
+#include <utility>
 
-#include "sandboxfs/sandboxfs.h"
+#include "app/folder_chooser.h"
+#include "app/ui/worker.h"
 
 namespace velkin::app {
 
-PutBackJob::PutBackJob(QObject* parent) : QObject(parent) {}
-
-// The owner must not go while a folder chooser is open for the job: the thread would wait for
-// the chooser on the UI thread while the UI thread waits here.
-PutBackJob::~PutBackJob()
+PutBackJob::PutBackJob(std::vector<JournalRecord> items, JournalFile journal,
+                       PutBackOptions options, Events events)
+    : events_(std::move(events))
 {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
-    }
-}
-
-void PutBackJob::start(std::vector<JournalRecord> items, JournalFile journal,
-                       PutBackOptions options)
-{
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-    running_ = true;
-    thread_ = std::jthread([this, items = std::move(items), journal = std::move(journal),
-                            options = std::move(options)](std::stop_token stop) mutable {
+    auto body = [this, items = std::move(items), journal = std::move(journal),
+                 options = std::move(options)](std::stop_token stop,
+                                               const Worker::Outbox& outbox) mutable {
         options.stop = stop;
-        PutBackOutcome outcome = putBack(items, &journal, options);
-        if (stop.stop_requested()) {
-            return;  // the job is going away
+        if (options.requestAccess) {
+            // Nobody is asked for access to a folder once the put back is being stopped.
+            options.requestAccess = [ask = std::move(options.requestAccess),
+                                     stop](const std::string& dir) {
+                if (!stop.stop_requested()) {
+                    ask(dir);
+                }
+            };
         }
-        // The job outlives the thread (its destructor joins), and a call queued for it is
-        // dropped if it goes first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome = std::move(outcome)] {
-                running_ = false;
-                emit finished(outcome);
-            },
-            Qt::QueuedConnection);
-    });
+        PutBackOutcome outcome;
+        {
+            // A folder chooser opened for this put back closes when it is stopped.
+            ChooserStopScope chooserStop(stop);
+            outcome = putBack(items, &journal, options);
+        }
+        outbox.post([this, outcome = std::move(outcome)] {
+            done_ = true;
+            const auto finished = events_.finished;
+            finished(outcome);
+        });
+    };
+    worker_ = std::make_unique<Worker>(std::move(body));
 }
 
-FolderAccessRequest folderAccessThroughChooser()
+PutBackJob::~PutBackJob() = default;
+
+void PutBackJob::cancel()
 {
-    return [](const std::string& dir) {
-        sandboxfs::WithFolderWriteAccess(dir, dir, [](const std::string&) { return Error{}; });
-    };
+    if (done_) {
+        return;
+    }
+    cancelled_ = true;
+    worker_->requestStop();
 }
 
 }  // namespace velkin::app

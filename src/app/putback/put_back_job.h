@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
-#include <thread>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/trash/journal_file.h"
@@ -9,31 +9,39 @@
 
 namespace velkin::app {
 
-// Puts items back on a thread of its own, so that the window stays responsive (also while a
-// folder chooser is open), and reports on the UI thread. One put back at a time per job.
-class PutBackJob : public QObject {
-    Q_OBJECT
+class Worker;
 
+// One put back of items from the Trash, on a thread of its own like the window's other jobs,
+// so that the window keeps answering (also while a folder chooser is open for it).
+//
+// Cancel (or destroying the job) stops it before its next item (an item is never left half
+// put back) and gives up a folder chooser that is open or about to open for it.
+class PutBackJob {
 public:
-    explicit PutBackJob(QObject* parent = nullptr);
-    // Stops after the item in hand and waits for the thread; `finished` is not emitted then.
-    ~PutBackJob() override;
+    struct Events {
+        // Once, at the end, unless the job was destroyed first. The job may be destroyed here.
+        std::function<void(const PutBackOutcome& outcome)> finished;
+    };
 
-    // Starts putting `items` back and recording it in `journal`. Call on the UI thread, and not
-    // while running().
-    void start(std::vector<JournalRecord> items, JournalFile journal, PutBackOptions options);
-    bool running() const { return running_; }
+    // Starts at once putting `items` back and recording it in `journal`; `options` gives the
+    // folder access, the job adds its stop. Make, use and destroy it on the UI thread.
+    PutBackJob(std::vector<JournalRecord> items, JournalFile journal, PutBackOptions options,
+               Events events);
+    // Stops the job and waits for its thread a little at most (Worker::kJoinLimit); one still
+    // busy then (a journal lock held by another process, a hung system call) finishes on its
+    // own, and what it reports is dropped.
+    ~PutBackJob();
+    PutBackJob(const PutBackJob&) = delete;
+    PutBackJob& operator=(const PutBackJob&) = delete;
 
-signals:
-    // On the UI thread, once every item was tried.
-    void finished(const velkin::PutBackOutcome& outcome);
+    void cancel();
+    bool cancelled() const { return cancelled_; }
 
 private:
-    std::jthread thread_;
-    bool running_ = false;
+    Events events_;
+    bool cancelled_ = false;
+    bool done_ = false;
+    std::unique_ptr<Worker> worker_;
 };
-
-// The access request of the window: the folder-access flow, whose grant shows in the retry.
-FolderAccessRequest folderAccessThroughChooser();
 
 }  // namespace velkin::app
