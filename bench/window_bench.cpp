@@ -33,6 +33,7 @@
 #include "app/prune.h"
 #include "app/ui/main_window.h"
 #include "bench_data.h"
+#include "core/trash/journal_file.h"
 
 namespace velkin::bench {
 namespace {
@@ -288,6 +289,11 @@ int main(int argc, char* argv[])
     if (only.empty() || only == "scan") {
         app::Backend backend;
         backend.roots = {bulky + "/home", bulky + "/Library"};
+        // The move is journalled as the user's would be, into a journal of the bench's own that
+        // starts empty, since the items are put back by hand below.
+        const std::string journal = bulky + "/moves.jsonl";
+        std::filesystem::remove(journal);
+        backend.journal = JournalFile(journal);
         app::MainWindow window(std::move(backend));
         window.resize(720, 640);
         window.show();

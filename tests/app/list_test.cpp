@@ -251,13 +251,21 @@ void ListTest::moveSummaries()
     const QString restrictionsEnd = QStringLiteral(
         "\n\nYou can remove those directly in Finder (or by clicking the paths here).");
     const auto outcome = [](std::vector<std::string> failed,
-                            std::vector<MoveOutcome::NotMoved> notMoved, bool stopped) {
+                            std::vector<MoveOutcome::NotMoved> notMoved, bool stopped,
+                            Error journalError = {}) {
         MoveOutcome o;
         o.failedPerm = std::move(failed);
         o.notMoved = std::move(notMoved);
         o.stopped = stopped;
+        o.journalError = std::move(journalError);
         return o;
     };
+    // As the run journal words it: the item, then what the journal's file said.
+    const Error unrecorded = Error::make("open /h/.config/velkin/moves.jsonl: permission denied")
+                                 .wrap("record the move of /L/a");
+    const QString cannotUndo = QStringLiteral(
+        "\nThis move cannot be undone with Put Back: open /h/.config/velkin/moves.jsonl: "
+        "permission denied.");
     const struct {
         const char* name;
         MoveOutcome outcome;
@@ -303,6 +311,28 @@ void ListTest::moveSummaries()
          QStringLiteral("Moved 1 item(s) to the Trash.\nmacOS didn't allow moving 1 item(s).\n"
                         "Stopped before the other 1 item(s); they stay in the list.") +
              restrictionsEnd},
+        // Moved all the same, and the dialog says it cannot be undone.
+        {"not recorded",
+         outcome({}, {}, false, unrecorded),
+         3,
+         {0, 0, 1, 0, 0},
+         QStringLiteral("Done"),
+         QStringLiteral("Moved 4 item(s) to the Trash.") + cannotUndo},
+        {"not recorded, refused",
+         outcome({"/L/b"}, {}, false, unrecorded),
+         3,
+         {0, 1, 1, 0, 0},
+         QStringLiteral("Finished with restrictions"),
+         QStringLiteral("Moved 3 item(s) to the Trash.") + cannotUndo +
+             QStringLiteral("\nmacOS didn't allow moving 1 item(s).") + restrictionsEnd},
+        {"not recorded, stopped",
+         outcome({}, {}, true, Error::make("HOME is not set")),
+         1,
+         {0, 1, 1, 1, 0},
+         QStringLiteral("Stopped"),
+         QStringLiteral("Moved 2 item(s) to the Trash.\nThis move cannot be undone with Put "
+                        "Back: HOME is not set.\nStopped before the other 2 item(s); they stay "
+                        "in the list.")},
     };
     for (const auto& c : cases) {
         const MoveSummary summary = summarizeMove(hits, sent, c.outcome, c.processed);

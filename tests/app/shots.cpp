@@ -1,6 +1,7 @@
 // Renders the window in its states to PNG files in the folder given as the only argument: empty,
-// a scan in progress, the results with their totals, the results sorted by size, and a dialog
-// over the results. Run under an X server: scripts/screenshots.sh.
+// a scan in progress, the results with their totals, the results sorted by size, a dialog over
+// the results, and the Put Back view with its runs and with one run's items. Run under an X
+// server: scripts/screenshots.sh.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -10,11 +11,18 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
+#include <chrono>
 #include <cstdio>
 
 #include "app/header.h"
 #include "app/hits_model.h"
+#include "app/putback/put_back_dialog.h"
 #include "app/ui/main_window.h"
+#include "core/scan/hit.h"
+#include "core/trash/journal_file.h"
+#include "core/trash/journal_lines.h"
+#include "core/trash/trash.h"
 #include "fixture.h"
 #include "pacing.h"
 #include "window_driver.h"
@@ -45,6 +53,64 @@ void waitFor(Done done)
     while (!done()) {
         settle(20);
     }
+}
+
+// Records moves as the window's run journal does, but dated as the shot wants them, so that the
+// runs do not all read "now".
+class DatedJournal final : public velkin::MoveJournal {
+public:
+    DatedJournal(const velkin::JournalFile& file, std::string run, std::chrono::seconds ago)
+        : file_(file), run_(std::move(run))
+    {
+        time_ = std::chrono::duration_cast<std::chrono::seconds>(
+                    (std::chrono::system_clock::now() - ago).time_since_epoch())
+                    .count();
+    }
+    velkin::Error recordMove(const velkin::MovedItem& item) override
+    {
+        return file_.append(
+            {velkin::encodeRecord({.run = run_, .seq = seq_++, .time = time_, .item = item})});
+    }
+
+private:
+    const velkin::JournalFile& file_;
+    std::string run_;
+    int64_t time_ = 0;
+    uint64_t seq_ = 0;
+};
+
+// The kind the scan gives what sits in this Library folder.
+const char* kindOf(const QString& relPath)
+{
+    const struct {
+        const char* folder;
+        const char* kind;
+    } kinds[] = {{"Library/Preferences/", velkin::kKindPrefs},
+                 {"Library/Application Support/", velkin::kKindSupport},
+                 {"Library/Caches/", velkin::kKindCache},
+                 {"Library/Logs/", velkin::kKindLog},
+                 {"Library/LaunchAgents/", velkin::kKindHelper}};
+    for (const auto& k : kinds) {
+        if (relPath.startsWith(QLatin1String(k.folder))) {
+            return k.kind;
+        }
+    }
+    return velkin::kKindOther;
+}
+
+// Moves the files at `relPaths` under home into the Trash for real, as one run moved `ago`.
+bool moveRun(velkin::testing::FixtureHome& fixture, const velkin::JournalFile& journal,
+             const char* run, std::chrono::seconds ago,
+             const std::vector<std::pair<QString, qint64>>& relPaths)
+{
+    std::vector<velkin::MoveItem> items;
+    for (const auto& [rel, size] : relPaths) {
+        const QString path = fixture.makeFile(rel, size);
+        items.push_back({path.toStdString(), kindOf(rel), velkin::kScopeUser, size});
+    }
+    DatedJournal dated(journal, run, ago);
+    auto out = velkin::moveToTrash(items, {.journal = &dated});
+    return out && out->moved.size() == items.size() && !out->journalError;
 }
 
 }  // namespace
@@ -145,5 +211,45 @@ int main(int argc, char* argv[])
     waitFor([&] { return !window.busy(); });
     ok = shoot(window, out + QStringLiteral("/dialog.png")) && ok;
     velkin::testing::closeDialogs(&window);
+
+    // Three earlier moves, really in the Trash, for the Put Back view; of the newest one, one
+    // item was emptied from the Trash since.
+    using namespace std::chrono_literals;
+    const velkin::JournalFile journal(*velkin::JournalFile::defaultPath());
+    ok = moveRun(fixture, journal, "run-moorhen", 26h * 3,
+                 {{QStringLiteral("Library/Preferences/org.moorhen.Moorhen.plist"), 1800},
+                  {QStringLiteral("Library/Application Support/Moorhen/library.sqlite"), 2400000},
+                  {QStringLiteral("Library/Caches/org.moorhen.Moorhen/Cache.db"), 880000}}) &&
+         ok;
+    ok = moveRun(fixture, journal, "run-inkwell", 25h,
+                 {{QStringLiteral("Library/Preferences/com.quillmoor.Inkwell.plist"), 900}}) &&
+         ok;
+    const std::vector<std::pair<QString, qint64>> lanternfish = {
+        {QStringLiteral("Library/Preferences/%1.plist").arg(id), 2300},
+        {QStringLiteral("Library/Application Support/Lanternfish Studio/Projects/index.db"),
+         4800000},
+        {QStringLiteral("Library/Caches/%1/fsCachedData/4F2A9C.bin").arg(id), 23000000},
+        {QStringLiteral("Library/Logs/%1_crash_2026-12-14.log").arg(id), 12000},
+        {QStringLiteral("Library/LaunchAgents/%1.updater.plist").arg(id), 640},
+        {QStringLiteral("Library/HTTPStorages/%1.binarycookies").arg(id), 8192},
+    };
+    ok = moveRun(fixture, journal, "run-lanternfish", 12min, lanternfish) && ok;
+    QFile::remove(fixture.home() + QStringLiteral("/.Trash/") + id +
+                  QStringLiteral(".binarycookies"));
+
+    window.findChild<QPushButton*>(QStringLiteral("showPutBackButton"))->click();
+    velkin::app::PutBackDialog* putBack = window.putBackDialog();
+    if (putBack == nullptr) {
+        std::fprintf(stderr, "the Put Back view did not open\n");
+        return 1;
+    }
+    ok = shoot(*putBack, out + QStringLiteral("/putback-runs.png")) && ok;
+    auto* runs = putBack->findChild<QTreeView*>(QStringLiteral("runsView"));
+    runs->setCurrentIndex(runs->model()->index(0, 0));
+    putBack->findChild<QPushButton*>(QStringLiteral("showItemsButton"))->click();
+    auto* items = putBack->findChild<QListView*>(QStringLiteral("itemsView"));
+    items->model()->setData(items->model()->index(3, 0), Qt::Unchecked, Qt::CheckStateRole);
+    items->setCurrentIndex(items->model()->index(1, 0));
+    ok = shoot(*putBack, out + QStringLiteral("/putback-items.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -1,14 +1,16 @@
 // Drives the real window offscreen against a fixture home: drops, ticks, totals and order,
 // moves (also ones the system refuses for real), the background pass, scans and moves on the
-// worker with progress and Cancel, and closing in the middle of them. Stand-ins with gates set
-// the worker's pace where a test must see the window mid-job.
+// worker with progress and Cancel, putting moves back, and closing in the middle of them.
+// Stand-ins with gates set the worker's pace where a test must see the window mid-job.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -28,10 +31,12 @@
 #include "app/hits_model.h"
 #include "app/hits_sort.h"
 #include "app/prune.h"
+#include "app/putback/put_back_dialog.h"
 #include "app/startup.h"
 #include "app/ui/main_window.h"
 #include "app/ui/worker.h"
 #include "core/format.h"
+#include "core/trash/journal_runs.h"
 #include "fixture.h"
 #include "pacing.h"
 #include "sandboxfs/chooser.h"
@@ -43,6 +48,7 @@ using velkin::app::AutoPrune;
 using velkin::app::Backend;
 using velkin::app::HitsModel;
 using velkin::app::MainWindow;
+using velkin::app::PutBackDialog;
 using velkin::app::ScanFunction;
 using velkin::app::TrashMover;
 using velkin::app::Worker;
@@ -125,6 +131,49 @@ private:
     QByteArray dir_;
 };
 
+// Every entry at and below `roots` as the disk has it, links not followed: path, type, mode and
+// the contents' digest of each file.
+QStringList treeOf(const QStringList& roots)
+{
+    QStringList out;
+    const auto describe = [&out](const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            out.append(path + QStringLiteral(" missing"));
+            return;
+        }
+        QString line = path + QStringLiteral(" %1").arg(st.st_mode, 0, 8);
+        if (S_ISREG(st.st_mode)) {
+            QFile f(path);
+            line += f.open(QIODevice::ReadOnly)
+                        ? QStringLiteral(" ") +
+                              QString::fromLatin1(
+                                  QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                      .toHex())
+                        : QStringLiteral(" unreadable");
+        }
+        out.append(line);
+    };
+    for (const QString& root : roots) {
+        describe(root);
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            describe(it.next());
+        }
+    }
+    out.sort();
+    return out;
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.write(text);
+    }
+}
+
 #define REQUIRE_REFUSAL(guard)                                                            \
     if (!(guard).refuses()) {                                                             \
         QFAIL(                                                                            \
@@ -167,6 +216,11 @@ private slots:
     void backgroundPassDropsVanishedItems();
     void backgroundPassWaitsForScanDelivery();
 
+    // Putting back.
+    void putBackUndoesAMove();
+    void moveThatCannotBeRecordedSaysSo();
+    void closingDuringAPutBack();
+
     // Closing.
     void closingStopsTheBackgroundPass();
     void closingStopsJobsWithoutWaitingLong();
@@ -178,6 +232,8 @@ private:
     // fixture's machine-wide Library.
     void makeApps();
     void makeWindow(TrashMover mover = velkin::app::defaultTrashMover(), ScanFunction scan = {});
+    // A window over the fixture with the rest of `backend` as given.
+    void makeWindow(Backend backend);
     HitsModel& model() { return *window_->findChild<HitsModel*>(); }
     QListView* list() { return window_->findChild<QListView*>(QStringLiteral("hitsList")); }
     QStackedWidget* center()
@@ -190,6 +246,12 @@ private:
         return window_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
     void click(const char* name) { button(name)->click(); }
+    // Opens the Put Back view with the window's own button and shows the newest run's items.
+    PutBackDialog* openPutBack();
+    static void clickIn(QWidget* dialog, const char* name)
+    {
+        dialog->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    }
     QLabel* label(const char* name)
     {
         return window_->findChild<QLabel*>(QString::fromLatin1(name));
@@ -246,20 +308,38 @@ void WindowTest::makeApps()
     moorhenPrefs_ =
         fixture_->makeFile(QStringLiteral("Library/Preferences/org.moorhen.Moorhen.plist"), 40);
     // The machine-wide Library the window scans is the fixture's too.
-    moorhenDaemon_ = fixture_->makeRootFile(
-        QStringLiteral("Library/LaunchDaemons/org.moorhen.Moorhen.plist"));
+    moorhenDaemon_ =
+        fixture_->makeRootFile(QStringLiteral("Library/LaunchDaemons/org.moorhen.Moorhen.plist"));
 }
 
 void WindowTest::makeWindow(TrashMover mover, ScanFunction scan)
 {
     Backend backend;
-    backend.roots = fixture_->scanRoots();
     backend.scan = std::move(scan);
     backend.mover = std::move(mover);
+    makeWindow(std::move(backend));
+}
+
+void WindowTest::makeWindow(Backend backend)
+{
+    backend.roots = fixture_->scanRoots();
     window_ = std::make_unique<MainWindow>(std::move(backend));
     window_->resize(720, 640);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+PutBackDialog* WindowTest::openPutBack()
+{
+    click("showPutBackButton");
+    PutBackDialog* dialog = window_->putBackDialog();
+    if (dialog == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
+        return nullptr;
+    }
+    auto* runs = dialog->findChild<QTreeView*>(QStringLiteral("runsView"));
+    runs->setCurrentIndex(runs->model()->index(0, 0));
+    clickIn(dialog, "showItemsButton");
+    return dialog;
 }
 
 void WindowTest::tickAndWait()
@@ -606,7 +686,8 @@ void WindowTest::moveShowsProgressLocksTheListAndStops()
     QTRY_COMPARE(label("progressLabel")->text(), QStringLiteral("Moving to the Trash: 1 of 4"));
     QVERIFY(label("progressLabel")->isVisible());
     // Nothing may change the list under the move: no ticks, no "Select", no second move.
-    for (const char* name : {"moveButton", "selectAllButton", "selectNoneButton"}) {
+    for (const char* name :
+         {"moveButton", "selectAllButton", "selectNoneButton", "showPutBackButton"}) {
         QVERIFY2(!button(name)->isEnabled(), name);
     }
     QVERIFY(!model().setData(model().index(2), Qt::Unchecked, Qt::CheckStateRole));
@@ -838,6 +919,167 @@ void WindowTest::backgroundPassWaitsForScanDelivery()
     QCOMPARE(model().rowCount(), 3);
     tickAndWait();
     QCOMPARE(paths(model()), (QStringList{support_, moorhenPrefs_}));
+}
+
+void WindowTest::putBackUndoesAMove()
+{
+    // Contents and modes that tell the items apart.
+    writeText(prefs_, "<plist>prefs</plist>");
+    ::chmod(QFile::encodeName(prefs_).constData(), 0600);
+    writeText(support_ + QStringLiteral("/state.db"), "state");
+    const QStringList items{lanternfish_, prefs_, support_, cache_};
+    const QStringList before = treeOf(items);
+    makeWindow();
+    drop({lanternfish_});
+    QCOMPARE(paths(model()), items);
+
+    click("moveButton");
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 4 item(s) to the Trash."))});
+    for (const QString& item : items) {
+        QVERIFY2(!QFileInfo::exists(item), qPrintable(item));
+    }
+
+    // "Put Back…" lists the move as one run; the whole run goes back.
+    click("showPutBackButton");
+    PutBackDialog* dialog = window_->putBackDialog();
+    QVERIFY(dialog != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* runs = dialog->findChild<QTreeView*>(QStringLiteral("runsView"));
+    QCOMPARE(runs->model()->rowCount(), 1);
+    QCOMPARE(runs->model()->index(0, 2).data().toString(), QStringLiteral("4"));
+    runs->setCurrentIndex(runs->model()->index(0, 0));
+    clickIn(dialog, "showItemsButton");
+    QSignalSpy finished(dialog, &PutBackDialog::putBackFinished);
+    clickIn(dialog, "putBackButton");
+    QVERIFY(finished.wait(kJobWait));
+    QCOMPARE(closeDialogs(dialog),
+             QList<Shown>{info(QStringLiteral("Done"), QStringLiteral("Put back 4 item(s)."))});
+    QCOMPARE(treeOf(items), before);
+    QCOMPARE(QDir(fixture_->home() + QStringLiteral("/.Trash"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    clickIn(dialog, "backButton");
+    clickIn(dialog, "closeButton");
+    QTRY_VERIFY(window_->putBackDialog() == nullptr);
+
+    // Nothing remembered of the move hides them from the next drop.
+    drop({lanternfish_});
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    QCOMPARE(paths(model()), items);
+    QCOMPARE(ticks(model()), QList<bool>(4, true));
+}
+
+void WindowTest::moveThatCannotBeRecordedSaysSo()
+{
+    // The journal's place holds a file that is not ours: it stays as it is, the move happens,
+    // and the summary says it cannot be undone.
+    const QString journal = QString::fromStdString(*velkin::JournalFile::defaultPath());
+    QVERIFY(QDir().mkpath(QFileInfo(journal).absolutePath()));
+    writeText(journal, "{\"someone\":\"else\"}\n");
+    makeWindow();
+    drop({moorhen_});
+    click("moveButton");
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{info(QStringLiteral("Done"),
+                               QStringLiteral("Moved 3 item(s) to the Trash.\nThis move cannot be "
+                                              "undone with Put Back: ") +
+                                   journal +
+                                   QStringLiteral(": not a Velkin move journal; left as it is."))});
+    QVERIFY(!QFileInfo::exists(moorhenPrefs_));
+    QFile kept(journal);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{\"someone\":\"else\"}\n"));
+
+    // With no place for a journal at all, the same.
+    Backend nowhere;
+    nowhere.journal = std::unexpected(Error::make("HOME is not set"));
+    window_.reset();
+    makeWindow(std::move(nowhere));
+    drop({lanternfish_});
+    QVERIFY(model().setData(model().index(0), Qt::Unchecked, Qt::CheckStateRole));
+    click("moveButton");
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{info(QStringLiteral("Done"),
+                               QStringLiteral("Moved 3 item(s) to the Trash.\nThis move cannot be "
+                                              "undone with Put Back: HOME is not set."))});
+    click("showPutBackButton");
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{error(QStringLiteral("HOME is not set"))});
+    QVERIFY(window_->putBackDialog() == nullptr);
+}
+
+void WindowTest::closingDuringAPutBack()
+{
+    // A move of Lanternfish's items, recorded; then the preferences' folder refuses for real,
+    // so putting the run back asks for folder access.
+    makeWindow();
+    drop({lanternfish_});
+    click("moveButton");
+    waitIdle();
+    closeDialogs(window_.get());
+    window_.reset();
+    Unwritable guard(QFileInfo(prefs_).absolutePath());
+    REQUIRE_REFUSAL(guard);
+
+    // The program's own folder chooser opens for the put back's worker, and the window is
+    // closed while it is open: the chooser closes, the put back stops after the item in hand,
+    // nothing waits on anything, and no summary comes.
+    velkin::app::registerFolderChooser();
+    makeWindow();
+    PutBackDialog* dialog = openPutBack();
+    QVERIFY(dialog != nullptr);
+    bool sawChooser = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog*>(w) && w->isVisible() && !sawChooser) {
+                sawChooser = true;
+                window_->close();  // inside the chooser's own event loop
+            }
+        }
+    });
+    poll.start();
+    clickIn(dialog, "putBackButton");
+    QTRY_VERIFY_WITH_TIMEOUT(sawChooser, kJobWait);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->putBackDialog() == nullptr, kJobWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
+    poll.stop();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY(!w->isVisible());
+    }
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    // The bundle went back before the refusal and is recorded so; the rest stay in the Trash.
+    QVERIFY(QFileInfo::exists(lanternfish_));
+    for (const QString& item : {prefs_, support_, cache_}) {
+        QVERIFY2(!QFileInfo::exists(item), qPrintable(item));
+    }
+    auto runs = velkin::readRuns(velkin::JournalFile(*velkin::JournalFile::defaultPath()));
+    QVERIFY(runs && runs->runs.size() == 1);
+    QCOMPARE(runs->runs[0].count(velkin::ItemState::PutBack), size_t(1));
+    window_.reset();
+
+    // A put back stuck where it cannot hear the stop (folder access that never answers):
+    // destroying the window waits for it a little at most, and lets it finish on its own.
+    auto deaf = std::make_shared<Gate>(true);
+    Backend stuck;
+    stuck.moveOptions.requestAccess = [deaf](const std::string&) { deaf->wait({}); };
+    makeWindow(std::move(stuck));
+    dialog = openPutBack();
+    QVERIFY(dialog != nullptr);
+    clickIn(dialog, "putBackButton");
+    QTRY_COMPARE_WITH_TIMEOUT(deaf->arrived(), 1, kJobWait);
+    QVERIFY(window_->close());
+    window_.reset();
+    QCOMPARE(Worker::running(), 1);  // the stuck put back, let go
+    deaf->open();
+    QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
+    QCoreApplication::processEvents();
+    QVERIFY(!QFileInfo::exists(prefs_));
 }
 
 void WindowTest::closingStopsTheBackgroundPass()

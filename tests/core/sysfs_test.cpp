@@ -1,10 +1,14 @@
 #include "core/fs/sysfs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "core/fs/fsutil.h"
@@ -47,6 +51,8 @@ TEST(SysfsTest, PathWithNulNeverReachesTheSystem)
     EXPECT_TRUE(refused(sysfs::createExclusiveAt(*base, t.path(), "victim\0x"s, 0600).error()));
     EXPECT_TRUE(refused(
         sysfs::unlinkIfSame(*base, t.path(), "victim\0x"s, sysfs::lstat(t / "victim").value())));
+    EXPECT_TRUE(refused(sysfs::identityAt(sysfs::At{*base, "victim\0x"s, t / "victim"}).error()));
+    EXPECT_TRUE(refused(sysfs::mkdirAt(sysfs::At{*base, "new\0x"s, t / "new"}, 0755)));
     sysfs::close(*base);
     EXPECT_TRUE(refused(dirOrFileSize(cut).error()));
     EXPECT_FALSE(pathExists(cut));
@@ -133,6 +139,91 @@ TEST(SysfsTest, ProbeCallsTouchOnlyTheirOwnFile)
     EXPECT_FALSE(sysfs::unlinkIfSame(*dir, t.path(), "mine", *mine));
     EXPECT_FALSE(pathExists(t / "mine"));
     sysfs::close(*dir);
+}
+
+// Putting an item back must not be steered elsewhere by a link planted anywhere on its way,
+// whether the system refuses links in one call or the path is walked element by element.
+TEST(SysfsTest, OpenDirNoFollowRefusesALinkAnywhere)
+{
+    using sysfs::testing::Call;
+    TempDir t;
+    testing::makeDirs(t / "a/b/c");
+    testing::makeDirs(t / "target/b/c");
+    ASSERT_EQ(::symlink((t / "target").c_str(), (t / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "a/b/c").c_str(), (t / "a/b/last").c_str()), 0);
+    ASSERT_EQ(::symlink("/nowhere", (t / "a/dangling").c_str()), 0);
+    writeFile(t / "a/file", "x");
+    const auto at = [](const std::string& path) { return sysfs::At{AT_FDCWD, path, path}; };
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "element by element" : "in one call");
+        sysfs::testing::reset();
+        if (walk) {
+            sysfs::testing::injectFault(Call::OpenNoFollowAny, ENOSYS, sysfs::testing::kAlways);
+        }
+        auto fd = sysfs::openDirNoFollow(at(t / "a/b/c"));
+        ASSERT_TRUE(fd) << fd.error().message();
+        auto a = sysfs::openDirNoFollow(at(t / "a"));
+        ASSERT_TRUE(a) << a.error().message();
+        EXPECT_TRUE(sysfs::openDirNoFollow(sysfs::At{a->get(), "b/c", t / "a/b/c"}));
+
+        const struct Refused {
+            std::string path;
+            std::string link;
+        } refused[] = {
+            {t / "link", t / "link"},
+            {t / "link/b", t / "link"},
+            {t / "link/b/c", t / "link"},
+            {t / "a/b/last", t / "a/b/last"},
+            {t / "a/dangling", t / "a/dangling"},
+        };
+        for (const Refused& r : refused) {
+            auto no = sysfs::openDirNoFollow(at(r.path));
+            ASSERT_FALSE(no) << r.path;
+            EXPECT_EQ(no.error().code(), ELOOP) << r.path;
+            EXPECT_EQ(no.error().message(),
+                      "open " + r.path + ": " + r.link + " is a symbolic link");
+        }
+        EXPECT_EQ(
+            sysfs::openDirNoFollow(sysfs::At{a->get(), "b/last", t / "a/b/last"}).error().code(),
+            ELOOP);
+        EXPECT_EQ(sysfs::openDirNoFollow(at(t / "a/missing/x")).error().code(), ENOENT);
+        EXPECT_EQ(sysfs::openDirNoFollow(at(t / "a/file")).error().code(), ENOTDIR);
+    }
+    sysfs::testing::reset();
+}
+
+// The journal's writers give up on a lock held too long rather than hang the mover's thread;
+// the bookmark store's saves still wait as long as it takes.
+TEST(SysfsTest, LockExclusiveWaitsOnlyAsLongAsItIsTold)
+{
+    TempDir t;
+    const std::string path = t / "lock";
+    writeFile(path, "");
+    const auto open = [&] { return sysfs::Fd(sysfs::open(path, O_RDWR).value()); };
+    sysfs::Fd holder = open();
+    ASSERT_FALSE(sysfs::lockExclusive(holder.get(), path));
+
+    sysfs::Fd other = open();
+    auto tries = std::async(std::launch::async, [&] {
+        std::vector<Error> out;
+        for (auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
+            out.push_back(sysfs::lockExclusive(other.get(), path, patience));
+        }
+        return out;
+    });
+    // Only so that a wait without bound fails instead of hanging the run.
+    if (tries.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        holder = sysfs::Fd();
+        ADD_FAILURE() << "waited on past its patience";
+    }
+    for (const Error& busy : tries.get()) {
+        EXPECT_EQ(busy.code(), EWOULDBLOCK);
+        EXPECT_EQ(busy.message(), "lock " + path + ": held by another process");
+    }
+    holder = sysfs::Fd();
+    EXPECT_FALSE(sysfs::lockExclusive(other.get(), path, std::chrono::milliseconds(0)));
+    sysfs::Fd third = open();
+    EXPECT_NE(::flock(third.get(), LOCK_EX | LOCK_NB), 0) << "the lock taken with patience holds";
 }
 
 TEST(HomeDirTest, MustBeAbsolute)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/journal_runs.h"
+#include "core/trash/run_journal.h"
+#include "core/trash/trash.h"
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/chooser.h"
 #include "sandboxfs/registry.h"
@@ -113,6 +118,85 @@ std::vector<std::string> listDir(const std::string& dir)
 void makeDirs(const std::string& path)
 {
     fs::create_directories(path);
+}
+
+std::vector<JournalRecord> moveRecorded(const std::vector<std::string>& paths,
+                                        const JournalFile& journal)
+{
+    std::vector<MoveItem> items;
+    for (const std::string& p : paths) {
+        items.push_back(MoveItem{p, "Support", "User", lstatOf(p).st_size});
+    }
+    RunJournal run(journal);
+    auto out = moveToTrash(items, MoveOptions{.journal = &run});
+    if (!out) {
+        throw std::runtime_error(out.error().message());
+    }
+    if (out->moved != paths || out->journalError) {
+        throw std::runtime_error("not every item moved and was recorded: " +
+                                 out->journalError.message());
+    }
+    auto runs = readRuns(journal);
+    const JournalRun* recorded = runs ? runs->find(run.run()) : nullptr;
+    if (recorded == nullptr || recorded->items.size() != paths.size()) {
+        throw std::runtime_error("the run is not in the journal as moved");
+    }
+    return recorded->items;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string path = it->path().string();
+        const struct stat st = lstatOf(path);
+        std::string what = std::to_string(st.st_mode) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            what += "-> " + fs::read_symlink(path).string();
+        } else if (S_ISREG(st.st_mode)) {
+            what += readFile(path);
+        }
+        out[path.substr(root.size())] = what;
+    }
+    return out;
+}
+
+ToolRun runRestore(const std::vector<std::string>& args)
+{
+    const auto quote = [](std::string_view s) {
+        std::string q = "'";
+        for (char c : s) {
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return q + "'";
+    };
+    char errTemplate[] = "/tmp/velkin-restore-err.XXXXXX";
+    const int errFd = ::mkstemp(errTemplate);
+    if (errFd < 0) {
+        throw std::runtime_error("mkstemp");
+    }
+    ::close(errFd);
+    std::string cmd = quote(VELKIN_RESTORE_BIN);
+    for (const std::string& a : args) {
+        cmd += " " + quote(a);
+    }
+    cmd += " 2>" + quote(errTemplate) + " </dev/null";
+    ToolRun run;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        throw std::runtime_error("popen");
+    }
+    char buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        run.out.append(buf, n);
+    }
+    const int status = ::pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = readFile(errTemplate);
+    ::unlink(errTemplate);
+    return run;
 }
 
 }  // namespace velkin::testsupport

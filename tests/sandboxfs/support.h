@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/privilege.h"
 #include "common/temp_dir.h"
+#include "core/trash/journal_file.h"
+#include "core/trash/journal_lines.h"
 
 namespace velkin::testsupport {
 
@@ -60,6 +63,25 @@ bool exists(const std::string& path);  // without following links
 struct stat lstatOf(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);  // sorted names
 void makeDirs(const std::string& path);
+
+// Moves the paths into the Trash as one run of the mover, recorded in `journal`, as the window
+// does: each listed as kind "Support", scope "User", with its size. Throws unless every item
+// moved and was recorded. Returns the run's records, in input order.
+std::vector<JournalRecord> moveRecorded(const std::vector<std::string>& paths,
+                                        const JournalFile& journal);
+
+// Every entry below `root` (links not followed): relative path, type and permission bits,
+// contents or link target; for comparing a tree before and after.
+std::map<std::string, std::string> snapshot(const std::string& root);
+
+// What a run of velkin-restore printed, and its exit status.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs velkin-restore with `args` in this process's environment (HOME, XDG_CONFIG_HOME).
+ToolRun runRestore(const std::vector<std::string>& args);
 
 using testutil::bypassesPermissions;
 using testutil::mustFailWhenPrivileged;

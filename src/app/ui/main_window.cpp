@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -19,6 +21,7 @@
 #include "app/hits_delegate.h"
 #include "app/hits_model.h"
 #include "app/hits_sort.h"
+#include "app/putback/put_back_dialog.h"
 #include "app/reveal.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/message_queue.h"
@@ -94,6 +97,7 @@ MainWindow::~MainWindow()
     // The workers first: each waits a little at most, and none reaches back into the window.
     scanJob_.reset();
     moveJob_.reset();
+    delete putBack_.data();
 }
 
 QWidget* MainWindow::makeUI()
@@ -172,10 +176,27 @@ QWidget* MainWindow::makeUI()
     selectNoneBtn_->setAutoDefault(false);
     connect(selectNoneBtn_, &QPushButton::clicked, this, [this] { hits_->setAllSelected(false); });
 
+    // Beside the move it undoes; on the Mac also in the File menu, where Finder keeps its own
+    // Put Back.
+    putBackAction_ = new QAction(QStringLiteral("Put Back\u2026"), this);
+    putBackAction_->setObjectName(QStringLiteral("putBackAction"));
+    connect(putBackAction_, &QAction::triggered, this, &MainWindow::onPutBack);
+#if defined(Q_OS_MACOS)
+    menuBar()->addMenu(QStringLiteral("File"))->addAction(putBackAction_);
+#endif
+    putBackBtn_ = new QPushButton(putBackAction_->text());
+    putBackBtn_->setObjectName(QStringLiteral("showPutBackButton"));
+    putBackBtn_->setAutoDefault(false);
+    putBackBtn_->setToolTip(
+        QStringLiteral("Put items that Velkin moved to the Trash back where "
+                       "they came from"));
+    connect(putBackBtn_, &QPushButton::clicked, putBackAction_, &QAction::trigger);
+
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(selectAllBtn_);
     buttonRow->addWidget(selectNoneBtn_);
     buttonRow->addStretch(1);
+    buttonRow->addWidget(putBackBtn_);
     buttonRow->addWidget(moveBtn_);
 
     auto* bottom = new QVBoxLayout;
@@ -334,7 +355,7 @@ void MainWindow::onMove()
     MoveJob::Events events;
     events.finished = [this](const MoveJob::Result& result) { moveFinished(result); };
     moveJob_ = std::make_unique<MoveJob>(std::move(selected), backend_.mover, backend_.moveOptions,
-                                         std::move(events));
+                                         backend_.journal, std::move(events));
     updateControls();
     updateProgress();
 }
@@ -365,6 +386,27 @@ void MainWindow::moveFinished(const MoveJob::Result& result)
     endJob();
 }
 
+PutBackDialog* MainWindow::putBackDialog() const
+{
+    return putBack_;
+}
+
+void MainWindow::onPutBack()
+{
+    if (busy() || closed_ || putBack_) {
+        return;
+    }
+    if (!backend_.journal) {
+        messages_->error(backend_.journal.error());
+        return;
+    }
+    // Its put back asks for folder access exactly as the mover does.
+    auto* dialog = new PutBackDialog(*backend_.journal, backend_.moveOptions.requestAccess, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    putBack_ = dialog;
+    dialog->open();
+}
+
 void MainWindow::onCancel()
 {
     if (scanJob_ && !scanJob_->cancelled()) {
@@ -390,6 +432,8 @@ void MainWindow::updateControls()
     const bool cancelling =
         (scanJob_ && scanJob_->cancelled()) || (moveJob_ && moveJob_->cancelled());
     moveBtn_->setEnabled(!busy());
+    putBackAction_->setEnabled(!busy());
+    putBackBtn_->setEnabled(!busy());
     selectAllBtn_->setEnabled(!moving);
     selectNoneBtn_->setEnabled(!moving);
     footer_->setCancelEnabled(!cancelling);
@@ -445,6 +489,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (moveJob_) {
         moveJob_->cancel();
+    }
+    if (putBack_) {
+        putBack_->abandon();
     }
     QMainWindow::closeEvent(event);
 }

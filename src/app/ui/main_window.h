@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -12,8 +13,10 @@
 #include "app/ui/move_job.h"
 #include "app/ui/scan_job.h"
 #include "core/scan/scanner.h"
+#include "core/trash/journal_file.h"
 #include "core/trash/trash.h"
 
+class QAction;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -25,9 +28,11 @@ class HitsModel;
 class HitsSortProxy;
 class ListFooter;
 class MessageQueue;
+class PutBackDialog;
 
-// What the window works with. The program takes the defaults: scans of HOME and /Library, and
-// the real Trash mover with folder access through the folder-access library. Tests set these
+// What the window works with. The program takes the defaults: scans of HOME and /Library, the
+// real Trash mover with folder access through the folder-access library, and the move journal
+// in the user's configuration folder. Tests set these
 // here, so that no window test reads the machine's own Library folders, and stand in for the
 // scan or the mover where they must set its pace.
 struct Backend {
@@ -35,15 +40,19 @@ struct Backend {
     // Scans one bundle; when empty, each drop gets a Scanner of its own over `roots`.
     ScanFunction scan;
     TrashMover mover = defaultTrashMover();
-    // Given to every move (folder access, a journal); the window adds progress and stop.
+    // Given to every move (folder access); the window adds progress and stop. Its folder access
+    // serves the put back too.
     MoveOptions moveOptions = defaultMoveOptions();
+    // Where each move is recorded, one run per move, and what "Put Back…" lists; when there is
+    // none, moves still happen and say that they cannot be undone.
+    std::expected<JournalFile, Error> journal = defaultJournal();
 };
 
 // The program's one window: header, drop prompt, results, the totals line, note and buttons.
 // Dropped bundles are scanned, "Select all" and "Select none" tick or untick every result,
-// "Move Selected to Trash" moves the ticked ones. Scans and moves run on a worker, one job at a
-// time, while the window stays responsive and shows their progress; Cancel (or Esc) stops them.
-// Every handler runs on the UI thread; dialogs never block them.
+// "Move Selected to Trash" moves the ticked ones, "Put Back…" undoes moves. Scans and moves run
+// on a worker, one job at a time, while the window stays responsive and shows their progress;
+// Cancel (or Esc) stops them. Every handler runs on the UI thread; dialogs never block them.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -54,6 +63,8 @@ public:
 
     // Whether a scan or a move is running, or winding down after Cancel.
     bool busy() const { return scanJob_ != nullptr || moveJob_ != nullptr; }
+    // The Put Back view while it is open.
+    PutBackDialog* putBackDialog() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -70,6 +81,7 @@ private:
 
     void onDrop(const QStringList& paths);
     void onMove();
+    void onPutBack();
     void onCancel();
     void scanFinished(bool cancelled);
     void moveFinished(const MoveJob::Result& result);
@@ -87,12 +99,15 @@ private:
     QPushButton* selectAllBtn_ = nullptr;
     QPushButton* selectNoneBtn_ = nullptr;
     QPushButton* moveBtn_ = nullptr;
+    QPushButton* putBackBtn_ = nullptr;
+    QAction* putBackAction_ = nullptr;
     MessageQueue* messages_ = nullptr;
     AutoPrune* prune_ = nullptr;
     QTimer progressTimer_;
 
     std::unique_ptr<ScanJob> scanJob_;
     std::unique_ptr<MoveJob> moveJob_;
+    QPointer<PutBackDialog> putBack_;
     std::vector<MoveItem> moving_;
     std::optional<AutoPrune::Hold> hold_;
     bool closed_ = false;

@@ -1,13 +1,32 @@
 #include "app/ui/move_job.h"
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "app/folder_chooser.h"
 #include "app/ui/worker.h"
+#include "core/trash/run_journal.h"
 #include "sandboxfs/sandboxfs.h"
 
 namespace velkin::app {
+
+namespace {
+
+// Stands in for the journal when there is none: every move says why it cannot be undone.
+class NoJournal final : public MoveJournal {
+public:
+    explicit NoJournal(Error why) : why_(std::move(why)) {}
+    Error recordMove(const MovedItem& item) override
+    {
+        return why_.wrap("record the move of " + item.originalPath);
+    }
+
+private:
+    Error why_;
+};
+
+}  // namespace
 
 struct MoveJob::State {
     std::atomic<size_t> done{0};
@@ -31,13 +50,33 @@ MoveOptions defaultMoveOptions()
     return options;
 }
 
-MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions options, Events events)
+std::expected<JournalFile, Error> defaultJournal()
+{
+    auto path = JournalFile::defaultPath();
+    if (!path) {
+        return std::unexpected(path.error().wrap("no place for the list of moved items"));
+    }
+    return JournalFile(*path);
+}
+
+MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions options,
+                 std::expected<JournalFile, Error> journal, Events events)
     : events_(std::move(events)), state_(std::make_shared<State>())
 {
     state_->total = items.size();
     auto body = [this, state = state_, items = std::move(items), mover = std::move(mover),
-                 options = std::move(options)](std::stop_token stop,
-                                               const Worker::Outbox& outbox) mutable {
+                 options = std::move(options), journal = std::move(journal)](
+                    std::stop_token stop, const Worker::Outbox& outbox) mutable {
+        // Made here, on the job's thread, like every record the mover asks of it.
+        std::optional<RunJournal> run;
+        std::optional<NoJournal> none;
+        if (options.journal == nullptr) {
+            if (journal) {
+                options.journal = &run.emplace(*journal);
+            } else {
+                options.journal = &none.emplace(journal.error());
+            }
+        }
         options.stop = stop;
         options.progress = [&state](size_t done, size_t total) {
             state->done = done;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/trash/journal_file.h"
 #include "core/trash/trash.h"
 
 namespace velkin::app {
@@ -20,10 +21,19 @@ using TrashMover = std::function<std::expected<MoveOutcome, Error>(const std::ve
 // moveToTrash itself.
 TrashMover defaultTrashMover();
 // What every move is given: folder access asked through the folder-access library (its folder
-// chooser runs on the UI thread while the mover waits), no journal.
+// chooser runs on the UI thread while the mover waits). No journal: each move gets a run journal
+// of its own (see MoveJob).
 MoveOptions defaultMoveOptions();
 
+// Where moves are recorded so that they can be put back: the journal in the user's
+// configuration folder, or why there is none (no home folder).
+std::expected<JournalFile, Error> defaultJournal();
+
 // One move of the ticked items into the Trash, on a thread of its own.
+//
+// Every item moved is recorded in `journal` as one run, on the job's thread (the journal's
+// lock may keep it waiting a while). When there is no journal, or it cannot be written, the
+// items move all the same and the outcome's journalError says why they cannot be put back.
 //
 // Cancel asks the mover to stop before its next item (an item is never left half moved) and
 // gives up a folder chooser that is open or about to open for it; the outcome then says which
@@ -44,9 +54,11 @@ public:
         size_t total = 0;
     };
 
-    // Starts at once with `options` (journal, folder access) plus its own progress and stop.
-    // Make, use and destroy it on the UI thread.
-    MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions options, Events events);
+    // Starts at once with `options` (folder access) plus its own run journal, progress and stop;
+    // a journal already in `options` is used as it is. Make, use and destroy it on the UI
+    // thread.
+    MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions options,
+            std::expected<JournalFile, Error> journal, Events events);
     // Waits a little for the worker at most (Worker::kJoinLimit).
     ~MoveJob();
     MoveJob(const MoveJob&) = delete;

@@ -38,7 +38,15 @@ MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveIt
         summary.moved += moved ? 1 : 0;
     }
 
-    const QString movedLine = QStringLiteral("Moved %1 item(s) to the Trash.").arg(summary.moved);
+    QString movedLine = QStringLiteral("Moved %1 item(s) to the Trash.").arg(summary.moved);
+    if (outcome.journalError) {
+        // Said right after the count, since it concerns the items just counted. What the
+        // journal said, without the item it was recording.
+        const Error why =
+            outcome.journalError.cause() ? outcome.journalError.cause() : outcome.journalError;
+        movedLine += QStringLiteral("\nThis move cannot be undone with Put Back: ") +
+                     QString::fromStdString(why.message()) + QLatin1Char('.');
+    }
     const QString stoppedLine =
         QStringLiteral("Stopped before the other %1 item(s); they stay in the list.").arg(untried);
     const bool restricted = !outcome.failedPerm.empty() || !outcome.notMoved.empty();

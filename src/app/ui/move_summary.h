@@ -22,7 +22,8 @@ struct MoveSummary {
 // where it was for a reason of its own, or never tried because the move was stopped; every
 // other ticked row counts as moved (also one listed twice, and one that went with a folder
 // moved before it). The texts are "Done" and "Finished with restrictions" as they always were;
-// items left for other reasons, and a stop, add a line each. An outcome that is an error is not
+// a move that could not be recorded for Put Back, items left for other reasons, and a stop, add
+// a line each. An outcome that is an error is not
 // summarised here: the window shows the error and keeps the list.
 MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveItem>& sent,
                           const MoveOutcome& outcome, size_t processed);

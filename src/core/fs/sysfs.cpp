@@ -9,6 +9,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #define VELKIN_HAVE_OPENAT2 1
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/fs/paths.h"
@@ -412,6 +414,59 @@ std::expected<struct stat, Error> lstatAt(const At& at)
     return st;
 }
 
+std::expected<Identity, Error> identityAt(const At& at)
+{
+    if (hasNulAt(at)) {
+        return std::unexpected(nulError("lstat", at.name));
+    }
+    if (int e = injected(Call::Lstat, at.path)) {
+        return std::unexpected(Error::fromErrno(e, "lstat", at.path));
+    }
+#if defined(__linux__) && defined(STATX_BTIME)
+    struct statx stx {};
+    if (noIntr([&] {
+            return ::statx(at.dir, at.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME,
+                           &stx);
+        }) == 0) {
+        Identity id{.device = makedev(stx.stx_dev_major, stx.stx_dev_minor),
+                    .inode = stx.stx_ino,
+                    .bornNs = std::nullopt};
+        if (stx.stx_mask & STATX_BTIME) {
+            id.bornNs = stx.stx_btime.tv_sec * 1000000000LL + stx.stx_btime.tv_nsec;
+        }
+        return id;
+    }
+    // Kernels before 4.11, and filters that refuse the call, are asked the old way.
+    if (errno != ENOSYS && errno != EPERM) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", at.path));
+    }
+#endif
+    struct stat st {};
+    if (noIntr([&] { return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "lstat", at.path));
+    }
+    Identity id{.device = static_cast<uint64_t>(st.st_dev),
+                .inode = static_cast<uint64_t>(st.st_ino),
+                .bornNs = std::nullopt};
+#if defined(__APPLE__)
+    id.bornNs = st.st_birthtimespec.tv_sec * 1000000000LL + st.st_birthtimespec.tv_nsec;
+#endif
+    return id;
+}
+
+Error mkdirAt(const At& at, mode_t mode)
+{
+    if (hasNulAt(at)) {
+        return nulError("mkdir", at.name);
+    }
+    int e = injected(Call::Mkdir, at.path);
+    if (e == 0) {
+        const int r = noIntr([&] { return ::mkdirat(at.dir, at.name.c_str(), mode); });
+        e = r != 0 ? errno : 0;
+    }
+    return e != 0 ? Error::fromErrno(e, "mkdir", at.path) : Error{};
+}
+
 Error renameAtNoReplace(const At& from, const At& to)
 {
     if (hasNulAt(from) || hasNulAt(to)) {
@@ -657,6 +712,12 @@ std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, s
     return done;
 }
 
+Error truncate(int fd, const std::string& path, uint64_t size)
+{
+    const int r = noIntr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
+    return r != 0 ? Error::fromErrno(errno, "truncate", path) : Error{};
+}
+
 std::expected<std::string, Error> readFile(const std::string& path, size_t maxBytes)
 {
     struct stat st {};
@@ -770,13 +831,27 @@ Error unlinkIfSame(int dir, const std::string& dirPath, const std::string& name,
     return {};
 }
 
-Error lockExclusive(int fd, const std::string& path)
+Error lockExclusive(int fd, const std::string& path,
+                    std::optional<std::chrono::milliseconds> patience)
 {
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    return rc != 0 ? Error::fromErrno(errno, "lock", path) : Error{};
+    if (!patience) {
+        const int r = noIntr([&] { return ::flock(fd, LOCK_EX); });
+        return r != 0 ? Error::fromErrno(errno, "lock", path) : Error{};
+    }
+    // flock has no timed wait: asked without blocking until the patience runs out.
+    const auto deadline = std::chrono::steady_clock::now() + *patience;
+    for (;;) {
+        if (noIntr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+            return {};
+        }
+        if (errno != EWOULDBLOCK) {
+            return Error::fromErrno(errno, "lock", path);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Error::make("lock " + path + ": held by another process", EWOULDBLOCK);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace velkin::sysfs

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,9 +15,9 @@
 
 namespace velkin::sysfs {
 
-// The system calls behind the Trash mover, the write probe and the whole-file reads (Info.plist,
-// the bookmark file). Failures come back as Error values worded like
-// "rename /a /b: permission denied", carrying the errno kind.
+// The system calls behind the Trash mover and putting items back, the write probe, the move
+// journal and the whole-file reads (Info.plist, the bookmark file). Failures come back as Error
+// values worded like "rename /a /b: permission denied", carrying the errno kind.
 //
 // A path with an embedded NUL byte never reaches the system (which would cut it short there):
 // every call refuses it with EINVAL, "<op> <path>: path contains a NUL byte".
@@ -40,9 +42,10 @@ Error rename(const std::string& from, const std::string& to);
 Error renameNoReplace(const std::string& from, const std::string& to);
 
 // ---- Calls relative to an open folder ---------------------------------------------------------
-// What the Trash mover uses to move exactly the entry listed: the folder holding it is opened
-// once without following any symbolic link, and every later call names the entry inside that
-// folder, so that a link swapped in on the way afterwards changes nothing.
+// What the Trash mover uses to move exactly the entry listed, and putting back to return exactly
+// the item moved: the folder holding it is opened once without following any symbolic link, and
+// every later call names the entry inside that folder, so that a link swapped in on the way
+// afterwards changes nothing.
 
 // Owns an open descriptor and closes it when it goes.
 class Fd {
@@ -90,6 +93,18 @@ std::expected<Fd, Error> openDirNoFollow(const At& at);
 std::expected<Fd, Error> openDirNoFollowLast(const At& at);
 // Status of the entry itself; a link is not followed.
 std::expected<struct stat, Error> lstatAt(const At& at);
+// What tells an entry apart from every other for as long as it exists: its device and inode,
+// and, where the file system keeps it, its time of birth in nanoseconds since 1970, since an
+// inode number freed by a removal is often given to the next file made.
+struct Identity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    std::optional<int64_t> bornNs{};
+};
+// The identity of the entry itself; a link is not followed.
+std::expected<Identity, Error> identityAt(const At& at);
+// Creates the folder `at`; anything already under its name, a link included, fails with EEXIST.
+Error mkdirAt(const At& at, mode_t mode);
 // Rename that fails with EEXIST instead of replacing anything; unsupported as renameNoReplace.
 Error renameAtNoReplace(const At& from, const At& to);
 // Plain rename: replaces what the system lets it replace.
@@ -127,6 +142,8 @@ std::expected<int, Error> openRegular(const std::string& path, struct stat& st);
 // bytes come back only at the end of the file. `path` only names the file in the error.
 std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, size_t length,
                                    uint64_t offset);
+// Cuts the open file back to `size` bytes. `path` only names the file in the error.
+Error truncate(int fd, const std::string& path, uint64_t size);
 
 // Descriptor-relative calls for walking a tree, which makes them millions of times: they answer
 // as the system does (-1 with errno set, never EINTR) and word no error. None follows a link in
@@ -147,11 +164,12 @@ ssize_t readDirEntries(int fd, char* buf, size_t size);
 // Test seam: lets unit tests make a call fail with a chosen errno before it reaches the system.
 namespace testing {
 
-// The calls relative to a folder count as their plain kin (lstatAt as Lstat, renameAt as Rename,
-// renameAtNoReplace as RenameNoReplace); OpenAt is each descriptor-relative open of a folder,
-// OpenNoFollowAny the single-call open that refuses links anywhere on the path (a fault there
-// makes openDirNoFollow take the one-element-at-a-time way). The size walk's OpenDirAt and
-// StatAt match `pathPrefix` against the name relative to the descriptor.
+// The calls relative to a folder count as their plain kin (lstatAt and identityAt as Lstat, mkdirAt
+// as Mkdir, renameAt as Rename, renameAtNoReplace as RenameNoReplace); OpenAt is each
+// descriptor-relative open of a folder, OpenNoFollowAny the single-call open that refuses links
+// anywhere on the path (a fault there makes openDirNoFollow take the one-element-at-a-time way).
+// The size walk's OpenDirAt and StatAt match `pathPrefix` against the name relative to the
+// descriptor.
 enum class Call {
     Lstat,
     Stat,
@@ -207,6 +225,10 @@ Error unlinkIfSame(int dir, const std::string& dirPath, const std::string& name,
                    const struct stat& mine);
 // Waits for the exclusive lock (flock) on the open file `fd`, held until the descriptor is
 // closed. Other processes, and other descriptors of the same file in this one, wait meanwhile.
-Error lockExclusive(int fd, const std::string& path);
+// With a `patience`, it gives up once that long has passed with the lock still held elsewhere:
+// EWOULDBLOCK, "lock <path>: held by another process", so that a holder that hangs cannot hang
+// a caller that must go on (the mover's thread); without one it waits as long as it takes.
+Error lockExclusive(int fd, const std::string& path,
+                    std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
 }  // namespace velkin::sysfs

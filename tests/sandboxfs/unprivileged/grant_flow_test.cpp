@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/trash/put_back.h"
 #include "core/trash/trash.h"
 #include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
@@ -83,6 +84,53 @@ TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
     EXPECT_EQ(chooser.shown, 2);
     EXPECT_TRUE(sandboxfs::isAllowed(dir));
     EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
+}
+
+// Putting back into a folder the system refuses goes through the same flow as a refused move:
+// the user is asked, and once the folder is granted the items go back, also into a folder that
+// had vanished and has to be made again inside the refused one.
+TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
+{
+    const FolderAccessRequest appRequest = [](const std::string& d) {
+        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
+    };
+    const std::string dir = box.home() + "/Library/Locked";
+    makeDirs(dir + "/Sub");
+    writeFile(dir + "/item", "content of item", 0640);
+    writeFile(dir + "/Sub/inner", "content of inner");
+    JournalFile journal(box.configDir() + "/velkin/moves.jsonl");
+    const auto records = moveRecorded({dir + "/item", dir + "/Sub/inner"}, journal);
+    ASSERT_EQ(::rmdir((dir + "/Sub").c_str()), 0);
+    ::chmod(dir.c_str(), 0555);
+
+    chooser.answer = StandInChooser::Answer::Cancel;
+    PutBackOutcome out = putBack(records, &journal, {.requestAccess = appRequest});
+    ASSERT_EQ(out.results.size(), 2u);
+    for (const PutBackResult& r : out.results) {
+        EXPECT_EQ(r.status, PutBackStatus::Refused);
+        EXPECT_TRUE(r.error.isPermission()) << r.error.message();
+    }
+    EXPECT_EQ(out.results[0].error.message(),
+              "rename " + records[0].item.trashPath + " " + dir + "/item: permission denied");
+    EXPECT_EQ(out.results[1].error.message(), "mkdir " + dir + "/Sub: permission denied");
+    EXPECT_EQ(chooser.shown, 2) << "only the locked folder needs the user, once per item";
+    EXPECT_EQ(chooser.startDirs, (std::vector<std::string>{dir, dir}));
+    EXPECT_TRUE(exists(records[0].item.trashPath));
+    EXPECT_TRUE(exists(records[1].item.trashPath));
+
+    // The user fixes the folder and picks it.
+    chooser.answer = StandInChooser::Answer::Pick;
+    chooser.pick = dir;
+    chooser.beforeAnswer = [&] { ::chmod(dir.c_str(), 0755); };
+    out = putBack(records, &journal, {.requestAccess = appRequest});
+    ASSERT_EQ(out.results.size(), 2u);
+    EXPECT_EQ(out.results[0].status, PutBackStatus::PutBack) << out.results[0].error.message();
+    EXPECT_EQ(out.results[1].status, PutBackStatus::PutBack) << out.results[1].error.message();
+    EXPECT_EQ(chooser.shown, 3);
+    EXPECT_EQ(readFile(dir + "/item"), "content of item");
+    EXPECT_EQ(lstatOf(dir + "/item").st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(dir + "/Sub/inner"), "content of inner");
+    EXPECT_FALSE(out.journalError);
 }
 
 }  // namespace

@@ -148,5 +148,28 @@ TEST_F(PermissionTest, SaveIntoReadOnlyFolderChangesNothing)
     EXPECT_EQ(sandboxfs::getBookmark("/new"), bm);
 }
 
+// The terminal cannot show a folder chooser: a refusal is reported with what the user can do.
+TEST_F(PermissionTest, TerminalPutBackSaysWhatToDoAboutARefusal)
+{
+    const std::string dir = box.home() + "/Library/Locked";
+    makeDirs(dir);
+    writeFile(dir + "/item", "content of item");
+    JournalFile journal(box.configDir() + "/velkin/moves.jsonl");
+    const std::string moved = moveRecorded({dir + "/item"}, journal).at(0).item.trashPath;
+    ::chmod(dir.c_str(), 0555);
+
+    const ToolRun tool = runRestore({"put-back", "1"});
+    EXPECT_EQ(tool.status, 1) << tool.err;
+    EXPECT_EQ(tool.out, "refused         rename " + moved + " " + dir +
+                            "/item: permission denied\n"
+                            "Put back 0 item(s). 1 item(s) stayed in the Trash.\n\n"
+                            "The terminal cannot ask for access to a folder. Use Put Back... in "
+                            "Velkin's window,\nwhich can, or allow this terminal to write there "
+                            "(on macOS: System Settings > Privacy &\nSecurity > Full Disk Access) "
+                            "and run this again.\n");
+    EXPECT_EQ(chooser.shown, 0);
+    EXPECT_EQ(readFile(moved), "content of item");
+}
+
 }  // namespace
 }  // namespace velkin

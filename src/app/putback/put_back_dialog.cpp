@@ -1,0 +1,270 @@
+#include "app/putback/put_back_dialog.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/hits_delegate.h"
+#include "app/putback/put_back_items_model.h"
+#include "app/putback/put_back_job.h"
+#include "app/putback/put_back_summary.h"
+#include "app/putback/runs_model.h"
+#include "app/reveal.h"
+#include "app/ui/message_queue.h"
+#include "core/format.h"
+#include "core/trash/journal_runs.h"
+
+namespace velkin::app {
+
+namespace {
+
+QPushButton* button(const QString& text, const char* name)
+{
+    auto* b = new QPushButton(text);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+// The window's look for the button that does the work.
+void makePrimary(QPushButton* b)
+{
+    b->setDefault(true);
+    QPalette primary = b->palette();
+    primary.setColor(QPalette::Button, primary.color(QPalette::Highlight));
+    primary.setColor(QPalette::ButtonText, primary.color(QPalette::HighlightedText));
+    b->setPalette(primary);
+}
+
+}  // namespace
+
+PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAccess,
+                             QWidget* parent)
+    : QDialog(parent), journal_(std::move(journal)), requestAccess_(std::move(requestAccess))
+{
+    setObjectName(QStringLiteral("putBackDialog"));
+    setWindowTitle(QStringLiteral("Put Back"));
+    setWindowModality(Qt::WindowModal);
+    resize(680, 480);
+
+    runs_ = new RunsModel(this);
+    items_ = new PutBackItemsModel(this);
+    messages_ = new MessageQueue(this);
+
+    // The runs.
+    auto* intro = new QLabel(QStringLiteral(
+        "Choose a move to undo. Its items go back exactly where they came from; nothing that "
+        "is there now is ever replaced."));
+    intro->setWordWrap(true);
+    runsView_ = new QTreeView;
+    runsView_->setObjectName(QStringLiteral("runsView"));
+    runsView_->setModel(runs_);
+    runsView_->setRootIsDecorated(false);
+    runsView_->setUniformRowHeights(true);
+    runsView_->setAllColumnsShowFocus(true);
+    runsView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    runsView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    runsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    runsView_->header()->setStretchLastSection(false);
+    runsView_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    runsView_->header()->setSectionResizeMode(RunsModel::WhatColumn, QHeaderView::Stretch);
+    connect(runsView_, &QTreeView::activated, this,
+            [this](const QModelIndex& index) { showItems(index.row()); });
+    runsNote_ = new QLabel;
+    runsNote_->setObjectName(QStringLiteral("runsNote"));
+    runsNote_->setAlignment(Qt::AlignCenter);
+    runsNote_->setWordWrap(true);
+    runsNote_->setTextFormat(Qt::PlainText);
+
+    closeBtn_ = button(QStringLiteral("Close"), "closeButton");
+    connect(closeBtn_, &QPushButton::clicked, this, &PutBackDialog::reject);
+    showItemsBtn_ = button(QStringLiteral("Show Items"), "showItemsButton");
+    makePrimary(showItemsBtn_);
+    connect(showItemsBtn_, &QPushButton::clicked, this, [this] {
+        const QModelIndex current = runsView_->currentIndex();
+        showItems(current.isValid() ? current.row() : -1);
+    });
+
+    auto* runsButtons = new QHBoxLayout;
+    runsButtons->addWidget(closeBtn_);
+    runsButtons->addStretch(1);
+    runsButtons->addWidget(showItemsBtn_);
+
+    auto* runsPage = new QWidget;
+    auto* runsLayout = new QVBoxLayout(runsPage);
+    runsLayout->setContentsMargins(0, 0, 0, 0);
+    runsLayout->addWidget(intro);
+    runsLayout->addWidget(runsView_, 1);
+    runsLayout->addWidget(runsNote_, 1);
+    runsLayout->addLayout(runsButtons);
+
+    // The items of one run.
+    runTitle_ = new QLabel;
+    runTitle_->setObjectName(QStringLiteral("runTitle"));
+    QFont bold = runTitle_->font();
+    bold.setBold(true);
+    runTitle_->setFont(bold);
+    itemsView_ = new QListView;
+    itemsView_->setObjectName(QStringLiteral("itemsView"));
+    itemsView_->setModel(items_);
+    auto* delegate = new HitsDelegate(itemsView_);
+    itemsView_->setItemDelegate(delegate);
+    itemsView_->setUniformItemSizes(true);
+    itemsView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    itemsView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    itemsView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    itemsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(delegate, &HitsDelegate::revealRequested, this, &revealInFinder);
+
+    backBtn_ = button(QStringLiteral("Back"), "backButton");
+    connect(backBtn_, &QPushButton::clicked, this, &PutBackDialog::showRuns);
+    selectAllBtn_ = button(QStringLiteral("Select all"), "selectAllButton");
+    connect(selectAllBtn_, &QPushButton::clicked, items_, &PutBackItemsModel::selectAll);
+    putBackBtn_ = button(QStringLiteral("Put Back Selected"), "putBackButton");
+    connect(putBackBtn_, &QPushButton::clicked, this, &PutBackDialog::putBackSelected);
+
+    auto* itemsButtons = new QHBoxLayout;
+    itemsButtons->addWidget(backBtn_);
+    itemsButtons->addWidget(selectAllBtn_);
+    itemsButtons->addStretch(1);
+    itemsButtons->addWidget(putBackBtn_);
+
+    auto* itemsPage = new QWidget;
+    auto* itemsLayout = new QVBoxLayout(itemsPage);
+    itemsLayout->setContentsMargins(0, 0, 0, 0);
+    itemsLayout->addWidget(runTitle_);
+    itemsLayout->addWidget(itemsView_, 1);
+    itemsLayout->addLayout(itemsButtons);
+
+    pages_ = new QStackedWidget;
+    pages_->addWidget(runsPage);
+    pages_->addWidget(itemsPage);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages_);
+
+    showRuns();
+}
+
+PutBackDialog::~PutBackDialog() = default;
+
+void PutBackDialog::showRuns()
+{
+    auto runs = readRuns(journal_);
+    if (!runs) {
+        runs_->setRuns({});
+        runsNote_->setText(QStringLiteral("The list of moves cannot be read.\n\n") +
+                           upperFirst(QString::fromStdString(runs.error().message())));
+    } else {
+        runs_->setRuns(std::move(runs->runs));
+        runsNote_->setText(QStringLiteral("Nothing moved to the Trash by Velkin is listed yet."));
+    }
+    const bool any = runs_->rowCount() > 0;
+    runsView_->setVisible(any);
+    runsNote_->setVisible(!any);
+    showItemsBtn_->setEnabled(any);
+    if (any) {
+        runsView_->setCurrentIndex(runs_->index(0, 0));
+    }
+    shownRun_.clear();
+    pages_->setCurrentIndex(0);
+    showItemsBtn_->setDefault(true);
+}
+
+void PutBackDialog::showItems(int row)
+{
+    if (row < 0 || row >= runs_->rowCount()) {
+        return;
+    }
+    const JournalRun& run = runs_->rows()[static_cast<size_t>(row)].run;
+    shownRun_ = run.id;
+    items_->setItems(run.items);
+    runTitle_->setText(QStringLiteral("Moved %1 \u2014 %2 item(s), %3")
+                           .arg(movedAtText(run.time))
+                           .arg(run.items.size())
+                           .arg(QString::fromStdString(formatBytes(run.totalBytes()))));
+    putBackBtn_->setEnabled(!items_->selected().empty());
+    pages_->setCurrentIndex(1);
+    makePrimary(putBackBtn_);
+    itemsView_->setFocus();
+}
+
+void PutBackDialog::putBackSelected()
+{
+    if (busy()) {
+        return;
+    }
+    std::vector<JournalRecord> selected = items_->selected();
+    if (selected.empty()) {
+        messages_->information(QStringLiteral("Nothing selected"),
+                               QStringLiteral("Please select at least one item to put back."));
+        return;
+    }
+    setBusy(true);
+    PutBackOptions options;
+    options.requestAccess = requestAccess_;
+    PutBackJob::Events events;
+    events.finished = [this](const PutBackOutcome& outcome) { onFinished(outcome); };
+    job_ = std::make_unique<PutBackJob>(std::move(selected), journal_, std::move(options),
+                                        std::move(events));
+}
+
+void PutBackDialog::onFinished(const PutBackOutcome& outcome)
+{
+    job_.reset();
+    setBusy(false);
+    if (abandoned_) {
+        return;
+    }
+    const PutBackSummary summary = summarize(outcome);
+    messages_->information(summary.title, summary.text);
+
+    // The run again, as the disk has it now.
+    const std::string run = shownRun_;
+    showRuns();
+    for (int row = 0; row < runs_->rowCount(); ++row) {
+        if (runs_->rows()[static_cast<size_t>(row)].run.id == run) {
+            runsView_->setCurrentIndex(runs_->index(row, 0));
+            showItems(row);
+            break;
+        }
+    }
+    emit putBackFinished();
+}
+
+void PutBackDialog::setBusy(bool busy)
+{
+    for (QWidget* w : {static_cast<QWidget*>(backBtn_), static_cast<QWidget*>(selectAllBtn_),
+                       static_cast<QWidget*>(putBackBtn_), static_cast<QWidget*>(itemsView_)}) {
+        w->setEnabled(!busy);
+    }
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void PutBackDialog::abandon()
+{
+    abandoned_ = true;
+    if (job_) {
+        job_->cancel();
+    }
+    QDialog::done(QDialog::Rejected);
+}
+
+void PutBackDialog::reject()
+{
+    // The put back may be waiting for a folder chooser over this dialog.
+    if (busy() && !abandoned_) {
+        return;
+    }
+    QDialog::reject();
+}
+
+}  // namespace velkin::app

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "core/trash/journal_file.h"
+#include "core/trash/put_back.h"
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QTreeView;
+
+namespace velkin::app {
+
+class MessageQueue;
+class PutBackItemsModel;
+class PutBackJob;
+class RunsModel;
+
+// "Put Back…": the recent runs of the mover (when, how many items, their size, how many are
+// still in the Trash); for the chosen run, its items with tick boxes, as in the results list;
+// "Put Back Selected" renames the ticked ones back where they came from on a thread of its own
+// and ends with a summary dialog. It cannot be closed while a put back runs, except through
+// abandon().
+class PutBackDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // `requestAccess` is asked on the put back's own thread, as the mover asks.
+    PutBackDialog(JournalFile journal, FolderAccessRequest requestAccess,
+                  QWidget* parent = nullptr);
+    // Stops a put back still running and waits for it a little at most (Worker::kJoinLimit).
+    ~PutBackDialog() override;
+
+    // Reads the journal again and shows the runs.
+    void showRuns();
+    // Shows the items of the run in row `row` of the runs list.
+    void showItems(int row);
+    // Puts the ticked items back.
+    void putBackSelected();
+
+    bool busy() const { return job_ != nullptr; }
+
+    // For a window that is closing: stops a put back still running (after the item in hand,
+    // giving up a folder chooser open for it), shows no summary for it, and closes the dialog.
+    void abandon();
+
+signals:
+    // A put back ended and its summary is open.
+    void putBackFinished();
+
+public slots:
+    void reject() override;
+
+private:
+    void onFinished(const PutBackOutcome& outcome);
+    void setBusy(bool busy);
+
+    JournalFile journal_;
+    FolderAccessRequest requestAccess_;
+    std::string shownRun_;
+
+    RunsModel* runs_ = nullptr;
+    PutBackItemsModel* items_ = nullptr;
+    std::unique_ptr<PutBackJob> job_;
+    bool abandoned_ = false;
+    MessageQueue* messages_ = nullptr;
+
+    QStackedWidget* pages_ = nullptr;
+    QTreeView* runsView_ = nullptr;
+    QLabel* runsNote_ = nullptr;
+    QListView* itemsView_ = nullptr;
+    QLabel* runTitle_ = nullptr;
+    QPushButton* showItemsBtn_ = nullptr;
+    QPushButton* closeBtn_ = nullptr;
+    QPushButton* backBtn_ = nullptr;
+    QPushButton* selectAllBtn_ = nullptr;
+    QPushButton* putBackBtn_ = nullptr;
+};
+
+}  // namespace velkin::app

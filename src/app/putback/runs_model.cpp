@@ -1,0 +1,120 @@
+#include "app/putback/runs_model.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "core/format.h"
+#include "core/fs/paths.h"
+#include "core/trash/put_back.h"
+
+namespace velkin::app {
+
+QString movedAtText(int64_t secondsSinceEpoch)
+{
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch),
+                              QLocale::ShortFormat);
+}
+
+namespace {
+
+// What tells one run from another at a glance: the name of its first item.
+QString whatText(const JournalRun& run)
+{
+    if (run.items.empty()) {
+        return {};
+    }
+    const QString first = QString::fromStdString(baseName(run.items.front().item.originalPath));
+    if (run.items.size() == 1) {
+        return first;
+    }
+    return QStringLiteral("%1 and %2 more").arg(first).arg(run.items.size() - 1);
+}
+
+}  // namespace
+
+RunsModel::RunsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int RunsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RunsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant RunsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= rows_.size()) {
+        return {};
+    }
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    if (role == Qt::TextAlignmentRole) {
+        return index.column() <= WhatColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                            : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (index.column()) {
+        case DateColumn:
+            return movedAtText(row.run.time);
+        case WhatColumn:
+            return whatText(row.run);
+        case ItemsColumn:
+            return QString::number(row.run.items.size());
+        case SizeColumn:
+            return QString::fromStdString(formatBytes(row.run.totalBytes()));
+        case InTrashColumn:
+            return QString::number(row.inTrash);
+        default:
+            return {};
+    }
+}
+
+QVariant RunsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal) {
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return section <= WhatColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                     : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (section) {
+        case DateColumn:
+            return QStringLiteral("Moved");
+        case WhatColumn:
+            return QStringLiteral("What");
+        case ItemsColumn:
+            return QStringLiteral("Items");
+        case SizeColumn:
+            return QStringLiteral("Size");
+        case InTrashColumn:
+            return QStringLiteral("In the Trash");
+        default:
+            return {};
+    }
+}
+
+void RunsModel::setRuns(std::vector<JournalRun> runs)
+{
+    std::vector<Row> rows;
+    rows.reserve(runs.size());
+    for (JournalRun& run : runs) {
+        Row row{.run = std::move(run), .inTrash = 0};
+        for (const JournalRecord& r : row.run.items) {
+            row.inTrash += trashState(r) == ItemState::InTrash;
+        }
+        rows.push_back(std::move(row));
+    }
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+}  // namespace velkin::app

@@ -1,0 +1,341 @@
+#include "core/trash/journal_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/trash/journal_lines.h"
+
+namespace velkin {
+
+namespace {
+
+// The header is one short line; this much of the file is enough to see it.
+constexpr size_t kHeaderProbe = 4096;
+
+Error leftAlone(const std::string& path, std::string_view why, int code = EINVAL)
+{
+    return Error::make(path + ": " + std::string(why) + "; left as it is", code);
+}
+
+// Where the first line after the header starts, once the header says the file is ours.
+std::expected<size_t, Error> afterHeader(std::string_view head, const std::string& path)
+{
+    const size_t nl = head.find('\n');
+    const HeaderCheck check =
+        nl == std::string_view::npos ? HeaderCheck::NotOurs : checkHeader(head.substr(0, nl));
+    switch (check) {
+        case HeaderCheck::Ours:
+            return nl + 1;
+        case HeaderCheck::Newer:
+            return std::unexpected(leftAlone(path, "written by a newer version of Velkin"));
+        case HeaderCheck::NotOurs:
+            break;
+    }
+    return std::unexpected(leftAlone(path, "not a Velkin move journal"));
+}
+
+// Whole lines only: a last line without its line break was cut short and is no line yet.
+std::vector<std::string> completeLines(std::string_view body)
+{
+    std::vector<std::string> lines;
+    size_t i = 0;
+    for (;;) {
+        const size_t nl = body.find('\n', i);
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        if (nl > i) {
+            lines.emplace_back(body.substr(i, nl - i));
+        }
+        i = nl + 1;
+    }
+    return lines;
+}
+
+std::string withBreaks(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines) {
+        out.append(line).push_back('\n');
+    }
+    return out;
+}
+
+void syncFolder(const std::string& dir)
+{
+    if (auto fd = sysfs::open(dir, O_RDONLY | O_DIRECTORY)) {
+        (void)sysfs::fsync(*fd, dir);
+        sysfs::close(*fd);
+    }
+}
+
+// A new file beside `path` holding `text`, synced, owner-only; returns its name.
+std::expected<std::string, Error> writeTemp(const std::string& path, const std::string& text)
+{
+    std::string tmp = joinPath(parentDir(path), "." + baseName(path) + ".XXXXXX");
+    auto fd = sysfs::makeTemp(tmp);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    Error err = sysfs::writeAll(*fd, tmp, text);
+    if (!err) {
+        err = sysfs::fsync(*fd, tmp);
+    }
+    sysfs::close(*fd);
+    if (err) {
+        (void)sysfs::unlink(tmp);
+        return std::unexpected(err);
+    }
+    return tmp;
+}
+
+// Creates the journal with its header in one step, so that no reader ever sees it half made.
+Error create(const std::string& path)
+{
+    auto tmp = writeTemp(path, encodeHeader() + "\n");
+    if (!tmp) {
+        return tmp.error();
+    }
+    Error err = sysfs::renameNoReplace(*tmp, path);
+    if (err && err.code() != EEXIST) {
+        (void)sysfs::unlink(*tmp);
+        return err;
+    }
+    if (err) {
+        // Made meanwhile by someone who does not take our lock; theirs is checked on open.
+        (void)sysfs::unlink(*tmp);
+    }
+    syncFolder(parentDir(path));
+    return {};
+}
+
+Error refuseLink(const std::string& path)
+{
+    auto st = sysfs::lstat(path);
+    if (st && S_ISLNK(st->st_mode)) {
+        return leftAlone(path, "a symbolic link", ELOOP);
+    }
+    return {};
+}
+
+// The file's lines, or nothing when it does not exist.
+std::expected<std::optional<JournalText>, Error> load(const std::string& path,
+                                                      const JournalLimits& limits)
+{
+    if (Error err = refuseLink(path)) {
+        return std::unexpected(err);
+    }
+    auto text = sysfs::readFile(path, limits.maxBytes);
+    if (!text) {
+        if (text.error().isNotFound()) {
+            return std::optional<JournalText>();
+        }
+        if (text.error().code() == EFBIG) {
+            return std::unexpected(leftAlone(
+                path, "larger than " + std::to_string(limits.maxBytes) + " bytes", EFBIG));
+        }
+        return std::unexpected(text.error());
+    }
+    JournalText out;
+    out.fileBytes = text->size();
+    if (text->empty()) {
+        return out;
+    }
+    auto start = afterHeader(std::string_view(*text).substr(0, kHeaderProbe), path);
+    if (!start) {
+        return std::unexpected(start.error());
+    }
+    out.lines = completeLines(std::string_view(*text).substr(*start));
+    return out;
+}
+
+// The lock every writer holds, on "<journal>.lock", made (0600) when missing. Bounded, since the
+// mover records on its own thread and must not hang behind a writer that hangs.
+std::expected<sysfs::Fd, Error> lock(const std::string& path, const JournalLimits& limits)
+{
+    if (Error err = sysfs::mkdirAll(parentDir(path), 0700)) {
+        return std::unexpected(err);
+    }
+    const std::string lockPath = path + ".lock";
+    auto fd = sysfs::open(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (!fd) {
+        if (fd.error().code() == ELOOP) {
+            return std::unexpected(leftAlone(lockPath, "a symbolic link", ELOOP));
+        }
+        return std::unexpected(fd.error());
+    }
+    sysfs::Fd held(*fd);
+    auto st = sysfs::fstat(held.get(), lockPath);
+    if (!st) {
+        return std::unexpected(st.error());
+    }
+    if (!S_ISREG(st->st_mode)) {
+        return std::unexpected(leftAlone(lockPath, "not a regular file"));
+    }
+    if (Error err = sysfs::lockExclusive(held.get(), lockPath, limits.lockPatience)) {
+        return std::unexpected(err);
+    }
+    return held;
+}
+
+// Up to `count` bytes at `offset`; fewer only at the end of the file.
+std::expected<std::string, Error> readAt(int fd, const std::string& path, uint64_t offset,
+                                         size_t count)
+{
+    std::string out(count, '\0');
+    auto n = sysfs::pread(fd, path, out.data(), count, offset);
+    if (!n) {
+        return std::unexpected(n.error());
+    }
+    out.resize(*n);
+    return out;
+}
+
+std::expected<sysfs::Fd, Error> openForAppend(const std::string& path)
+{
+    constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    auto fd = sysfs::open(path, kFlags);
+    if (!fd && fd.error().isNotFound()) {
+        if (Error err = create(path)) {
+            return std::unexpected(err);
+        }
+        fd = sysfs::open(path, kFlags);
+    }
+    if (!fd) {
+        if (fd.error().code() == ELOOP) {
+            return std::unexpected(leftAlone(path, "a symbolic link", ELOOP));
+        }
+        return std::unexpected(fd.error());
+    }
+    return sysfs::Fd(*fd);
+}
+
+}  // namespace
+
+JournalFile::JournalFile(std::string path, JournalLimits limits)
+    : path_(std::move(path)), limits_(limits)
+{
+}
+
+std::expected<std::string, Error> JournalFile::defaultPath()
+{
+    auto config = userConfigDir();
+    if (!config) {
+        return std::unexpected(config.error());
+    }
+    return joinPath(*config, "velkin", "moves.jsonl");
+}
+
+Error JournalFile::append(const std::vector<std::string>& lines) const
+{
+    if (lines.empty()) {
+        return {};
+    }
+    auto held = lock(path_, limits_);
+    if (!held) {
+        return held.error();
+    }
+    auto fd = openForAppend(path_);
+    if (!fd) {
+        return fd.error();
+    }
+    auto st = sysfs::fstat(fd->get(), path_);
+    if (!st) {
+        return st.error();
+    }
+    if (!S_ISREG(st->st_mode)) {
+        return leftAlone(path_, "not a regular file");
+    }
+    const auto size = static_cast<uint64_t>(st->st_size);
+    std::string data;
+    if (size == 0) {
+        // An empty file holds nothing to lose: it becomes a journal.
+        data = encodeHeader() + "\n";
+    } else {
+        auto head = readAt(fd->get(), path_, 0, std::min<uint64_t>(size, kHeaderProbe));
+        if (!head) {
+            return head.error();
+        }
+        if (auto start = afterHeader(*head, path_); !start) {
+            return start.error();
+        }
+        auto last = readAt(fd->get(), path_, size - 1, 1);
+        if (!last) {
+            return last.error();
+        }
+        if (*last != "\n") {
+            // Ends the line a crash cut short, so that it cannot swallow ours.
+            data = "\n";
+        }
+    }
+    data += withBreaks(lines);
+    if (size + data.size() > limits_.maxBytes) {
+        return Error::make(
+            path_ + ": the move journal is full (" + std::to_string(limits_.maxBytes) + " bytes)",
+            EFBIG);
+    }
+    if (Error err = sysfs::writeAll(fd->get(), path_, data)) {
+        // Take back a part that made it, rather than leave half a line.
+        (void)sysfs::truncate(fd->get(), path_, size);
+        return err;
+    }
+    return sysfs::fsync(fd->get(), path_);
+}
+
+std::expected<JournalText, Error> JournalFile::read() const
+{
+    auto text = load(path_, limits_);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return text->value_or(JournalText{});
+}
+
+std::expected<size_t, Error> JournalFile::size() const
+{
+    auto st = sysfs::lstat(path_);
+    if (!st) {
+        if (st.error().isNotFound()) {
+            return 0;
+        }
+        return std::unexpected(st.error());
+    }
+    return static_cast<size_t>(st->st_size);
+}
+
+Error JournalFile::rewrite(const Rewrite& change) const
+{
+    auto held = lock(path_, limits_);
+    if (!held) {
+        return held.error();
+    }
+    auto text = load(path_, limits_);
+    if (!text) {
+        return text.error();
+    }
+    if (!*text) {
+        return {};
+    }
+    auto lines = change(std::move((*text)->lines));
+    if (!lines) {
+        return {};
+    }
+    auto tmp = writeTemp(path_, encodeHeader() + "\n" + withBreaks(*lines));
+    if (!tmp) {
+        return tmp.error();
+    }
+    // We hold the lock and the file is ours: replacing it is the point.
+    if (Error err = sysfs::rename(*tmp, path_)) {
+        (void)sysfs::unlink(*tmp);
+        return err;
+    }
+    syncFolder(parentDir(path_));
+    return {};
+}
+
+}  // namespace velkin

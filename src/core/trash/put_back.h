@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/trash/journal_file.h"
+#include "core/trash/journal_lines.h"
+#include "core/trash/trash.h"
+
+namespace velkin {
+
+// Whether the item is still in the Trash where the journal says: the entry there must be the
+// very item that was moved (same device and inode), not merely one of the same name. Gives
+// InTrash or, when it is not there, what the journal knows (PutBack) or else Gone. When the
+// Trash cannot be looked into, the journal's word stands.
+ItemState trashState(const JournalRecord& record);
+
+enum class PutBackStatus {
+    PutBack,     // back at its original path (in a dry run: would be)
+    Taken,       // something now exists at the original path; the item stays in the Trash
+    NotInTrash,  // no longer in the Trash: emptied, or moved or renamed there by the user
+    Refused,     // the system refused for lack of permission, also after the access requests
+    Failed,      // anything else: a link on the way, a vanished folder that is not ours to
+                 // make again, another volume; `error` says what
+};
+
+struct PutBackResult {
+    JournalRecord record;
+    PutBackStatus status = PutBackStatus::Failed;
+    Error error;  // why it stayed: set for every status but PutBack
+    // Folders on the way back that were missing and were made again (or would be).
+    std::vector<std::string> madeFolders;
+};
+
+struct PutBackOptions {
+    // Asked for write access after a permission refusal, first for the folder the item goes
+    // back into (or the nearest one of its parents that exists), then for the Trash folder
+    // it comes from; then the item is tried once more. May be empty: no retry then.
+    FolderAccessRequest requestAccess{};
+    // Checks everything and changes nothing: no rename, no folder, no access request, no mark.
+    bool dryRun = false;
+    // Called after each item with the items done so far and the total.
+    std::function<void(size_t done, size_t total)> progress{};
+    // Checked before each item; the items not yet tried are left out of the results.
+    std::stop_token stop{};
+};
+
+struct PutBackOutcome {
+    std::vector<PutBackResult> results;  // one per item tried, in input order
+    bool stopped = false;
+    // The journal could not record what became of the items (which happened all the same).
+    Error journalError;
+
+    size_t count(PutBackStatus status) const;
+};
+
+// Renames each item from the Trash back to its original path:
+// - never replacing anything there, and never following a link, neither in the Trash nor on
+//   the way to the original path;
+// - only the very item that was moved, recognised by device and inode;
+// - making missing parent folders again (0755) only inside the user's home folder or inside a
+//   Library folder that still exists on the way, and only on the item's own volume;
+// - after a permission refusal, asking for access and trying once more, as the mover does.
+// Then records in `journal` (may be null) which items were put back and which were found gone
+// from the Trash. Runs on the caller's thread.
+PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFile* journal,
+                       const PutBackOptions& options);
+
+}  // namespace velkin

@@ -1,0 +1,341 @@
+// The Put Back view on its own, offscreen, against a fixture home whose journal holds real moves.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <future>
+#include <memory>
+
+#include "app/hits_model.h"
+#include "app/putback/put_back_dialog.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/trash/journal_runs.h"
+#include "core/trash/run_journal.h"
+#include "core/trash/trash.h"
+#include "fixture.h"
+#include "window_driver.h"
+
+using velkin::JournalFile;
+using velkin::app::HitsModel;
+using velkin::app::PutBackDialog;
+using velkin::testing::closeDialogs;
+using velkin::testing::FixtureHome;
+using velkin::testing::Shown;
+
+namespace {
+
+Shown info(const QString& title, const QString& text)
+{
+    return {title, text, QMessageBox::Information};
+}
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<none>");
+}
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(path.toUtf8().constData(), &st) == 0;
+}
+
+}  // namespace
+
+class PutBackViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listsRunsAndTheirItems();
+    void putsBackTheTickedItems();
+    void summarySaysWhatStayedAndWhy();
+    void journalThatCannotBeReadIsSaid();
+    void staysOpenWhileAPutBackAsksForAccess();
+
+private:
+    // Writes `content` at `rel` under home and returns the path.
+    QString file(const QString& rel, const QByteArray& content);
+    // Moves the paths into the Trash as one run, recording each move; returns the Trash paths.
+    QStringList moveRun(const QStringList& paths);
+    void makeDialog(velkin::FolderAccessRequest request = {});
+    QTreeView* runsView() { return dialog_->findChild<QTreeView*>(QStringLiteral("runsView")); }
+    QListView* itemsView() { return dialog_->findChild<QListView*>(QStringLiteral("itemsView")); }
+    QAbstractItemModel* items() { return itemsView()->model(); }
+    void click(const char* name)
+    {
+        dialog_->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    }
+    // Clicks "Put Back Selected" and waits for the put back to end.
+    void putBack();
+
+    std::unique_ptr<FixtureHome> fixture_;
+    std::unique_ptr<JournalFile> journal_;
+    std::unique_ptr<PutBackDialog> dialog_;
+};
+
+void PutBackViewTest::init()
+{
+    fixture_ = std::make_unique<FixtureHome>();
+    QVERIFY(fixture_->isValid());
+    journal_ = std::make_unique<JournalFile>(*JournalFile::defaultPath());
+}
+
+void PutBackViewTest::cleanup()
+{
+    dialog_.reset();
+    journal_.reset();
+    fixture_.reset();
+    velkin::sysfs::testing::reset();
+}
+
+QString PutBackViewTest::file(const QString& rel, const QByteArray& content)
+{
+    const QString path = QDir(fixture_->home()).filePath(rel);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(content);
+    }
+    return path;
+}
+
+QStringList PutBackViewTest::moveRun(const QStringList& paths)
+{
+    std::vector<velkin::MoveItem> list;
+    for (const QString& p : paths) {
+        list.push_back({p.toStdString(), "Prefs", "User", QFileInfo(p).size()});
+    }
+    velkin::RunJournal run(*journal_);
+    auto out = velkin::moveToTrash(list, {.journal = &run});
+    if (!out || out->moved.size() != list.size() || out->journalError) {
+        qWarning("not every item moved and was recorded: %s",
+                 (out ? out->journalError : out.error()).message().c_str());
+        return {};
+    }
+    auto runs = velkin::readRuns(*journal_);
+    const velkin::JournalRun* recorded = runs ? runs->find(run.run()) : nullptr;
+    QStringList moved;
+    if (recorded != nullptr) {
+        for (const velkin::JournalRecord& r : recorded->items) {
+            moved.append(QString::fromStdString(r.item.trashPath));
+        }
+    }
+    return moved;
+}
+
+void PutBackViewTest::makeDialog(velkin::FolderAccessRequest request)
+{
+    dialog_ = std::make_unique<PutBackDialog>(*journal_, std::move(request));
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+}
+
+void PutBackViewTest::putBack()
+{
+    QSignalSpy done(dialog_.get(), &PutBackDialog::putBackFinished);
+    click("putBackButton");
+    QVERIFY(done.wait(30000));
+}
+
+void PutBackViewTest::listsRunsAndTheirItems()
+{
+    const QStringList first =
+        moveRun({file("Library/Preferences/a.plist", "aaaa"), file("Library/Caches/b", "bb"),
+                 file("Library/Logs/c.log", "c")});
+    moveRun({file("Library/Preferences/later.plist", "later")});
+    QVERIFY(QFile::remove(first[1]));  // emptied from the Trash meanwhile
+    makeDialog();
+
+    QAbstractItemModelTester runsTester(runsView()->model());
+    QAbstractItemModelTester itemsTester(items());
+    QAbstractItemModel* runs = runsView()->model();
+    QCOMPARE(runs->rowCount(), 2);
+    const auto cell = [&](int row, int column) {
+        return runs->index(row, column).data().toString();
+    };
+    // Newest first: what, items, size, still in the Trash.
+    QCOMPARE((QStringList{cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4)}),
+             (QStringList{"later.plist", "1", "5 B", "1"}));
+    QCOMPARE((QStringList{cell(1, 1), cell(1, 2), cell(1, 3), cell(1, 4)}),
+             (QStringList{"a.plist and 2 more", "3", "7 B", "2"}));
+
+    runsView()->setCurrentIndex(runs->index(1, 0));
+    click("showItemsButton");
+    QVERIFY(itemsView()->isVisible());
+    QCOMPARE(items()->rowCount(), 3);
+    const auto row = [&](int r, int role) { return items()->index(r, 0).data(role); };
+    QCOMPARE(row(0, HitsModel::NameRole).toString(), QStringLiteral("a.plist"));
+    QCOMPARE(row(0, HitsModel::KindTextRole).toString(), QStringLiteral("Prefs (User)"));
+    QCOMPARE(row(0, HitsModel::SizeTextRole).toString(), QStringLiteral("4 B"));
+    QCOMPARE(row(0, Qt::ToolTipRole).toString(),
+             QDir(fixture_->home()).filePath(QStringLiteral("Library/Preferences/a.plist")) +
+                 QStringLiteral("\nIn the Trash as a.plist"));
+    // A click on the path shows the item where it is now.
+    QCOMPARE(row(0, HitsModel::PathRole).toString(), first[0]);
+    QCOMPARE(row(0, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    // What is gone from the Trash says so and cannot be ticked.
+    QCOMPARE(row(1, HitsModel::NameRole).toString(),
+             QStringLiteral("b \u2014 no longer in the Trash"));
+    QCOMPARE(row(1, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    QVERIFY(!(items()->flags(items()->index(1, 0)) & Qt::ItemIsEnabled));
+    QVERIFY(!items()->setData(items()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+
+    click("backButton");
+    QVERIFY(runsView()->isVisible());
+    QVERIFY(runsView()->currentIndex().row() == 0);
+}
+
+void PutBackViewTest::putsBackTheTickedItems()
+{
+    const QString a = file("Library/Preferences/a.plist", "aaaa");
+    const QString b = file("Library/Application Support/Example/state.json", "{}");
+    const QString c = file("Library/Logs/c.log", "c");
+    const QStringList moved = moveRun({a, b, c});
+    makeDialog();
+    click("showItemsButton");
+
+    QVERIFY(items()->setData(items()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole));
+    putBack();
+    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 2 item(s).")}));
+    QCOMPARE(readAll(a), QStringLiteral("aaaa"));
+    QCOMPARE(readAll(b), QStringLiteral("{}"));
+    QVERIFY(!exists(c));
+    QVERIFY(exists(moved[2]));
+
+    // The run stays in view, as the disk has it now.
+    QVERIFY(itemsView()->isVisible());
+    QCOMPARE(items()->index(0, 0).data(HitsModel::NameRole).toString(),
+             QStringLiteral("a.plist \u2014 put back"));
+    QCOMPARE(items()->index(2, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    auto runs = velkin::readRuns(*journal_);
+    QVERIFY(runs);
+    QCOMPARE(runs->runs[0].count(velkin::ItemState::PutBack), size_t(2));
+
+    // "Select all" ticks only what can still go back; with nothing ticked nothing is tried.
+    QVERIFY(items()->setData(items()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole));
+    click("putBackButton");
+    QCOMPARE(
+        closeDialogs(dialog_.get()),
+        (QList<Shown>{info("Nothing selected", "Please select at least one item to put back.")}));
+    click("selectAllButton");
+    QCOMPARE(items()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    putBack();
+    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 1 item(s).")}));
+    QCOMPARE(readAll(c), QStringLiteral("c"));
+}
+
+void PutBackViewTest::summarySaysWhatStayedAndWhy()
+{
+    const QString taken = file("Library/Preferences/taken.plist", "old");
+    const QString gone = file("Library/Caches/gone", "old");
+    const QString elsewhere = fixture_->makeRootFile(QStringLiteral("opt/Example/conf"));
+    const QString fine = file("Library/Logs/fine.log", "old");
+    const QStringList moved = moveRun({taken, gone, elsewhere, fine});
+    file("Library/Preferences/taken.plist", "new");
+    QVERIFY(QDir(QFileInfo(elsewhere).absolutePath()).removeRecursively());
+    makeDialog();
+    click("showItemsButton");
+    // Emptied from the Trash after the list was made, and another item took its name there.
+    QVERIFY(QFile::remove(moved[1]));
+    QVERIFY(QFile::copy(moved[0], moved[1]));
+
+    putBack();
+    const QString folder = QFileInfo(elsewhere).absolutePath();
+    QCOMPARE(closeDialogs(dialog_.get()),
+             (QList<Shown>{info("Finished with restrictions",
+                                "Put back 1 item(s).\n\n"
+                                "2 item(s) stayed in the Trash:\n"
+                                "taken.plist: something else is in its place now.\n"
+                                "conf: the folder " +
+                                    folder +
+                                    " no longer exists.\n\n"
+                                    "1 item(s) are no longer in the Trash:\n"
+                                    "gone\n\n"
+                                    "You can drag those out of the Trash in Finder.")}));
+    QCOMPARE(readAll(moved[1]), QStringLiteral("old"));
+    QVERIFY(!exists(gone));
+    QCOMPARE(readAll(taken), QStringLiteral("new"));
+    QCOMPARE(readAll(fine), QStringLiteral("old"));
+}
+
+void PutBackViewTest::journalThatCannotBeReadIsSaid()
+{
+    makeDialog();
+    auto* note = dialog_->findChild<QLabel*>(QStringLiteral("runsNote"));
+    QVERIFY(note->isVisible());
+    QVERIFY(!runsView()->isVisible());
+    QVERIFY(!dialog_->findChild<QPushButton*>(QStringLiteral("showItemsButton"))->isEnabled());
+    QCOMPARE(note->text(), QStringLiteral("Nothing moved to the Trash by Velkin is listed yet."));
+
+    QDir().mkpath(QFileInfo(QString::fromStdString(journal_->path())).absolutePath());
+    QFile other(QString::fromStdString(journal_->path()));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("{\"someone\":\"else\"}\n");
+    other.close();
+    dialog_->showRuns();
+    QCOMPARE(note->text(), QStringLiteral("The list of moves cannot be read.\n\n") +
+                               QString::fromStdString(journal_->path()) +
+                               QStringLiteral(": not a Velkin move journal; left as it is"));
+    QCOMPARE(readAll(QString::fromStdString(journal_->path())),
+             QStringLiteral("{\"someone\":\"else\"}\n"));
+    click("closeButton");
+    QVERIFY(!dialog_->isVisible());
+}
+
+// A refusal asks for folder access from the put back's own thread; meanwhile the view answers
+// the user, and cannot be closed from under the request.
+void PutBackViewTest::staysOpenWhileAPutBackAsksForAccess()
+{
+    const QString a = file("Library/Preferences/a.plist", "aaaa");
+    const QStringList moved = moveRun({a});
+    velkin::sysfs::testing::injectFault(velkin::sysfs::testing::Call::RenameNoReplace, EACCES, 1,
+                                        moved[0].toStdString());
+    std::promise<void> asked;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    QStringList requested;
+    std::mutex mu;
+    makeDialog([&](const std::string& dir) {
+        {
+            std::lock_guard lock(mu);
+            requested.append(QString::fromStdString(dir));
+            if (requested.size() == 1) {
+                asked.set_value();
+            }
+        }
+        answered.wait();
+    });
+    click("showItemsButton");
+    QSignalSpy done(dialog_.get(), &PutBackDialog::putBackFinished);
+    click("putBackButton");
+    auto waiting = asked.get_future();
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                             30000);
+    QVERIFY(dialog_->busy());
+    dialog_->reject();
+    QVERIFY(dialog_->isVisible());
+    QVERIFY(!dialog_->findChild<QPushButton*>(QStringLiteral("putBackButton"))->isEnabled());
+
+    answer.set_value();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 1 item(s).")}));
+    QCOMPARE(requested,
+             (QStringList{QFileInfo(a).absolutePath(), QFileInfo(moved[0]).absolutePath()}));
+    QCOMPARE(readAll(a), QStringLiteral("aaaa"));
+}
+
+QTEST_MAIN(PutBackViewTest)
+#include "putback_test.moc"
