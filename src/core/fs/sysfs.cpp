@@ -302,7 +302,7 @@ std::expected<Fd, Error> openWalk(const At& at)
         }
         cur = std::move(*root);
         base = cur.get();
-        shown = "/";
+        shown.assign(1, '/');
     }
     bool any = false;
     size_t i = 0;
