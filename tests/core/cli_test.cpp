@@ -1,63 +1,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/run_tool.h"
 #include "scan_test_util.h"
 
 namespace velkin {
 namespace {
 
-struct ScanRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuote(std::string_view s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
+using ScanRun = testutil::ToolRun;
 
 // Runs velkin-scan on the test's own home, machine Library (<tmp>/SystemLibrary) and installed
 // apps (<tmp>/Applications), never the real ones.
 ScanRun runScan(const std::string& home, const std::vector<std::string>& args,
                 const std::string& tmp)
 {
-    std::string cmd = shellQuote(VELKIN_SCAN_BIN) + " --home " + shellQuote(home) + " --library " +
-                      shellQuote(tmp + "/SystemLibrary") + " --applications " +
-                      shellQuote(tmp + "/Applications");
-    for (const std::string& a : args) {
-        cmd += " " + shellQuote(a);
-    }
-    cmd += " 2>" + shellQuote(tmp + "/stderr");
-    ScanRun run;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        return run;
-    }
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        run.out.append(buf, n);
-    }
-    const int status = ::pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::FILE* e = std::fopen((tmp + "/stderr").c_str(), "r");
-    while (e != nullptr && (n = std::fread(buf, 1, sizeof buf, e)) > 0) {
-        run.err.append(buf, n);
-    }
-    if (e != nullptr) {
-        std::fclose(e);
-    }
-    return run;
+    std::vector<std::string> all = {"--home",         home,
+                                    "--library",      tmp + "/SystemLibrary",
+                                    "--applications", tmp + "/Applications"};
+    all.insert(all.end(), args.begin(), args.end());
+    return testutil::runTool(VELKIN_SCAN_BIN, all);
 }
 
 class CliTest : public ::testing::Test {

@@ -164,39 +164,7 @@ std::map<std::string, std::string> snapshot(const std::string& root)
 
 ToolRun runRestore(const std::vector<std::string>& args)
 {
-    const auto quote = [](std::string_view s) {
-        std::string q = "'";
-        for (char c : s) {
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        return q + "'";
-    };
-    char errTemplate[] = "/tmp/velkin-restore-err.XXXXXX";
-    const int errFd = ::mkstemp(errTemplate);
-    if (errFd < 0) {
-        throw std::runtime_error("mkstemp");
-    }
-    ::close(errFd);
-    std::string cmd = quote(VELKIN_RESTORE_BIN);
-    for (const std::string& a : args) {
-        cmd += " " + quote(a);
-    }
-    cmd += " 2>" + quote(errTemplate) + " </dev/null";
-    ToolRun run;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        throw std::runtime_error("popen");
-    }
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        run.out.append(buf, n);
-    }
-    const int status = ::pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = readFile(errTemplate);
-    ::unlink(errTemplate);
-    return run;
+    return testutil::runTool(VELKIN_RESTORE_BIN, args);
 }
 
 }  // namespace velkin::testsupport

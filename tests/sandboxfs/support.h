@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/privilege.h"
+#include "common/run_tool.h"
 #include "common/temp_dir.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/journal_lines.h"
@@ -74,12 +75,7 @@ std::vector<JournalRecord> moveRecorded(const std::vector<std::string>& paths,
 // contents or link target; for comparing a tree before and after.
 std::map<std::string, std::string> snapshot(const std::string& root);
 
-// What a run of velkin-restore printed, and its exit status.
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using testutil::ToolRun;
 // Runs velkin-restore with `args` in this process's environment (HOME, XDG_CONFIG_HOME).
 ToolRun runRestore(const std::vector<std::string>& args);
 
