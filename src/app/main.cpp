@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "app/ui/main_window.h"
+#include "app/ui/move_job.h"
 #include "app/ui/worker.h"
 
 int main(int argc, char* argv[])
@@ -13,6 +14,8 @@ int main(int argc, char* argv[])
     const int status = QApplication::exec();
     // Stops what still runs and waits for it half a second at most.
     window.reset();
+    // A move finishes the item in hand and writes its record, however long the disk takes.
+    velkin::app::MoveJob::waitForMoves();
     if (velkin::app::Worker::running() > 0) {
         // A worker stuck in a system call must neither keep the process alive nor run into the
         // static destructors; there is nothing left to save.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -11,7 +12,9 @@
 #include "core/format.h"
 #include "core/scan/hit.h"
 #include "core/trash/journal_file.h"
+#include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
+#include "core/trash/outcome_report.h"
 #include "core/trash/put_back.h"
 #include "core/unicode.h"
 
@@ -23,13 +26,14 @@ using velkin::JournalRun;
 using velkin::PutBackStatus;
 
 constexpr const char* kUsage =
-    "usage: velkin-restore [--json] [list [RUN]]\n"
-    "       velkin-restore [--json] [--dry-run] put-back RUN [ITEM...]\n"
+    "usage: velkin-restore [--json] [--breadcrumbs] [list [RUN]]\n"
+    "       velkin-restore [--json] [--breadcrumbs] [--dry-run] put-back RUN [ITEM...]\n"
     "\n"
     "Puts back what Velkin moved to the Trash, item by item, exactly where it came from.\n"
     "\n"
     "  list                 the recent runs of \"Move Selected to Trash\", newest first:\n"
-    "                       number, date, items, how many are still in the Trash, size, name\n"
+    "                       number, date, items, how many are still in the Trash, size, name,\n"
+    "                       and the apps its items were listed for\n"
     "  list RUN             the items of one run: number, state, kind, size, original path\n"
     "  put-back RUN [ITEM...]\n"
     "                       renames the run's items that are still in the Trash (or only the\n"
@@ -37,6 +41,8 @@ constexpr const char* kUsage =
     "\n"
     "  RUN                  a run's number in the list (1 is the newest) or its name\n"
     "  --dry-run            says what put-back would do and changes nothing\n"
+    "  --breadcrumbs        works from the notes Velkin leaves on each item in the Trash\n"
+    "                       instead of its journal, for when the journal is lost\n"
     "  --json               one JSON object per line; bytes that are not UTF-8 are shown as\n"
     "                       U+FFFD\n"
     "  --help               this text\n"
@@ -47,8 +53,9 @@ constexpr const char* kUsage =
     "or a Library folder. Paths with characters a terminal would not show as they are are\n"
     "printed quoted as $'...', as ls does.\n"
     "\n"
-    "Exit status: 0 when everything asked for went back (or would), 1 when something stayed\n"
-    "in the Trash or the journal could not be read, 2 for a usage error.\n";
+    "Exit status: 0 when everything asked for went back (or would, or was back already), 1\n"
+    "when something stayed in the Trash, the journal could not be read, or what was put back\n"
+    "could not be recorded in it, 2 for a usage error.\n";
 
 constexpr const char* kRefusedAdvice =
     "The terminal cannot ask for access to a folder. Use Put Back... in Velkin's window,\n"
@@ -110,6 +117,8 @@ std::string resultWord(PutBackStatus s, bool dryRun)
     switch (s) {
         case PutBackStatus::PutBack:
             return dryRun ? "would put back" : "put back";
+        case PutBackStatus::AlreadyBack:
+            return "already back";
         case PutBackStatus::Taken:
             return "taken";
         case PutBackStatus::NotInTrash:
@@ -161,12 +170,13 @@ void listRuns(const velkin::JournalRuns& runs, bool json)
                            {"time", utcTime(run.time)},
                            {"items", run.items.size()},
                            {"in_trash", inTrash},
-                           {"size", run.totalBytes()}});
+                           {"size", run.totalBytes()},
+                           {"apps", run.appsText()}});
             continue;
         }
         rows.push_back({std::to_string(index), localTime(run.time),
                         std::to_string(run.items.size()), std::to_string(inTrash),
-                        velkin::formatBytes(run.totalBytes()), run.id});
+                        velkin::formatBytes(run.totalBytes()), run.id, shown(run.appsText())});
     }
     if (json) {
         return;
@@ -175,8 +185,8 @@ void listRuns(const velkin::JournalRuns& runs, bool json)
         std::printf("No moves to put back.\n");
         return;
     }
-    rows.insert(rows.begin(), {"#", "Date", "Items", "In Trash", "Size", "Run"});
-    std::vector<size_t> width(6, 0);
+    rows.insert(rows.begin(), {"#", "Date", "Items", "In Trash", "Size", "Run", "Apps"});
+    std::vector<size_t> width(7, 0);
     for (const auto& row : rows) {
         for (size_t c = 0; c < row.size(); ++c) {
             width[c] = std::max(width[c], row[c].size());
@@ -184,9 +194,10 @@ void listRuns(const velkin::JournalRuns& runs, bool json)
     }
     for (const auto& row : rows) {
         // Numbers to the right, words to the left.
-        std::printf("%*s  %-*s  %*s  %*s  %*s  %s\n", int(width[0]), row[0].c_str(), int(width[1]),
-                    row[1].c_str(), int(width[2]), row[2].c_str(), int(width[3]), row[3].c_str(),
-                    int(width[4]), row[4].c_str(), row[5].c_str());
+        std::printf("%*s  %-*s  %*s  %*s  %*s  %-*s  %s\n", int(width[0]), row[0].c_str(),
+                    int(width[1]), row[1].c_str(), int(width[2]), row[2].c_str(), int(width[3]),
+                    row[3].c_str(), int(width[4]), row[4].c_str(), int(width[5]), row[5].c_str(),
+                    row[6].c_str());
     }
 }
 
@@ -225,7 +236,7 @@ void listItems(const JournalRun& run, bool json)
 }
 
 int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
-                 const velkin::JournalFile& journal, bool dryRun, bool json)
+                 const velkin::JournalFile* journal, bool dryRun, bool json)
 {
     std::vector<JournalRecord> items;
     std::vector<size_t> numbers;
@@ -252,7 +263,7 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
 
     velkin::PutBackOptions options;
     options.dryRun = dryRun;
-    const velkin::PutBackOutcome out = velkin::putBack(items, &journal, options);
+    const velkin::PutBackOutcome out = velkin::putBack(items, journal, options);
     for (size_t i = 0; i < out.results.size(); ++i) {
         const velkin::PutBackResult& r = out.results[i];
         const std::string word = resultWord(r.status, dryRun);
@@ -280,26 +291,53 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
         }
     }
 
-    const size_t back = out.count(PutBackStatus::PutBack);
-    const size_t gone = out.count(PutBackStatus::NotInTrash);
-    const size_t stayed = out.results.size() - back - gone;
+    const velkin::OutcomeReport report = velkin::reportPutBack(out);
+    const size_t stayed = report.left.size() + report.refused.size();
     if (!json) {
-        std::printf("%s %zu item(s).", dryRun ? "Would put back" : "Put back", back);
-        if (stayed > 0) {
-            std::printf(" %zu item(s) %s in the Trash.", stayed, dryRun ? "would stay" : "stayed");
+        std::printf("%s", report.headline(dryRun).c_str());
+        if (report.alreadyBack > 0) {
+            std::printf(" %s back in place already.", velkin::itemCount(report.alreadyBack).c_str());
         }
-        if (gone > 0) {
-            std::printf(" %zu item(s) are no longer in the Trash.", gone);
+        if (stayed > 0) {
+            std::printf(" %s %s in the Trash.", velkin::itemCount(stayed).c_str(),
+                        dryRun ? "would stay" : "stayed");
+        }
+        if (!report.gone.empty()) {
+            std::printf(" %s no longer in the Trash.", velkin::itemCount(report.gone.size()).c_str());
         }
         std::printf("\n");
-        if (out.count(PutBackStatus::Refused) > 0) {
+        if (!report.refused.empty()) {
             std::printf("\n%s", kRefusedAdvice);
         }
     }
     if (out.journalError) {
-        std::fprintf(stderr, "velkin-restore: %s\n", shown(out.journalError.message()).c_str());
+        std::fprintf(stderr, "velkin-restore: what was put back could not be recorded: %s\n",
+                     shown(out.journalError.message()).c_str());
+        return 1;
     }
-    return back == out.results.size() ? 0 : 1;
+    return report.done + report.alreadyBack == out.results.size() ? 0 : 1;
+}
+
+// The runs that the breadcrumbs in the Trash tell of, newest first (run names begin with
+// their time).
+velkin::JournalRuns runsFromBreadcrumbs()
+{
+    velkin::JournalRuns runs;
+    auto trash = velkin::trashDir();
+    if (!trash) {
+        return runs;
+    }
+    std::map<std::string, JournalRun> byRun;
+    for (JournalRecord& r : velkin::recordsFromBreadcrumbs(*trash)) {
+        JournalRun& run = byRun[r.run];
+        run.id = r.run;
+        r.seq = run.items.size();
+        run.items.push_back(std::move(r));
+    }
+    for (auto it = byRun.rbegin(); it != byRun.rend(); ++it) {
+        runs.runs.push_back(std::move(it->second));
+    }
+    return runs;
 }
 
 int usageError(const std::string& message)
@@ -314,6 +352,7 @@ int main(int argc, char** argv)
 {
     bool json = false;
     bool dryRun = false;
+    bool crumbs = false;
     std::vector<std::string> words;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -327,6 +366,8 @@ int main(int argc, char** argv)
             json = true;
         } else if (options && arg == "--dry-run") {
             dryRun = true;
+        } else if (options && arg == "--breadcrumbs") {
+            crumbs = true;
         } else if (options && arg.size() > 1 && arg.front() == '-') {
             return usageError("unknown option " + shown(arg));
         } else {
@@ -353,7 +394,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const velkin::JournalFile journal(*path);
-    auto runs = velkin::readRuns(journal);
+    auto runs = crumbs ? std::expected<velkin::JournalRuns, velkin::Error>(runsFromBreadcrumbs())
+                       : velkin::readRuns(journal);
     if (!runs) {
         std::fprintf(stderr, "velkin-restore: %s\n", shown(runs.error().message()).c_str());
         return 1;
@@ -385,5 +427,6 @@ int main(int argc, char** argv)
         }
         picked.push_back(*n);
     }
-    return putBackItems(*run, picked, journal, dryRun, json);
+    // From the breadcrumbs there is no journal to mark.
+    return putBackItems(*run, picked, crumbs ? nullptr : &journal, dryRun, json);
 }

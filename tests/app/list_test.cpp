@@ -246,96 +246,99 @@ void ListTest::moveSummaries()
         {"/L/c", "Cache", "User", 3, false, {}}, {"/L/d", "Log", "User", 4, true, {}},
         {"/L/a", "Prefs", "User", 1, true, {}},  // listed for a second bundle
     };
-    const std::vector<MoveItem> sent = {
-        {"/L/a", {}, {}, 0}, {"/L/b", {}, {}, 0}, {"/L/d", {}, {}, 0}};
+    const std::vector<MoveItem> sent = {{.path = "/L/a", .sizeBytes = 1},
+                                        {.path = "/L/b", .sizeBytes = 2},
+                                        {.path = "/L/d", .sizeBytes = 4}};
     const QString restrictionsEnd = QStringLiteral(
         "\n\nYou can remove those directly in Finder (or by clicking the paths here).");
-    const auto outcome = [](std::vector<std::string> failed,
+    const auto outcome = [](std::vector<std::string> moved, size_t tried,
+                            std::vector<std::string> failed,
                             std::vector<MoveOutcome::NotMoved> notMoved, bool stopped,
-                            Error journalError = {}) {
+                            Error journalError = {}, Error ended = {}) {
         MoveOutcome o;
+        o.moved = std::move(moved);
+        o.tried = tried;
         o.failedPerm = std::move(failed);
         o.notMoved = std::move(notMoved);
         o.stopped = stopped;
         o.journalError = std::move(journalError);
+        o.ended = std::move(ended);
         return o;
     };
-    // As the run journal words it: the item, then what the journal's file said.
-    const Error unrecorded = Error::make("open /h/.config/velkin/moves.jsonl: permission denied")
-                                 .wrap("record the move of /L/a");
+    const Error unrecorded = Error::make("lock /h/.config/velkin/moves.jsonl.lock: held by "
+                                         "another process")
+                                 .wrap("open the list of moved items");
     const QString cannotUndo = QStringLiteral(
-        "\nThis move cannot be undone with Put Back: open /h/.config/velkin/moves.jsonl: "
-        "permission denied.");
+        "\nThis move cannot be undone with Put Back: open the list of moved items: lock "
+        "/h/.config/velkin/moves.jsonl.lock: held by another process.");
     const struct {
         const char* name;
         MoveOutcome outcome;
-        size_t processed;
         std::vector<char> keep;
         QString title;
         QString message;
     } cases[] = {
+        // The item listed for two bundles is one item, counted once, its size once.
         {"everything",
-         outcome({}, {}, false),
-         3,
+         outcome({"/L/a", "/L/b", "/L/d"}, 3, {}, {}, false),
          {0, 0, 1, 0, 0},
          QStringLiteral("Done"),
-         QStringLiteral("Moved 4 item(s) to the Trash.")},
+         QStringLiteral("Moved 3 items (7 B) to the Trash.")},
         {"refused",
-         outcome({"/L/b"}, {}, false),
-         3,
+         outcome({"/L/a", "/L/d"}, 3, {"/L/b"}, {}, false),
          {0, 1, 1, 0, 0},
          QStringLiteral("Finished with restrictions"),
-         QStringLiteral("Moved 3 item(s) to the Trash.\nmacOS didn't allow moving 1 item(s).") +
+         QStringLiteral("Moved 2 items (5 B) to the Trash.\nmacOS didn't allow moving 1 "
+                        "item(s).\n\u2022 b") +
              restrictionsEnd},
         {"left for a reason",
-         outcome({}, {{"/L/d", Error::make("no free name in the Trash")}}, false),
-         3,
+         outcome({"/L/a", "/L/b"}, 3, {},
+                 {{"/L/d", Error::make("no free name in the Trash").wrap("move /L/d to Trash")}},
+                 false),
          {0, 0, 1, 1, 0},
          QStringLiteral("Finished with restrictions"),
-         QStringLiteral(
-             "Moved 3 item(s) to the Trash.\n1 item(s) could not be moved:\n\u2022 d: no "
-             "free name in the Trash") +
+         QStringLiteral("Moved 2 items (3 B) to the Trash.\n1 item(s) could not be moved:\n\u2022 "
+                        "d: no free name in the Trash") +
              restrictionsEnd},
         {"stopped",
-         outcome({}, {}, true),
-         1,
+         outcome({"/L/a"}, 1, {}, {}, true),
          {0, 1, 1, 1, 0},
          QStringLiteral("Stopped"),
-         QStringLiteral("Moved 2 item(s) to the Trash.\nStopped before the other 2 item(s); they "
-                        "stay in the list.")},
+         QStringLiteral("Moved 1 item (1 B) to the Trash.\nStopped before the other 2 item(s); "
+                        "they stay in the list.")},
         {"refused and stopped",
-         outcome({"/L/a"}, {}, true),
-         2,
+         outcome({"/L/b"}, 2, {"/L/a"}, {}, true),
          {1, 0, 1, 1, 1},
          QStringLiteral("Finished with restrictions"),
-         QStringLiteral("Moved 1 item(s) to the Trash.\nmacOS didn't allow moving 1 item(s).\n"
-                        "Stopped before the other 1 item(s); they stay in the list.") +
+         QStringLiteral("Moved 1 item (2 B) to the Trash.\nmacOS didn't allow moving 1 "
+                        "item(s).\n\u2022 a\nStopped before the other 1 item(s); they stay in "
+                        "the list.") +
              restrictionsEnd},
-        // Moved all the same, and the dialog says it cannot be undone.
+        // Moved all the same: never "Done", and the dialog says it cannot be undone.
         {"not recorded",
-         outcome({}, {}, false, unrecorded),
-         3,
+         outcome({"/L/a", "/L/b", "/L/d"}, 3, {}, {}, false, unrecorded),
          {0, 0, 1, 0, 0},
-         QStringLiteral("Done"),
-         QStringLiteral("Moved 4 item(s) to the Trash.") + cannotUndo},
+         QStringLiteral("Finished with restrictions"),
+         QStringLiteral("Moved 3 items (7 B) to the Trash.") + cannotUndo},
         {"not recorded, refused",
-         outcome({"/L/b"}, {}, false, unrecorded),
-         3,
+         outcome({"/L/a", "/L/d"}, 3, {"/L/b"}, {}, false, unrecorded),
          {0, 1, 1, 0, 0},
          QStringLiteral("Finished with restrictions"),
-         QStringLiteral("Moved 3 item(s) to the Trash.") + cannotUndo +
-             QStringLiteral("\nmacOS didn't allow moving 1 item(s).") + restrictionsEnd},
-        {"not recorded, stopped",
-         outcome({}, {}, true, Error::make("HOME is not set")),
-         1,
+         QStringLiteral("Moved 2 items (5 B) to the Trash.") + cannotUndo +
+             QStringLiteral("\nmacOS didn't allow moving 1 item(s).\n\u2022 b") +
+             restrictionsEnd},
+        // An error that ends the run keeps what moved before it.
+        {"ended",
+         outcome({"/L/a"}, 1, {}, {}, false, {},
+                 Error::make("input/output error").wrap("move /L/b to Trash")),
          {0, 1, 1, 1, 0},
-         QStringLiteral("Stopped"),
-         QStringLiteral("Moved 2 item(s) to the Trash.\nThis move cannot be undone with Put "
-                        "Back: HOME is not set.\nStopped before the other 2 item(s); they stay "
-                        "in the list.")},
+         QStringLiteral("Finished with restrictions"),
+         QStringLiteral("Moved 1 item (1 B) to the Trash.\nThe move stopped early: Move /L/b to "
+                        "Trash: input/output error.\nStopped before the other 2 item(s); they "
+                        "stay in the list.")},
     };
     for (const auto& c : cases) {
-        const MoveSummary summary = summarizeMove(hits, sent, c.outcome, c.processed);
+        const MoveSummary summary = summarizeMove(hits, sent, c.outcome);
         QVERIFY2(summary.keep == c.keep, c.name);
         QCOMPARE(summary.title, c.title);
         QCOMPARE(summary.message, c.message);
@@ -346,7 +349,7 @@ void ListTest::moveSummaries()
     for (const char* p : {"/L/a", "/L/b", "/L/d", "/L/x", "/L/y"}) {
         many.push_back({p, Error::make("busy")});
     }
-    const MoveSummary summary = summarizeMove(hits, sent, outcome({}, many, false), 3);
+    const MoveSummary summary = summarizeMove(hits, sent, outcome({}, 3, {}, many, false));
     QVERIFY(summary.message.contains(QStringLiteral("\u2022 d: busy\n\u2022 and 2 more\n")));
 }
 

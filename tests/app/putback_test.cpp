@@ -69,8 +69,9 @@ private:
     // Writes `content` at `rel` under home and returns the path.
     QString file(const QString& rel, const QByteArray& content);
     // Moves the paths into the Trash as one run, recording each move; returns the Trash paths.
-    QStringList moveRun(const QStringList& paths);
+    QStringList moveRun(const QStringList& paths, const std::string& app = {});
     void makeDialog(velkin::FolderAccessRequest request = {});
+    void waitRead();
     QTreeView* runsView() { return dialog_->findChild<QTreeView*>(QStringLiteral("runsView")); }
     QListView* itemsView() { return dialog_->findChild<QListView*>(QStringLiteral("itemsView")); }
     QAbstractItemModel* items() { return itemsView()->model(); }
@@ -112,17 +113,21 @@ QString PutBackViewTest::file(const QString& rel, const QByteArray& content)
     return path;
 }
 
-QStringList PutBackViewTest::moveRun(const QStringList& paths)
+QStringList PutBackViewTest::moveRun(const QStringList& paths, const std::string& app)
 {
     std::vector<velkin::MoveItem> list;
     for (const QString& p : paths) {
-        list.push_back({p.toStdString(), "Prefs", "User", QFileInfo(p).size()});
+        list.push_back({.path = p.toStdString(),
+                        .kind = "Prefs",
+                        .scope = "User",
+                        .sizeBytes = QFileInfo(p).size(),
+                        .app = app});
     }
     velkin::RunJournal run(*journal_);
-    auto out = velkin::moveToTrash(list, {.journal = &run});
-    if (!out || out->moved.size() != list.size() || out->journalError) {
+    const velkin::MoveOutcome out = velkin::moveToTrash(list, {.journal = &run});
+    if (out.ended || out.moved.size() != list.size() || out.journalError) {
         qWarning("not every item moved and was recorded: %s",
-                 (out ? out->journalError : out.error()).message().c_str());
+                 (out.ended ? out.ended : out.journalError).message().c_str());
         return {};
     }
     auto runs = velkin::readRuns(*journal_);
@@ -141,6 +146,12 @@ void PutBackViewTest::makeDialog(velkin::FolderAccessRequest request)
     dialog_ = std::make_unique<PutBackDialog>(*journal_, std::move(request));
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    waitRead();
+}
+
+void PutBackViewTest::waitRead()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->reading(), 30000);
 }
 
 void PutBackViewTest::putBack()
@@ -148,6 +159,7 @@ void PutBackViewTest::putBack()
     QSignalSpy done(dialog_.get(), &PutBackDialog::putBackFinished);
     click("putBackButton");
     QVERIFY(done.wait(30000));
+    waitRead();
 }
 
 void PutBackViewTest::listsRunsAndTheirItems()
@@ -155,7 +167,7 @@ void PutBackViewTest::listsRunsAndTheirItems()
     const QStringList first =
         moveRun({file("Library/Preferences/a.plist", "aaaa"), file("Library/Caches/b", "bb"),
                  file("Library/Logs/c.log", "c")});
-    moveRun({file("Library/Preferences/later.plist", "later")});
+    moveRun({file("Library/Preferences/later.plist", "later")}, "Tidewater Notes");
     QVERIFY(QFile::remove(first[1]));  // emptied from the Trash meanwhile
     makeDialog();
 
@@ -168,7 +180,7 @@ void PutBackViewTest::listsRunsAndTheirItems()
     };
     // Newest first: what, items, size, still in the Trash.
     QCOMPARE((QStringList{cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4)}),
-             (QStringList{"later.plist", "1", "5 B", "1"}));
+             (QStringList{"Tidewater Notes", "1", "5 B", "1"}));
     QCOMPARE((QStringList{cell(1, 1), cell(1, 2), cell(1, 3), cell(1, 4)}),
              (QStringList{"a.plist and 2 more", "3", "7 B", "2"}));
 
@@ -194,6 +206,7 @@ void PutBackViewTest::listsRunsAndTheirItems()
     QVERIFY(!items()->setData(items()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
 
     click("backButton");
+    waitRead();
     QVERIFY(runsView()->isVisible());
     QVERIFY(runsView()->currentIndex().row() == 0);
 }
@@ -209,7 +222,7 @@ void PutBackViewTest::putsBackTheTickedItems()
 
     QVERIFY(items()->setData(items()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole));
     putBack();
-    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 2 item(s).")}));
+    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 2 items (6 B).")}));
     QCOMPARE(readAll(a), QStringLiteral("aaaa"));
     QCOMPARE(readAll(b), QStringLiteral("{}"));
     QVERIFY(!exists(c));
@@ -233,7 +246,7 @@ void PutBackViewTest::putsBackTheTickedItems()
     click("selectAllButton");
     QCOMPARE(items()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
     putBack();
-    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 1 item(s).")}));
+    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 1 item (1 B).")}));
     QCOMPARE(readAll(c), QStringLiteral("c"));
 }
 
@@ -256,7 +269,7 @@ void PutBackViewTest::summarySaysWhatStayedAndWhy()
     const QString folder = QFileInfo(elsewhere).absolutePath();
     QCOMPARE(closeDialogs(dialog_.get()),
              (QList<Shown>{info("Finished with restrictions",
-                                "Put back 1 item(s).\n\n"
+                                "Put back 1 item (3 B).\n\n"
                                 "2 item(s) stayed in the Trash:\n"
                                 "taken.plist: something else is in its place now.\n"
                                 "conf: the folder " +
@@ -286,6 +299,7 @@ void PutBackViewTest::journalThatCannotBeReadIsSaid()
     other.write("{\"someone\":\"else\"}\n");
     other.close();
     dialog_->showRuns();
+    waitRead();
     QCOMPARE(note->text(), QStringLiteral("The list of moves cannot be read.\n\n") +
                                QString::fromStdString(journal_->path()) +
                                QStringLiteral(": not a Velkin move journal; left as it is"));
@@ -331,7 +345,7 @@ void PutBackViewTest::staysOpenWhileAPutBackAsksForAccess()
 
     answer.set_value();
     QVERIFY(done.wait(30000));
-    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 1 item(s).")}));
+    QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 1 item (4 B).")}));
     QCOMPARE(requested,
              (QStringList{QFileInfo(a).absolutePath(), QFileInfo(moved[0]).absolutePath()}));
     QCOMPARE(readAll(a), QStringLiteral("aaaa"));

@@ -66,17 +66,31 @@ public:
                     (std::chrono::system_clock::now() - ago).time_since_epoch())
                     .count();
     }
-    velkin::Error recordMove(const velkin::MovedItem& item) override
+    velkin::Error begin() override { return {}; }
+    std::expected<uint64_t, velkin::Error> intend(
+        const std::vector<velkin::MoveIntent>& batch) override
     {
-        return file_.append(
-            {velkin::encodeRecord({.run = run_, .seq = seq_++, .time = time_, .item = item})});
+        const uint64_t first = intents_.size();
+        intents_.insert(intents_.end(), batch.begin(), batch.end());
+        return first;
     }
+    void moved(uint64_t seq, const velkin::MoveDone& done) override
+    {
+        velkin::MovedItem item = intents_.at(seq).item;
+        item.trashPath = done.trashPath;
+        lines_.push_back(
+            velkin::encodeRecord({.run = run_, .seq = seq, .time = time_, .item = item}));
+    }
+    void stayed(uint64_t) override {}
+    velkin::Error end() override { return file_.append(lines_); }
+    std::string run() const override { return run_; }
 
 private:
     const velkin::JournalFile& file_;
     std::string run_;
     int64_t time_ = 0;
-    uint64_t seq_ = 0;
+    std::vector<velkin::MoveIntent> intents_;
+    std::vector<std::string> lines_;
 };
 
 // The kind the scan gives what sits in this Library folder.
@@ -101,16 +115,21 @@ const char* kindOf(const QString& relPath)
 // Moves the files at `relPaths` under home into the Trash for real, as one run moved `ago`.
 bool moveRun(velkin::testing::FixtureHome& fixture, const velkin::JournalFile& journal,
              const char* run, std::chrono::seconds ago,
-             const std::vector<std::pair<QString, qint64>>& relPaths)
+             const std::vector<std::pair<QString, qint64>>& relPaths,
+             const std::vector<std::string>& apps)
 {
     std::vector<velkin::MoveItem> items;
     for (const auto& [rel, size] : relPaths) {
         const QString path = fixture.makeFile(rel, size);
-        items.push_back({path.toStdString(), kindOf(rel), velkin::kScopeUser, size});
+        items.push_back({.path = path.toStdString(),
+                         .kind = kindOf(rel),
+                         .scope = velkin::kScopeUser,
+                         .sizeBytes = size,
+                         .app = apps.at(items.size() % apps.size())});
     }
     DatedJournal dated(journal, run, ago);
-    auto out = velkin::moveToTrash(items, {.journal = &dated});
-    return out && out->moved.size() == items.size() && !out->journalError;
+    const velkin::MoveOutcome out = velkin::moveToTrash(items, {.journal = &dated});
+    return !out.ended && out.moved.size() == items.size() && !out.journalError;
 }
 
 }  // namespace
@@ -171,13 +190,25 @@ int main(int argc, char* argv[])
                        std::string_view path, const velkin::ScanControl& control) {
         return path == other ? moorhen(path, control) : scanner->scan(path, control);
     };
-    // The dialog state shows a move the system partly refused; nothing is really moved.
-    backend.mover = [](const std::vector<velkin::MoveItem>& items, const velkin::MoveOptions&) {
+    // The dialog state shows a move the system partly refused, then one that cannot be
+    // recorded; nothing is really moved.
+    auto moves = std::make_shared<int>(0);
+    backend.mover = [moves](const std::vector<velkin::MoveItem>& items,
+                            const velkin::MoveOptions& options) {
         velkin::MoveOutcome outcome;
+        if (++*moves == 2 && !options.moveUnrecorded) {
+            outcome.recordRefused =
+                velkin::Error::make("lock /Users/kim/Library/Application Support/velkin/"
+                                    "moves.jsonl.lock: held by another process",
+                                    EWOULDBLOCK)
+                    .wrap("open the list of moved items");
+            return outcome;
+        }
         for (size_t i = 0; i < items.size(); ++i) {
             (i == 2 ? outcome.failedPerm : outcome.moved).push_back(items[i].path);
         }
-        return std::expected<velkin::MoveOutcome, velkin::Error>(outcome);
+        outcome.tried = items.size();
+        return outcome;
     };
     velkin::app::MainWindow window(std::move(backend));
     window.resize(720, 640);
@@ -211,6 +242,11 @@ int main(int argc, char* argv[])
     waitFor([&] { return !window.busy(); });
     ok = shoot(window, out + QStringLiteral("/dialog.png")) && ok;
     velkin::testing::closeDialogs(&window);
+    // The item the system refused is still listed and ticked: moved again, the journal is busy.
+    window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    waitFor([&] { return !window.busy(); });
+    ok = shoot(window, out + QStringLiteral("/cannot-record.png")) && ok;
+    velkin::testing::closeDialogs(&window);
 
     // Three earlier moves, really in the Trash, for the Put Back view; of the newest one, one
     // item was emptied from the Trash since.
@@ -219,10 +255,12 @@ int main(int argc, char* argv[])
     ok = moveRun(fixture, journal, "run-moorhen", 26h * 3,
                  {{QStringLiteral("Library/Preferences/org.moorhen.Moorhen.plist"), 1800},
                   {QStringLiteral("Library/Application Support/Moorhen/library.sqlite"), 2400000},
-                  {QStringLiteral("Library/Caches/org.moorhen.Moorhen/Cache.db"), 880000}}) &&
+                  {QStringLiteral("Library/Caches/org.moorhen.Moorhen/Cache.db"), 880000}},
+                 {"Moorhen"}) &&
          ok;
     ok = moveRun(fixture, journal, "run-inkwell", 25h,
-                 {{QStringLiteral("Library/Preferences/com.quillmoor.Inkwell.plist"), 900}}) &&
+                 {{QStringLiteral("Library/Preferences/com.quillmoor.Inkwell.plist"), 900}},
+                 {"Inkwell", "Tidewater Notes", "Chartwell", "Lumen"}) &&
          ok;
     const std::vector<std::pair<QString, qint64>> lanternfish = {
         {QStringLiteral("Library/Preferences/%1.plist").arg(id), 2300},
@@ -233,7 +271,9 @@ int main(int argc, char* argv[])
         {QStringLiteral("Library/LaunchAgents/%1.updater.plist").arg(id), 640},
         {QStringLiteral("Library/HTTPStorages/%1.binarycookies").arg(id), 8192},
     };
-    ok = moveRun(fixture, journal, "run-lanternfish", 12min, lanternfish) && ok;
+    ok = moveRun(fixture, journal, "run-lanternfish", 12min, lanternfish,
+                 {"Lanternfish Studio", "Moorhen", "Inkwell", "Tidewater Notes"}) &&
+         ok;
     QFile::remove(fixture.home() + QStringLiteral("/.Trash/") + id +
                   QStringLiteral(".binarycookies"));
 
@@ -243,6 +283,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the Put Back view did not open\n");
         return 1;
     }
+    waitFor([&] { return !putBack->reading(); });
     ok = shoot(*putBack, out + QStringLiteral("/putback-runs.png")) && ok;
     auto* runs = putBack->findChild<QTreeView*>(QStringLiteral("runsView"));
     runs->setCurrentIndex(runs->model()->index(0, 0));

@@ -64,7 +64,9 @@ QList<Shown> closeDialogs(QWidget* window)
     QList<Shown> shown;
     while (QMessageBox* box = openDialog(window)) {
         shown.append({box->windowTitle(), box->text(), box->icon()});
-        box->button(QMessageBox::Ok)->click();
+        // A question has no OK: its escape button is the safe answer.
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        (ok != nullptr ? ok : box->escapeButton())->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return shown;

@@ -204,7 +204,7 @@ private slots:
     // Moves.
     void moveOfEverythingIsDone();
     void moveRefusedBySystemKeepsTheItem();
-    void moveErrorIsShownAndChangesNothing();
+    void moveErrorKeepsWhatMovedBeforeIt();
     void moveShowsProgressLocksTheListAndStops();
 
     // Scans on the worker.
@@ -334,6 +334,10 @@ PutBackDialog* WindowTest::openPutBack()
     click("showPutBackButton");
     PutBackDialog* dialog = window_->putBackDialog();
     if (dialog == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
+        return nullptr;
+    }
+    // The runs are read on a worker.
+    if (!QTest::qWaitFor([dialog] { return !dialog->reading(); }, kJobWait)) {
         return nullptr;
     }
     auto* runs = dialog->findChild<QTreeView*>(QStringLiteral("runsView"));
@@ -604,7 +608,7 @@ void WindowTest::moveOfEverythingIsDone()
     waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
-                 info(QStringLiteral("Done"), QStringLiteral("Moved 11 item(s) to the Trash."))});
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 7 items (74 KB) to the Trash."))});
     QCOMPARE(handed.size(), 7u);
     QCOMPARE(QString::fromStdString(handed.front().path), lanternfish_);
     QCOMPARE(handed[3].kind, std::string("Cache"));
@@ -650,28 +654,40 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     QVERIFY(asked > 0);
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Finished with restrictions"),
-                               QStringLiteral("Moved 2 item(s) to the Trash.\nmacOS didn't allow "
-                                              "moving 1 item(s).\n\nYou can remove those directly "
-                                              "in Finder (or by clicking the paths here)."))});
+                               QStringLiteral("Moved 2 items (610 B) to the Trash.\nmacOS didn't "
+                                              "allow moving 1 item(s).\n\u2022 ") +
+                                   QFileInfo(support_).fileName() +
+                                   QStringLiteral("\n\nYou can remove those directly in Finder "
+                                                  "(or by clicking the paths here)."))});
     QCOMPARE(paths(model()), (QStringList{support_, cache_}));
     QCOMPARE(ticks(model()), (QList<bool>{true, false}));
     QVERIFY(listShown());
     QVERIFY(QFileInfo::exists(support_));
 }
 
-void WindowTest::moveErrorIsShownAndChangesNothing()
+void WindowTest::moveErrorKeepsWhatMovedBeforeIt()
 {
-    makeWindow([](const std::vector<velkin::MoveItem>&,
-                  const velkin::MoveOptions&) -> std::expected<velkin::MoveOutcome, Error> {
-        return std::unexpected(Error::make("trash is full").wrap("moving items"));
+    // The first item moves for real, then the run ends: the summary still counts it.
+    makeWindow([](const std::vector<velkin::MoveItem>& items, const velkin::MoveOptions& options) {
+        velkin::MoveOutcome out = velkin::moveToTrash({items.front()}, options);
+        out.tried = 1;
+        out.ended = Error::make("input/output error").wrap("move " + items[1].path + " to Trash");
+        return out;
     });
     drop({moorhen_});
     const std::vector<Hit> before = model().hits();
+    QVERIFY(before.size() >= 2);
     click("moveButton");
     waitIdle();
-    QCOMPARE(closeDialogs(window_.get()),
-             QList<Shown>{error(QStringLiteral("Moving items: trash is full"))});
-    QCOMPARE(model().hits(), before);
+    const QList<Shown> shown = closeDialogs(window_.get());
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].title, QStringLiteral("Finished with restrictions"));
+    QVERIFY2(shown[0].text.startsWith(QStringLiteral("Moved 1 item (")), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(QStringLiteral("The move stopped early: Move ") +
+                                    QString::fromStdString(before[1].Path) +
+                                    QStringLiteral(" to Trash: input/output error.")),
+             qPrintable(shown[0].text));
+    QCOMPARE(model().rowCount(), static_cast<int>(before.size()) - 1);
     QVERIFY(listShown());
 }
 
@@ -700,7 +716,7 @@ void WindowTest::moveShowsProgressLocksTheListAndStops()
     waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Stopped"),
-                               QStringLiteral("Moved 1 item(s) to the Trash.\nStopped before the "
+                               QStringLiteral("Moved 1 item (310 B) to the Trash.\nStopped before the "
                                               "other 3 item(s); they stay in the list."))});
     QCOMPARE(paths(model()), (QStringList{prefs_, support_, cache_}));
     QCOMPARE(ticks(model()), QList<bool>(3, true));
@@ -841,7 +857,7 @@ void WindowTest::dropDuringAJobIsRefused()
     waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
-                 info(QStringLiteral("Done"), QStringLiteral("Moved 2 item(s) to the Trash."))});
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 2 items (5.2 KB) to the Trash."))});
     QCOMPARE(model().rowCount(), 0);
 }
 
@@ -937,7 +953,7 @@ void WindowTest::putBackUndoesAMove()
     waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
-                 info(QStringLiteral("Done"), QStringLiteral("Moved 4 item(s) to the Trash."))});
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 4 items (69 KB) to the Trash."))});
     for (const QString& item : items) {
         QVERIFY2(!QFileInfo::exists(item), qPrintable(item));
     }
@@ -947,8 +963,11 @@ void WindowTest::putBackUndoesAMove()
     PutBackDialog* dialog = window_->putBackDialog();
     QVERIFY(dialog != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->reading(), kJobWait);
     auto* runs = dialog->findChild<QTreeView*>(QStringLiteral("runsView"));
     QCOMPARE(runs->model()->rowCount(), 1);
+    // Named by the app its items were listed for.
+    QCOMPARE(runs->model()->index(0, 1).data().toString(), QStringLiteral("Lanternfish"));
     QCOMPARE(runs->model()->index(0, 2).data().toString(), QStringLiteral("4"));
     runs->setCurrentIndex(runs->model()->index(0, 0));
     clickIn(dialog, "showItemsButton");
@@ -956,7 +975,7 @@ void WindowTest::putBackUndoesAMove()
     clickIn(dialog, "putBackButton");
     QVERIFY(finished.wait(kJobWait));
     QCOMPARE(closeDialogs(dialog),
-             QList<Shown>{info(QStringLiteral("Done"), QStringLiteral("Put back 4 item(s)."))});
+             QList<Shown>{info(QStringLiteral("Done"), QStringLiteral("Put back 4 items (69 KB)."))});
     QCOMPARE(treeOf(items), before);
     QCOMPARE(QDir(fixture_->home() + QStringLiteral("/.Trash"))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -974,27 +993,50 @@ void WindowTest::putBackUndoesAMove()
 
 void WindowTest::moveThatCannotBeRecordedSaysSo()
 {
-    // The journal's place holds a file that is not ours: it stays as it is, the move happens,
-    // and the summary says it cannot be undone.
+    // The journal's place holds a file that is not ours: it stays as it is, nothing moves until
+    // the user says so, and the summary then says the move cannot be undone.
     const QString journal = QString::fromStdString(*velkin::JournalFile::defaultPath());
     QVERIFY(QDir().mkpath(QFileInfo(journal).absolutePath()));
     writeText(journal, "{\"someone\":\"else\"}\n");
     makeWindow();
     drop({moorhen_});
+    const int rows = model().rowCount();
+    const QString why = QStringLiteral("open the list of moved items: ") + journal +
+                        QStringLiteral(": not a Velkin move journal; left as it is");
+    const QString question =
+        QStringLiteral("Velkin cannot record this move, so it could not be put back: ") + why;
+
+    // "Cancel" is the default: nothing moves, the list stays.
     click("moveButton");
     waitIdle();
+    QMessageBox* box = velkin::testing::openDialog(window_.get());
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->text(), question);
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancel"));
+    QCOMPARE(box->escapeButton(), box->defaultButton());
+    box->defaultButton()->click();
+    QVERIFY(velkin::testing::openDialog(window_.get()) == nullptr);
+    QVERIFY(QFileInfo::exists(moorhenPrefs_));
+    QCOMPARE(model().rowCount(), rows);
+
+    // "Move Anyway": moved, and never called "Done".
+    click("moveButton");
+    waitIdle();
+    box = velkin::testing::openDialog(window_.get());
+    QVERIFY(box != nullptr);
+    box->findChild<QPushButton*>(QStringLiteral("yesButton"))->click();
+    waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
-             QList<Shown>{info(QStringLiteral("Done"),
-                               QStringLiteral("Moved 3 item(s) to the Trash.\nThis move cannot be "
-                                              "undone with Put Back: ") +
-                                   journal +
-                                   QStringLiteral(": not a Velkin move journal; left as it is."))});
+             QList<Shown>{info(QStringLiteral("Finished with restrictions"),
+                               QStringLiteral("Moved 3 items (356 B) to the Trash.\nThis move "
+                                              "cannot be undone with Put Back: ") +
+                                   why + QLatin1Char('.'))});
     QVERIFY(!QFileInfo::exists(moorhenPrefs_));
     QFile kept(journal);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("{\"someone\":\"else\"}\n"));
 
-    // With no place for a journal at all, the same.
+    // With no place for a journal at all, the same question.
     Backend nowhere;
     nowhere.journal = std::unexpected(Error::make("HOME is not set"));
     window_.reset();
@@ -1003,10 +1045,12 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     QVERIFY(model().setData(model().index(0), Qt::Unchecked, Qt::CheckStateRole));
     click("moveButton");
     waitIdle();
-    QCOMPARE(closeDialogs(window_.get()),
-             QList<Shown>{info(QStringLiteral("Done"),
-                               QStringLiteral("Moved 3 item(s) to the Trash.\nThis move cannot be "
-                                              "undone with Put Back: HOME is not set."))});
+    const Shown cannotRecord{QStringLiteral("Velkin"),
+                             QStringLiteral("Velkin cannot record this move, so it could not be "
+                                            "put back: HOME is not set"),
+                             QMessageBox::Warning};
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{cannotRecord});
+    QVERIFY(QFileInfo::exists(prefs_));
     click("showPutBackButton");
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{error(QStringLiteral("HOME is not set"))});
     QVERIFY(window_->putBackDialog() == nullptr);
@@ -1216,9 +1260,11 @@ void WindowTest::chooserOverAnOpenDialog()
                       QStringLiteral("Please wait until the items have been moved to the Trash "
                                      "before dropping more apps.")),
                  info(QStringLiteral("Finished with restrictions"),
-                      QStringLiteral("Moved 2 item(s) to the Trash.\nmacOS didn't allow moving 1 "
-                                     "item(s).\n\nYou can remove those directly in Finder (or by "
-                                     "clicking the paths here).")),
+                      QStringLiteral("Moved 2 items (610 B) to the Trash.\nmacOS didn't allow "
+                                     "moving 1 item(s).\n\u2022 ") +
+                          QFileInfo(support_).fileName() +
+                          QStringLiteral("\n\nYou can remove those directly in Finder (or by "
+                                         "clicking the paths here).")),
              }));
     QCOMPARE(paths(model()), (QStringList{support_, cache_}));
 }

@@ -43,6 +43,17 @@ JournalRecord record(std::string run, uint64_t seq, std::string original,
                          .state = ItemState::InTrash};
 }
 
+// One item through the run's journal as the mover records it: its intent, then its record.
+Error recordMove(RunJournal& run, const MovedItem& item)
+{
+    auto seq = run.intend({MoveIntent{.item = item, .trashDir = parentDir(item.trashPath)}});
+    if (!seq) {
+        return seq.error();
+    }
+    run.moved(*seq, MoveDone{.trashPath = item.trashPath});
+    return run.end();
+}
+
 void expectSame(const JournalRecord& a, const JournalRecord& b)
 {
     EXPECT_EQ(a.run, b.run);
@@ -180,11 +191,11 @@ TEST_F(JournalFileTest, FirstAppendMakesAnOwnerOnlyJournal)
     EXPECT_NE(::lstat((dir / "config/velkin").c_str(), &st), 0) << "reading creates nothing";
 
     RunJournal run(file);
-    const Error relative = run.recordMove(record("x", 0, "Library/a").item);
+    const Error relative = recordMove(run, record("x", 0, "Library/a").item);
     EXPECT_EQ(relative.message(),
               "record the move of Library/a: the journal keeps absolute, clean paths only");
-    ASSERT_FALSE(run.recordMove(record("x", 0, "/Users/ann/Library/a").item));
-    ASSERT_FALSE(run.recordMove(record("x", 0, "/Users/ann/Library/b").item));
+    ASSERT_FALSE(recordMove(run, record("x", 0, "/Users/ann/Library/a").item));
+    ASSERT_FALSE(recordMove(run, record("x", 0, "/Users/ann/Library/b").item));
 
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -288,10 +299,9 @@ TEST_F(JournalFileTest, WhatIsNotOurJournalIsNeverWrittenOrLost)
             << text.error().message();
 
         RunJournal run(file);
-        const Error appended = run.recordMove(record("x", 0, "/Users/ann/Library/z").item);
+        const Error appended = recordMove(run, record("x", 0, "/Users/ann/Library/z").item);
         ASSERT_TRUE(appended);
-        EXPECT_TRUE(appended.message().starts_with("record the move of /Users/ann/Library/z: "))
-            << appended.message();
+        EXPECT_TRUE(appended.message().find(c.says) != std::string::npos) << appended.message();
         EXPECT_TRUE(file.rewrite(
             [](std::vector<std::string>) { return std::optional(std::vector<std::string>{}); }));
 
@@ -447,7 +457,7 @@ TEST_F(JournalFileTest, TwoProcessesAppendAndCompactWithoutLosingALine)
                 for (int i = 0; i < kItems; ++i) {
                     const std::string p = "/Users/ann/Library/w" + std::to_string(w) + "-" +
                                           std::to_string(r) + "-" + std::to_string(i);
-                    failures += static_cast<bool>(run.recordMove(record("x", 0, p).item));
+                    failures += static_cast<bool>(recordMove(run, record("x", 0, p).item));
                 }
                 failures += static_cast<bool>(markItems(
                     file, {{.run = run.run(), .seq = 0, .time = 1, .state = ItemState::Gone}}));

@@ -90,9 +90,9 @@ TEST_F(PutBackTest, MoveThenPutBackLeavesTheTreeAsItWas)
     EXPECT_EQ(snapshot(box.home() + "/Library"), before);
     EXPECT_EQ(listDir(box.trash()), std::vector<std::string>{"com.example.App.plist"});
     EXPECT_EQ(readFile(box.trash() + "/com.example.App.plist"), "finder's");
-    // A second put back finds nothing in the Trash and leaves the journal's word as it was.
+    // A second put back finds them in place already and leaves the journal's word as it was.
     const PutBackOutcome again = putBack(records, &journal, options);
-    EXPECT_EQ(statuses(again), std::vector<PutBackStatus>(5, PutBackStatus::NotInTrash));
+    EXPECT_EQ(statuses(again), std::vector<PutBackStatus>(5, PutBackStatus::AlreadyBack));
     EXPECT_EQ(snapshot(box.home() + "/Library"), before);
     for (const JournalRecord& r : newest()) {
         EXPECT_EQ(r.state, ItemState::PutBack) << r.item.originalPath;
@@ -184,24 +184,28 @@ TEST_F(PutBackTest, SameInodeBornLaterIsAnotherItem)
 }
 
 // A folder that vanished since the move is made again where it is ours to make: in the home
-// folder or in a Library folder. Anywhere else the item stays in the Trash. A dry run says the
-// same and changes nothing.
+// folder or below a Library folder the scan searched, not below any path that merely has a
+// "Library" in it. Anywhere else the item stays in the Trash. A dry run says the same and
+// changes nothing.
 TEST_F(PutBackTest, VanishedFoldersAreMadeAgainOnlyWhereTheyBelong)
 {
     const std::string inHome = item(lib("Application Support/Example/Sub/state.json"));
     const std::string inLibrary = item(box.root / "Library/Logs/Example/x.log");
     const std::string outside = item(box.root / "opt/Example/conf");
-    const auto records = moved({inHome, inLibrary, outside});
+    const std::string merelyNamed = item(box.root / "opt/Library/Example/conf");
+    const auto records = moved({inHome, inLibrary, outside, merelyNamed});
     std::filesystem::remove_all(lib("Application Support/Example"));
     std::filesystem::remove_all(box.root / "Library/Logs/Example");
     std::filesystem::remove_all(box.root / "opt/Example");
+    std::filesystem::remove_all(box.root / "opt/Library/Example");
     const auto trashBefore = listDir(box.trash());
+    options.libraryRoots = {box.root / "Library"};
 
     using S = PutBackStatus;
     PutBackOptions dry = options;
     dry.dryRun = true;
     const PutBackOutcome preview = putBack(records, &journal, dry);
-    EXPECT_EQ(statuses(preview), (std::vector<S>{S::PutBack, S::PutBack, S::Failed}));
+    EXPECT_EQ(statuses(preview), (std::vector<S>{S::PutBack, S::PutBack, S::Failed, S::Failed}));
     EXPECT_EQ(preview.results[0].madeFolders,
               (std::vector<std::string>{lib("Application Support/Example"),
                                         lib("Application Support/Example/Sub")}));
@@ -210,7 +214,7 @@ TEST_F(PutBackTest, VanishedFoldersAreMadeAgainOnlyWhereTheyBelong)
     EXPECT_EQ(newest()[0].state, ItemState::InTrash) << "a dry run marks nothing";
 
     const PutBackOutcome out = putBack(records, &journal, options);
-    EXPECT_EQ(statuses(out), (std::vector<S>{S::PutBack, S::PutBack, S::Failed}));
+    EXPECT_EQ(statuses(out), (std::vector<S>{S::PutBack, S::PutBack, S::Failed, S::Failed}));
     EXPECT_EQ(out.results[0].madeFolders, preview.results[0].madeFolders);
     EXPECT_EQ(out.results[2].error.message(),
               "the folder " + box.root / "opt/Example" + " no longer exists");
@@ -218,7 +222,9 @@ TEST_F(PutBackTest, VanishedFoldersAreMadeAgainOnlyWhereTheyBelong)
     EXPECT_TRUE(exists(inLibrary));
     EXPECT_EQ(lstatOf(lib("Application Support/Example/Sub")).st_mode & 07777, 0755u);
     EXPECT_FALSE(exists(box.root / "opt/Example"));
+    EXPECT_FALSE(exists(box.root / "opt/Library/Example"));
     EXPECT_TRUE(exists(records[2].item.trashPath));
+    EXPECT_TRUE(exists(records[3].item.trashPath));
 }
 
 // The same way back through the links of the Trash: the Trash folder swapped for a link to a

@@ -82,12 +82,12 @@ TEST_F(RestoreCliTest, ListsRunsAndPutsBackARun)
     EXPECT_EQ(dry.out, "taken           " + a + ": something else is there now\n" +
                            "would put back  " + b + "\n" + "would put back  $'" + lib +
                            "/Logs/odd \\x1b]0;owned\\x07\\n.log'\n" +
-                           "Would put back 2 item(s). 1 item(s) would stay in the Trash.\n");
+                           "Would put back 2 items (4 B). 1 item would stay in the Trash.\n");
     EXPECT_FALSE(exists(b));
 
     const ToolRun real = runRestore({"put-back", "2"});
     EXPECT_EQ(real.status, 1);
-    EXPECT_THAT(real.out, HasSubstr("Put back 2 item(s). 1 item(s) stayed in the Trash.\n"));
+    EXPECT_THAT(real.out, HasSubstr("Put back 2 items (4 B). 1 item stayed in the Trash.\n"));
     EXPECT_EQ(readFile(b), "b");
     EXPECT_EQ(readFile(odd), "odd");
     EXPECT_EQ(readFile(a), "new");

@@ -125,16 +125,16 @@ std::vector<JournalRecord> moveRecorded(const std::vector<std::string>& paths,
 {
     std::vector<MoveItem> items;
     for (const std::string& p : paths) {
-        items.push_back(MoveItem{p, "Support", "User", lstatOf(p).st_size});
+        items.push_back(MoveItem{.path = p, .kind = "Support", .scope = "User", .sizeBytes = lstatOf(p).st_size});
     }
     RunJournal run(journal);
-    auto out = moveToTrash(items, MoveOptions{.journal = &run});
-    if (!out) {
-        throw std::runtime_error(out.error().message());
+    const MoveOutcome out = moveToTrash(items, MoveOptions{.journal = &run});
+    if (out.ended || out.recordRefused) {
+        throw std::runtime_error((out.ended ? out.ended : out.recordRefused).message());
     }
-    if (out->moved != paths || out->journalError) {
+    if (out.moved != paths || out.journalError) {
         throw std::runtime_error("not every item moved and was recorded: " +
-                                 out->journalError.message());
+                                 out.journalError.message());
     }
     auto runs = readRuns(journal);
     const JournalRun* recorded = runs ? runs->find(run.run()) : nullptr;

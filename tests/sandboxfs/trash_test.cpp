@@ -166,6 +166,12 @@ TEST_F(TrashTest, UnmovablePathsAreListedOrSkipped)
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_EQ(*failed, (std::vector<std::string>{"/", ".", "/Users/ann/.", "///", up}));
     EXPECT_TRUE(exists(box.root / "src/a"));
+    // Left behind with their reason, never as refused by the system.
+    const MoveOutcome out = moveToTrash(itemsOf({"/", ".", up}), options());
+    EXPECT_TRUE(out.failedPerm.empty());
+    ASSERT_EQ(pathsOf(out.notMoved), (std::vector<std::string>{"/", ".", up}));
+    EXPECT_EQ(out.notMoved[2].reason.message(),
+              "move " + up + " to Trash: \"..\" names no item of its own");
     EXPECT_TRUE(requests.empty());
     EXPECT_TRUE(exists(box.trash() + "/item"));
 }
@@ -187,7 +193,8 @@ TEST_F(TrashTest, RenameOutcomes)
     const Case cases[] = {
         {"EACCES then success", {EACCES}, false, true, "item", false, true, 0},
         {"EPERM twice", {EPERM, EPERM}, false, false, "", true, true, 0},
-        {"EXDEV", {EXDEV}, false, false, "", false, false, EXDEV},
+        // Another volume than the one looked for: left behind, never copied.
+        {"EXDEV", {EXDEV}, false, false, "", true, false, 0},
         {"EEXIST once", {EEXIST}, false, true, "item (1)", false, false, 0},
         {"EEXIST on every try", {EEXIST}, true, false, "", true, false, 0},
         {"EACCES, then taken", {EACCES, EEXIST}, false, true, "item (1)", false, true, 0},
@@ -302,15 +309,15 @@ TEST_F(TrashTest, ItemsThatWentWithAnEarlierItem)
         EXPECT_EQ(readFile(fresh.trash() + "/later"), "later");
     }
 
-    // Something that was never there is still an error, and ends the run.
+    // Something no longer there is left behind, and the run goes on.
     const std::string gone = box.root / "src/never";
     const std::string later = src("z/later");
-    auto failed = moveToTrash({src("q/moved"), gone, later}, record);
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().isNotFound());
-    EXPECT_EQ(failed.error().message(),
-              "move " + gone + " to Trash: lstat " + gone + ": no such file or directory");
-    EXPECT_TRUE(exists(later));
+    const MoveOutcome out = moveToTrash(itemsOf({src("q/moved"), gone, later}), options());
+    EXPECT_FALSE(out.ended);
+    ASSERT_EQ(pathsOf(out.notMoved), std::vector<std::string>{gone});
+    EXPECT_EQ(out.notMoved[0].reason.message(), "move " + gone + " to Trash: no longer there");
+    EXPECT_TRUE(out.notMoved[0].reason.isNotFound());
+    EXPECT_FALSE(exists(later));
 }
 
 // The rename itself finds the free name, so a Trash whose entries cannot be looked at (macOS
@@ -414,8 +421,8 @@ TEST_F(TrashTest, LongNamesAreShortenedToFit)
                                             src("c/" + plain, "3"), src("d/after", "4")};
 
     auto out = moveToTrash(itemsOf(paths), options());
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(out->moved, paths);
+    ASSERT_FALSE(out.ended) << out.ended.message();
+    EXPECT_EQ(out.moved, paths);
     const std::string cut = stem.substr(0, 246);
     EXPECT_EQ(readFile(box.trash() + "/" + cut + " (1).txt"), "1");
     EXPECT_EQ(readFile(box.trash() + "/" + cut + " (2).txt"), "2");
@@ -441,10 +448,10 @@ TEST_F(TrashTest, TrashThatIsALinkIsRefused)
         writeFile(p, "x");
 
         auto out = moveToTrash(itemsOf({p}), options());
-        ASSERT_FALSE(out);
-        EXPECT_EQ(out.error().message(),
+        ASSERT_TRUE(out.ended);
+        EXPECT_EQ(out.ended.message(),
                   "the Trash folder " + fresh.trash() + " is a symbolic link, not a folder");
-        EXPECT_EQ(out.error().code(), ELOOP);
+        EXPECT_EQ(out.ended.code(), ELOOP);
         EXPECT_TRUE(exists(p));
         EXPECT_TRUE(S_ISLNK(lstatOf(fresh.trash()).st_mode));
         EXPECT_FALSE(exists(outside + "/item"));
@@ -462,7 +469,7 @@ TEST_F(TrashTest, TrashThatIsALinkIsRefused)
         }
     };
     auto out = moveToTrash(itemsOf(paths), o);
-    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_FALSE(out.ended) << out.ended.message();
     EXPECT_EQ(listDir(box.root / "real-trash"), (std::vector<std::string>{"one", "two"}));
     EXPECT_TRUE(listDir(outside).empty());
 }
@@ -509,16 +516,16 @@ TEST_F(TrashTest, FolderSwappedForALinkIsNotFollowed)
         o.requestAccess = [&](const std::string& d) { requested.push_back(d); };
         auto out =
             moveToTrash(itemsOf({bar, home + "/Documents/alias", home + "/Documents/ok"}), o);
-        ASSERT_TRUE(out) << out.error().message();
-        EXPECT_EQ(out->moved,
+        ASSERT_FALSE(out.ended) << out.ended.message();
+        EXPECT_EQ(out.moved,
                   (std::vector<std::string>{home + "/Documents/alias", home + "/Documents/ok"}));
-        ASSERT_EQ(out->notMoved.size(), 1u);
-        EXPECT_EQ(out->notMoved[0].path, bar);
-        EXPECT_EQ(out->notMoved[0].reason.message(), "move " + bar + " to Trash: open " + home +
+        ASSERT_EQ(out.notMoved.size(), 1u);
+        EXPECT_EQ(out.notMoved[0].path, bar);
+        EXPECT_EQ(out.notMoved[0].reason.message(), "move " + bar + " to Trash: open " + home +
                                                          "/Library/Logs: " + home + "/" +
                                                          c.swapped + " is a symbolic link");
-        EXPECT_EQ(out->notMoved[0].reason.code(), ELOOP);
-        EXPECT_TRUE(out->failedPerm.empty());
+        EXPECT_EQ(out.notMoved[0].reason.code(), ELOOP);
+        EXPECT_TRUE(out.failedPerm.empty());
         EXPECT_TRUE(requested.empty());
 
         EXPECT_EQ(readFile(outside + "/Library/Logs/bar"), "outside");
@@ -545,13 +552,12 @@ TEST_F(TrashTest, ItemBelowAnEarlierItemIsLookedForInTheTrash)
     const std::string later = src("z/later");
 
     auto out = moveToTrash(itemsOf({lib + "/Foo", lib + "/Foo/bar", later}), options());
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(out->moved, (std::vector<std::string>{lib + "/Foo", later}));
-    ASSERT_EQ(pathsOf(out->notMoved), std::vector<std::string>{lib + "/Foo/bar"});
-    EXPECT_EQ(out->notMoved[0].reason.message(),
-              "move " + lib +
-                  "/Foo/bar to Trash: its path crossed a symbolic link that went to "
-                  "the Trash before it");
+    ASSERT_FALSE(out.ended) << out.ended.message();
+    EXPECT_EQ(out.moved, (std::vector<std::string>{lib + "/Foo", later}));
+    ASSERT_EQ(pathsOf(out.notMoved), std::vector<std::string>{lib + "/Foo/bar"});
+    // Seen before the link went, when the batch was looked at.
+    EXPECT_EQ(out.notMoved[0].reason.message(), "move " + lib + "/Foo/bar to Trash: open " + lib +
+                                                    "/Foo: " + lib + "/Foo is a symbolic link");
     EXPECT_EQ(readFile(outside + "/bar"), "still here");
     EXPECT_TRUE(S_ISLNK(lstatOf(box.trash() + "/Foo").st_mode));
 
@@ -571,9 +577,9 @@ TEST_F(TrashTest, ItemBelowAnEarlierItemIsLookedForInTheTrash)
     };
     const std::vector<std::string> paths = {app, app + "/leftover", app + "/deep/x"};
     out = moveToTrash(itemsOf(paths), o);
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(out->moved, paths);
-    EXPECT_TRUE(out->notMoved.empty());
+    ASSERT_FALSE(out.ended) << out.ended.message();
+    EXPECT_EQ(out.moved, paths);
+    EXPECT_TRUE(out.notMoved.empty());
     EXPECT_EQ(readFile(fresh.trash() + "/app/leftover"), "old");
     EXPECT_EQ(readFile(fresh.trash() + "/leftover"), "new");
     EXPECT_EQ(readFile(fresh.trash() + "/app/deep/x"), "x");
@@ -626,8 +632,8 @@ TEST_F(TrashTest, WithoutNoReplaceRenameNothingIsReplaced)
         injectFault(Call::Lstat, ENOENT, 1, there);
 
         auto out = moveToTrash(itemsOf({p}), options());
-        ASSERT_TRUE(out) << out.error().message();
-        EXPECT_EQ(out->moved, std::vector<std::string>{p});
+        ASSERT_FALSE(out.ended) << out.ended.message();
+        EXPECT_EQ(out.moved, std::vector<std::string>{p});
         EXPECT_FALSE(exists(p));
         EXPECT_EQ(lstatOf(fresh.trash() + "/item (1)").st_ino, ino);
         switch (c.there) {
@@ -660,16 +666,16 @@ TEST_F(TrashTest, LeftBehindForAReasonWhileTheRunGoesOn)
 
     const std::vector<std::string> paths = {withNul, full, later};
     auto out = moveToTrash(itemsOf(paths), options());
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(out->moved, std::vector<std::string>{later});
-    ASSERT_EQ(pathsOf(out->notMoved), (std::vector<std::string>{withNul, full}));
-    EXPECT_EQ(out->notMoved[0].reason.message(),
+    ASSERT_FALSE(out.ended) << out.ended.message();
+    EXPECT_EQ(out.moved, std::vector<std::string>{later});
+    ASSERT_EQ(pathsOf(out.notMoved), (std::vector<std::string>{withNul, full}));
+    EXPECT_EQ(out.notMoved[0].reason.message(),
               "move " + box.root.path() + "/src/a?b to Trash: path contains a NUL byte");
-    EXPECT_EQ(out->notMoved[1].reason.message(),
+    EXPECT_EQ(out.notMoved[1].reason.message(),
               "move " + full +
                   " to Trash: every name for item in the Trash up to counter 10000 "
                   "is taken");
-    EXPECT_TRUE(out->failedPerm.empty());
+    EXPECT_TRUE(out.failedPerm.empty());
     EXPECT_TRUE(requests.empty());
     EXPECT_TRUE(exists(full));
 
@@ -684,18 +690,35 @@ TEST_F(TrashTest, LeftBehindForAReasonWhileTheRunGoesOn)
 }
 
 struct RecordingJournal : MoveJournal {
-    std::vector<MovedItem> recorded;
-    size_t failing = 0;  // the first this many records fail
-    Error recordMove(const MovedItem& item) override
+    std::vector<MoveIntent> intents;
+    std::vector<std::pair<uint64_t, MoveDone>> done;
+    std::vector<uint64_t> stayedSeqs;
+    std::vector<size_t> batches;
+    Error beginError;
+    Error intendError;
+    bool ended = false;
+    Error begin() override { return beginError; }
+    std::expected<uint64_t, Error> intend(const std::vector<MoveIntent>& batch) override
     {
-        recorded.push_back(item);
-        if (recorded.size() <= failing) {
-            return Error::make("journal refused record " + std::to_string(recorded.size()));
+        if (intendError) {
+            return std::unexpected(intendError);
         }
+        const uint64_t first = intents.size();
+        intents.insert(intents.end(), batch.begin(), batch.end());
+        batches.push_back(batch.size());
+        return first;
+    }
+    void moved(uint64_t seq, const MoveDone& d) override { done.emplace_back(seq, d); }
+    void stayed(uint64_t seq) override { stayedSeqs.push_back(seq); }
+    Error end() override
+    {
+        ended = true;
         return {};
     }
+    std::string run() const override { return "20261216-120000-00000001"; }
 };
 
+// The intents of a batch are all written before its first rename; each item's outcome follows.
 TEST_F(TrashTest, JournalProgressAndStop)
 {
     makeDirs(box.trash());
@@ -707,43 +730,113 @@ TEST_F(TrashTest, JournalProgressAndStop)
         before.push_back(lstatOf(p));
     }
     std::vector<MoveItem> items = itemsOf(paths);
-    items[1] = MoveItem{paths[1], "Cache", "System", 4096};
+    items[1] = MoveItem{.path = paths[1],
+                        .kind = "Cache",
+                        .scope = "System",
+                        .sizeBytes = 4096,
+                        .app = "Tidewater Notes"};
 
     RecordingJournal journal;
-    journal.failing = 2;
     std::stop_source stop;
     std::vector<std::pair<size_t, size_t>> progress;
     MoveOptions o = options();
     o.journal = &journal;
     o.stop = stop.get_token();
     o.progress = [&](size_t done, size_t total) {
+        // Every intent of the batch is written before the first rename.
+        EXPECT_EQ(journal.intents.size(), 4u);
         progress.emplace_back(done, total);
         if (done == 3) {
             stop.request_stop();
         }
     };
 
-    auto out = moveToTrash(items, o);
-    ASSERT_TRUE(out) << out.error().message();
-    EXPECT_TRUE(out->stopped);
-    EXPECT_EQ(out->moved, (std::vector<std::string>{paths[0], paths[1], paths[2]}));
+    const MoveOutcome out = moveToTrash(items, o);
+    ASSERT_FALSE(out.ended) << out.ended.message();
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(out.tried, 3u);
+    EXPECT_EQ(out.moved, (std::vector<std::string>{paths[0], paths[1], paths[2]}));
     EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{1, 4}, {2, 4}, {3, 4}}));
     EXPECT_TRUE(exists(paths[3]));
-    // Failed records do not stop the run; the first failure is the one reported.
-    EXPECT_EQ(out->journalError.message(), "journal refused record 1");
+    EXPECT_FALSE(out.journalError);
+    EXPECT_TRUE(journal.ended);
+    EXPECT_EQ(journal.batches, std::vector<size_t>{4});
+    EXPECT_EQ(journal.stayedSeqs, std::vector<uint64_t>{3});
 
-    ASSERT_EQ(journal.recorded.size(), 3u);
-    const MovedItem& second = journal.recorded[1];
-    EXPECT_EQ(second.originalPath, paths[1]);
-    EXPECT_EQ(second.trashPath, box.trash() + "/two (1)");
-    EXPECT_EQ(second.kind, "Cache");
-    EXPECT_EQ(second.scope, "System");
-    EXPECT_EQ(second.sizeBytes, 4096);
-    for (size_t i = 0; i < journal.recorded.size(); ++i) {
-        EXPECT_EQ(journal.recorded[i].device, before[i].st_dev);
-        EXPECT_EQ(journal.recorded[i].inode, before[i].st_ino);
-        EXPECT_EQ(lstatOf(journal.recorded[i].trashPath).st_ino, before[i].st_ino);
+    ASSERT_EQ(journal.done.size(), 3u);
+    const MoveIntent& second = journal.intents[1];
+    EXPECT_EQ(second.item.originalPath, paths[1]);
+    EXPECT_EQ(second.trashDir, box.trash());
+    EXPECT_EQ(second.item.kind, "Cache");
+    EXPECT_EQ(second.item.scope, "System");
+    EXPECT_EQ(second.item.sizeBytes, 4096);
+    EXPECT_EQ(second.item.app, "Tidewater Notes");
+    EXPECT_EQ(journal.done[1].second.trashPath, box.trash() + "/two (1)");
+    for (size_t i = 0; i < journal.done.size(); ++i) {
+        const auto& [seq, d] = journal.done[i];
+        EXPECT_EQ(seq, i);
+        EXPECT_EQ(journal.intents[i].item.device, before[i].st_dev);
+        EXPECT_EQ(journal.intents[i].item.inode, before[i].st_ino);
+        EXPECT_EQ(d.inode, before[i].st_ino);
+        EXPECT_EQ(lstatOf(d.trashPath).st_ino, before[i].st_ino);
     }
+}
+
+// A journal that cannot be written stops the run before its first move, with the reason, unless
+// the user chose to move unrecorded; one that fails later ends the run before the next batch.
+TEST_F(TrashTest, JournalThatCannotBeWrittenStopsTheRunFirst)
+{
+    const std::vector<std::string> paths = {src("a/one"), src("b/two")};
+    for (const bool atBegin : {true, false}) {
+        SCOPED_TRACE(atBegin ? "begin" : "first intents");
+        Sandbox fresh;
+        makeDirs(fresh.root / "src");
+        const std::vector<std::string> ps = {fresh.root / "src/one", fresh.root / "src/two"};
+        for (const std::string& p : ps) {
+            writeFile(p, "x");
+        }
+        RecordingJournal journal;
+        (atBegin ? journal.beginError : journal.intendError) =
+            Error::make("lock journal: held by another process", EWOULDBLOCK);
+        MoveOptions o;
+        o.journal = &journal;
+        const MoveOutcome refused = moveToTrash(itemsOf(ps), o);
+        EXPECT_EQ(refused.recordRefused.message(), "lock journal: held by another process");
+        EXPECT_TRUE(refused.moved.empty());
+        EXPECT_TRUE(exists(ps[0]) && exists(ps[1]));
+
+        o.moveUnrecorded = true;
+        const MoveOutcome anyway = moveToTrash(itemsOf(ps), o);
+        EXPECT_FALSE(anyway.recordRefused);
+        EXPECT_EQ(anyway.moved, ps);
+        EXPECT_EQ(anyway.journalError.message(), "lock journal: held by another process");
+        EXPECT_TRUE(journal.done.empty());
+    }
+
+    // Past the first batch: what moved stays recorded by its intents; nothing more moves.
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i) {
+        many.push_back(src("m/" + std::to_string(i)));
+    }
+    struct FailsSecond : RecordingJournal {
+        std::expected<uint64_t, Error> intend(const std::vector<MoveIntent>& batch) override
+        {
+            if (!batches.empty()) {
+                return std::unexpected(Error::make("write journal: no space left on device",
+                                                   ENOSPC));
+            }
+            return RecordingJournal::intend(batch);
+        }
+    } journal;
+    MoveOptions o;
+    o.journal = &journal;
+    const MoveOutcome out = moveToTrash(itemsOf(many), o);
+    EXPECT_EQ(out.moved.size(), journal.batches.at(0));
+    EXPECT_EQ(out.ended.code(), ENOSPC);
+    EXPECT_EQ(out.journalError.code(), ENOSPC);
+    EXPECT_EQ(journal.done.size(), out.moved.size());
+    EXPECT_TRUE(exists(many.back()));
+    (void)paths;
 }
 
 }  // namespace

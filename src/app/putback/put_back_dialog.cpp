@@ -16,7 +16,9 @@
 #include "app/putback/runs_model.h"
 #include "app/reveal.h"
 #include "app/ui/message_queue.h"
+#include "app/ui/worker.h"
 #include "core/format.h"
+#include "core/trash/outcome_report.h"
 #include "core/trash/journal_runs.h"
 
 namespace velkin::app {
@@ -154,13 +156,44 @@ PutBackDialog::~PutBackDialog() = default;
 
 void PutBackDialog::showRuns()
 {
-    auto runs = readRuns(journal_);
+    shownRun_.clear();
+    pages_->setCurrentIndex(0);
+    showItemsBtn_->setDefault(true);
+    if (reader_) {
+        return;
+    }
+    runs_->setRows({});
+    runsView_->setVisible(false);
+    runsNote_->setVisible(true);
+    showItemsBtn_->setEnabled(false);
+    runsNote_->setText(QStringLiteral("Reading the list of moves\u2026"));
+    // Reading may wait for the disk, and checking looks at every item in the Trash.
+    reader_ = std::make_unique<Worker>(
+        [this, journal = journal_](std::stop_token, const Worker::Outbox& outbox) {
+            auto runs = readRuns(journal);
+            std::vector<RunsModel::Row> rows;
+            std::expected<std::vector<JournalRun>, Error> read = std::vector<JournalRun>();
+            if (runs) {
+                rows = RunsModel::checkRuns(std::move(runs->runs));
+            } else {
+                read = std::unexpected(runs.error());
+            }
+            outbox.post([this, read = std::move(read), rows = std::move(rows)]() mutable {
+                runsRead(std::move(read), std::move(rows));
+            });
+        });
+}
+
+void PutBackDialog::runsRead(std::expected<std::vector<JournalRun>, Error> runs,
+                             std::vector<RunsModel::Row> rows)
+{
+    reader_.reset();
     if (!runs) {
-        runs_->setRuns({});
+        runs_->setRows({});
         runsNote_->setText(QStringLiteral("The list of moves cannot be read.\n\n") +
                            upperFirst(QString::fromStdString(runs.error().message())));
     } else {
-        runs_->setRuns(std::move(runs->runs));
+        runs_->setRows(std::move(rows));
         runsNote_->setText(QStringLiteral("Nothing moved to the Trash by Velkin is listed yet."));
     }
     const bool any = runs_->rowCount() > 0;
@@ -170,9 +203,15 @@ void PutBackDialog::showRuns()
     if (any) {
         runsView_->setCurrentIndex(runs_->index(0, 0));
     }
-    shownRun_.clear();
-    pages_->setCurrentIndex(0);
-    showItemsBtn_->setDefault(true);
+    const std::string again = std::exchange(reopenRun_, {});
+    for (int row = 0; row < runs_->rowCount() && !again.empty(); ++row) {
+        if (runs_->rows()[static_cast<size_t>(row)].run.id == again) {
+            runsView_->setCurrentIndex(runs_->index(row, 0));
+            showItems(row);
+            break;
+        }
+    }
+    emit runsShown();
 }
 
 void PutBackDialog::showItems(int row)
@@ -180,12 +219,15 @@ void PutBackDialog::showItems(int row)
     if (row < 0 || row >= runs_->rowCount()) {
         return;
     }
-    const JournalRun& run = runs_->rows()[static_cast<size_t>(row)].run;
+    const RunsModel::Row& shown = runs_->rows()[static_cast<size_t>(row)];
+    const JournalRun& run = shown.run;
     shownRun_ = run.id;
-    items_->setItems(run.items);
-    runTitle_->setText(QStringLiteral("Moved %1 \u2014 %2 item(s), %3")
+    items_->setItems(run.items, shown.states);
+    const QString apps = QString::fromStdString(run.appsText());
+    runTitle_->setText(QStringLiteral("%1Moved %2 \u2014 %3, %4")
+                           .arg(apps.isEmpty() ? QString() : apps + QStringLiteral(": "))
                            .arg(movedAtText(run.time))
-                           .arg(run.items.size())
+                           .arg(QString::fromStdString(itemCount(run.items.size())))
                            .arg(QString::fromStdString(formatBytes(run.totalBytes()))));
     putBackBtn_->setEnabled(!items_->selected().empty());
     pages_->setCurrentIndex(1);
@@ -224,15 +266,8 @@ void PutBackDialog::onFinished(const PutBackOutcome& outcome)
     messages_->information(summary.title, summary.text);
 
     // The run again, as the disk has it now.
-    const std::string run = shownRun_;
+    reopenRun_ = shownRun_;
     showRuns();
-    for (int row = 0; row < runs_->rowCount(); ++row) {
-        if (runs_->rows()[static_cast<size_t>(row)].run.id == run) {
-            runsView_->setCurrentIndex(runs_->index(row, 0));
-            showItems(row);
-            break;
-        }
-    }
     emit putBackFinished();
 }
 

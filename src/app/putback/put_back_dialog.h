@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/trash/journal_file.h"
+#include "app/putback/runs_model.h"
+#include "core/trash/journal_runs.h"
 #include "core/trash/put_back.h"
 
 class QLabel;
@@ -18,7 +20,7 @@ namespace velkin::app {
 class MessageQueue;
 class PutBackItemsModel;
 class PutBackJob;
-class RunsModel;
+class Worker;
 
 // "Put Back…": the recent runs of the mover (when, how many items, their size, how many are
 // still in the Trash); for the chosen run, its items with tick boxes, as in the results list;
@@ -35,8 +37,10 @@ public:
     // Stops a put back still running and waits for it a little at most (Worker::kJoinLimit).
     ~PutBackDialog() override;
 
-    // Reads the journal again and shows the runs.
+    // Reads the journal again and checks its items on disk, on a worker, then shows the runs.
     void showRuns();
+    // Whether the journal is being read.
+    bool reading() const { return reader_ != nullptr; }
     // Shows the items of the run in row `row` of the runs list.
     void showItems(int row);
     // Puts the ticked items back.
@@ -51,12 +55,16 @@ public:
 signals:
     // A put back ended and its summary is open.
     void putBackFinished();
+    // The runs are read and shown (also after a put back).
+    void runsShown();
 
 public slots:
     void reject() override;
 
 private:
     void onFinished(const PutBackOutcome& outcome);
+    void runsRead(std::expected<std::vector<JournalRun>, Error> runs,
+                  std::vector<RunsModel::Row> rows);
     void setBusy(bool busy);
 
     JournalFile journal_;
@@ -66,6 +74,9 @@ private:
     RunsModel* runs_ = nullptr;
     PutBackItemsModel* items_ = nullptr;
     std::unique_ptr<PutBackJob> job_;
+    std::unique_ptr<Worker> reader_;
+    // The run to show again once the journal is read.
+    std::string reopenRun_;
     bool abandoned_ = false;
     MessageQueue* messages_ = nullptr;
 

@@ -99,12 +99,14 @@ Qt::ItemFlags PutBackItemsModel::flags(const QModelIndex& index) const
            Qt::ItemNeverHasChildren;
 }
 
-void PutBackItemsModel::setItems(std::vector<JournalRecord> items)
+void PutBackItemsModel::setItems(std::vector<JournalRecord> items,
+                                 const std::vector<ItemState>& states)
 {
     std::vector<Row> rows;
     rows.reserve(items.size());
-    for (JournalRecord& r : items) {
-        const ItemState state = trashState(r);
+    for (size_t i = 0; i < items.size(); ++i) {
+        JournalRecord& r = items[i];
+        const ItemState state = i < states.size() ? states[i] : r.state;
         rows.push_back(
             Row{.record = std::move(r), .state = state, .selected = state == ItemState::InTrash});
     }

@@ -21,8 +21,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Replaces the items; their state is looked up on disk, and those in the Trash start ticked.
-    void setItems(std::vector<JournalRecord> items);
+    // Replaces the items, with the state of each as found on disk (RunsModel::checkRuns); those
+    // in the Trash start ticked.
+    void setItems(std::vector<JournalRecord> items, const std::vector<ItemState>& states);
     // Ticks every item that can be put back.
     void selectAll();
     // The ticked items, in list order.

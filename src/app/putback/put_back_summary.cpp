@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "core/fs/paths.h"
+#include "core/trash/outcome_report.h"
 
 namespace velkin::app {
 
@@ -14,19 +15,6 @@ constexpr int kMaxListed = 8;
 QString fromStd(const std::string& s)
 {
     return QString::fromStdString(s);
-}
-
-QString reason(const PutBackResult& r)
-{
-    switch (r.status) {
-        case PutBackStatus::Taken:
-            return QStringLiteral("something else is in its place now");
-        case PutBackStatus::Refused:
-            return QStringLiteral("macOS didn't allow putting it back into %1")
-                .arg(fromStd(parentDir(r.record.item.originalPath)));
-        default:
-            return fromStd(r.error.message());
-    }
 }
 
 void appendList(QString& text, const QStringList& lines)
@@ -43,31 +31,44 @@ void appendList(QString& text, const QStringList& lines)
 
 PutBackSummary summarize(const PutBackOutcome& outcome)
 {
-    QStringList stayed;
-    QStringList gone;
-    bool byHand = false;
-    for (const PutBackResult& r : outcome.results) {
-        const QString name = fromStd(baseName(r.record.item.originalPath));
-        if (r.status == PutBackStatus::NotInTrash) {
-            gone.append(name);
-        } else if (r.status != PutBackStatus::PutBack) {
-            stayed.append(name + QStringLiteral(": ") + reason(r) + QStringLiteral("."));
-            byHand = byHand || r.status != PutBackStatus::Taken;
-        }
+    const OutcomeReport report = reportPutBack(outcome);
+    QString text = fromStd(report.headline());
+    if (report.alreadyBack > 0) {
+        text += QStringLiteral(" %1 item(s) were back in place already.").arg(report.alreadyBack);
     }
-    const size_t back = outcome.count(PutBackStatus::PutBack);
-    QString text = QStringLiteral("Put back %1 item(s).").arg(back);
-    if (stayed.isEmpty() && gone.isEmpty()) {
+    if (!report.unrecorded.empty()) {
+        text += QStringLiteral("\nVelkin could not record this: ") + fromStd(report.unrecorded) +
+                QLatin1Char('.');
+    }
+    if (report.clean()) {
         return {QStringLiteral("Done"), text};
+    }
+    QStringList stayed;
+    for (const std::string& p : report.refused) {
+        stayed.append(QStringLiteral("%1: macOS didn't allow putting it back into %2.")
+                          .arg(fromStd(baseName(p)), fromStd(parentDir(p))));
+    }
+    for (const auto& left : report.left) {
+        stayed.append(fromStd(baseName(left.path)) + QStringLiteral(": ") + fromStd(left.reason) +
+                      QLatin1Char('.'));
     }
     if (!stayed.isEmpty()) {
         text += QStringLiteral("\n\n%1 item(s) stayed in the Trash:").arg(stayed.size());
         appendList(text, stayed);
     }
-    if (!gone.isEmpty()) {
+    if (!report.gone.empty()) {
+        QStringList gone;
+        for (const std::string& p : report.gone) {
+            gone.append(fromStd(baseName(p)));
+        }
         text += QStringLiteral("\n\n%1 item(s) are no longer in the Trash:").arg(gone.size());
         appendList(text, gone);
     }
+    const bool byHand = !report.refused.empty() ||
+                        std::any_of(outcome.results.begin(), outcome.results.end(),
+                                    [](const PutBackResult& r) {
+                                        return r.status == PutBackStatus::Failed;
+                                    });
     if (byHand) {
         text += QStringLiteral("\n\nYou can drag those out of the Trash in Finder.");
     }

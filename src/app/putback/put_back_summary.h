@@ -6,9 +6,10 @@
 
 namespace velkin::app {
 
-// The dialog that ends a put back, worded like the move's: "Done" with "Put back 12 item(s).",
-// or "Finished with restrictions" saying which items stayed in the Trash and why, and which are
-// no longer there.
+// The dialog that ends a put back, from the outcome report as the move's: "Done" with "Put back
+// 12 items (1.2 GB).", or "Finished with restrictions" saying which items stayed in the Trash
+// and why, which are no longer there, and that the put back could not be recorded. "Done" is
+// never said when something could not be recorded.
 struct PutBackSummary {
     QString title;
     QString text;

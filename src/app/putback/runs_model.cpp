@@ -15,11 +15,12 @@ QString movedAtText(int64_t secondsSinceEpoch)
                               QLocale::ShortFormat);
 }
 
-namespace {
-
-// What tells one run from another at a glance: the name of its first item.
-QString whatText(const JournalRun& run)
+QString runWhatText(const JournalRun& run)
 {
+    if (const std::string apps = run.appsText(); !apps.empty()) {
+        return QString::fromStdString(apps);
+    }
+    // What tells one run from another at a glance: the name of its first item.
     if (run.items.empty()) {
         return {};
     }
@@ -29,8 +30,6 @@ QString whatText(const JournalRun& run)
     }
     return QStringLiteral("%1 and %2 more").arg(first).arg(run.items.size() - 1);
 }
-
-}  // namespace
 
 RunsModel::RunsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -61,7 +60,7 @@ QVariant RunsModel::data(const QModelIndex& index, int role) const
         case DateColumn:
             return movedAtText(row.run.time);
         case WhatColumn:
-            return whatText(row.run);
+            return runWhatText(row.run);
         case ItemsColumn:
             return QString::number(row.run.items.size());
         case SizeColumn:
@@ -101,17 +100,24 @@ QVariant RunsModel::headerData(int section, Qt::Orientation orientation, int rol
     }
 }
 
-void RunsModel::setRuns(std::vector<JournalRun> runs)
+std::vector<RunsModel::Row> RunsModel::checkRuns(std::vector<JournalRun> runs)
 {
     std::vector<Row> rows;
     rows.reserve(runs.size());
     for (JournalRun& run : runs) {
-        Row row{.run = std::move(run), .inTrash = 0};
+        Row row{.run = std::move(run), .states = {}, .inTrash = 0};
+        row.states.reserve(row.run.items.size());
         for (const JournalRecord& r : row.run.items) {
-            row.inTrash += trashState(r) == ItemState::InTrash;
+            row.states.push_back(trashState(r));
+            row.inTrash += row.states.back() == ItemState::InTrash;
         }
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+void RunsModel::setRows(std::vector<Row> rows)
+{
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();

@@ -7,8 +7,9 @@
 
 namespace velkin::app {
 
-// The recent runs of the mover, newest first, one row each: when, what (the first item's name),
-// how many items, their size, and how many of them are still in the Trash.
+// The recent runs of the mover, newest first, one row each: when, what (the apps its items were
+// listed for, or the first item's name), how many items, their size, and how many of them are
+// still in the Trash.
 class RunsModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -17,8 +18,11 @@ public:
 
     struct Row {
         JournalRun run;
+        std::vector<ItemState> states;  // of each item, as found on disk
         size_t inTrash = 0;
     };
+    // Looks at the disk for each item of each run; any thread.
+    static std::vector<Row> checkRuns(std::vector<JournalRun> runs);
 
     explicit RunsModel(QObject* parent = nullptr);
 
@@ -28,8 +32,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // Replaces the rows; the number still in the Trash is looked up on disk.
-    void setRuns(std::vector<JournalRun> runs);
+    // Replaces the rows, checked already.
+    void setRows(std::vector<Row> rows);
     const std::vector<Row>& rows() const { return rows_; }
 
 private:
@@ -38,5 +42,9 @@ private:
 
 // When a run (or an item) was moved, in the user's short date and time format.
 QString movedAtText(int64_t secondsSinceEpoch);
+
+// What a run holds, as its row says: "Tidewater Notes, Chartwell and 2 more apps", or for runs
+// without app names "Foo.plist and 3 more".
+QString runWhatText(const JournalRun& run);
 
 }  // namespace velkin::app

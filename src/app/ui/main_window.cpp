@@ -27,10 +27,22 @@
 #include "app/ui/message_queue.h"
 #include "app/ui/move_summary.h"
 #include "core/format.h"
+#include "core/fs/paths.h"
 
 namespace velkin::app {
 
 namespace {
+
+// The app as the user knows it: the bundle's name without ".app".
+std::string appName(const std::string& appPath)
+{
+    std::string name = baseName(appPath);
+    if (name.size() > 4 && QString::fromStdString(name.substr(name.size() - 4))
+                               .compare(QStringLiteral(".app"), Qt::CaseInsensitive) == 0) {
+        name.resize(name.size() - 4);
+    }
+    return name;
+}
 
 const QString kDropText = QStringLiteral("Drop an app here.");
 const QString kInfoText = QStringLiteral(
@@ -285,6 +297,11 @@ void MainWindow::onDrop(const QStringList& paths)
     // The drop replaces the results; its own finds come in bundle by bundle.
     hold_.emplace(*prune_);
     hits_->setHits({});
+    appOf_.clear();
+    std::vector<std::string> appNames;
+    for (const std::string& appPath : appPaths) {
+        appNames.push_back(appName(appPath));
+    }
     showList(false);
 
     ScanFunction scan = backend_.scan;
@@ -300,7 +317,13 @@ void MainWindow::onDrop(const QStringList& paths)
         };
     }
     ScanJob::Events events;
-    events.found = [this](int, std::vector<Hit> found) {
+    events.found = [this, appNames = std::move(appNames)](int bundle, std::vector<Hit> found) {
+        // Each item is recorded with the first app it was listed for.
+        if (bundle >= 0 && static_cast<size_t>(bundle) < appNames.size()) {
+            for (const Hit& hit : found) {
+                appOf_.try_emplace(hit.Path, appNames[static_cast<size_t>(bundle)]);
+            }
+        }
         // Not merged: an item found for two bundles is listed twice.
         if (!found.empty()) {
             hits_->appendHits(std::move(found));
@@ -338,7 +361,12 @@ void MainWindow::onMove()
     std::unordered_set<std::string> seen;
     for (const Hit& hit : hits_->hits()) {
         if (hit.Selected && seen.insert(hit.Path).second) {
-            selected.push_back({hit.Path, hit.Kind, hit.Scope, hit.SizeBytes});
+            auto app = appOf_.find(hit.Path);
+            selected.push_back({.path = hit.Path,
+                                .kind = hit.Kind,
+                                .scope = hit.Scope,
+                                .sizeBytes = hit.SizeBytes,
+                                .app = app == appOf_.end() ? std::string() : app->second});
         }
     }
     if (selected.empty()) {
@@ -347,14 +375,21 @@ void MainWindow::onMove()
         return;
     }
 
+    startMove(std::move(selected), false);
+}
+
+void MainWindow::startMove(std::vector<MoveItem> items, bool unrecorded)
+{
     // The list stays as it is until the outcome is counted against it: no tick changes and no
     // background pass thins it meanwhile.
     hits_->setLocked(true);
     hold_.emplace(*prune_);
-    moving_ = selected;
+    moving_ = items;
+    MoveOptions options = backend_.moveOptions;
+    options.moveUnrecorded = unrecorded;
     MoveJob::Events events;
     events.finished = [this](const MoveJob::Result& result) { moveFinished(result); };
-    moveJob_ = std::make_unique<MoveJob>(std::move(selected), backend_.mover, backend_.moveOptions,
+    moveJob_ = std::make_unique<MoveJob>(std::move(items), backend_.mover, std::move(options),
                                          backend_.journal, std::move(events));
     updateControls();
     updateProgress();
@@ -363,20 +398,27 @@ void MainWindow::onMove()
 void MainWindow::moveFinished(const MoveJob::Result& result)
 {
     moveJob_.reset();
-    const std::vector<MoveItem> sent = std::move(moving_);
+    std::vector<MoveItem> sent = std::move(moving_);
     moving_.clear();
     hits_->setLocked(false);
-    if (!result.outcome) {
-        // Items moved before the error leave the list at the next background pass.
+    const MoveOutcome& outcome = result.outcome;
+    if (outcome.recordRefused && outcome.moved.empty()) {
+        // Nothing moved: the user decides whether to move what cannot be put back.
         hold_.reset();
-        if (!closed_) {
-            messages_->error(result.outcome.error());
-        }
         endJob();
+        if (!closed_) {
+            messages_->question(
+                QStringLiteral("Velkin"), cannotRecordText(outcome.recordRefused),
+                QStringLiteral("Cancel"), QStringLiteral("Move Anyway"),
+                [this, sent = std::move(sent)](bool anyway) mutable {
+                    if (anyway && !busy() && !closed_) {
+                        startMove(std::move(sent), true);
+                    }
+                });
+        }
         return;
     }
-    const MoveSummary summary =
-        summarizeMove(hits_->hits(), sent, *result.outcome, result.processed);
+    const MoveSummary summary = summarizeMove(hits_->hits(), sent, outcome);
     hits_->keepRows(summary.keep);
     hold_.reset();
     if (!closed_) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/prune.h"
@@ -84,6 +85,7 @@ private:
     void onPutBack();
     void onCancel();
     void scanFinished(bool cancelled);
+    void startMove(std::vector<MoveItem> items, bool unrecorded);
     void moveFinished(const MoveJob::Result& result);
     void endJob();
     void updateControls();
@@ -109,6 +111,8 @@ private:
     std::unique_ptr<MoveJob> moveJob_;
     QPointer<PutBackDialog> putBack_;
     std::vector<MoveItem> moving_;
+    // The app each listed path was found for, first app first.
+    std::unordered_map<std::string, std::string> appOf_;
     std::optional<AutoPrune::Hold> hold_;
     bool closed_ = false;
 };

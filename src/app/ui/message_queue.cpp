@@ -1,6 +1,7 @@
 #include "app/ui/message_queue.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace velkin::app {
 
@@ -26,6 +27,23 @@ void MessageQueue::error(const Error& err)
     auto* box = new QMessageBox(QMessageBox::Critical, tr("Error"),
                                 upperFirst(QString::fromStdString(err.message())), QMessageBox::Ok,
                                 window_);
+    enqueue(box);
+}
+
+void MessageQueue::question(const QString& title, const QString& message, const QString& no,
+                            const QString& yes, std::function<void(bool yes)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton,
+                                window_);
+    QPushButton* cancel = box->addButton(no, QMessageBox::RejectRole);
+    QPushButton* go = box->addButton(yes, QMessageBox::AcceptRole);
+    go->setObjectName(QStringLiteral("yesButton"));
+    cancel->setObjectName(QStringLiteral("noButton"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [box, go, answer = std::move(answer)] {
+        answer(box->clickedButton() == go);
+    });
     enqueue(box);
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <deque>
+#include <functional>
 
 #include "core/error.h"
 
@@ -24,6 +25,10 @@ public:
     void information(const QString& title, const QString& message);
     // Titled "Error", with the message's first character in upper case.
     void error(const Error& err);
+    // A warning with two buttons, `no` the default (and what Escape gives); `answer` is told
+    // whether `yes` was chosen, unless the queue goes first.
+    void question(const QString& title, const QString& message, const QString& no,
+                  const QString& yes, std::function<void(bool yes)> answer);
 
 private:
     void enqueue(QMessageBox* box);

@@ -1,6 +1,8 @@
 #include "app/ui/move_job.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -17,13 +19,42 @@ namespace {
 class NoJournal final : public MoveJournal {
 public:
     explicit NoJournal(Error why) : why_(std::move(why)) {}
-    Error recordMove(const MovedItem& item) override
+    Error begin() override { return why_; }
+    std::expected<uint64_t, Error> intend(const std::vector<MoveIntent>&) override
     {
-        return why_.wrap("record the move of " + item.originalPath);
+        return std::unexpected(why_);
     }
+    void moved(uint64_t, const MoveDone&) override {}
+    void stayed(uint64_t) override {}
+    Error end() override { return {}; }
+    std::string run() const override { return {}; }
 
 private:
     Error why_;
+};
+
+std::mutex movesMutex;
+std::condition_variable movesDone;
+int movesUnderWay = 0;
+
+// Counts one move under way for as long as it lives.
+class MoveUnderWay {
+public:
+    MoveUnderWay()
+    {
+        std::lock_guard lock(movesMutex);
+        ++movesUnderWay;
+    }
+    ~MoveUnderWay()
+    {
+        {
+            std::lock_guard lock(movesMutex);
+            --movesUnderWay;
+        }
+        movesDone.notify_all();
+    }
+    MoveUnderWay(const MoveUnderWay&) = delete;
+    MoveUnderWay& operator=(const MoveUnderWay&) = delete;
 };
 
 }  // namespace
@@ -64,7 +95,9 @@ MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions opti
     : events_(std::move(events)), state_(std::make_shared<State>())
 {
     state_->total = items.size();
-    auto body = [this, state = state_, items = std::move(items), mover = std::move(mover),
+    // Counted from here, so that a window closed at once still waits for it.
+    auto underWay = std::make_shared<MoveUnderWay>();
+    auto body = [this, underWay, state = state_, items = std::move(items), mover = std::move(mover),
                  options = std::move(options), journal = std::move(journal)](
                     std::stop_token stop, const Worker::Outbox& outbox) mutable {
         // Made here, on the job's thread, like every record the mover asks of it.
@@ -97,7 +130,7 @@ MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions opti
             ChooserStopScope chooserStop(stop);
             result.outcome = mover(items, options);
         }
-        result.processed = state->done;
+        underWay.reset();
         outbox.post([this, result = std::move(result)] {
             done_ = true;
             const auto finished = events_.finished;
@@ -116,6 +149,12 @@ void MoveJob::cancel()
     }
     cancelled_ = true;
     worker_->requestStop();
+}
+
+void MoveJob::waitForMoves()
+{
+    std::unique_lock lock(movesMutex);
+    movesDone.wait(lock, [] { return movesUnderWay == 0; });
 }
 
 MoveJob::Progress MoveJob::progress() const

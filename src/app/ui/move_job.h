@@ -15,8 +15,7 @@ namespace velkin::app {
 class Worker;
 
 // Moves items into the Trash; the window's seam for the mover. Runs on the job's worker thread.
-using TrashMover = std::function<std::expected<MoveOutcome, Error>(const std::vector<MoveItem>&,
-                                                                   const MoveOptions&)>;
+using TrashMover = std::function<MoveOutcome(const std::vector<MoveItem>&, const MoveOptions&)>;
 
 // moveToTrash itself.
 TrashMover defaultTrashMover();
@@ -31,9 +30,10 @@ std::expected<JournalFile, Error> defaultJournal();
 
 // One move of the ticked items into the Trash, on a thread of its own.
 //
-// Every item moved is recorded in `journal` as one run, on the job's thread (the journal's
-// lock may keep it waiting a while). When there is no journal, or it cannot be written, the
-// items move all the same and the outcome's journalError says why they cannot be put back.
+// Every item moved is recorded in `journal` as one run, written ahead of its renames on the
+// job's thread (the journal's lock may keep it waiting a while). When there is no journal, or it
+// cannot be written, nothing moves and the outcome's recordRefused says why, unless the options
+// say to move unrecorded (moveUnrecorded).
 //
 // Cancel asks the mover to stop before its next item (an item is never left half moved) and
 // gives up a folder chooser that is open or about to open for it; the outcome then says which
@@ -41,9 +41,7 @@ std::expected<JournalFile, Error> defaultJournal();
 class MoveJob {
 public:
     struct Result {
-        std::expected<MoveOutcome, Error> outcome;
-        // Items the mover went through, from the front of the list; the rest were not tried.
-        size_t processed = 0;
+        MoveOutcome outcome;
     };
     struct Events {
         // Once, at the end. The job may be destroyed here.
@@ -68,6 +66,11 @@ public:
     bool cancelled() const { return cancelled_; }
     bool done() const { return done_; }
     Progress progress() const;
+
+    // Moves under way in the process, counted until their record is written: the program
+    // waits for them before it ends, so that closing the window during a move finishes the item
+    // in hand and its record.
+    static void waitForMoves();
 
 private:
     struct State;

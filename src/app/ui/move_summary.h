@@ -3,8 +3,8 @@
 #include <QString>
 #include <vector>
 
-#include "app/ui/move_job.h"
 #include "core/scan/hit.h"
+#include "core/trash/outcome_report.h"
 #include "core/trash/trash.h"
 
 namespace velkin::app {
@@ -13,19 +13,22 @@ namespace velkin::app {
 struct MoveSummary {
     // One flag per row of the list the move started from (its ticks cannot change meanwhile).
     std::vector<char> keep;
-    int moved = 0;  // ticked rows that left the list
+    OutcomeReport report;
     QString title;
     QString message;
 };
 
 // The rows that stay are the unticked ones and every row whose path the mover refused, left
-// where it was for a reason of its own, or never tried because the move was stopped; every
-// other ticked row counts as moved (also one listed twice, and one that went with a folder
-// moved before it). The texts are "Done" and "Finished with restrictions" as they always were;
-// a move that could not be recorded for Put Back, items left for other reasons, and a stop, add
-// a line each. An outcome that is an error is not
-// summarised here: the window shows the error and keeps the list.
+// where it was for a reason of its own, or never tried; every other ticked row leaves the list.
+// The message comes from the outcome report: the items moved, each once, and their size; then
+// what could not be recorded, the items refused by name, the items left with their reasons, a
+// stop, and an error that ended the run. The title is "Done" only when nothing of that happened,
+// "Stopped" when only a stop did, otherwise "Finished with restrictions".
 MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveItem>& sent,
-                          const MoveOutcome& outcome, size_t processed);
+                          const MoveOutcome& outcome);
+
+// The question asked when a move cannot be recorded: "Velkin cannot record this move, so it
+// could not be put back: <reason>".
+QString cannotRecordText(const Error& why);
 
 }  // namespace velkin::app

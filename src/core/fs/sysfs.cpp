@@ -425,8 +425,8 @@ std::expected<Identity, Error> identityAt(const At& at)
 #if defined(__linux__) && defined(STATX_BTIME)
     struct statx stx {};
     if (noIntr([&] {
-            return ::statx(at.dir, at.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME,
-                           &stx);
+            return ::statx(at.dir, at.name.c_str(), AT_SYMLINK_NOFOLLOW,
+                           STATX_INO | STATX_BTIME | STATX_CTIME, &stx);
         }) == 0) {
         Identity id{.device = makedev(stx.stx_dev_major, stx.stx_dev_minor),
                     .inode = stx.stx_ino,
@@ -434,6 +434,7 @@ std::expected<Identity, Error> identityAt(const At& at)
         if (stx.stx_mask & STATX_BTIME) {
             id.bornNs = stx.stx_btime.tv_sec * 1000000000LL + stx.stx_btime.tv_nsec;
         }
+        id.changedNs = stx.stx_ctime.tv_sec * 1000000000LL + stx.stx_ctime.tv_nsec;
         return id;
     }
     // Kernels before 4.11, and filters that refuse the call, are asked the old way.
@@ -450,6 +451,9 @@ std::expected<Identity, Error> identityAt(const At& at)
                 .bornNs = std::nullopt};
 #if defined(__APPLE__)
     id.bornNs = st.st_birthtimespec.tv_sec * 1000000000LL + st.st_birthtimespec.tv_nsec;
+    id.changedNs = st.st_ctimespec.tv_sec * 1000000000LL + st.st_ctimespec.tv_nsec;
+#else
+    id.changedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
 #endif
     return id;
 }
@@ -528,6 +532,29 @@ Error unlinkAt(const At& at)
         e = r != 0 ? errno : 0;
     }
     return e != 0 ? Error::fromErrno(e, "remove", at.path) : Error{};
+}
+
+std::vector<std::string> namesIn(int dir)
+{
+    std::vector<std::string> names;
+    const int dup = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0) {
+        return names;
+    }
+    DIR* d = ::fdopendir(dup);
+    if (d == nullptr) {
+        ::close(dup);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 size_t nameMax(int dir)

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 
@@ -100,6 +101,9 @@ struct Identity {
     uint64_t device = 0;
     uint64_t inode = 0;
     std::optional<int64_t> bornNs{};
+    // Its last change of status (ctime), in nanoseconds since 1970; not part of the identity,
+    // but where no birth time is kept, a later file on a freed inode does not share it.
+    int64_t changedNs = 0;
 };
 // The identity of the entry itself; a link is not followed.
 std::expected<Identity, Error> identityAt(const At& at);
@@ -114,6 +118,8 @@ Error renameAt(const At& from, const At& to);
 Error linkAt(const At& from, const At& to);
 // Removes one name of an entry that is not a folder.
 Error unlinkAt(const At& at);
+// The names in the open folder `dir`, sorted, without "." and ".."; none when it cannot be read.
+std::vector<std::string> namesIn(int dir);
 // The longest name, in bytes, that the file system of the open folder `dir` takes.
 size_t nameMax(int dir);
 // -----------------------------------------------------------------------------------------------

@@ -7,27 +7,25 @@
 
 namespace velkin {
 
-void EarlierMoves::add(const std::string& path, const std::string& trashName)
+void EarlierMoves::add(const std::string& path, const std::string& trashName, TrashFolder& trash)
 {
-    moved_.insert_or_assign(path, trashName);
+    moved_.insert_or_assign(path, std::pair(trashName, &trash));
 }
 
-EarlierMoves::Verdict EarlierMoves::find(const std::string& path, TrashFolder& trash) const
+EarlierMoves::Verdict EarlierMoves::find(const std::string& path) const
 {
-    if (moved_.empty()) {
-        return Verdict::NotThere;
-    }
-    auto trashFd = trash.fd();
-    if (!trashFd) {
-        return Verdict::NotThere;
-    }
     Verdict verdict = Verdict::NotThere;
     // `path` itself, then each folder above it.
     for (std::string above = path;;) {
         if (auto it = moved_.find(above); it != moved_.end()) {
             // Where the item would be now: the same place inside the earlier item's new name.
             const std::string rel = path.substr(above.size());  // "" or "/a/b"
-            const std::string inTrash = it->second + rel;
+            TrashFolder& trash = *it->second.second;
+            auto trashFd = trash.fd();
+            if (!trashFd) {
+                break;
+            }
+            const std::string inTrash = it->second.first + rel;
             const std::string folder = parentDir(inTrash);
             auto dir =
                 sysfs::openDirNoFollow(sysfs::At{*trashFd, folder, joinPath(trash.path(), folder)});

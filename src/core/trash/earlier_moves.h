@@ -12,8 +12,8 @@ namespace velkin {
 // into the Trash with one of them (ticked twice, or inside a folder moved before it).
 class EarlierMoves {
 public:
-    // `path` (cleaned) now has the name `trashName` in the Trash.
-    void add(const std::string& path, const std::string& trashName);
+    // `path` (cleaned) now has the name `trashName` in `trash`, which outlives this object.
+    void add(const std::string& path, const std::string& trashName, TrashFolder& trash);
 
     enum class Verdict {
         MovedWithIt,   // found in its place inside an earlier item, now in the Trash
@@ -22,10 +22,10 @@ public:
     };
     // Looks for the item at `path` (cleaned) in the Trash without following any link: below the
     // nearest earlier item first, then below those further up.
-    Verdict find(const std::string& path, TrashFolder& trash) const;
+    Verdict find(const std::string& path) const;
 
 private:
-    std::unordered_map<std::string, std::string> moved_;
+    std::unordered_map<std::string, std::pair<std::string, TrashFolder*>> moved_;
 };
 
 }  // namespace velkin

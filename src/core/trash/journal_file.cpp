@@ -215,6 +215,48 @@ std::expected<sysfs::Fd, Error> openForAppend(const std::string& path)
     return sysfs::Fd(*fd);
 }
 
+// On Apple file systems fsync does not reach the disk's own cache, and a full flush is costly; the
+// ordering barrier keeps our writes in order against the renames that follow, which is what a
+// write-ahead record needs.
+Error durable(int fd, const std::string& path)
+{
+#if defined(__APPLE__) && defined(F_BARRIERFSYNC)
+    if (::fcntl(fd, F_BARRIERFSYNC) == 0) {
+        return {};
+    }
+#endif
+    return sysfs::fsync(fd, path);
+}
+
+// Reads the lines, hands them to `change`, and replaces the file with what it returns; the
+// caller holds the lock.
+Error replaceUnderLock(const std::string& path, const JournalLimits& limits,
+                       const JournalFile::Rewrite& change)
+{
+    auto text = load(path, limits);
+    if (!text) {
+        return text.error();
+    }
+    if (!*text) {
+        return {};
+    }
+    auto lines = change(std::move((*text)->lines));
+    if (!lines) {
+        return {};
+    }
+    auto tmp = writeTemp(path, encodeHeader() + "\n" + withBreaks(*lines));
+    if (!tmp) {
+        return tmp.error();
+    }
+    // We hold the lock and the file is ours: replacing it is the point.
+    if (Error err = sysfs::rename(*tmp, path)) {
+        (void)sysfs::unlink(*tmp);
+        return err;
+    }
+    syncFolder(parentDir(path));
+    return {};
+}
+
 }  // namespace
 
 JournalFile::JournalFile(std::string path, JournalLimits limits)
@@ -236,55 +278,100 @@ Error JournalFile::append(const std::vector<std::string>& lines) const
     if (lines.empty()) {
         return {};
     }
+    auto w = writer();
+    if (!w) {
+        return w.error();
+    }
+    return w->append(lines);
+}
+
+std::expected<JournalFile::Writer, Error> JournalFile::writer() const
+{
     auto held = lock(path_, limits_);
     if (!held) {
-        return held.error();
+        return std::unexpected(held.error());
     }
-    auto fd = openForAppend(path_);
+    Writer w(*this, std::move(*held));
+    if (Error err = w.reopen()) {
+        return std::unexpected(err);
+    }
+    return w;
+}
+
+Error JournalFile::Writer::reopen()
+{
+    const std::string& path = file_->path();
+    auto fd = openForAppend(path);
     if (!fd) {
         return fd.error();
     }
-    auto st = sysfs::fstat(fd->get(), path_);
+    auto st = sysfs::fstat(fd->get(), path);
     if (!st) {
         return st.error();
     }
     if (!S_ISREG(st->st_mode)) {
-        return leftAlone(path_, "not a regular file");
+        return leftAlone(path, "not a regular file");
     }
-    const auto size = static_cast<uint64_t>(st->st_size);
-    std::string data;
-    if (size == 0) {
-        // An empty file holds nothing to lose: it becomes a journal.
-        data = encodeHeader() + "\n";
-    } else {
-        auto head = readAt(fd->get(), path_, 0, std::min<uint64_t>(size, kHeaderProbe));
+    size_ = static_cast<size_t>(st->st_size);
+    endsLine_ = true;
+    if (size_ > file_->limits().maxBytes) {
+        return leftAlone(path, "larger than " + std::to_string(file_->limits().maxBytes) + " bytes",
+                         EFBIG);
+    }
+    if (size_ > 0) {
+        auto head = readAt(fd->get(), path, 0, std::min<size_t>(size_, kHeaderProbe));
         if (!head) {
             return head.error();
         }
-        if (auto start = afterHeader(*head, path_); !start) {
+        if (auto start = afterHeader(*head, path); !start) {
             return start.error();
         }
-        auto last = readAt(fd->get(), path_, size - 1, 1);
+        auto last = readAt(fd->get(), path, size_ - 1, 1);
         if (!last) {
             return last.error();
         }
-        if (*last != "\n") {
-            // Ends the line a crash cut short, so that it cannot swallow ours.
-            data = "\n";
-        }
+        endsLine_ = *last == "\n";
+    }
+    fd_ = std::move(*fd);
+    return {};
+}
+
+Error JournalFile::Writer::append(const std::vector<std::string>& lines)
+{
+    if (lines.empty()) {
+        return {};
+    }
+    const std::string& path = file_->path();
+    std::string data;
+    if (size_ == 0) {
+        // An empty file holds nothing to lose: it becomes a journal.
+        data = encodeHeader() + "\n";
+    } else if (!endsLine_) {
+        // Ends the line a crash cut short, so that it cannot swallow ours.
+        data = "\n";
     }
     data += withBreaks(lines);
-    if (size + data.size() > limits_.maxBytes) {
-        return Error::make(
-            path_ + ": the move journal is full (" + std::to_string(limits_.maxBytes) + " bytes)",
-            EFBIG);
+    if (size_ + data.size() > file_->limits().maxBytes) {
+        return Error::make(path + ": the move journal is full (" +
+                               std::to_string(file_->limits().maxBytes) + " bytes)",
+                           EFBIG);
     }
-    if (Error err = sysfs::writeAll(fd->get(), path_, data)) {
+    if (Error err = sysfs::writeAll(fd_.get(), path, data)) {
         // Take back a part that made it, rather than leave half a line.
-        (void)sysfs::truncate(fd->get(), path_, size);
+        (void)sysfs::truncate(fd_.get(), path, size_);
         return err;
     }
-    return sysfs::fsync(fd->get(), path_);
+    size_ += data.size();
+    endsLine_ = true;
+    return durable(fd_.get(), path);
+}
+
+Error JournalFile::Writer::rewrite(const Rewrite& change)
+{
+    if (Error err = replaceUnderLock(file_->path(), file_->limits(), change)) {
+        return err;
+    }
+    return reopen();
 }
 
 std::expected<JournalText, Error> JournalFile::read() const
@@ -314,28 +401,7 @@ Error JournalFile::rewrite(const Rewrite& change) const
     if (!held) {
         return held.error();
     }
-    auto text = load(path_, limits_);
-    if (!text) {
-        return text.error();
-    }
-    if (!*text) {
-        return {};
-    }
-    auto lines = change(std::move((*text)->lines));
-    if (!lines) {
-        return {};
-    }
-    auto tmp = writeTemp(path_, encodeHeader() + "\n" + withBreaks(*lines));
-    if (!tmp) {
-        return tmp.error();
-    }
-    // We hold the lock and the file is ours: replacing it is the point.
-    if (Error err = sysfs::rename(*tmp, path_)) {
-        (void)sysfs::unlink(*tmp);
-        return err;
-    }
-    syncFolder(parentDir(path_));
-    return {};
+    return replaceUnderLock(path_, limits_, change);
 }
 
 }  // namespace velkin

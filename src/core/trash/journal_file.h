@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fs/sysfs.h"
 
 namespace velkin {
 
@@ -69,6 +70,33 @@ public:
     using Rewrite =
         std::function<std::optional<std::vector<std::string>>(std::vector<std::string> lines)>;
     Error rewrite(const Rewrite& change) const;
+
+    // One writer's hold on the journal: the lock, taken once, and the file, opened and checked
+    // once, for as many appends as it makes. Made on the thread that uses it.
+    class Writer {
+    public:
+        // Appends the lines and makes them durable (on Apple file systems, an ordering barrier
+        // where the system offers one, otherwise a full sync) before returning.
+        Error append(const std::vector<std::string>& lines);
+        // rewrite() under the lock already held; the file is opened again afterwards.
+        Error rewrite(const Rewrite& change);
+        // The file's size now.
+        size_t size() const { return size_; }
+
+    private:
+        friend class JournalFile;
+        Writer(const JournalFile& file, sysfs::Fd lock) : file_(&file), lock_(std::move(lock)) {}
+        Error reopen();
+
+        const JournalFile* file_;
+        sysfs::Fd lock_;
+        sysfs::Fd fd_;
+        size_t size_ = 0;
+        bool endsLine_ = true;
+    };
+    // Takes the lock (waiting for it limits().lockPatience at most) and opens the file, made
+    // when missing; the file must be ours.
+    std::expected<Writer, Error> writer() const;
 
 private:
     std::string path_;

@@ -48,16 +48,6 @@ int hexDigit(char c)
     return -1;
 }
 
-// Only what we would have listed and moved: absolute, clean, no NUL, a real last element.
-bool isItemPath(const std::string& p)
-{
-    if (p.empty() || p.front() != '/' || p.find('\0') != std::string::npos || cleanPath(p) != p) {
-        return false;
-    }
-    const std::string base = baseName(p);
-    return base != "/" && base != ".";
-}
-
 std::optional<std::string> decodePath(const Json& j)
 {
     std::string out;
@@ -166,6 +156,91 @@ std::optional<Json> parseObject(std::string_view line)
     return j;
 }
 
+// The fields written only by later versions, absent from older journals.
+bool decodeExtras(const Json& j, MovedItem& item)
+{
+    if (member(j, "app") != nullptr) {
+        auto app = stringMember(j, "app");
+        if (!app) {
+            return false;
+        }
+        item.app = std::move(*app);
+    }
+    if (member(j, "volume") != nullptr) {
+        const Json* volume = member(j, "volume");
+        auto path = volume->is_string() && volume->get_ref<const std::string&>() == "/"
+                        ? std::optional<std::string>("/")
+                        : decodePath(*volume);
+        auto dev = unsignedMember(j, "vdev");
+        if (!path || !dev) {
+            return false;
+        }
+        item.volume = std::move(*path);
+        item.volumeDevice = *dev;
+    }
+    return true;
+}
+
+std::optional<int64_t> optionalInteger(const Json& j, const char* key, bool& ok)
+{
+    if (member(j, key) == nullptr) {
+        return std::nullopt;
+    }
+    auto v = integerMember(j, key);
+    ok = ok && v.has_value();
+    return v;
+}
+
+std::optional<JournalIntent> decodeIntent(const Json& j)
+{
+    auto run = stringMember(j, "run");
+    auto seq = unsignedMember(j, "n");
+    auto time = integerMember(j, "time");
+    auto kind = stringMember(j, "kind");
+    auto scope = stringMember(j, "scope");
+    auto size = integerMember(j, "size");
+    auto dev = unsignedMember(j, "dev");
+    auto ino = unsignedMember(j, "ino");
+    const Json* original = member(j, "original");
+    const Json* bound = member(j, "bound");
+    if (!run || !isRunName(*run) || !seq || !time || !kind || !scope || !size || *size < 0 ||
+        !dev || !ino || original == nullptr || bound == nullptr) {
+        return std::nullopt;
+    }
+    auto originalPath = decodePath(*original);
+    auto trashDir = decodePath(*bound);
+    if (!originalPath || !trashDir) {
+        return std::nullopt;
+    }
+    JournalIntent in{.run = std::move(*run),
+                     .seq = *seq,
+                     .time = *time,
+                     .item = MovedItem{.originalPath = std::move(*originalPath),
+                                       .trashPath = {},
+                                       .kind = std::move(*kind),
+                                       .scope = std::move(*scope),
+                                       .sizeBytes = *size,
+                                       .device = *dev,
+                                       .inode = *ino},
+                     .trashDir = std::move(*trashDir)};
+    bool ok = decodeExtras(j, in.item);
+    in.bornNs = optionalInteger(j, "born", ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return in;
+}
+
+std::optional<JournalStayed> decodeStayed(const Json& j)
+{
+    auto run = stringMember(j, "stayed");
+    auto seq = unsignedMember(j, "n");
+    if (!run || !isRunName(*run) || !seq) {
+        return std::nullopt;
+    }
+    return JournalStayed{.run = std::move(*run), .seq = *seq};
+}
+
 std::optional<JournalRecord> decodeRecord(const Json& j)
 {
     JournalRecord r;
@@ -212,6 +287,15 @@ std::optional<JournalRecord> decodeRecord(const Json& j)
                        .sizeBytes = *size,
                        .device = *dev,
                        .inode = *ino};
+    bool ok = decodeExtras(j, r.item);
+    r.changedNs = optionalInteger(j, "changed", ok);
+    if (const Json* crumb = member(j, "crumb")) {
+        ok = ok && crumb->is_boolean();
+        r.crumb = ok && crumb->get<bool>();
+    }
+    if (!ok) {
+        return std::nullopt;
+    }
     return r;
 }
 
@@ -226,6 +310,17 @@ std::optional<JournalMark> decodeMark(const Json& j)
         return std::nullopt;
     }
     return JournalMark{.run = std::move(*run), .seq = *seq, .time = *time, .state = *state};
+}
+
+void encodeExtras(Json& j, const MovedItem& item)
+{
+    if (!item.app.empty()) {
+        j["app"] = item.app;
+    }
+    if (!item.volume.empty()) {
+        j["volume"] = encodePath(item.volume);
+        j["vdev"] = item.volumeDevice;
+    }
 }
 
 }  // namespace
@@ -269,7 +364,41 @@ std::string encodeRecord(const JournalRecord& r)
     if (r.state != ItemState::InTrash) {
         j["state"] = stateWord(r.state);
     }
+    if (r.changedNs) {
+        j["changed"] = *r.changedNs;
+    }
+    if (r.crumb) {
+        j["crumb"] = true;
+    }
+    encodeExtras(j, r.item);
     return dump(j);
+}
+
+std::string encodeIntent(const JournalIntent& in)
+{
+    Json j{
+        {"intent", "move"},
+        {"run", in.run},
+        {"n", in.seq},
+        {"time", in.time},
+        {"original", encodePath(in.item.originalPath)},
+        {"bound", encodePath(in.trashDir)},
+        {"kind", in.item.kind},
+        {"scope", in.item.scope},
+        {"size", in.item.sizeBytes},
+        {"dev", in.item.device},
+        {"ino", in.item.inode},
+    };
+    if (in.bornNs) {
+        j["born"] = *in.bornNs;
+    }
+    encodeExtras(j, in.item);
+    return dump(j);
+}
+
+std::string encodeStayed(const JournalStayed& s)
+{
+    return dump(Json{{"stayed", s.run}, {"n", s.seq}});
 }
 
 std::string encodeMark(const JournalMark& m)
@@ -281,6 +410,18 @@ std::optional<JournalLine> decodeLine(std::string_view line)
 {
     auto j = parseObject(line);
     if (!j) {
+        return std::nullopt;
+    }
+    if (j->contains("intent")) {
+        if (auto in = decodeIntent(*j)) {
+            return JournalLine(std::move(*in));
+        }
+        return std::nullopt;
+    }
+    if (j->contains("stayed")) {
+        if (auto st = decodeStayed(*j)) {
+            return JournalLine(std::move(*st));
+        }
         return std::nullopt;
     }
     if (j->contains("mark")) {
@@ -306,6 +447,15 @@ std::string_view stateWord(ItemState state)
             break;
     }
     return "in Trash";
+}
+
+bool isItemPath(const std::string& p)
+{
+    if (p.empty() || p.front() != '/' || p.find('\0') != std::string::npos || cleanPath(p) != p) {
+        return false;
+    }
+    const std::string base = baseName(p);
+    return base != "/" && base != ".";
 }
 
 }  // namespace velkin

@@ -10,10 +10,11 @@
 
 namespace velkin {
 
-// The move journal is a file of JSON lines: a header line that says the file is ours, then one
-// line per item moved into the Trash, and one line per later mark of an item (put back, gone
-// from the Trash). Marks are appended rather than written into the item's line, so that the file
-// only ever grows until it is compacted, which folds the marks into the items' lines.
+// The move journal is a file of JSON lines: a header line that says the file is ours, then per
+// item an intent written before its rename, then either its record (it is in the Trash, and
+// where) or a line saying it stayed, and later a line per mark of the item (put back, gone from
+// the Trash). Lines are appended rather than changed, so that the file only ever grows until it
+// is compacted, which folds intents and marks into the items' records.
 
 // What the journal last knew of an item.
 enum class ItemState {
@@ -32,6 +33,31 @@ struct JournalRecord {
     // inode it tells the item from a later one that was given its freed inode number.
     std::optional<int64_t> bornNs{};
     ItemState state = ItemState::InTrash;
+    // Where the file system keeps no birth time: the item's change time read right after it was
+    // renamed (and given its breadcrumb), which a later item on its freed inode does not share.
+    std::optional<int64_t> changedNs{};
+    // Whether the breadcrumb was left on the item in the Trash.
+    bool crumb = false;
+    // Not a line of the file: made by a reader from an intent without its record, found in the
+    // Trash by its identity (or not found: Gone). Whoever writes a mark for it writes this
+    // record first.
+    bool fromIntent = false;
+};
+
+// An item about to be renamed into the Trash folder `trashDir`; `item.trashPath` is empty.
+struct JournalIntent {
+    std::string run;
+    uint64_t seq = 0;
+    int64_t time = 0;
+    MovedItem item;
+    std::string trashDir;
+    std::optional<int64_t> bornNs{};
+};
+
+// An intended item that was not renamed after all.
+struct JournalStayed {
+    std::string run;
+    uint64_t seq = 0;
 };
 
 // A later change of an item's state.
@@ -56,13 +82,19 @@ HeaderCheck checkHeader(std::string_view line);
 // they are UTF-8, otherwise as {"hex": ...}.
 std::string encodeRecord(const JournalRecord& record);
 std::string encodeMark(const JournalMark& mark);
+std::string encodeIntent(const JournalIntent& intent);
+std::string encodeStayed(const JournalStayed& stayed);
 
-// A record or a mark; nothing for a line that is neither (torn, damaged, or from elsewhere), and
-// for one whose paths are not absolute, clean item paths.
-using JournalLine = std::variant<JournalRecord, JournalMark>;
+// A line of one of the kinds above; nothing for a line that is none (torn, damaged, or from
+// elsewhere), and for one whose paths are not absolute, clean item paths.
+using JournalLine = std::variant<JournalRecord, JournalMark, JournalIntent, JournalStayed>;
 std::optional<JournalLine> decodeLine(std::string_view line);
 
 // "put back", "gone", "in Trash": the words the journal and the terminal tool use.
 std::string_view stateWord(ItemState state);
+
+// Whether the journal can keep `path` as an item's path: absolute, clean, no NUL, a real last
+// element.
+bool isItemPath(const std::string& path);
 
 }  // namespace velkin

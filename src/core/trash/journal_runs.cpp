@@ -1,16 +1,124 @@
 #include "core/trash/journal_runs.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/trash/breadcrumb.h"
+
 namespace velkin {
+
+namespace {
+
+int64_t saturatingAdd(int64_t a, int64_t b)
+{
+    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return a + b;
+}
+
+bool sameItem(const sysfs::Identity& id, const JournalIntent& in)
+{
+    if (id.device != in.item.device || id.inode != in.item.inode) {
+        return false;
+    }
+    return !(in.bornNs && id.bornNs && *in.bornNs != *id.bornNs);
+}
+
+// The entries of the Trash folders looked into, by identity, each folder read once.
+class TrashIndex {
+public:
+    struct Entry {
+        std::string name;
+        sysfs::Identity id;
+    };
+
+    // The entry of `dir` that is the intended item, if any.
+    std::optional<std::string> find(const JournalIntent& in)
+    {
+        Folder& folder = folderOf(in.trashDir);
+        auto it = folder.byInode.find({in.item.device, in.item.inode});
+        if (it == folder.byInode.end()) {
+            return std::nullopt;
+        }
+        for (const Entry& e : it->second) {
+            if (!sameItem(e.id, in) || !stillOurs(folder, e, in)) {
+                continue;
+            }
+            return joinPath(in.trashDir, e.name);
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Folder {
+        sysfs::Fd fd;
+        std::map<std::pair<uint64_t, uint64_t>, std::vector<Entry>> byInode;
+    };
+
+    // Where there is no birth time to tell a later item on the freed inode from ours: it was
+    // changed by the rename, after the intent was written, and a breadcrumb on it names this
+    // very move.
+    static bool stillOurs(Folder& folder, const Entry& e, const JournalIntent& in)
+    {
+        if (in.bornNs && e.id.bornNs) {
+            return true;
+        }
+        if (e.id.changedNs / 1000000000LL < in.time) {
+            return false;
+        }
+        auto crumb = readBreadcrumb(
+            sysfs::At{folder.fd.get(), e.name, joinPath(in.trashDir, e.name)});
+        return !crumb || (crumb->run == in.run && crumb->originalPath == in.item.originalPath);
+    }
+
+    Folder& folderOf(const std::string& dir)
+    {
+        auto [it, fresh] = folders_.try_emplace(dir);
+        if (fresh) {
+            auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
+            if (fd) {
+                for (std::string& name : sysfs::namesIn(fd->get())) {
+                    auto id = sysfs::identityAt(sysfs::At{fd->get(), name, joinPath(dir, name)});
+                    if (id) {
+                        it->second.byInode[{id->device, id->inode}].push_back(
+                            Entry{std::move(name), *id});
+                    }
+                }
+                it->second.fd = std::move(*fd);
+            }
+        }
+        return it->second;
+    }
+
+    std::map<std::string, Folder> folders_;
+};
+
+bool stillInPlace(const JournalIntent& in)
+{
+    const std::string dir = parentDir(in.item.originalPath);
+    auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
+    if (!fd) {
+        return false;
+    }
+    auto id = sysfs::identityAt(
+        sysfs::At{fd->get(), baseName(in.item.originalPath), in.item.originalPath});
+    return id && sameItem(*id, in);
+}
+
+}  // namespace
 
 int64_t JournalRun::totalBytes() const
 {
     int64_t total = 0;
     for (const JournalRecord& r : items) {
-        total += r.item.sizeBytes;
+        total = saturatingAdd(total, r.item.sizeBytes);
     }
     return total;
 }
@@ -19,6 +127,30 @@ size_t JournalRun::count(ItemState state) const
 {
     return static_cast<size_t>(std::count_if(
         items.begin(), items.end(), [state](const JournalRecord& r) { return r.state == state; }));
+}
+
+std::string JournalRun::appsText() const
+{
+    std::vector<std::string> apps;
+    for (const JournalRecord& r : items) {
+        if (!r.item.app.empty() &&
+            std::find(apps.begin(), apps.end(), r.item.app) == apps.end()) {
+            apps.push_back(r.item.app);
+        }
+    }
+    switch (apps.size()) {
+        case 0:
+            return {};
+        case 1:
+            return apps[0];
+        case 2:
+            return apps[0] + " and " + apps[1];
+        case 3:
+            return apps[0] + ", " + apps[1] + " and " + apps[2];
+        default:
+            return apps[0] + ", " + apps[1] + " and " + std::to_string(apps.size() - 2) +
+                   " more apps";
+    }
 }
 
 const JournalRun* JournalRuns::find(const std::string& id) const
@@ -34,10 +166,18 @@ const JournalRun* JournalRuns::find(const std::string& id) const
 JournalRuns foldRuns(const std::vector<std::string>& lines)
 {
     JournalRuns out;
-    // Runs in the order their first item appears; items by their place in the run.
+    // Runs in the order their first line appears; items by their place in the run.
     std::vector<JournalRun> runs;
     std::map<std::string, size_t> runIndex;
     std::map<std::pair<std::string, uint64_t>, std::pair<size_t, size_t>> where;
+    std::map<std::pair<std::string, uint64_t>, JournalIntent> intents;
+    const auto runOf = [&](const std::string& id, int64_t time) -> size_t {
+        auto [slot, fresh] = runIndex.try_emplace(id, runs.size());
+        if (fresh) {
+            runs.push_back(JournalRun{.id = id, .time = time, .items = {}, .pending = {}});
+        }
+        return slot->second;
+    };
     for (const std::string& line : lines) {
         auto decoded = decodeLine(line);
         if (!decoded) {
@@ -55,18 +195,33 @@ JournalRuns foldRuns(const std::vector<std::string>& lines)
             }
             continue;
         }
-        auto& record = std::get<JournalRecord>(*decoded);
-        auto [slot, fresh] = runIndex.try_emplace(record.run, runs.size());
-        if (fresh) {
-            runs.push_back(JournalRun{.id = record.run, .time = record.time, .items = {}});
+        if (auto* in = std::get_if<JournalIntent>(&*decoded)) {
+            runOf(in->run, in->time);
+            const auto key = std::pair(in->run, in->seq);
+            if (!where.contains(key)) {
+                intents.try_emplace(key, std::move(*in));
+            }
+            continue;
         }
-        JournalRun& run = runs[slot->second];
-        if (!where.try_emplace({record.run, record.seq}, slot->second, run.items.size()).second) {
+        if (auto* stayed = std::get_if<JournalStayed>(&*decoded)) {
+            intents.erase({stayed->run, stayed->seq});
+            continue;
+        }
+        auto& record = std::get<JournalRecord>(*decoded);
+        const size_t slot = runOf(record.run, record.time);
+        JournalRun& run = runs[slot];
+        intents.erase({record.run, record.seq});
+        if (!where.try_emplace({record.run, record.seq}, slot, run.items.size()).second) {
             ++out.skippedLines;  // the same item twice: the first line stands
             continue;
         }
         run.items.push_back(std::move(record));
     }
+    for (auto& [key, in] : intents) {
+        runs[runIndex[key.first]].pending.push_back(std::move(in));
+    }
+    // A run whose every intent stayed has nothing to show.
+    std::erase_if(runs, [](const JournalRun& r) { return r.items.empty() && r.pending.empty(); });
     for (JournalRun& run : runs) {
         std::stable_sort(
             run.items.begin(), run.items.end(),
@@ -76,19 +231,53 @@ JournalRuns foldRuns(const std::vector<std::string>& lines)
     return out;
 }
 
+void resolvePending(JournalRuns& runs)
+{
+    TrashIndex trash;
+    for (JournalRun& run : runs.runs) {
+        for (JournalIntent& in : run.pending) {
+            if (stillInPlace(in)) {
+                continue;
+            }
+            JournalRecord r{.run = in.run, .seq = in.seq, .time = in.time, .item = in.item};
+            r.bornNs = in.bornNs;
+            r.fromIntent = true;
+            if (auto found = trash.find(in)) {
+                r.item.trashPath = std::move(*found);
+            } else {
+                r.item.trashPath = joinPath(in.trashDir, baseName(in.item.originalPath));
+                r.state = ItemState::Gone;
+            }
+            run.items.push_back(std::move(r));
+        }
+        run.pending.clear();
+        std::stable_sort(
+            run.items.begin(), run.items.end(),
+            [](const JournalRecord& a, const JournalRecord& b) { return a.seq < b.seq; });
+    }
+    std::erase_if(runs.runs, [](const JournalRun& r) { return r.items.empty(); });
+}
+
 std::expected<JournalRuns, Error> readRuns(const JournalFile& file)
 {
     auto text = file.read();
     if (!text) {
         return std::unexpected(text.error());
     }
-    return foldRuns(text->lines);
+    JournalRuns runs = foldRuns(text->lines);
+    resolvePending(runs);
+    return runs;
 }
 
-Error markItems(const JournalFile& file, const std::vector<JournalMark>& marks)
+Error markItems(const JournalFile& file, const std::vector<JournalMark>& marks,
+                const std::vector<JournalRecord>& resolved)
 {
     std::vector<std::string> lines;
-    lines.reserve(marks.size());
+    lines.reserve(resolved.size() + marks.size());
+    for (JournalRecord r : resolved) {
+        r.state = ItemState::InTrash;
+        lines.push_back(encodeRecord(r));
+    }
     for (const JournalMark& m : marks) {
         lines.push_back(encodeMark(m));
     }
@@ -114,6 +303,11 @@ std::vector<std::string> compactedLines(const JournalRuns& runs, const JournalLi
             lines.push_back(encodeRecord(r));
             runBytes += lines.back().size() + 1;
         }
+        // Unresolved here only when the caller did not resolve them: kept as they are.
+        for (const JournalIntent& in : run.pending) {
+            lines.push_back(encodeIntent(in));
+            runBytes += lines.back().size() + 1;
+        }
         if (!kept.empty() && bytes + runBytes > limits.keepBytes) {
             break;
         }
@@ -128,6 +322,19 @@ std::vector<std::string> compactedLines(const JournalRuns& runs, const JournalLi
     return out;
 }
 
+namespace {
+
+std::optional<std::vector<std::string>> compacted(std::vector<std::string> lines,
+                                                  const JournalLimits& limits)
+{
+    JournalRuns runs = foldRuns(lines);
+    // Under the lock no run is under way, so an intent without its outcome is settled for good.
+    resolvePending(runs);
+    return compactedLines(runs, limits);
+}
+
+}  // namespace
+
 Error compactIfLarge(const JournalFile& file)
 {
     auto size = file.size();
@@ -138,7 +345,17 @@ Error compactIfLarge(const JournalFile& file)
         return {};
     }
     return file.rewrite([&file](std::vector<std::string> lines) {
-        return std::optional(compactedLines(foldRuns(lines), file.limits()));
+        return compacted(std::move(lines), file.limits());
+    });
+}
+
+Error compactIfLarge(JournalFile::Writer& writer, const JournalLimits& limits)
+{
+    if (writer.size() <= limits.compactAtBytes) {
+        return {};
+    }
+    return writer.rewrite([&limits](std::vector<std::string> lines) {
+        return compacted(std::move(lines), limits);
     });
 }
 

@@ -17,14 +17,22 @@ struct JournalRun {
     std::string id;
     int64_t time = 0;                  // when its first item was moved
     std::vector<JournalRecord> items;  // in the order they were moved
+    // Intents with neither a record nor a line saying the item stayed: a run cut short between
+    // an item's rename and its record. resolvePending() turns them into items or drops them.
+    std::vector<JournalIntent> pending;
 
+    // Never more than INT64_MAX, however large the sizes recorded.
     int64_t totalBytes() const;
     size_t count(ItemState state) const;
+    // The apps its items were listed for, in the order first met: "Tidewater Notes",
+    // "Tidewater Notes and Chartwell", "Tidewater Notes, Chartwell and Lumen", "Tidewater
+    // Notes, Chartwell and 2 more apps"; empty when no item names one.
+    std::string appsText() const;
 };
 
 struct JournalRuns {
     std::vector<JournalRun> runs;  // newest first
-    // Lines that were neither an item nor a mark (cut short by a crash, or damaged); they are
+    // Lines that were none of the journal's kinds (cut short by a crash, or damaged); they are
     // passed over and dropped at the next compaction.
     size_t skippedLines = 0;
 
@@ -32,20 +40,30 @@ struct JournalRuns {
     const JournalRun* find(const std::string& id) const;
 };
 
-// The journal's lines as runs, marks applied to their items.
+// The journal's lines as runs, marks applied to their items; intents without an outcome are
+// left in `pending`.
 JournalRuns foldRuns(const std::vector<std::string>& lines);
 
-// Reads the journal; a missing file has no runs.
+// Settles every pending intent by looking for the item's identity: found at its original path,
+// it was never moved and is dropped; found in the Trash folder it was bound for, it becomes an
+// item in the Trash; found nowhere, an item gone from the Trash.
+void resolvePending(JournalRuns& runs);
+
+// Reads the journal, pending intents resolved; a missing file has no runs.
 std::expected<JournalRuns, Error> readRuns(const JournalFile& file);
 
 // Records what became of items: appended, synced, then the file is compacted if it has grown
-// past its bound.
-Error markItems(const JournalFile& file, const std::vector<JournalMark>& marks);
+// past its bound. `resolved` are items made from intents that the marks concern: their records
+// are written first.
+Error markItems(const JournalFile& file, const std::vector<JournalMark>& marks,
+                const std::vector<JournalRecord>& resolved = {});
 
 // When the file is larger than limits().compactAtBytes, replaces it (atomically, under the
 // lock, so that no other writer's lines are lost) with the newest runs it may keep, their marks
-// folded into their items' lines.
+// and intents folded into their items' lines.
 Error compactIfLarge(const JournalFile& file);
+// The same under a writer's lock.
+Error compactIfLarge(JournalFile::Writer& writer, const JournalLimits& limits);
 
 // The lines that compaction keeps of `runs`, oldest first: the newest runs, at most
 // limits.keepRuns of them and limits.keepBytes of text, the newest run always whole.

@@ -1,14 +1,18 @@
 #include "core/trash/put_back.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
+#include "core/trash/volume_trash.h"
 
 namespace velkin {
 
@@ -27,21 +31,29 @@ bool sameOrBelow(const std::string& path, const std::string& dir)
     return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
 }
 
-// Items are only ever found in Library folders (and the bundle, whose folder does not vanish).
-bool withinLibrary(const std::string& path)
+// Marks go to disk this often, so that a put back cut short loses little of what it did.
+constexpr size_t kMarkBatch = 64;
+
+bool sameIdentity(const sysfs::Identity& id, const JournalRecord& r)
 {
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) {
-            j = path.size();
-        }
-        if (path.compare(i, j - i, "Library") == 0) {
-            return true;
-        }
-        i = j + 1;
+    if (id.device != r.item.device || id.inode != r.item.inode) {
+        return false;
     }
-    return false;
+    if (r.bornNs && id.bornNs) {
+        return *r.bornNs == *id.bornNs;
+    }
+    // No birth time: a later item on the freed inode has another change time.
+    return !r.changedNs || *r.changedNs == id.changedNs;
+}
+
+// The Trash folders a record may name: ~/.Trash, and the volume's own for a volume's item.
+bool inTrashFolder(const JournalRecord& r, const std::string& home)
+{
+    const std::string dir = parentDir(r.item.trashPath);
+    if (!home.empty() && dir == joinPath(home, ".Trash")) {
+        return true;
+    }
+    return !r.item.volume.empty() && dir == volumeTrashPath(r.item.volume, ::geteuid());
 }
 
 int64_t now()
@@ -111,15 +123,21 @@ Attempt findInTrash(const JournalRecord& r, sysfs::Fd& trashFd)
         }
         return refusedOrFailed(fd.error(), trashDir);
     }
-    auto id = sysfs::identityAt(sysfs::At{fd->get(), baseName(r.item.trashPath), r.item.trashPath});
+    const sysfs::At at{fd->get(), baseName(r.item.trashPath), r.item.trashPath};
+    auto id = sysfs::identityAt(at);
     if (!id) {
         if (id.error().isNotFound()) {
             return notInTrash(r);
         }
         return refusedOrFailed(id.error(), trashDir);
     }
-    const bool otherBirth = r.bornNs && id->bornNs && *r.bornNs != *id->bornNs;
-    if (id->device != r.item.device || id->inode != r.item.inode || otherBirth) {
+    bool ours = sameIdentity(*id, r);
+    if (ours && r.crumb && !(r.bornNs && id->bornNs)) {
+        // Without a birth time, the breadcrumb left on it must be there still.
+        auto crumb = readBreadcrumb(at);
+        ours = crumb && crumb->run == r.run && crumb->originalPath == r.item.originalPath;
+    }
+    if (!ours) {
         return {PutBackStatus::NotInTrash,
                 Error::make(r.item.trashPath +
                                 ": no longer in the Trash (another item has its name there now)",
@@ -130,12 +148,55 @@ Attempt findInTrash(const JournalRecord& r, sysfs::Fd& trashFd)
     return {PutBackStatus::PutBack, {}, {}};
 }
 
-Attempt tryOnce(const JournalRecord& r, const std::string& home, bool dryRun,
-                std::vector<std::string>& made)
+// Whether the item is at its original path already.
+bool backInPlace(const JournalRecord& r)
+{
+    const std::string dir = parentDir(r.item.originalPath);
+    auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
+    if (!fd) {
+        return false;
+    }
+    auto id = sysfs::identityAt(
+        sysfs::At{fd->get(), baseName(r.item.originalPath), r.item.originalPath});
+    return id && id->device == r.item.device && id->inode == r.item.inode &&
+           !(r.bornNs && id->bornNs && *r.bornNs != *id->bornNs);
+}
+
+Attempt alreadyBack(const JournalRecord& r)
+{
+    return {PutBackStatus::AlreadyBack,
+            Error::make(r.item.originalPath + ": already back in its place", EEXIST),
+            {}};
+}
+
+// A folder vanished on the way back is made again only where our items come from: the home
+// folder, or below a Library folder the scan searched.
+bool mayMakeBelow(const std::string& dir, const std::string& home,
+                  const std::vector<std::string>& libraryRoots)
+{
+    if (!home.empty() && sameOrBelow(dir, home)) {
+        return true;
+    }
+    return std::any_of(libraryRoots.begin(), libraryRoots.end(), [&](const std::string& root) {
+        return !root.empty() && root != "/" && sameOrBelow(dir, cleanPath(root));
+    });
+}
+
+Attempt tryOnce(const JournalRecord& r, const std::string& home, const PutBackOptions& options,
+                bool dryRun, std::vector<std::string>& made)
 {
     made.clear();
+    if (!inTrashFolder(r, home)) {
+        return {PutBackStatus::Failed,
+                Error::make(r.item.trashPath + ": not in a Trash folder; the record is refused",
+                            EINVAL),
+                {}};
+    }
     sysfs::Fd trashFd;
     if (Attempt found = findInTrash(r, trashFd); found.status != PutBackStatus::PutBack) {
+        if (found.status == PutBackStatus::NotInTrash && backInPlace(r)) {
+            return alreadyBack(r);
+        }
         return found;
     }
 
@@ -159,8 +220,7 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, bool dryRun,
             return refusedOrFailed(there.error(), destDir);
         }
     } else {
-        const bool ours =
-            (!home.empty() && sameOrBelow(anchor->path, home)) || withinLibrary(anchor->path);
+        const bool ours = mayMakeBelow(anchor->path, home, options.libraryRoots);
         auto st = sysfs::fstat(anchor->fd.get(), anchor->path);
         if (!ours || !st || static_cast<uint64_t>(st->st_dev) != r.item.device) {
             return {PutBackStatus::Failed,
@@ -199,11 +259,16 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, bool dryRun,
         dirPath = next.path;
     }
 
+    const sysfs::At back{dirFd.get(), destName, dest};
     Error err = sysfs::renameAtNoReplace(
-        sysfs::At{trashFd.get(), baseName(r.item.trashPath), r.item.trashPath},
-        sysfs::At{dirFd.get(), destName, dest});
+        sysfs::At{trashFd.get(), baseName(r.item.trashPath), r.item.trashPath}, back);
     if (!err) {
+        removeBreadcrumb(back);
         return {PutBackStatus::PutBack, {}, {}};
+    }
+    // Another put back of the same item got there first.
+    if ((err.code() == EEXIST || err.isNotFound()) && backInPlace(r)) {
+        return alreadyBack(r);
     }
     if (err.code() == EEXIST) {
         return {
@@ -228,7 +293,8 @@ ItemState trashState(const JournalRecord& record)
         case PutBackStatus::PutBack:
             return ItemState::InTrash;
         case PutBackStatus::NotInTrash:
-            return record.state == ItemState::PutBack ? ItemState::PutBack : ItemState::Gone;
+            return record.state == ItemState::PutBack || backInPlace(record) ? ItemState::PutBack
+                                                                              : ItemState::Gone;
         default:
             return record.state;
     }
@@ -250,39 +316,60 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         home = cleanPath(*h);
     }
     std::vector<JournalMark> marks;
+    std::vector<JournalRecord> resolved;
+    const auto writeMarks = [&] {
+        if (journal != nullptr && !marks.empty()) {
+            if (Error err = markItems(*journal, marks, resolved); err && !outcome.journalError) {
+                outcome.journalError = err;
+            }
+        }
+        marks.clear();
+        resolved.clear();
+    };
+    std::set<std::pair<std::string, uint64_t>> seen;
     for (const JournalRecord& r : items) {
         if (options.stop.stop_requested()) {
             outcome.stopped = true;
             break;
         }
+        if (!seen.insert({r.run, r.seq}).second) {
+            continue;  // named twice: one item, put back once
+        }
         PutBackResult result;
         result.record = r;
-        Attempt a = tryOnce(r, home, options.dryRun, result.madeFolders);
+        Attempt a = tryOnce(r, home, options, options.dryRun, result.madeFolders);
         // Once a stop is asked for, nobody is there to answer a folder chooser.
         if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess &&
             !options.stop.stop_requested()) {
             options.requestAccess(a.accessDir);
             options.requestAccess(parentDir(r.item.trashPath));
-            a = tryOnce(r, home, false, result.madeFolders);
+            a = tryOnce(r, home, options, false, result.madeFolders);
         }
         result.status = a.status;
         result.error = a.error;
-        if (!options.dryRun && a.status == PutBackStatus::PutBack) {
-            marks.push_back(
-                {.run = r.run, .seq = r.seq, .time = now(), .state = ItemState::PutBack});
-        } else if (!options.dryRun && a.status == PutBackStatus::NotInTrash &&
-                   r.state != ItemState::PutBack) {
+        std::optional<ItemState> mark;
+        if ((a.status == PutBackStatus::PutBack || a.status == PutBackStatus::AlreadyBack) &&
+            r.state != ItemState::PutBack) {
+            mark = ItemState::PutBack;
+        } else if (a.status == PutBackStatus::NotInTrash && r.state == ItemState::InTrash) {
             // Not there because we put it back earlier is no news.
-            marks.push_back({.run = r.run, .seq = r.seq, .time = now(), .state = ItemState::Gone});
+            mark = ItemState::Gone;
+        }
+        if (mark && !options.dryRun) {
+            if (r.fromIntent) {
+                resolved.push_back(r);
+            }
+            marks.push_back({.run = r.run, .seq = r.seq, .time = now(), .state = *mark});
         }
         outcome.results.push_back(std::move(result));
+        if (marks.size() >= kMarkBatch) {
+            writeMarks();
+        }
         if (options.progress) {
             options.progress(outcome.results.size(), items.size());
         }
     }
-    if (journal != nullptr && !marks.empty()) {
-        outcome.journalError = markItems(*journal, marks);
-    }
+    writeMarks();
     return outcome;
 }
 

@@ -14,13 +14,15 @@
 namespace velkin {
 
 // Whether the item is still in the Trash where the journal says: the entry there must be the
-// very item that was moved (same device and inode), not merely one of the same name. Gives
-// InTrash or, when it is not there, what the journal knows (PutBack) or else Gone. When the
-// Trash cannot be looked into, the journal's word stands.
+// very item that was moved (same device and inode, see putBack), not merely one of the same
+// name. Gives InTrash or, when it is not there, PutBack when it is back at its original path or
+// the journal says so, else Gone. When the Trash cannot be looked into, the journal's word
+// stands.
 ItemState trashState(const JournalRecord& record);
 
 enum class PutBackStatus {
     PutBack,     // back at its original path (in a dry run: would be)
+    AlreadyBack,  // already at its original path: put back meanwhile by another hand
     Taken,       // something now exists at the original path; the item stays in the Trash
     NotInTrash,  // no longer in the Trash: emptied, or moved or renamed there by the user
     Refused,     // the system refused for lack of permission, also after the access requests
@@ -47,6 +49,9 @@ struct PutBackOptions {
     std::function<void(size_t done, size_t total)> progress{};
     // Checked before each item; the items not yet tried are left out of the results.
     std::stop_token stop{};
+    // Besides the home folder, where folders that vanished may be made again: below the Library
+    // folders that the scan searched.
+    std::vector<std::string> libraryRoots = {"/Library"};
 };
 
 struct PutBackOutcome {
@@ -59,14 +64,19 @@ struct PutBackOutcome {
 };
 
 // Renames each item from the Trash back to its original path:
+// - only items whose record places them directly in a Trash folder (~/.Trash, or the
+//   .Trashes/<uid> of the volume the record names); any other record is refused;
 // - never replacing anything there, and never following a link, neither in the Trash nor on
 //   the way to the original path;
-// - only the very item that was moved, recognised by device and inode;
-// - making missing parent folders again (0755) only inside the user's home folder or inside a
-//   Library folder that still exists on the way, and only on the item's own volume;
+// - only the very item that was moved, recognised by device and inode (and by its birth time,
+//   or where there is none by its change time and breadcrumb); an item named twice is tried
+//   once; one found at its original path already is AlreadyBack;
+// - making missing parent folders again (0755) only inside the user's home folder or below
+//   one of options.libraryRoots, and only on the item's own volume;
 // - after a permission refusal, asking for access and trying once more, as the mover does.
-// Then records in `journal` (may be null) which items were put back and which were found gone
-// from the Trash. Runs on the caller's thread.
+// Records in `journal` (may be null) which items were put back and which were found gone from
+// the Trash, batch by batch as it goes, so that a put back cut short leaves a journal that says
+// what is back. Takes the breadcrumb off each item put back. Runs on the caller's thread.
 PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFile* journal,
                        const PutBackOptions& options);
 

@@ -1,14 +1,10 @@
 #include "core/trash/run_journal.h"
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
 
-#include "core/fs/paths.h"
-#include "core/fs/sysfs.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/journal_runs.h"
 
@@ -21,21 +17,6 @@ int64_t now()
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// Asked of the item just moved, while it is surely the one the mover names.
-std::optional<int64_t> bornOf(const MovedItem& item)
-{
-    const std::string trash = parentDir(item.trashPath);
-    auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, trash, trash});
-    if (!dir) {
-        return std::nullopt;
-    }
-    auto id = sysfs::identityAt(sysfs::At{dir->get(), baseName(item.trashPath), item.trashPath});
-    if (!id || id->device != item.device || id->inode != item.inode) {
-        return std::nullopt;
-    }
-    return id->bornNs;
 }
 
 }  // namespace
@@ -55,26 +36,110 @@ std::string newRunName()
 
 RunJournal::RunJournal(const JournalFile& file) : file_(file), run_(newRunName()) {}
 
-Error RunJournal::recordMove(const MovedItem& item)
+Error RunJournal::begin()
 {
-    if (next_ == 0) {
-        // Before the run adds to it, so that the run itself is never what gets dropped; a
-        // failure only leaves the file longer.
-        (void)compactIfLarge(file_);
+    if (writer_) {
+        return {};
     }
-    JournalRecord record{.run = run_, .seq = next_, .time = now(), .item = item};
-    record.bornNs = bornOf(item);
-    std::string line = encodeRecord(record);
-    // Never a line that reading would pass over: it could not be put back.
-    if (!decodeLine(line)) {
-        return Error::make("record the move of " + item.originalPath +
-                               ": the journal keeps absolute, clean paths only",
-                           EINVAL);
+    auto w = file_.writer();
+    if (!w) {
+        return w.error().wrap("open the list of moved items");
     }
-    if (Error err = file_.append({std::move(line)})) {
-        return err.wrap("record the move of " + item.originalPath);
+    // Before the run adds to it, so that the run itself is never what gets dropped; a failure
+    // only leaves the file longer.
+    (void)compactIfLarge(*w, file_.limits());
+    writer_.emplace(std::move(*w));
+    return {};
+}
+
+std::expected<uint64_t, Error> RunJournal::intend(const std::vector<MoveIntent>& batch)
+{
+    if (Error err = begin()) {
+        return std::unexpected(err);
     }
-    ++next_;
+    const uint64_t first = next_;
+    std::vector<std::string> lines = std::move(outcomes_);
+    outcomes_.clear();
+    const int64_t time = now();
+    std::vector<JournalRecord> records;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const MoveIntent& m = batch[i];
+        JournalIntent in{.run = run_,
+                         .seq = first + i,
+                         .time = time,
+                         .item = m.item,
+                         .trashDir = m.trashDir,
+                         .bornNs = m.bornNs};
+        in.item.trashPath.clear();
+        std::string line = encodeIntent(in);
+        // Never a line that reading would pass over: its item could not be put back.
+        if (!decodeLine(line)) {
+            return std::unexpected(Error::make("record the move of " + m.item.originalPath +
+                                                   ": the journal keeps absolute, clean paths "
+                                                   "only",
+                                               EINVAL));
+        }
+        lines.push_back(std::move(line));
+        JournalRecord r{.run = run_, .seq = in.seq, .time = time, .item = in.item};
+        r.bornNs = m.bornNs;
+        records.push_back(std::move(r));
+    }
+    if (Error err = flush(std::move(lines))) {
+        return std::unexpected(err);
+    }
+    for (JournalRecord& r : records) {
+        intended_.push_back(std::move(r));
+    }
+    next_ += batch.size();
+    return first;
+}
+
+void RunJournal::moved(uint64_t seq, const MoveDone& done)
+{
+    if (seq >= intended_.size() || !intended_[seq]) {
+        return;
+    }
+    JournalRecord& r = *intended_[seq];
+    r.item.trashPath = done.trashPath;
+    if (done.device != 0 || done.inode != 0) {
+        r.item.device = done.device;
+        r.item.inode = done.inode;
+        r.bornNs = done.bornNs;
+    }
+    r.changedNs = r.bornNs ? std::nullopt : done.changedNs;
+    r.crumb = done.crumb;
+    outcomes_.push_back(encodeRecord(r));
+    intended_[seq].reset();
+}
+
+void RunJournal::stayed(uint64_t seq)
+{
+    if (seq >= intended_.size() || !intended_[seq]) {
+        return;
+    }
+    outcomes_.push_back(encodeStayed(JournalStayed{.run = run_, .seq = seq}));
+    intended_[seq].reset();
+}
+
+Error RunJournal::end()
+{
+    Error err;
+    if (writer_ && !outcomes_.empty()) {
+        err = flush(std::move(outcomes_));
+    }
+    outcomes_.clear();
+    writer_.reset();
+    return err;
+}
+
+Error RunJournal::flush(std::vector<std::string> lines)
+{
+    if (!writer_) {
+        return Error::make("the list of moved items is not open", EBADF);
+    }
+    if (Error err = writer_->append(lines)) {
+        return err.wrap("record the moves in " + file_.path());
+    }
     return {};
 }
 

@@ -1,28 +1,41 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/trash/journal.h"
 #include "core/trash/journal_file.h"
+#include "core/trash/journal_lines.h"
 
 namespace velkin {
 
 // The journal of one run of the mover: every item recorded through it belongs to one run, named
-// when the object is made. Each record is on disk before recordMove returns. Called by one
-// thread at a time (the mover's).
+// when the object is made. begin() takes the journal's lock for the whole run and compacts the
+// file first where it has grown past its bound, so that nothing waits between a rename and its
+// record; end() lets go. Called by one thread at a time (the mover's).
 class RunJournal final : public MoveJournal {
 public:
     explicit RunJournal(const JournalFile& file);
 
-    Error recordMove(const MovedItem& item) override;
-
-    const std::string& run() const { return run_; }
+    Error begin() override;
+    std::expected<uint64_t, Error> intend(const std::vector<MoveIntent>& batch) override;
+    void moved(uint64_t seq, const MoveDone& done) override;
+    void stayed(uint64_t seq) override;
+    Error end() override;
+    std::string run() const override { return run_; }
 
 private:
+    Error flush(std::vector<std::string> lines);
+
     const JournalFile& file_;
     std::string run_;
     uint64_t next_ = 0;
+    std::optional<JournalFile::Writer> writer_;
+    // The intents written, by number from 0, until their outcome is written too.
+    std::vector<std::optional<JournalRecord>> intended_;
+    std::vector<std::string> outcomes_;
 };
 
 // A new run name: the UTC time of day down to the second and a random part, such as

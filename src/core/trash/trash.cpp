@@ -2,15 +2,24 @@
 
 #include <fcntl.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/breadcrumb.h"
 #include "core/trash/earlier_moves.h"
+#include "core/trash/journal_lines.h"
 #include "core/trash/placement.h"
 #include "core/trash/trash_folder.h"
 #include "core/trash/trash_name.h"
+#include "core/trash/volume_trash.h"
 
 namespace velkin {
 
@@ -134,129 +143,399 @@ std::expected<std::string, Error> uniqueTrashPath(const std::string& dir, std::s
                                        std::to_string(kMaxCounter) + " is taken"));
 }
 
+namespace {
+
+// Items whose intents go to disk together, and whose outcomes follow together.
+constexpr size_t kBatch = 256;
+
+// One item looked at before its batch's intents are written: the Trash it is bound for and its
+// identity, or why it goes no further.
+struct Look {
+    enum class Verdict { Ready, Skip, Left, Refused, Gone, Failed };
+    Verdict verdict = Verdict::Skip;
+    Error err;
+    TrashFolder* trash = nullptr;
+    std::string base;
+    sysfs::Identity id;
+    std::optional<uint64_t> seq;  // its intent's number
+    bool worded = false;          // `err` names the item already
+};
+
+class Mover {
+public:
+    Mover(const std::vector<MoveItem>& items, const MoveOptions& options, MoveOutcome& outcome)
+        : items_(items), options_(options), outcome_(outcome)
+    {
+    }
+
+    void run();
+
+private:
+    Look look(const MoveItem& item, bool askOnRefusal);
+    TrashFolder* trashFor(const std::string& path, uint64_t device, Error& why);
+    void handle(size_t index, Look& look);
+    void moved(const MoveItem& item, Look& look, const std::string& trashName);
+    void stayed(const Look& look);
+    void next();
+    void leave(const std::string& p, const Error& reason)
+    {
+        outcome_.notMoved.push_back({p, reason.wrap("move " + p + " to Trash")});
+    }
+
+    const std::vector<MoveItem>& items_;
+    const MoveOptions& options_;
+    MoveOutcome& outcome_;
+    MoveJournal* journal_ = nullptr;
+    std::string run_;
+    std::optional<TrashFolder> home_;
+    uint64_t homeDevice_ = 0;
+    std::map<uint64_t, std::expected<std::unique_ptr<TrashFolder>, Error>> volumes_;
+    // Per Trash and base name, so that many items of one name do not try the same taken names
+    // again.
+    std::map<std::pair<TrashFolder*, std::string>, NameState> names_;
+    EarlierMoves earlier_;
+    size_t done_ = 0;
+};
+
+TrashFolder* Mover::trashFor(const std::string& path, uint64_t device, Error& why)
+{
+    if (device == homeDevice_) {
+        return &*home_;
+    }
+    auto [it, fresh] = volumes_.try_emplace(device);
+    if (fresh) {
+        auto mount = mountPointOf(cleanPath(path), device);
+        if (!mount) {
+            it->second = std::unexpected(mount.error());
+        } else if (auto trash = openVolumeTrash(*mount, ::geteuid())) {
+            it->second = std::make_unique<TrashFolder>(std::move(*trash));
+        } else {
+            it->second = std::unexpected(trash.error());
+        }
+    }
+    if (!it->second) {
+        why = it->second.error();
+        return nullptr;
+    }
+    return it->second->get();
+}
+
+Look Mover::look(const MoveItem& item, bool askOnRefusal)
+{
+    const std::string& p = item.path;
+    Look out;
+    if (p.empty()) {
+        return out;
+    }
+    out.base = baseName(p);
+    // Names that stand for a folder only through its parent or the root: nothing to rename.
+    if (out.base == "." || out.base == ".." || out.base == "/") {
+        out.verdict = Look::Verdict::Left;
+        out.err = Error::make("\"" + out.base + "\" names no item of its own", EINVAL);
+        return out;
+    }
+    if (sysfs::hasNul(p)) {
+        out.verdict = Look::Verdict::Left;
+        out.err = sysfs::nulError("move", p + " to Trash");
+        out.worded = true;
+        return out;
+    }
+    // The journal keeps absolute, clean paths only; a move it could not keep is not made.
+    if (journal_ != nullptr && !isItemPath(p)) {
+        out.verdict = Look::Verdict::Left;
+        out.err = Error::make("the list of moved items keeps absolute, clean paths only", EINVAL);
+        return out;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const std::string dirText = parentText(p);
+        auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dirText, dirText});
+        std::expected<sysfs::Identity, Error> id = std::unexpected(Error());
+        if (dir) {
+            id = sysfs::identityAt(sysfs::At{dir->get(), out.base, p});
+        } else {
+            id = std::unexpected(dir.error());
+        }
+        if (id) {
+            out.id = *id;
+            break;
+        }
+        const Attempt::Verdict v = verdictOf(id.error());
+        if (v == Attempt::Verdict::Refused && askOnRefusal && attempt == 0 &&
+            options_.requestAccess) {
+            options_.requestAccess(parentDir(trimmed(p)));
+            options_.requestAccess(home_->path());
+            continue;
+        }
+        out.err = id.error();
+        switch (v) {
+            case Attempt::Verdict::Refused:
+                out.verdict = Look::Verdict::Refused;
+                break;
+            case Attempt::Verdict::NotMoved:
+                out.verdict = Look::Verdict::Left;
+                break;
+            case Attempt::Verdict::Gone:
+                out.verdict = Look::Verdict::Gone;
+                break;
+            default:
+                out.verdict = Look::Verdict::Failed;
+                break;
+        }
+        return out;
+    }
+    Error why;
+    out.trash = trashFor(p, out.id.device, why);
+    if (out.trash == nullptr) {
+        out.verdict = Look::Verdict::Left;
+        out.err = why;
+        return out;
+    }
+    out.verdict = Look::Verdict::Ready;
+    return out;
+}
+
+void Mover::next()
+{
+    ++outcome_.tried;
+    if (options_.progress) {
+        options_.progress(++done_, items_.size());
+    }
+}
+
+void Mover::stayed(const Look& look)
+{
+    if (journal_ != nullptr && look.seq) {
+        journal_->stayed(*look.seq);
+    }
+}
+
+void Mover::moved(const MoveItem& item, Look& look, const std::string& trashName)
+{
+    earlier_.add(cleanPath(item.path), trashName, *look.trash);
+    outcome_.moved.push_back(item.path);
+    if (journal_ == nullptr || !look.seq) {
+        return;
+    }
+    const sysfs::At at = look.trash->at(trashName);
+    MoveDone done{.trashPath = at.path};
+    done.crumb = leaveBreadcrumb(at, Breadcrumb{item.path, run_});
+    // Read after the breadcrumb, which changes it too.
+    if (auto id = sysfs::identityAt(at)) {
+        done.device = id->device;
+        done.inode = id->inode;
+        done.bornNs = id->bornNs;
+        done.changedNs = id->changedNs;
+    }
+    journal_->moved(*look.seq, done);
+}
+
 // Which failures of one item end the run and which leave that item behind and go on:
 // - a permission refusal: two access requests and one retry; refused again, failedPerm;
-// - left behind with a reason (notMoved): a path with a NUL byte, a path that crosses a
-//   symbolic link, no free name in the Trash (every counter taken, or no name fits);
-// - gone from its path: moved if it went with an earlier item of this run, left behind if it was
-//   reached through a link that went earlier; otherwise the run ends;
-// - anything else ends the run ("move <path> to Trash: <cause>"): another volume, an I/O error, a
-//   Trash that turned into a link.
-std::expected<MoveOutcome, Error> moveToTrash(const std::vector<MoveItem>& items,
-                                              const MoveOptions& options)
+// - left behind with a reason (notMoved): see moveToTrash;
+// - gone from its path: moved if it went with an earlier item of this run, left behind
+//   otherwise;
+// - anything else ends the run ("move <path> to Trash: <cause>"): an I/O error, a Trash that
+//   turned into a link.
+void Mover::handle(size_t index, Look& look)
+{
+    const MoveItem& item = items_[index];
+    const std::string& p = item.path;
+    Attempt a = attemptWith(Attempt::Verdict::Failed, look.err);
+    switch (look.verdict) {
+        case Look::Verdict::Skip:
+            return;
+        case Look::Verdict::Left:
+            if (look.worded) {
+                outcome_.notMoved.push_back({p, look.err});
+            } else {
+                leave(p, look.err);
+            }
+            return;
+        case Look::Verdict::Refused:
+            outcome_.failedPerm.push_back(p);
+            return;
+        case Look::Verdict::Gone:
+            a.verdict = Attempt::Verdict::Gone;
+            break;
+        case Look::Verdict::Failed:
+            break;
+        case Look::Verdict::Ready: {
+            NameState& state = names_[{look.trash, look.base}];
+            a = tryMove(p, look.base, *look.trash, state);
+            if (a.verdict == Attempt::Verdict::Refused) {
+                if (options_.requestAccess) {
+                    options_.requestAccess(parentDir(trimmed(p)));
+                    options_.requestAccess(look.trash->path());
+                }
+                // One retry, from the name that was refused.
+                a = tryMove(p, look.base, *look.trash, state);
+                if (a.verdict == Attempt::Verdict::Refused) {
+                    outcome_.failedPerm.push_back(p);
+                    stayed(look);
+                    return;
+                }
+            }
+            break;
+        }
+    }
+    if (a.verdict == Attempt::Verdict::Gone) {
+        stayed(look);
+        switch (earlier_.find(cleanPath(p))) {
+            case EarlierMoves::Verdict::MovedWithIt:
+                outcome_.moved.push_back(p);
+                return;
+            case EarlierMoves::Verdict::CrossedALink:
+                leave(p, Error::make("its path crossed a symbolic link that went to the Trash "
+                                     "before it",
+                                     ELOOP));
+                return;
+            case EarlierMoves::Verdict::NotThere:
+                leave(p, Error::make("no longer there", ENOENT));
+                return;
+        }
+    }
+    switch (a.verdict) {
+        case Attempt::Verdict::Moved:
+            moved(item, look, a.trashName);
+            return;
+        case Attempt::Verdict::NotMoved:
+            stayed(look);
+            leave(p, a.err);
+            return;
+        case Attempt::Verdict::Failed:
+            stayed(look);
+            if (a.err.code() == EXDEV) {
+                // Another volume after all, though on the device looked for (a bind mount).
+                leave(p, a.err.wrap("it is on another volume than " + look.trash->path()));
+                return;
+            }
+            outcome_.ended = a.err.wrap("move " + p + " to Trash");
+            return;
+        case Attempt::Verdict::Refused:
+        case Attempt::Verdict::Gone:
+            return;  // handled above
+    }
+}
+
+void Mover::run()
+{
+    auto trashPath = trashDir();
+    if (!trashPath) {
+        outcome_.ended = trashPath.error();
+        return;
+    }
+    auto trash = TrashFolder::open(*trashPath);
+    if (!trash) {
+        outcome_.ended = trash.error();
+        return;
+    }
+    home_.emplace(std::move(*trash));
+    if (auto st = sysfs::lstat(home_->path())) {
+        homeDevice_ = static_cast<uint64_t>(st->st_dev);
+    }
+
+    journal_ = options_.journal;
+    const auto journalFailed = [&](const Error& err) {
+        // Before anything moved: the run stops there, unless asked to move unrecorded.
+        if (outcome_.moved.empty() && !options_.moveUnrecorded) {
+            outcome_.recordRefused = err;
+            return true;
+        }
+        if (!outcome_.journalError) {
+            outcome_.journalError = err;
+        }
+        journal_ = nullptr;
+        return !outcome_.moved.empty();
+    };
+    if (journal_ != nullptr) {
+        if (Error err = journal_->begin(); err && journalFailed(err)) {
+            return;
+        }
+        if (journal_ != nullptr) {
+            run_ = journal_->run();
+        }
+    }
+
+    for (size_t start = 0; start < items_.size() && !outcome_.ended;) {
+        if (options_.stop.stop_requested()) {
+            outcome_.stopped = true;
+            break;
+        }
+        const size_t end = std::min(items_.size(), start + kBatch);
+        std::vector<Look> looks;
+        looks.reserve(end - start);
+        std::vector<MoveIntent> intents;
+        std::vector<size_t> intended;
+        for (size_t i = start; i < end; ++i) {
+            looks.push_back(look(items_[i], true));
+            if (looks.back().verdict == Look::Verdict::Ready && journal_ != nullptr) {
+                const MoveItem& item = items_[i];
+                const Look& l = looks.back();
+                MoveIntent in{.item = MovedItem{.originalPath = item.path,
+                                                .trashPath = {},
+                                                .kind = item.kind,
+                                                .scope = item.scope,
+                                                .sizeBytes = item.sizeBytes,
+                                                .device = l.id.device,
+                                                .inode = l.id.inode,
+                                                .app = item.app},
+                              .trashDir = l.trash->path(),
+                              .bornNs = l.id.bornNs};
+                if (l.trash != &*home_) {
+                    in.item.volume = parentDir(parentDir(l.trash->path()));
+                    in.item.volumeDevice = l.id.device;
+                }
+                intents.push_back(std::move(in));
+                intended.push_back(looks.size() - 1);
+            }
+        }
+        if (journal_ != nullptr && !intents.empty()) {
+            auto first = journal_->intend(intents);
+            if (!first) {
+                if (journalFailed(first.error())) {
+                    // Nothing of this batch moves unrecorded once the record has begun.
+                    if (outcome_.recordRefused) {
+                        return;
+                    }
+                    outcome_.ended = first.error();
+                    break;
+                }
+            } else {
+                for (size_t k = 0; k < intended.size(); ++k) {
+                    looks[intended[k]].seq = *first + k;
+                }
+            }
+        }
+        for (size_t i = start; i < end; ++i) {
+            Look& l = looks[i - start];
+            if (options_.stop.stop_requested() || outcome_.ended) {
+                outcome_.stopped = outcome_.stopped || !outcome_.ended;
+                for (size_t j = i; j < end; ++j) {
+                    stayed(looks[j - start]);
+                }
+                break;
+            }
+            handle(i, l);
+            next();
+        }
+        start = end;
+    }
+    if (journal_ != nullptr) {
+        if (Error err = journal_->end(); err && !outcome_.journalError) {
+            outcome_.journalError = err;
+        }
+    }
+}
+
+}  // namespace
+
+MoveOutcome moveToTrash(const std::vector<MoveItem>& items, const MoveOptions& options)
 {
     MoveOutcome outcome;
     if (items.empty()) {
         return outcome;
     }
-    auto trashPath = trashDir();
-    if (!trashPath) {
-        return std::unexpected(trashPath.error());
-    }
-    auto trash = TrashFolder::open(*trashPath);
-    if (!trash) {
-        return std::unexpected(trash.error());
-    }
-
-    // Per base name, so that many items of one name do not try the same taken names again.
-    std::unordered_map<std::string, NameState> names;
-    EarlierMoves earlier;
-    size_t done = 0;
-    for (const MoveItem& item : items) {
-        if (options.stop.stop_requested()) {
-            outcome.stopped = true;
-            break;
-        }
-        const std::string& p = item.path;
-        const auto next = [&] {
-            if (options.progress) {
-                options.progress(++done, items.size());
-            }
-        };
-        const auto leave = [&](const Error& reason) {
-            outcome.notMoved.push_back({p, reason.wrap("move " + p + " to Trash")});
-        };
-        if (p.empty()) {
-            next();
-            continue;
-        }
-        const std::string base = baseName(p);
-        // Names that stand for a folder only through its parent or the root: nothing to rename.
-        if (base == "." || base == ".." || base == "/") {
-            outcome.failedPerm.push_back(p);
-            next();
-            continue;
-        }
-        if (sysfs::hasNul(p)) {
-            outcome.notMoved.push_back({p, sysfs::nulError("move", p + " to Trash")});
-            next();
-            continue;
-        }
-
-        NameState& state = names[base];
-        Attempt a = tryMove(p, base, *trash, state);
-        if (a.verdict == Attempt::Verdict::Refused) {
-            if (options.requestAccess) {
-                options.requestAccess(parentDir(trimmed(p)));
-                options.requestAccess(trash->path());
-            }
-            // One retry, from the name that was refused.
-            a = tryMove(p, base, *trash, state);
-            if (a.verdict == Attempt::Verdict::Refused) {
-                outcome.failedPerm.push_back(p);
-                next();
-                continue;
-            }
-        }
-        if (a.verdict == Attempt::Verdict::Gone) {
-            switch (earlier.find(cleanPath(p), *trash)) {
-                case EarlierMoves::Verdict::MovedWithIt:
-                    outcome.moved.push_back(p);
-                    next();
-                    continue;
-                case EarlierMoves::Verdict::CrossedALink:
-                    leave(
-                        Error::make("its path crossed a symbolic link that went to the Trash "
-                                    "before it",
-                                    ELOOP));
-                    next();
-                    continue;
-                case EarlierMoves::Verdict::NotThere:
-                    a.verdict = Attempt::Verdict::Failed;
-                    break;
-            }
-        }
-        switch (a.verdict) {
-            case Attempt::Verdict::Failed:
-                return std::unexpected(a.err.wrap("move " + p + " to Trash"));
-            case Attempt::Verdict::NotMoved:
-                leave(a.err);
-                break;
-            case Attempt::Verdict::Moved: {
-                earlier.add(cleanPath(p), a.trashName);
-                outcome.moved.push_back(p);
-                if (options.journal) {
-                    const Error err = options.journal->recordMove(MovedItem{
-                        .originalPath = p,
-                        .trashPath = joinPath(trash->path(), a.trashName),
-                        .kind = item.kind,
-                        .scope = item.scope,
-                        .sizeBytes = item.sizeBytes,
-                        .device = static_cast<uint64_t>(a.st.st_dev),
-                        .inode = static_cast<uint64_t>(a.st.st_ino),
-                    });
-                    if (err && !outcome.journalError) {
-                        outcome.journalError = err;
-                    }
-                }
-                break;
-            }
-            case Attempt::Verdict::Refused:
-            case Attempt::Verdict::Gone:
-                break;  // handled above
-        }
-        next();
-    }
+    Mover(items, options, outcome).run();
     return outcome;
 }
 
@@ -266,13 +545,13 @@ std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std
     std::vector<MoveItem> items;
     items.reserve(paths.size());
     for (const std::string& p : paths) {
-        items.push_back(MoveItem{p, {}, {}, 0});
+        items.push_back(MoveItem{.path = p});
     }
     MoveOptions options;
     options.requestAccess = requestAccess;
-    auto outcome = moveToTrash(items, options);
-    if (!outcome) {
-        return std::unexpected(outcome.error());
+    auto outcome = std::optional(moveToTrash(items, options));
+    if (outcome->ended) {
+        return std::unexpected(outcome->ended);
     }
     if (outcome->notMoved.empty()) {
         return std::move(outcome->failedPerm);

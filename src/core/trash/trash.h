@@ -29,16 +29,20 @@ std::expected<std::string, Error> uniqueTrashPath(const std::string& dir, std::s
 // One item to move, as the scan listed it.
 struct MoveItem {
     std::string path;
-    std::string kind{};  // kind, scope and size only go into the journal
+    std::string kind{};  // kind, scope, size and app only go into the journal
     std::string scope{};
     int64_t sizeBytes = 0;
+    std::string app{};  // the app it was listed for
 };
 
 struct MoveOptions {
     // Asked for folder access after a permission refusal; may be empty.
     FolderAccessRequest requestAccess{};
-    // Told of every successful move; may be null.
+    // Where the run is recorded, ahead of every rename; may be null (nothing recorded).
     MoveJournal* journal = nullptr;
+    // When the journal cannot be written before the first move: false stops the run there
+    // (recordRefused), true moves the items all the same, unrecorded (journalError).
+    bool moveUnrecorded = false;
     // Called on the mover's thread after each item with the items done so far and the total.
     std::function<void(size_t done, size_t total)> progress{};
     // Checked before each item: once a stop is requested the items not yet tried stay where
@@ -49,7 +53,7 @@ struct MoveOptions {
 struct MoveOutcome {
     // Paths moved into the Trash, in input order.
     std::vector<std::string> moved;
-    // Paths the system still refused after the access requests, and those named "." or "/".
+    // Paths the system still refused after the access requests.
     std::vector<std::string> failedPerm;
     // Paths left where they are for a reason of their own, while the run went on.
     struct NotMoved {
@@ -57,29 +61,43 @@ struct MoveOutcome {
         Error reason;
     };
     std::vector<NotMoved> notMoved;
+    // Items gone through, from the front of the list; the rest were not tried.
+    size_t tried = 0;
     // True when the run ended early because a stop was requested.
     bool stopped = false;
-    // The first failure to journal a move: that move happened but cannot be undone.
+    // Moves that happened but could not be recorded (or not all of their record): they may not
+    // be put back.
     Error journalError;
+    // The journal could not be written before the first move, so nothing moved.
+    Error recordRefused;
+    // What ended the run early; everything above happened before it.
+    Error ended;
 };
 
-// Moves each item into ~/.Trash by renaming it, runs synchronously on the caller's thread and
-// never replaces anything in the Trash. What moves is the entry listed: the item's folder is
-// opened without following any symbolic link, and the item itself, when it is a link, moves as
-// the link. The Trash is made (0755) when missing and refused when it is a link.
+// Moves each item into the Trash of its volume by renaming it, runs synchronously on the
+// caller's thread and never replaces anything in the Trash: ~/.Trash (made 0755 when missing,
+// refused when it is a link) for items on the home's volume, <mount point>/.Trashes/<uid> for
+// items on another volume (see openVolumeTrash). Nothing is ever copied. What moves is the entry
+// listed: the item's folder is opened without following any symbolic link, and the item itself,
+// when it is a link, moves as the link.
+//
+// With a journal, the run is written ahead in batches: the journal is opened before the first
+// rename, the intents of a batch (path and identity) are durable before any of its renames, and
+// what became of each item follows with the next batch or at the end. Each moved item gets a
+// breadcrumb (see breadcrumb.h) where the file system allows it.
 //
 // Per item: a permission refusal leads to two access requests (the item's folder, then the
-// Trash) and one retry from the name refused; refused again, it goes to failedPerm. A path with
-// a NUL byte, a path crossing a symbolic link, or an item for which no name in the Trash is free
-// or fits goes to notMoved with the reason, and the run goes on. An item no longer at its path
-// counts as moved when it is found in its place inside an earlier item of this run, now in the
-// Trash. Anything else (another volume, an item that vanished, an I/O error) ends the run with
-// "move <path> to Trash: <cause>", leaving earlier moves done.
-std::expected<MoveOutcome, Error> moveToTrash(const std::vector<MoveItem>& items,
-                                              const MoveOptions& options);
+// Trash) and one retry from the name refused; refused again, it goes to failedPerm. Left behind
+// with the reason (notMoved), while the run goes on: "." , ".." and "/", a path with a NUL byte,
+// a path crossing a symbolic link, an item no longer there (unless it went with an earlier item
+// of this run, now in the Trash: then it counts as moved), an item for which no name in the Trash
+// is free or fits, an item on a volume without a Trash that may be used. Anything else (an I/O
+// error) ends the run in `ended` ("move <path> to Trash: <cause>"), with everything before it.
+MoveOutcome moveToTrash(const std::vector<MoveItem>& items, const MoveOptions& options);
 
-// The same for bare paths; returns the paths left where they are, in input order: failedPerm,
-// and the items of notMoved too, since this form has no other list for them.
+// The same for bare paths, unrecorded; returns the paths left where they are, in input order:
+// failedPerm, and the items of notMoved too, since this form has no other list for them; or the
+// error that ended the run.
 std::expected<std::vector<std::string>, Error> moveToTrash(
     const std::vector<std::string>& paths, const FolderAccessRequest& requestAccess);
 

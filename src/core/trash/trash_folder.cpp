@@ -34,6 +34,13 @@ std::expected<TrashFolder, Error> TrashFolder::open(const std::string& path)
     return trash;
 }
 
+TrashFolder TrashFolder::adopt(std::string path, sysfs::Fd fd)
+{
+    TrashFolder trash(std::move(path));
+    trash.fd_ = std::move(fd);
+    return trash;
+}
+
 Error TrashFolder::reopen()
 {
     // The folders above it are the home folder's; only the Trash itself must not be a link.

@@ -18,6 +18,8 @@ public:
     // it comes back unchanged. A permission refusal of the open is not an error yet: fd() asks
     // again, so that the refusal reaches the item's own access request and retry.
     static std::expected<TrashFolder, Error> open(const std::string& path);
+    // A folder already opened and checked by the caller (a volume's Trash).
+    static TrashFolder adopt(std::string path, sysfs::Fd fd);
 
     const std::string& path() const { return path_; }
     // The open folder, opened now when an earlier open was refused.

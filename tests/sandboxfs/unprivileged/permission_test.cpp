@@ -162,7 +162,7 @@ TEST_F(PermissionTest, TerminalPutBackSaysWhatToDoAboutARefusal)
     EXPECT_EQ(tool.status, 1) << tool.err;
     EXPECT_EQ(tool.out, "refused         rename " + moved + " " + dir +
                             "/item: permission denied\n"
-                            "Put back 0 item(s). 1 item(s) stayed in the Trash.\n\n"
+                            "Put back 0 items. 1 item stayed in the Trash.\n\n"
                             "The terminal cannot ask for access to a folder. Use Put Back... in "
                             "Velkin's window,\nwhich can, or allow this terminal to write there "
                             "(on macOS: System Settings > Privacy &\nSecurity > Full Disk Access) "

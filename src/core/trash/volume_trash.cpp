@@ -1,0 +1,109 @@
+#include "core/trash/volume_trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+
+namespace velkin {
+
+namespace {
+
+Error noTrash(const std::string& mountPoint, const Error& why)
+{
+    const std::string name = mountPoint == "/" ? mountPoint : baseName(mountPoint);
+    return why.wrap("the volume " + name + " has no Trash that Velkin may use");
+}
+
+// Opens `name` in `dir` as a folder of ours: made with `mode` when missing (if `make`), never a
+// link, a folder, owned by `uid` (or root, when `rootToo`).
+std::expected<sysfs::Fd, Error> ownFolder(int dir, const std::string& dirPath,
+                                          const std::string& name, mode_t mode, uid_t uid,
+                                          bool rootToo)
+{
+    const sysfs::At at{dir, name, joinPath(dirPath, name)};
+    auto st = sysfs::lstatAt(at);
+    if (!st && st.error().isNotFound()) {
+        Error err = sysfs::mkdirAt(at, mode);
+        if (err && err.code() != EEXIST) {
+            return std::unexpected(err);
+        }
+        if (!err) {
+            // The creation mask must not take the sticky or write-only bits away.
+            if (auto fd = sysfs::openDirNoFollowLast(at)) {
+                (void)sysfs::fchmod(fd->get(), at.path, mode);
+            }
+        }
+        st = sysfs::lstatAt(at);
+    }
+    if (!st) {
+        return std::unexpected(st.error());
+    }
+    if (S_ISLNK(st->st_mode)) {
+        return std::unexpected(Error::make(at.path + " is a symbolic link", ELOOP));
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        return std::unexpected(Error::make(at.path + " is not a folder", ENOTDIR));
+    }
+    if (st->st_uid != uid && !(rootToo && st->st_uid == 0)) {
+        return std::unexpected(Error::make(at.path + " belongs to someone else", EPERM));
+    }
+    auto fd = sysfs::openDirNoFollowLast(at);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    // The folder opened must be the one looked at.
+    auto now = sysfs::fstat(fd->get(), at.path);
+    if (!now || now->st_dev != st->st_dev || now->st_ino != st->st_ino) {
+        return std::unexpected(Error::make(at.path + " changed while it was opened", EAGAIN));
+    }
+    return std::move(*fd);
+}
+
+}  // namespace
+
+std::expected<std::string, Error> mountPointOf(const std::string& path, uint64_t device)
+{
+    for (std::string cur = path;;) {
+        const std::string up = parentDir(cur);
+        if (up == cur) {
+            return cur;
+        }
+        auto st = sysfs::lstat(up);
+        if (!st) {
+            return std::unexpected(st.error());
+        }
+        if (static_cast<uint64_t>(st->st_dev) != device) {
+            return cur;
+        }
+        cur = up;
+    }
+}
+
+std::string volumeTrashPath(const std::string& mountPoint, uid_t uid)
+{
+    return joinPath(mountPoint, ".Trashes", std::to_string(uid));
+}
+
+std::expected<TrashFolder, Error> openVolumeTrash(const std::string& mountPoint, uid_t uid)
+{
+    auto root = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, mountPoint, mountPoint});
+    if (!root) {
+        return std::unexpected(noTrash(mountPoint, root.error()));
+    }
+    auto trashes = ownFolder(root->get(), mountPoint, ".Trashes", 01333, uid, true);
+    if (!trashes) {
+        return std::unexpected(noTrash(mountPoint, trashes.error()));
+    }
+    const std::string trashesPath = joinPath(mountPoint, ".Trashes");
+    auto mine = ownFolder(trashes->get(), trashesPath, std::to_string(uid), 0700, uid, false);
+    if (!mine) {
+        return std::unexpected(noTrash(mountPoint, mine.error()));
+    }
+    return TrashFolder::adopt(volumeTrashPath(mountPoint, uid), std::move(*mine));
+}
+
+}  // namespace velkin

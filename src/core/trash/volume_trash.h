@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "core/error.h"
+#include "core/trash/trash_folder.h"
+
+namespace velkin {
+
+// The Trash that macOS keeps on every volume but the home's: <mount point>/.Trashes/<uid>.
+
+// The mount point of the volume that holds `path` (an absolute, clean path to an entry whose
+// device is `device`): the topmost folder above it on the same device, found without following
+// links.
+std::expected<std::string, Error> mountPointOf(const std::string& path, uint64_t device);
+
+// Opens the user's Trash folder on the volume mounted at `mountPoint`. ".Trashes" is made (mode
+// 01333) only when it is missing and the volume's root is writable; the user's folder in it is
+// made 0700. A ".Trashes" or user folder that is a link, is not a folder, or belongs to someone
+// else (".Trashes" may belong to root) is refused. Every refusal reads "the volume <name> has no
+// Trash that Velkin may use" with the reason as its cause.
+std::expected<TrashFolder, Error> openVolumeTrash(const std::string& mountPoint, uid_t uid);
+
+// The folder openVolumeTrash opens, without looking at the disk.
+std::string volumeTrashPath(const std::string& mountPoint, uid_t uid);
+
+}  // namespace velkin
