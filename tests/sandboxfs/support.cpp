@@ -167,4 +167,71 @@ ToolRun runRestore(const std::vector<std::string>& args)
     return testutil::runTool(VELKIN_RESTORE_BIN, args);
 }
 
+namespace {
+
+// The command's exit status, its output left in the test's log.
+int run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+std::string shellWord(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+ScratchMount ScratchMount::tmpfs(const std::string& dir, size_t kib)
+{
+    ScratchMount m;
+    m.dir_ = dir;
+    makeDirs(dir);
+    if (::geteuid() != 0) {
+        m.why_ = "not root";
+    } else if (run("mount -t tmpfs -o size=" + std::to_string(kib) + "k,mode=0755 tmpfs " +
+                   shellWord(dir)) != 0) {
+        m.why_ = "mount -t tmpfs failed";
+    } else {
+        m.mounted_ = true;
+    }
+    return m;
+}
+
+ScratchMount ScratchMount::ext4WithoutBirthTimes(const std::string& dir, const std::string& image)
+{
+    ScratchMount m;
+    m.dir_ = dir;
+    makeDirs(dir);
+    if (::geteuid() != 0) {
+        m.why_ = "not root";
+    } else if (run("truncate -s 8M " + shellWord(image)) != 0 ||
+               run("mkfs.ext4 -q -F -I 128 " + shellWord(image)) != 0) {
+        m.why_ = "mkfs.ext4 -I 128 failed";
+    } else if (run("mount -o loop " + shellWord(image) + " " + shellWord(dir)) != 0) {
+        m.why_ = "mount -o loop failed";
+    } else {
+        m.mounted_ = true;
+    }
+    return m;
+}
+
+ScratchMount::ScratchMount(ScratchMount&& other) noexcept
+    : dir_(std::move(other.dir_)), why_(std::move(other.why_)), mounted_(other.mounted_)
+{
+    other.mounted_ = false;
+}
+
+ScratchMount::~ScratchMount()
+{
+    if (mounted_) {
+        // Lazily, so that a descriptor a failed test left open cannot keep it mounted.
+        run("umount -l " + shellWord(dir_));
+    }
+}
+
 }  // namespace velkin::testsupport

@@ -79,6 +79,38 @@ using testutil::ToolRun;
 // Runs velkin-restore with `args` in this process's environment (HOME, XDG_CONFIG_HOME).
 ToolRun runRestore(const std::vector<std::string>& args);
 
+// A file system mounted by the test (as root) on a folder of its own, unmounted when it goes,
+// also when the test fails. Empty, with `why`, where mounting is impossible here.
+class ScratchMount {
+public:
+    // A tmpfs of `kib` KiB.
+    static ScratchMount tmpfs(const std::string& dir, size_t kib);
+    // ext4 without times of birth (128-byte inodes), on a loop device over `image`.
+    static ScratchMount ext4WithoutBirthTimes(const std::string& dir, const std::string& image);
+    ScratchMount(ScratchMount&& other) noexcept;
+    ~ScratchMount();
+
+    explicit operator bool() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    ScratchMount() = default;
+    std::string dir_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+// What a test that needs a mount does when it cannot have one: fail in CI, skip elsewhere.
+#define VELKIN_REQUIRE_MOUNT(mount)                                                   \
+    do {                                                                              \
+        if (!(mount)) {                                                               \
+            if (::velkin::testutil::mustFailWhenPrivileged()) {                       \
+                FAIL() << "cannot mount: " << (mount).why() << "; NOT tested";        \
+            }                                                                         \
+            GTEST_SKIP() << "cannot mount: " << (mount).why();                        \
+        }                                                                             \
+    } while (0)
+
 using testutil::bypassesPermissions;
 using testutil::mustFailWhenPrivileged;
 using testutil::setImmutable;

@@ -1,5 +1,6 @@
 #include "core/fs/xattr.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -14,6 +15,9 @@ namespace {
 std::string entryPath(const At& at)
 {
 #if defined(__linux__)
+    if (at.dir == AT_FDCWD) {
+        return at.name;
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "/proc/self/fd/%d/", at.dir);
     return buf + at.name;
@@ -40,7 +44,9 @@ Error failure(int code, const char* op, const At& at)
 
 bool bad(const At& at)
 {
-    return hasNul(at.name) || hasNul(at.path) || at.name.find('/') != std::string::npos;
+    // Relative to an open folder, one element only.
+    return hasNul(at.name) || hasNul(at.path) ||
+           (at.dir != AT_FDCWD && at.name.find('/') != std::string::npos);
 }
 
 }  // namespace

@@ -62,20 +62,16 @@ private:
         std::map<std::pair<uint64_t, uint64_t>, std::vector<Entry>> byInode;
     };
 
-    // Where there is no birth time to tell a later item on the freed inode from ours: it was
-    // changed by the rename, after the intent was written, and a breadcrumb on it names this
-    // very move.
+    // Where there is no birth time to tell a later item on the freed inode from ours, only the
+    // breadcrumb naming this very move will do; without one the item is not taken for ours.
     static bool stillOurs(Folder& folder, const Entry& e, const JournalIntent& in)
     {
         if (in.bornNs && e.id.bornNs) {
             return true;
         }
-        if (e.id.changedNs / 1000000000LL < in.time) {
-            return false;
-        }
         auto crumb = readBreadcrumb(
             sysfs::At{folder.fd.get(), e.name, joinPath(in.trashDir, e.name)});
-        return !crumb || (crumb->run == in.run && crumb->originalPath == in.item.originalPath);
+        return crumb && crumb->run == in.run && crumb->originalPath == in.item.originalPath;
     }
 
     Folder& folderOf(const std::string& dir)

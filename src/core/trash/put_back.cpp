@@ -211,6 +211,9 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, const PutBackOp
     if (anchor->missing.empty()) {
         // Looked at first so that a dry run can tell; the rename itself refuses to replace too.
         auto there = sysfs::lstatAt(sysfs::At{anchor->fd.get(), destName, dest});
+        if (there && backInPlace(r)) {
+            return alreadyBack(r);  // by another put back, an instant ago
+        }
         if (there) {
             return {PutBackStatus::Taken,
                     Error::make(dest + ": something else is there now", EEXIST),

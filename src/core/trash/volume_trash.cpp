@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,9 +34,8 @@ std::expected<sysfs::Fd, Error> ownFolder(int dir, const std::string& dirPath,
         }
         if (!err) {
             // The creation mask must not take the sticky or write-only bits away.
-            if (auto fd = sysfs::openDirNoFollowLast(at)) {
-                (void)sysfs::fchmod(fd->get(), at.path, mode);
-            }
+            // (Its own mode may forbid opening it for reading, so by name, never through a link.)
+            (void)::fchmodat(dir, name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
         }
         st = sysfs::lstatAt(at);
     }

@@ -1,0 +1,114 @@
+// Items on another volume than the home go to that volume's own Trash, as macOS keeps it; where
+// there is none that may be used, they stay, and the run goes on.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/trash/journal_runs.h"
+#include "core/trash/put_back.h"
+#include "core/trash/run_journal.h"
+#include "core/trash/trash.h"
+#include "support.h"
+
+namespace velkin {
+namespace {
+
+using namespace testsupport;
+
+class VolumeTrashTest : public ::testing::Test {
+protected:
+    Sandbox box;
+    JournalFile journal{box.configDir() + "/velkin/moves.jsonl"};
+    const std::string uid = std::to_string(::geteuid());
+
+    std::string item(const std::string& path, const std::string& content)
+    {
+        makeDirs(path.substr(0, path.rfind('/')));
+        writeFile(path, content);
+        return path;
+    }
+};
+
+TEST_F(VolumeTrashTest, ItemOnAnotherVolumeGoesToItsTrashAndBack)
+{
+    const std::string vol = box.root / "vol";
+    ScratchMount mount = ScratchMount::tmpfs(vol, 1024);
+    VELKIN_REQUIRE_MOUNT(mount);
+    const std::string there = item(vol + "/Library/Caches/com.example.App", "on the volume");
+    const std::string here = item(box.home() + "/Library/Caches/com.example.App.db", "at home");
+
+    const std::vector<JournalRecord> records = moveRecorded({there, here}, journal);
+    const std::string volTrash = vol + "/.Trashes/" + uid;
+    EXPECT_EQ(records[0].item.trashPath, volTrash + "/com.example.App");
+    EXPECT_EQ(records[0].item.volume, vol);
+    EXPECT_EQ(records[0].item.volumeDevice, lstatOf(vol).st_dev);
+    EXPECT_EQ(records[1].item.trashPath, box.trash() + "/com.example.App.db");
+    EXPECT_TRUE(records[1].item.volume.empty());
+    EXPECT_EQ(lstatOf(vol + "/.Trashes").st_mode & 07777, 01333u);
+    EXPECT_EQ(lstatOf(volTrash).st_mode & 07777, 0700u);
+    EXPECT_EQ(readFile(volTrash + "/com.example.App"), "on the volume");
+
+    const PutBackOutcome out = putBack(records, &journal, {});
+    EXPECT_EQ(out.count(PutBackStatus::PutBack), 2u);
+    EXPECT_EQ(readFile(there), "on the volume");
+    EXPECT_EQ(readFile(here), "at home");
+}
+
+TEST_F(VolumeTrashTest, VolumeWithoutAUsableTrashKeepsTheItem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& vol)> setUp;
+        const char* why;
+    };
+    const Case cases[] = {
+        {".Trashes is a link",
+         [](const std::string& vol) {
+             makeDirs(vol + "/elsewhere");
+             ASSERT_EQ(::symlink("elsewhere", (vol + "/.Trashes").c_str()), 0);
+         },
+         "/.Trashes is a symbolic link"},
+        {".Trashes is a file",
+         [](const std::string& vol) { writeFile(vol + "/.Trashes", "x"); },
+         "/.Trashes is not a folder"},
+        {".Trashes belongs to someone else",
+         [](const std::string& vol) {
+             makeDirs(vol + "/.Trashes");
+             ASSERT_EQ(::chown((vol + "/.Trashes").c_str(), 12345, 12345), 0);
+         },
+         "/.Trashes belongs to someone else"},
+        {"the user's folder belongs to someone else",
+         [this](const std::string& vol) {
+             makeDirs(vol + "/.Trashes/" + uid);
+             ASSERT_EQ(::chown((vol + "/.Trashes/" + uid).c_str(), 12345, 12345), 0);
+         },
+         "belongs to someone else"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string vol = box.root / "vol";
+        ScratchMount mount = ScratchMount::tmpfs(vol, 1024);
+        VELKIN_REQUIRE_MOUNT(mount);
+        c.setUp(vol);
+        const std::string there = item(vol + "/Library/x", "stays");
+        const std::string here = item(box.home() + "/Library/y", "moves");
+
+        RunJournal run(journal);
+        const MoveOutcome out =
+            moveToTrash({{.path = there}, {.path = here}}, MoveOptions{.journal = &run});
+        EXPECT_FALSE(out.ended) << out.ended.message();
+        EXPECT_EQ(out.moved, std::vector<std::string>{here});
+        ASSERT_EQ(out.notMoved.size(), 1u);
+        const std::string& reason = out.notMoved[0].reason.message();
+        EXPECT_NE(reason.find("the volume vol has no Trash that Velkin may use: "),
+                  std::string::npos)
+            << reason;
+        EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
+        EXPECT_EQ(readFile(there), "stays");
+        EXPECT_FALSE(exists(vol + "/elsewhere/x"));
+    }
+}
+
+}  // namespace
+}  // namespace velkin
