@@ -1,15 +1,21 @@
 // moveToTrash on N items that all share one name against N items of distinct names, in the same
 // run. Same-named items each need a counter ("item (1).txt", "item (2).txt", ...); the mover
 // remembers where the counter stands, so both should cost about the same.
+//
+// And 2,000 single-file moves written ahead in the move journal (intents, records, breadcrumbs)
+// against the same moves unrecorded: recording should cost at most half as much again.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_data.h"
+#include "core/trash/journal_file.h"
+#include "core/trash/run_journal.h"
 #include "core/trash/trash.h"
 #include "ratio_reporter.h"
 
@@ -39,11 +45,13 @@ public:
     void reset() const
     {
         fs::remove_all(root_ + "/home/.Trash");
+        fs::remove_all(root_ + "/config");
         for (const std::string& p : paths_) {
             writeText(p, "x");
         }
     }
     std::string home() const { return root_ + "/home"; }
+    std::string journal() const { return root_ + "/config/velkin/moves.jsonl"; }
     const std::vector<std::string>& paths() const { return paths_; }
 
 private:
@@ -70,6 +78,44 @@ void moveAll(benchmark::State& state, bool sameName)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void moveRecordedOrNot(benchmark::State& state, bool recorded)
+{
+    const Scene scene(recorded ? "trash-journaled" : "trash-unjournaled",
+                      static_cast<int>(state.range(0)), false);
+    ::setenv("HOME", scene.home().c_str(), 1);
+    std::vector<MoveItem> items;
+    for (const std::string& p : scene.paths()) {
+        items.push_back({.path = p, .kind = "Cache", .scope = "User", .sizeBytes = 1, .app = "A"});
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.reset();
+        const JournalFile file(scene.journal());
+        std::optional<RunJournal> run;
+        MoveOptions options;
+        if (recorded) {
+            options.journal = &run.emplace(file);
+        }
+        state.ResumeTiming();
+        const MoveOutcome out = moveToTrash(items, options);
+        if (out.moved.size() != items.size() || out.journalError || out.recordRefused) {
+            state.SkipWithError("an item was not moved or not recorded");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_MoveJournaled(benchmark::State& state)
+{
+    moveRecordedOrNot(state, true);
+}
+
+void BM_MoveUnjournaled(benchmark::State& state)
+{
+    moveRecordedOrNot(state, false);
+}
+
 void BM_MoveSameName(benchmark::State& state)
 {
     moveAll(state, true);
@@ -82,6 +128,8 @@ void BM_MoveDistinctNames(benchmark::State& state)
 
 BENCHMARK(BM_MoveSameName)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MoveDistinctNames)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoveJournaled)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoveUnjournaled)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velkin::bench
@@ -92,5 +140,6 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_MoveSameName/300", "BM_MoveDistinctNames/300", true);
     reporter.addRatio("BM_MoveSameName/3000", "BM_MoveDistinctNames/3000", true);
     reporter.addRatio("BM_MoveSameName/3000", "BM_MoveSameName/300", true);
+    reporter.addRatio("BM_MoveJournaled/2000", "BM_MoveUnjournaled/2000");
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

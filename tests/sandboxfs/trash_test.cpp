@@ -814,8 +814,9 @@ TEST_F(TrashTest, JournalThatCannotBeWrittenStopsTheRunFirst)
     }
 
     // Past the first batch: what moved stays recorded by its intents; nothing more moves.
+    // More items than one batch holds.
     std::vector<std::string> many;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 4200; ++i) {
         many.push_back(src("m/" + std::to_string(i)));
     }
     struct FailsSecond : RecordingJournal {

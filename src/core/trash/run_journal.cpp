@@ -71,15 +71,14 @@ std::expected<uint64_t, Error> RunJournal::intend(const std::vector<MoveIntent>&
                          .trashDir = m.trashDir,
                          .bornNs = m.bornNs};
         in.item.trashPath.clear();
-        std::string line = encodeIntent(in);
         // Never a line that reading would pass over: its item could not be put back.
-        if (!decodeLine(line)) {
+        if (!isItemPath(m.item.originalPath) || !isItemPath(m.trashDir)) {
             return std::unexpected(Error::make("record the move of " + m.item.originalPath +
                                                    ": the journal keeps absolute, clean paths "
                                                    "only",
                                                EINVAL));
         }
-        lines.push_back(std::move(line));
+        lines.push_back(encodeIntent(in));
         JournalRecord r{.run = run_, .seq = in.seq, .time = time, .item = in.item};
         r.bornNs = m.bornNs;
         records.push_back(std::move(r));

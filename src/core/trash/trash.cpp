@@ -145,8 +145,9 @@ std::expected<std::string, Error> uniqueTrashPath(const std::string& dir, std::s
 
 namespace {
 
-// Items whose intents go to disk together, and whose outcomes follow together.
-constexpr size_t kBatch = 256;
+// Items whose intents go to disk together, and whose outcomes follow together: each batch costs
+// a sync of the journal, which on a real disk costs far more than a rename.
+constexpr size_t kBatch = 4096;
 
 // One item looked at before its batch's intents are written: the Trash it is bound for and its
 // identity, or why it goes no further.
@@ -319,8 +320,13 @@ void Mover::moved(const MoveItem& item, Look& look, const std::string& trashName
     const sysfs::At at = look.trash->at(trashName);
     MoveDone done{.trashPath = at.path};
     done.crumb = leaveBreadcrumb(at, Breadcrumb{item.path, run_});
-    // Read after the breadcrumb, which changes it too.
-    if (auto id = sysfs::identityAt(at)) {
+    if (look.id.bornNs) {
+        // The birth time tells it from any later file on its inode; no change time needed.
+        done.device = look.id.device;
+        done.inode = look.id.inode;
+        done.bornNs = look.id.bornNs;
+    } else if (auto id = sysfs::identityAt(at)) {
+        // Read after the breadcrumb, which changes it too.
         done.device = id->device;
         done.inode = id->inode;
         done.bornNs = id->bornNs;
