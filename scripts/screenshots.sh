@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the window in its states (empty, a scan in progress, results with their totals, sorted
-# by size, a dialog open, the Put Back view's runs and a run's items) to shots/*.png under a
-# virtual X server.
+# by size, the move's summary, the question asked when a move cannot be recorded, the Put Back
+# view's runs and a run's items) to shots/*.png under a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${VELKIN_BUILD_DIR:-build}

@@ -484,5 +484,74 @@ TEST_F(JournalFileTest, TwoProcessesAppendAndCompactWithoutLosingALine)
     }
 }
 
+// Intents, the lines saying an item stayed, and the fields later versions add: written and read
+// back whole, and folded into runs (an intent with its record is the record; one that stayed is
+// nothing; one with neither waits to be settled on disk).
+TEST(JournalLinesTest, IntentsAndWhatBecameOfThem)
+{
+    JournalRecord moved = record("20261216-101502-3f9a2c1b", 0, "/Users/ann/Library/a");
+    moved.item.app = "Tidewater Notes";
+    moved.item.volume = "/Volumes/Backup";
+    moved.item.volumeDevice = 42;
+    moved.changedNs = 1765707302123456789;
+    moved.crumb = true;
+    const JournalIntent in{.run = moved.run,
+                           .seq = 1,
+                           .time = 1765707302,
+                           .item = record("x", 0, "/Users/ann/Library/b", "").item,
+                           .trashDir = "/Users/ann/.Trash",
+                           .bornNs = 5};
+    auto line = decodeLine(encodeRecord(moved));
+    ASSERT_TRUE(line);
+    const auto& back = std::get<JournalRecord>(*line);
+    expectSame(back, moved);
+    EXPECT_EQ(back.item.app, "Tidewater Notes");
+    EXPECT_EQ(back.item.volume, "/Volumes/Backup");
+    EXPECT_EQ(back.item.volumeDevice, 42u);
+    EXPECT_EQ(back.changedNs, moved.changedNs);
+    EXPECT_TRUE(back.crumb);
+    auto intent = decodeLine(encodeIntent(in));
+    ASSERT_TRUE(intent);
+    EXPECT_EQ(std::get<JournalIntent>(*intent).trashDir, "/Users/ann/.Trash");
+    EXPECT_EQ(std::get<JournalIntent>(*intent).bornNs, 5);
+
+    JournalIntent stays = in;
+    stays.seq = 2;
+    JournalIntent confirmed = in;
+    confirmed.seq = 0;
+    const JournalRuns runs = foldRuns({encodeIntent(confirmed), encodeIntent(in),
+                                       encodeIntent(stays), encodeRecord(moved),
+                                       encodeStayed({.run = in.run, .seq = 2})});
+    ASSERT_EQ(runs.runs.size(), 1u);
+    EXPECT_EQ(runs.skippedLines, 0u);
+    ASSERT_EQ(runs.runs[0].items.size(), 1u);
+    EXPECT_EQ(runs.runs[0].items[0].item.originalPath, "/Users/ann/Library/a");
+    ASSERT_EQ(runs.runs[0].pending.size(), 1u);
+    EXPECT_EQ(runs.runs[0].pending[0].seq, 1u);
+}
+
+TEST(JournalRunsTest, RunsAreNamedByTheirApps)
+{
+    const struct {
+        std::vector<std::string> apps;
+        std::string want;
+    } cases[] = {
+        {{}, ""},
+        {{"Tidewater Notes"}, "Tidewater Notes"},
+        {{"Tidewater Notes", "", "Tidewater Notes", "Chartwell"}, "Tidewater Notes and Chartwell"},
+        {{"Tidewater Notes", "Chartwell", "Lumen"}, "Tidewater Notes, Chartwell and Lumen"},
+        {{"Tidewater Notes", "Chartwell", "Lumen", "Moorhen"},
+         "Tidewater Notes, Chartwell and 2 more apps"},
+    };
+    for (const auto& c : cases) {
+        JournalRun run;
+        for (const std::string& app : c.apps) {
+            run.items.push_back(record("x", run.items.size(), "/Users/ann/Library/a"));
+            run.items.back().item.app = app;
+        }
+        EXPECT_EQ(run.appsText(), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace velkin
