@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "app/prune.h"
 #include "app/ui/main_window.h"
 #include "bench_data.h"

@@ -3,7 +3,7 @@
 
 #include "app/startup.h"
 #include "app/ui/main_window.h"
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 
 int main(int argc, char* argv[])
 {

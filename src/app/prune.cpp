@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
-#include "app/hits_model.h"
-#include "app/ui/worker.h"
+#include "app/results/hits_model.h"
+#include "app/jobs/worker.h"
 #include "core/fs/exist_watch.h"
 
 namespace velkin::app {

@@ -16,9 +16,9 @@
 #include <tuple>
 
 #include "app/folder_chooser.h"
-#include "app/hits_delegate.h"
-#include "app/hits_model.h"
-#include "app/hits_sort.h"
+#include "app/results/hits_delegate.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
 #include "app/shorten_path.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/move_summary.h"

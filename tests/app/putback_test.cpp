@@ -14,7 +14,7 @@
 #include <future>
 #include <memory>
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"

@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "app/header.h"
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/ui/main_window.h"
 #include "core/scan/hit.h"

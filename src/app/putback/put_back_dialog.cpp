@@ -9,9 +9,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/hits_delegate.h"
+#include "app/results/hits_delegate.h"
 #include "app/putback/put_back_items_model.h"
-#include "app/putback/put_back_job.h"
+#include "app/jobs/put_back_job.h"
 #include "app/putback/put_back_summary.h"
 #include "app/putback/runs_model.h"
 #include "app/reveal.h"

@@ -1,6 +1,6 @@
 #include "app/putback/put_back_items_model.h"
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "app/shorten_path.h"
 #include "core/format.h"
 #include "core/fs/paths.h"

@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "app/hits_model.h"
-#include "app/hits_sort.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
 
 class QComboBox;
 class QLabel;

@@ -18,9 +18,9 @@
 #include <unordered_set>
 
 #include "app/header.h"
-#include "app/hits_delegate.h"
-#include "app/hits_model.h"
-#include "app/hits_sort.h"
+#include "app/results/hits_delegate.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/reveal.h"
 #include "app/ui/list_footer.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/prune.h"
-#include "app/ui/move_job.h"
-#include "app/ui/scan_job.h"
+#include "app/jobs/move_job.h"
+#include "app/jobs/scan_job.h"
 #include "core/scan/scanner.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/trash.h"

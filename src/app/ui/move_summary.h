@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-#include "app/ui/move_job.h"
+#include "app/jobs/move_job.h"
 #include "core/scan/hit.h"
 #include "core/trash/trash.h"
 

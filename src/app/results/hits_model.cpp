@@ -1,4 +1,4 @@
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 
 #include <unordered_set>
 

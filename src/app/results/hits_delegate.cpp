@@ -1,4 +1,4 @@
-#include "app/hits_delegate.h"
+#include "app/results/hits_delegate.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 
 namespace velkin::app {
 

@@ -1,8 +1,8 @@
-#include "app/hits_sort.h"
+#include "app/results/hits_sort.h"
 
 #include <string_view>
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "core/scan/hit.h"
 
 namespace velkin::app {

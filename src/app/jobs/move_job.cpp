@@ -1,11 +1,11 @@
-#include "app/ui/move_job.h"
+#include "app/jobs/move_job.h"
 
 #include <atomic>
 #include <optional>
 #include <utility>
 
 #include "app/folder_chooser.h"
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 #include "core/trash/run_journal.h"
 #include "sandboxfs/sandboxfs.h"
 
