@@ -9,7 +9,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     velkin::app::setUpApplication(app);
-    auto window = velkin::app::openMainWindow();
+    auto window = velkin::app::openMainWindow(
+        velkin::app::bundleArguments(QApplication::arguments().mid(1)));
     const int status = QApplication::exec();
     // Stops what still runs and waits for it half a second at most.
     window.reset();

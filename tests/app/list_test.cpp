@@ -455,7 +455,9 @@ void ListTest::clicksInARow()
                       QPoint(path.right() - 2, path.center().y()));
     QCOMPARE(reveal.count(), 1);
     QCOMPARE(reveal.at(0).at(0).toString(), QString::fromStdString(longPrefix + "199"));
-    QVERIFY(model.index(199).data(HitsModel::DisplayPathRole).toString().contains(QChar(0x2026)));
+    // The model gives the whole path; the view shortens it to the room it has.
+    QCOMPARE(model.index(199).data(HitsModel::DisplayPathRole).toString(),
+             QString::fromStdString(longPrefix + "199"));
 
     // The name above it is no link.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {},

@@ -10,6 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/results/hits_delegate.h"
+#include "app/results/primary_button.h"
+#include "app/results/results_view.h"
+#include "app/ui/list_footer.h"
 #include "app/putback/put_back_items_model.h"
 #include "app/jobs/put_back_job.h"
 #include "app/putback/put_back_summary.h"
@@ -29,16 +32,6 @@ QPushButton* button(const QString& text, const char* name)
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
     return b;
-}
-
-// The window's look for the button that does the work.
-void makePrimary(QPushButton* b)
-{
-    b->setDefault(true);
-    QPalette primary = b->palette();
-    primary.setColor(QPalette::Button, primary.color(QPalette::Highlight));
-    primary.setColor(QPalette::ButtonText, primary.color(QPalette::HighlightedText));
-    b->setPalette(primary);
 }
 
 }  // namespace
@@ -109,28 +102,33 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     QFont bold = runTitle_->font();
     bold.setBold(true);
     runTitle_->setFont(bold);
-    itemsView_ = new QListView;
-    itemsView_->setObjectName(QStringLiteral("itemsView"));
-    itemsView_->setModel(items_);
-    auto* delegate = new HitsDelegate(itemsView_);
-    itemsView_->setItemDelegate(delegate);
-    itemsView_->setUniformItemSizes(true);
-    itemsView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    itemsView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    itemsView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    itemsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    itemsView_ = makeResultsView(items_, "itemsView");
+    itemsView_->setAccessibleName(QStringLiteral("Moved items"));
+    HitsDelegate* delegate = resultsDelegate(itemsView_);
     connect(delegate, &HitsDelegate::revealRequested, this, &revealInFinder);
 
     backBtn_ = button(QStringLiteral("Back"), "backButton");
     connect(backBtn_, &QPushButton::clicked, this, &PutBackDialog::showRuns);
     selectAllBtn_ = button(QStringLiteral("Select all"), "selectAllButton");
     connect(selectAllBtn_, &QPushButton::clicked, items_, &PutBackItemsModel::selectAll);
+    selectNoneBtn_ = button(QStringLiteral("Select none"), "selectNoneButton");
+    connect(selectNoneBtn_, &QPushButton::clicked, items_,
+            [this] { items_->setAllSelected(false); });
+    totals_ = new QLabel;
+    totals_->setObjectName(QStringLiteral("itemsTotals"));
+    totals_->setTextFormat(Qt::PlainText);
+    connect(items_, &PutBackItemsModel::ticksChanged, this, [this] {
+        const PutBackItemsModel::Totals t = items_->totals();
+        totals_->setText(totalsText({t.rows, t.ticked, t.tickedBytes}));
+    });
     putBackBtn_ = button(QStringLiteral("Put Back Selected"), "putBackButton");
+    makePrimary(putBackBtn_);
     connect(putBackBtn_, &QPushButton::clicked, this, &PutBackDialog::putBackSelected);
 
     auto* itemsButtons = new QHBoxLayout;
     itemsButtons->addWidget(backBtn_);
     itemsButtons->addWidget(selectAllBtn_);
+    itemsButtons->addWidget(selectNoneBtn_);
     itemsButtons->addStretch(1);
     itemsButtons->addWidget(putBackBtn_);
 
@@ -139,6 +137,7 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     itemsLayout->setContentsMargins(0, 0, 0, 0);
     itemsLayout->addWidget(runTitle_);
     itemsLayout->addWidget(itemsView_, 1);
+    itemsLayout->addWidget(totals_);
     itemsLayout->addLayout(itemsButtons);
 
     pages_ = new QStackedWidget;
@@ -175,6 +174,11 @@ void PutBackDialog::showRuns()
     showItemsBtn_->setDefault(true);
 }
 
+bool PutBackDialog::hasRuns() const
+{
+    return runs_->rowCount() > 0;
+}
+
 void PutBackDialog::showItems(int row)
 {
     if (row < 0 || row >= runs_->rowCount()) {
@@ -189,7 +193,7 @@ void PutBackDialog::showItems(int row)
                            .arg(QString::fromStdString(formatBytes(run.totalBytes()))));
     putBackBtn_->setEnabled(!items_->selected().empty());
     pages_->setCurrentIndex(1);
-    makePrimary(putBackBtn_);
+    putBackBtn_->setDefault(true);
     itemsView_->setFocus();
 }
 
@@ -223,13 +227,15 @@ void PutBackDialog::onFinished(const PutBackOutcome& outcome)
     const PutBackSummary summary = summarize(outcome);
     messages_->information(summary.title, summary.text);
 
-    // The run again, as the disk has it now.
+    // The run again, as the disk has it now, with the user's ticks on what is still there.
     const std::string run = shownRun_;
+    const std::vector<uint64_t> unticked = items_->unticked();
     showRuns();
     for (int row = 0; row < runs_->rowCount(); ++row) {
         if (runs_->rows()[static_cast<size_t>(row)].run.id == run) {
             runsView_->setCurrentIndex(runs_->index(row, 0));
             showItems(row);
+            items_->keepUnticked(unticked);
             break;
         }
     }
@@ -239,7 +245,8 @@ void PutBackDialog::onFinished(const PutBackOutcome& outcome)
 void PutBackDialog::setBusy(bool busy)
 {
     for (QWidget* w : {static_cast<QWidget*>(backBtn_), static_cast<QWidget*>(selectAllBtn_),
-                       static_cast<QWidget*>(putBackBtn_), static_cast<QWidget*>(itemsView_)}) {
+                       static_cast<QWidget*>(selectNoneBtn_), static_cast<QWidget*>(putBackBtn_),
+                       static_cast<QWidget*>(itemsView_)}) {
         w->setEnabled(!busy);
     }
     if (busy) {

@@ -43,6 +43,8 @@ public:
     void putBackSelected();
 
     bool busy() const { return job_ != nullptr; }
+    // Whether the journal lists any run.
+    bool hasRuns() const;
 
     // For a window that is closing: stops a put back still running (after the item in hand,
     // giving up a folder chooser open for it), shows no summary for it, and closes the dialog.
@@ -78,6 +80,8 @@ private:
     QPushButton* closeBtn_ = nullptr;
     QPushButton* backBtn_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;
+    QPushButton* selectNoneBtn_ = nullptr;
+    QLabel* totals_ = nullptr;
     QPushButton* putBackBtn_ = nullptr;
 };
 

@@ -1,8 +1,11 @@
 #include "app/results/hits_model.h"
 
+#include <algorithm>
 #include <unordered_set>
 
-#include "app/shorten_path.h"
+#include <QStringList>
+#include <cstdlib>
+
 #include "core/format.h"
 #include "core/fs/paths.h"
 
@@ -10,16 +13,51 @@ namespace velkin::app {
 
 namespace {
 
-constexpr std::size_t kDisplayPathMax = 60;
+}  // namespace
+
+std::string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return {};
+    }
+    std::string clean = cleanPath(home);
+    return clean == "/" ? std::string() : clean;
+}
+
+namespace {
+
+QString sizeWords(int64_t bytes)
+{
+    return QString::fromStdString(formatBytes(bytes));
+}
 
 }  // namespace
+
+QString tildePath(const std::string& path, const std::string& home)
+{
+    if (!home.empty() && path.size() >= home.size() && path.compare(0, home.size(), home) == 0 &&
+        (path.size() == home.size() || path[home.size()] == '/')) {
+        return QStringLiteral("~") + QString::fromStdString(path.substr(home.size()));
+    }
+    return QString::fromStdString(path);
+}
+
+QString appDisplayName(const std::string& appPath)
+{
+    QString name = QString::fromStdString(baseName(appPath));
+    if (name.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
+        name.chop(4);
+    }
+    return name;
+}
 
 QString kindLabel(const Hit& hit)
 {
     return QString::fromStdString(velkin::kindLabel(hit));
 }
 
-HitsModel::HitsModel(QObject* parent) : QAbstractListModel(parent) {}
+HitsModel::HitsModel(QObject* parent) : QAbstractListModel(parent), home_(homeFolder()) {}
 
 int HitsModel::rowCount(const QModelIndex& parent) const
 {
@@ -52,7 +90,28 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
         case SizeTextRole:
             return QString::fromStdString(formatBytes(hit.SizeBytes));
         case DisplayPathRole:
-            return QString::fromStdString(shortenPathMiddle(hit.Path, kDisplayPathMax));
+            return tildePath(hit.Path, home_);
+        case AppRole:
+            return appOf_[static_cast<std::size_t>(index.row())];
+        case AppNameRole:
+            return appFacts(appOf_[static_cast<std::size_t>(index.row())]).name;
+        case Qt::AccessibleTextRole:
+            return QString::fromStdString(baseName(hit.Path));
+        case Qt::AccessibleDescriptionRole: {
+            // What a sighted user reads off the row and its tooltip, in one sentence.
+            QStringList parts;
+            const QString app = appFacts(appOf_[static_cast<std::size_t>(index.row())]).name;
+            if (!app.isEmpty()) {
+                parts << app;
+            }
+            parts << app::kindLabel(hit) << sizeWords(hit.SizeBytes) << tildePath(hit.Path, home_)
+                  << (hit.Selected ? QStringLiteral("will move to the Trash")
+                                   : QStringLiteral("will not move"));
+            if (!hit.Reason.empty()) {
+                parts << QString::fromStdString(hit.Reason);
+            }
+            return parts.join(QStringLiteral(", "));
+        }
         default:
             return {};
     }
@@ -87,29 +146,140 @@ Qt::ItemFlags HitsModel::flags(const QModelIndex& index) const
     return flags;
 }
 
-void HitsModel::track(std::size_t first)
+int HitsModel::addApp(const std::string& appPath)
 {
-    for (std::size_t row = first; row < hits_.size(); ++row) {
+    const int known = findApp(appPath);
+    if (known >= 0) {
+        return known;
+    }
+    App app;
+    app.path = appPath;
+    app.facts.name = appDisplayName(appPath);
+    apps_.push_back(std::move(app));
+    return static_cast<int>(apps_.size()) - 1;
+}
+
+int HitsModel::findApp(const std::string& appPath) const
+{
+    for (std::size_t i = 1; i < apps_.size(); ++i) {
+        if (apps_[i].path == appPath) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+HitsModel::App& HitsModel::appAt(int app)
+{
+    return app >= 0 && static_cast<std::size_t>(app) < apps_.size()
+               ? apps_[static_cast<std::size_t>(app)]
+               : apps_.front();
+}
+
+const HitsModel::App& HitsModel::appAt(int app) const
+{
+    return app >= 0 && static_cast<std::size_t>(app) < apps_.size()
+               ? apps_[static_cast<std::size_t>(app)]
+               : apps_.front();
+}
+
+const std::string& HitsModel::appPath(int app) const
+{
+    return appAt(app).path;
+}
+
+HitsModel::AppTotals HitsModel::appTotals(int app) const
+{
+    return appAt(app).totals;
+}
+
+Qt::CheckState HitsModel::appCheckState(int app) const
+{
+    const AppTotals& t = appAt(app).totals;
+    if (t.ticked == 0) {
+        return Qt::Unchecked;
+    }
+    return t.ticked == t.rows ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+void HitsModel::setAppFacts(int app, AppFacts facts)
+{
+    if (app <= 0 || static_cast<std::size_t>(app) >= apps_.size()) {
+        return;
+    }
+    appAt(app).facts = std::move(facts);
+    emit appChanged(app);
+}
+
+const AppFacts& HitsModel::appFacts(int app) const
+{
+    return appAt(app).facts;
+}
+
+void HitsModel::setAppWarning(int app, const QString& warning)
+{
+    if (app <= 0 || static_cast<std::size_t>(app) >= apps_.size() ||
+        appAt(app).warning == warning) {
+        return;
+    }
+    appAt(app).warning = warning;
+    emit appChanged(app);
+}
+
+QString HitsModel::appWarning(int app) const
+{
+    return appAt(app).warning;
+}
+
+void HitsModel::setAppSelected(int app, bool selected)
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < appOf_.size(); ++row) {
+        if (appOf_[row] == app) {
+            rows.push_back(row);
+        }
+    }
+    setRowsSelected(rows, selected);
+}
+
+void HitsModel::track(std::size_t first, std::size_t count)
+{
+    std::vector<RowId> ids;
+    std::vector<Group*> groups;
+    ids.reserve(count);
+    groups.reserve(count);
+    for (std::size_t row = first; row < first + count; ++row) {
         const Hit& hit = hits_[row];
-        ids_.push_back(nextId_++);
+        ids.push_back(nextId_++);
         Group& group = byPath_.try_emplace(hit.Path, Group{hit.SizeBytes, 0, 0}).first->second;
         ++group.rows;
-        groups_.push_back(&group);
+        groups.push_back(&group);
         ++totals_.rows;
+        AppTotals& app = appAt(appOf_[row]).totals;
+        ++app.rows;
+        app.bytes += hit.SizeBytes;
         if (hit.Selected) {
             ++totals_.ticked;
+            ++app.ticked;
             if (group.ticked++ == 0) {
                 totals_.tickedBytes += group.sizeBytes;
             }
         }
     }
+    const auto at = static_cast<std::ptrdiff_t>(first);
+    ids_.insert(ids_.begin() + at, ids.begin(), ids.end());
+    groups_.insert(groups_.begin() + at, groups.begin(), groups.end());
 }
 
 void HitsModel::untrack(std::size_t row)
 {
     Group& group = *groups_[row];
     --totals_.rows;
+    AppTotals& app = appAt(appOf_[row]).totals;
+    --app.rows;
+    app.bytes -= hits_[row].SizeBytes;
     if (hits_[row].Selected) {
+        --app.ticked;
         --totals_.ticked;
         if (--group.ticked == 0) {
             totals_.tickedBytes -= group.sizeBytes;
@@ -124,6 +294,7 @@ void HitsModel::setTicked(std::size_t row, bool selected)
 {
     Group& group = *groups_[row];
     hits_[row].Selected = selected;
+    appAt(appOf_[row]).totals.ticked += selected ? 1 : -1;
     if (selected) {
         ++totals_.ticked;
         if (group.ticked++ == 0) {
@@ -148,7 +319,11 @@ void HitsModel::setHits(std::vector<Hit> hits)
     totals_ = {};
     ids_.reserve(hits_.size());
     groups_.reserve(hits_.size());
-    track(0);
+    appOf_.assign(hits_.size(), 0);
+    for (App& app : apps_) {
+        app.totals = {};
+    }
+    track(0, hits_.size());
     endResetModel();
     if (!hits_.empty()) {
         emit rowsAdded(0, hits_.size());
@@ -156,20 +331,44 @@ void HitsModel::setHits(std::vector<Hit> hits)
     emit totalsChanged();
 }
 
-void HitsModel::appendHits(std::vector<Hit> hits)
+void HitsModel::appendHits(std::vector<Hit> hits, int app)
+{
+    insertAt(hits_.size(), std::move(hits), app);
+}
+
+void HitsModel::insertAt(std::size_t at, std::vector<Hit> hits, int app)
 {
     if (hits.empty()) {
         return;
     }
-    const std::size_t first = hits_.size();
-    beginInsertRows(QModelIndex(), static_cast<int>(first),
-                    static_cast<int>(first + hits.size() - 1));
-    hits_.insert(hits_.end(), std::make_move_iterator(hits.begin()),
+    const std::size_t count = hits.size();
+    beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at + count - 1));
+    const auto pos = static_cast<std::ptrdiff_t>(at);
+    hits_.insert(hits_.begin() + pos, std::make_move_iterator(hits.begin()),
                  std::make_move_iterator(hits.end()));
-    track(first);
+    appOf_.insert(appOf_.begin() + pos, count, app);
+    track(at, count);
     endInsertRows();
-    emit rowsAdded(first, hits_.size() - first);
+    emit rowsAdded(at, count);
     emit totalsChanged();
+}
+
+void HitsModel::replaceAppHits(int app, std::vector<Hit> hits)
+{
+    std::size_t first = hits_.size();
+    std::vector<char> keep(hits_.size(), 1);
+    bool any = false;
+    for (std::size_t row = 0; row < hits_.size(); ++row) {
+        if (appOf_[row] == app) {
+            keep[row] = 0;
+            first = std::min(first, row);
+            any = true;
+        }
+    }
+    if (any) {
+        keepRows(keep);
+    }
+    insertAt(std::min(first, hits_.size()), std::move(hits), app);
 }
 
 void HitsModel::setAllSelected(bool selected)
@@ -184,6 +383,25 @@ void HitsModel::setAllSelected(bool selected)
     }
     emit dataChanged(index(0), index(static_cast<int>(hits_.size()) - 1), {Qt::CheckStateRole});
     emit totalsChanged();
+}
+
+void HitsModel::setRowsSelected(const std::vector<std::size_t>& rows, bool selected)
+{
+    if (locked_) {
+        return;
+    }
+    bool changed = false;
+    for (const std::size_t row : rows) {
+        if (row < hits_.size() && hits_[row].Selected != selected) {
+            setTicked(row, selected);
+            emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)),
+                             {Qt::CheckStateRole});
+            changed = true;
+        }
+    }
+    if (changed) {
+        emit totalsChanged();
+    }
 }
 
 std::size_t HitsModel::removeIds(const std::vector<RowId>& ids)
@@ -228,6 +446,7 @@ std::size_t HitsModel::keepRows(const std::vector<char>& keep)
         hits_.erase(hits_.begin() + a, hits_.begin() + b);
         ids_.erase(ids_.begin() + a, ids_.begin() + b);
         groups_.erase(groups_.begin() + a, groups_.begin() + b);
+        appOf_.erase(appOf_.begin() + a, appOf_.begin() + b);
     };
     // Items that vanish together usually sit together (one folder, one kind), so a few runs of
     // removed rows are the common case and keep the view's scroll position and selection. Many
@@ -245,12 +464,14 @@ std::size_t HitsModel::keepRows(const std::vector<char>& keep)
                 hits_[out] = std::move(hits_[i]);
                 ids_[out] = ids_[i];
                 groups_[out] = groups_[i];
+                appOf_[out] = appOf_[i];
             }
             ++out;
         }
         hits_.resize(out);
         ids_.resize(out);
         groups_.resize(out);
+        appOf_.resize(out);
         endResetModel();
     } else {
         // From the back, so the row numbers of the runs still ahead stay valid.
