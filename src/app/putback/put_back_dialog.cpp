@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -43,7 +44,12 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     setObjectName(QStringLiteral("putBackDialog"));
     setWindowTitle(QStringLiteral("Put Back"));
     setWindowModality(Qt::WindowModal);
-    resize(680, 480);
+    // On a small screen, or at a large scale, no larger than the screen has room for.
+    QSize size(680, 480);
+    if (const QScreen* screen = parent ? parent->screen() : this->screen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size);
 
     runs_ = new RunsModel(this);
     items_ = new PutBackItemsModel(this);

@@ -130,6 +130,11 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QStyleOptionViewItem panel = opt;
     panel.text.clear();
     panel.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    const bool header = index.data(GroupedRows::IsHeaderRole).toBool();
+    if (header && !opt.state.testFlag(QStyle::State_Selected)) {
+        // An app's row stands apart from its items, as a section heading does.
+        painter->fillRect(opt.rect, opt.palette.brush(QPalette::AlternateBase));
+    }
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
 
     const HitsRowColumns cols = hitsRowLayout(opt.rect);
@@ -163,7 +168,7 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                      cols.check);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
 
-    if (index.data(GroupedRows::IsHeaderRole).toBool()) {
+    if (header) {
         paintHeader(painter, opt, index, textColour);
         painter->restore();
         return;
