@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/results/hits_model.h"
 #include "app/jobs/worker.h"
@@ -15,9 +16,12 @@ namespace velkin::app {
 namespace {
 
 struct Clear {};
+// Rows that came, their paths in one buffer: 100,000 rows cost the UI thread three allocations,
+// and the strings are made on the task's thread.
 struct Add {
-    uint64_t id;
-    std::string path;
+    std::vector<uint64_t> ids;
+    std::string paths;
+    std::vector<size_t> ends;
 };
 struct Remove {
     uint64_t id;
@@ -46,14 +50,21 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
     };
     connect(hits_, &HitsModel::cleared, this, [tell] { tell(Clear{}); });
     connect(hits_, &HitsModel::rowsAdded, this, [this](std::size_t first, std::size_t count) {
-        std::vector<Change> added;
-        added.reserve(count);
+        Add added;
+        added.ids.reserve(count);
+        added.ends.reserve(count);
+        std::size_t bytes = 0;
         for (std::size_t row = first; row < first + count; ++row) {
-            added.push_back(Add{hits_->idAt(row), hits_->hits()[row].Path});
+            bytes += hits_->hits()[row].Path.size();
+        }
+        added.paths.reserve(bytes);
+        for (std::size_t row = first; row < first + count; ++row) {
+            added.ids.push_back(hits_->idAt(row));
+            added.paths += hits_->hits()[row].Path;
+            added.ends.push_back(added.paths.size());
         }
         std::lock_guard lock(shared_->mutex);
-        shared_->changes.insert(shared_->changes.end(), std::make_move_iterator(added.begin()),
-                                std::make_move_iterator(added.end()));
+        shared_->changes.push_back(std::move(added));
     });
     connect(hits_, &HitsModel::rowsLeaving, this, [this](const std::vector<uint64_t>& ids) {
         std::lock_guard lock(shared_->mutex);
@@ -88,7 +99,11 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
                     if (std::holds_alternative<Clear>(change)) {
                         watch.clear();
                     } else if (auto* add = std::get_if<Add>(&change)) {
-                        watch.add(add->id, std::move(add->path));
+                        std::size_t begin = 0;
+                        for (std::size_t i = 0; i < add->ids.size(); ++i) {
+                            watch.add(add->ids[i], add->paths.substr(begin, add->ends[i] - begin));
+                            begin = add->ends[i];
+                        }
                     } else {
                         watch.remove(std::get<Remove>(change).id);
                     }

@@ -1,6 +1,8 @@
 #include "app/results/hits_model.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_set>
 
 #include <QStringList>
@@ -26,6 +28,11 @@ std::string homeFolder()
 }
 
 namespace {
+
+uint64_t pathKey(const std::string& path)
+{
+    return std::hash<std::string_view>{}(path);
+}
 
 QString sizeWords(int64_t bytes)
 {
@@ -248,10 +255,12 @@ void HitsModel::track(std::size_t first, std::size_t count)
     std::vector<Group*> groups;
     ids.reserve(count);
     groups.reserve(count);
+    byPath_.reserve(byPath_.size() + count);
     for (std::size_t row = first; row < first + count; ++row) {
         const Hit& hit = hits_[row];
         ids.push_back(nextId_++);
-        Group& group = byPath_.try_emplace(hit.Path, Group{hit.SizeBytes, 0, 0}).first->second;
+        Group& group =
+            byPath_.try_emplace(pathKey(hit.Path), Group{hit.SizeBytes, 0, 0}).first->second;
         ++group.rows;
         groups.push_back(&group);
         ++totals_.rows;
@@ -286,7 +295,7 @@ void HitsModel::untrack(std::size_t row)
         }
     }
     if (--group.rows == 0) {
-        byPath_.erase(hits_[row].Path);
+        byPath_.erase(pathKey(hits_[row].Path));
     }
 }
 
@@ -344,8 +353,12 @@ void HitsModel::insertAt(std::size_t at, std::vector<Hit> hits, int app)
     const std::size_t count = hits.size();
     beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at + count - 1));
     const auto pos = static_cast<std::ptrdiff_t>(at);
-    hits_.insert(hits_.begin() + pos, std::make_move_iterator(hits.begin()),
-                 std::make_move_iterator(hits.end()));
+    if (hits_.empty()) {
+        hits_ = std::move(hits);  // the first find of a drop: taken as it is, nothing moved
+    } else {
+        hits_.insert(hits_.begin() + pos, std::make_move_iterator(hits.begin()),
+                     std::make_move_iterator(hits.end()));
+    }
     appOf_.insert(appOf_.begin() + pos, count, app);
     track(at, count);
     endInsertRows();

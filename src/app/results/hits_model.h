@@ -140,7 +140,9 @@ private:
 
     std::vector<App> apps_{App{}};
     std::string home_;            // shown as ~ in paths
-    std::unordered_map<std::string, Group> byPath_;
+    // By a 64-bit hash of the path, not the path itself: 100,000 rows cost no copy of their
+    // paths. Two paths of one hash would share their bytes in the totals line, nothing else.
+    std::unordered_map<uint64_t, Group> byPath_;
     Totals totals_;
     RowId nextId_ = 1;
     bool locked_ = false;
