@@ -325,6 +325,8 @@ private:
 
     std::unique_ptr<FixtureHome> fixture_;
     std::unique_ptr<MainWindow> window_;
+    // Set by a test that gives the window checks of its own.
+    bool standInChecks_ = false;
     QString lanternfish_, moorhen_;
     QString prefs_, support_, cache_, moorhenPrefs_, moorhenDaemon_;
 };
@@ -380,6 +382,13 @@ void WindowTest::makeWindow(TrashMover mover, ScanFunction scan)
 void WindowTest::makeWindow(Backend backend)
 {
     backend.roots = fixture_->scanRoots();
+    // Nothing of the machine's decides a test: no app is protected or running unless the test
+    // says so.
+    if (!standInChecks_) {
+        backend.checks.protectedReason = [](const std::string&) { return std::string(); };
+        backend.checks.running = [](const std::string&) { return false; };
+    }
+    standInChecks_ = false;
     window_ = std::make_unique<MainWindow>(std::move(backend));
     window_->resize(720, 640);
     window_->show();
@@ -1196,6 +1205,8 @@ void WindowTest::opensFromTheDialogTheDockAndTheCommandLine()
     QCOMPARE(given, QStringList{moorhen_});
     Backend fromShell;
     fromShell.roots = fixture_->scanRoots();
+    fromShell.checks.protectedReason = [](const std::string&) { return std::string(); };
+    fromShell.checks.running = [](const std::string&) { return false; };
     window_ = velkin::app::openMainWindow(given, std::move(fromShell));
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 3, kJobWait);
@@ -1311,6 +1322,7 @@ void WindowTest::runningAppIsWarnedOfAndAsked()
     backend.checks.running = [&running, lantern](const std::string& path) {
         return running && path == lantern;
     };
+    standInChecks_ = true;
     makeWindow(std::move(backend));
     drop({lanternfish_, moorhen_});
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -1368,6 +1380,8 @@ void WindowTest::appsMacOSProtectsAreRefused()
     backend.checks.protectedReason = [refused](const std::string& path) {
         return protectedReason(path, path == refused);
     };
+    backend.checks.running = [](const std::string&) { return false; };
+    standInChecks_ = true;
     makeWindow(std::move(backend));
     drop({safari, lanternfish_});
     QCOMPARE(closeDialogs(window_.get()),
