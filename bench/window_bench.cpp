@@ -3,6 +3,7 @@
 //
 //   - a drop of a bundle that left about a million entries behind, from the drop to the
 //     finished list, and the move of everything it found into the Trash;
+//   - a drop that lists 100,000 rows at once, from the drop to the finished list;
 //   - the background pass over 100,000 rows: CPU time while idle, and the UI thread's stalls.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/velkin_window_bench [scan|rows]
@@ -29,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "app/prune.h"
 #include "app/ui/main_window.h"
 #include "bench_data.h"
@@ -314,6 +315,7 @@ int main(int argc, char* argv[])
         probe.start();
         took.start();
         window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+        window.moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
         spinUntil([&] { return !window.busy(); });
         const auto move = probe.stop();
         report("move of everything found:", move, idle,
@@ -353,8 +355,14 @@ int main(int argc, char* argv[])
         spinFor(10000);
         const double emptyCost = (cpuSeconds() - cpu) / (wall.elapsed() / 1000.0);
 
+        probe.start();
+        QElapsedTimer took;
+        took.start();
         drop(window, bulky + "/Apps/Rows.app");
-        spinUntil([&] { return !window.busy(); });
+        spinUntil([&] { return took.elapsed() > 50 && !window.busy(); });
+        const auto listed = probe.stop();
+        report("drop listing 100,000 rows:", listed, idle,
+               ", " + std::to_string(took.elapsed()) + " ms from drop to list");
         // The first pass looks at every row once.
         const int made = prune->passesMade();
         cpu = cpuSeconds();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Renders the window in its states (empty, a scan in progress, results with their totals, sorted
-# by size, the move's summary, the question asked when a move cannot be recorded, the Put Back
-# view's runs and a run's items) to shots/*.png under a virtual X server.
+# Renders the window in its states (empty, a scan in progress, results grouped by app with their
+# totals, sorted by size, the sheet before a move, the move's summary, the question asked when a
+# move cannot be recorded, a row's context menu, the filter, a dialog open, small and large, the
+# Put Back view's runs and a run's items) under a virtual X server, light and dark, at 1x and 2x:
+# shots/{light,dark}-{1x,2x}/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${VELKIN_BUILD_DIR:-build}
@@ -11,4 +13,12 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build_dir" --target velkin-shots
-xvfb-run -a -s "-screen 0 1280x900x24" "$build_dir/tests/app/velkin-shots" "$out"
+for theme in light dark; do
+    for scale in 1 2; do
+        dark=0
+        [[ $theme == dark ]] && dark=1
+        VELKIN_SHOTS_DARK=$dark QT_SCALE_FACTOR=$scale \
+            xvfb-run -a -s "-screen 0 1280x900x24" "$build_dir/tests/app/velkin-shots" \
+            "$out/$theme-${scale}x"
+    done
+done

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 #include "sandboxfs/chooser.h"
 
 namespace velkin::app {

@@ -37,9 +37,8 @@ QLabel* makeWrappedLabel(const QString& text, bool bold, QPalette::ColorRole col
     QFont font = label->font();
     font.setBold(bold);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(colour));
-    label->setPalette(palette);
+    // A role, not a copied colour: a live change of appearance repaints it from the palette.
+    label->setForegroundRole(colour);
     return label;
 }
 

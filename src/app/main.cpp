@@ -3,14 +3,15 @@
 
 #include "app/startup.h"
 #include "app/ui/main_window.h"
-#include "app/ui/move_job.h"
-#include "app/ui/worker.h"
+#include "app/jobs/move_job.h"
+#include "app/jobs/worker.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     velkin::app::setUpApplication(app);
-    auto window = velkin::app::openMainWindow();
+    auto window = velkin::app::openMainWindow(
+        velkin::app::bundleArguments(QApplication::arguments().mid(1)));
     const int status = QApplication::exec();
     // Stops what still runs and waits for it half a second at most.
     window.reset();

@@ -1,13 +1,15 @@
 #include "app/prune.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
-#include "app/hits_model.h"
-#include "app/ui/worker.h"
+#include "app/results/hits_model.h"
+#include "app/jobs/worker.h"
 #include "core/fs/exist_watch.h"
 
 namespace velkin::app {
@@ -15,9 +17,15 @@ namespace velkin::app {
 namespace {
 
 struct Clear {};
+// Rows that came, their paths in one buffer: 100,000 rows cost the UI thread a few allocations,
+// and the strings are made on the task's thread.
+struct AddedRows {
+    std::vector<uint64_t> ids;
+    std::string paths;
+    std::vector<size_t> ends;
+};
 struct Add {
-    uint64_t id;
-    std::string path;
+    std::unique_ptr<AddedRows> rows;
 };
 struct Remove {
     uint64_t id;
@@ -46,14 +54,21 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
     };
     connect(hits_, &HitsModel::cleared, this, [tell] { tell(Clear{}); });
     connect(hits_, &HitsModel::rowsAdded, this, [this](std::size_t first, std::size_t count) {
-        std::vector<Change> added;
-        added.reserve(count);
+        auto added = std::make_unique<AddedRows>();
+        added->ids.reserve(count);
+        added->ends.reserve(count);
+        std::size_t bytes = 0;
         for (std::size_t row = first; row < first + count; ++row) {
-            added.push_back(Add{hits_->idAt(row), hits_->hits()[row].Path});
+            bytes += hits_->hits()[row].Path.size();
+        }
+        added->paths.reserve(bytes);
+        for (std::size_t row = first; row < first + count; ++row) {
+            added->ids.push_back(hits_->idAt(row));
+            added->paths += hits_->hits()[row].Path;
+            added->ends.push_back(added->paths.size());
         }
         std::lock_guard lock(shared_->mutex);
-        shared_->changes.insert(shared_->changes.end(), std::make_move_iterator(added.begin()),
-                                std::make_move_iterator(added.end()));
+        shared_->changes.push_back(Add{std::move(added)});
     });
     connect(hits_, &HitsModel::rowsLeaving, this, [this](const std::vector<uint64_t>& ids) {
         std::lock_guard lock(shared_->mutex);
@@ -88,7 +103,12 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
                     if (std::holds_alternative<Clear>(change)) {
                         watch.clear();
                     } else if (auto* add = std::get_if<Add>(&change)) {
-                        watch.add(add->id, std::move(add->path));
+                        const AddedRows& rows = *add->rows;
+                        std::size_t begin = 0;
+                        for (std::size_t i = 0; i < rows.ids.size(); ++i) {
+                            watch.add(rows.ids[i], rows.paths.substr(begin, rows.ends[i] - begin));
+                            begin = rows.ends[i];
+                        }
                     } else {
                         watch.remove(std::get<Remove>(change).id);
                     }

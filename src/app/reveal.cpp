@@ -17,16 +17,30 @@ namespace velkin::app {
 
 #ifdef Q_OS_MACOS
 
-void revealInFinder(const QString& path)
+namespace {
+
+void runOpen(const QStringList& arguments)
 {
     // startDetached leaves no child to reap; output goes nowhere.
     QProcess open;
     open.setProgram(QStringLiteral("open"));
-    open.setArguments({QStringLiteral("-R"), path});
+    open.setArguments(arguments);
     open.setStandardInputFile(QProcess::nullDevice());
     open.setStandardOutputFile(QProcess::nullDevice());
     open.setStandardErrorFile(QProcess::nullDevice());
     open.startDetached();
+}
+
+}  // namespace
+
+void revealInFinder(const QString& path)
+{
+    runOpen({QStringLiteral("-R"), path});
+}
+
+void openEnclosingFolder(const QString& path)
+{
+    runOpen({QFileInfo(path).absolutePath()});
 }
 
 #else
@@ -39,6 +53,11 @@ void openParentFolder(const QString& path)
 }
 
 }  // namespace
+
+void openEnclosingFolder(const QString& path)
+{
+    openParentFolder(path);
+}
 
 void revealInFinder(const QString& path)
 {

@@ -8,5 +8,7 @@ namespace velkin::app {
 // the desktop's org.freedesktop.FileManager1, or the parent folder where that service is
 // missing. Returns at once; reports nothing, also when the item no longer exists.
 void revealInFinder(const QString& path);
+// Opens the folder that holds `path` in the file manager. Returns at once; reports nothing.
+void openEnclosingFolder(const QString& path);
 
 }  // namespace velkin::app

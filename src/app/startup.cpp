@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
 
@@ -22,16 +23,42 @@ void setUpApplication(QApplication&)
     registerFolderChooser();
 }
 
-std::unique_ptr<MainWindow> openMainWindow()
+std::unique_ptr<MainWindow> openMainWindow(const QStringList& appPaths, Backend backend)
 {
-    auto window = std::make_unique<MainWindow>();
-    window->resize(720, 640);
-    if (const QScreen* screen = window->screen()) {
-        window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                                screen->availableGeometry()));
-    }
+    auto window = std::make_unique<MainWindow>(std::move(backend));
+    placeOnScreen(window.get(), QSize(720, 640));
     window->show();
+    window->openApps(appPaths);
     return window;
+}
+
+void placeOnScreen(QWidget* window, QSize wanted)
+{
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) {
+        window->resize(wanted);
+        return;
+    }
+    // On a small screen (or a large scale) the window is shrunk to what the screen has, frame
+    // included, so its title bar and buttons stay in reach.
+    const QRect room = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    window->resize(wanted.boundedTo(room.size() - frame));
+    window->setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), room));
+}
+
+QStringList bundleArguments(const QStringList& arguments)
+{
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        // macOS once gave apps opened from Finder a -psn_ option; options are not bundles.
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-'))) {
+            continue;
+        }
+        paths.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
 }
 
 }  // namespace velkin::app

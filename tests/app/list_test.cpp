@@ -16,9 +16,10 @@
 #include <tuple>
 
 #include "app/folder_chooser.h"
-#include "app/hits_delegate.h"
-#include "app/hits_model.h"
-#include "app/hits_sort.h"
+#include "app/results/hits_delegate.h"
+#include "app/results/grouped_rows.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
 #include "app/shorten_path.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/move_summary.h"
@@ -28,6 +29,7 @@ using velkin::Error;
 using velkin::Hit;
 using velkin::app::groupedNumber;
 using velkin::app::HitsDelegate;
+using velkin::app::GroupedRows;
 using velkin::app::HitsModel;
 using velkin::app::hitsRowLayout;
 using velkin::app::HitsSortProxy;
@@ -61,6 +63,7 @@ class ListTest : public QObject {
 private slots:
     void modelPassesTheTester();
     void modelIgnoresRowsOutsideTheList();
+    void groupedRowsFollowEveryChange();
     void rowsLeaveByIdAndInRuns();
     void totalsFollowEveryChange();
     void totalsAndProgressTexts();
@@ -107,6 +110,67 @@ void ListTest::modelPassesTheTester()
     QCOMPARE(sorted.index(0, 0).data(HitsModel::PathRole).toString(),
              QString::fromStdString(model.hits()[0].Path));
     model.setHits({});
+}
+
+void ListTest::groupedRowsFollowEveryChange()
+{
+    // Headers above each app's rows, through every change the window makes: rows added,
+    // an app scanned again in place, rows leaving, another order, a filter. The view's current
+    // row stays on its item throughout.
+    HitsModel model;
+    HitsSortProxy sorted(&model);
+    GroupedRows grouped(&sorted, &model);
+    QAbstractItemModelTester tester(&grouped,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto layout = [&grouped] {
+        QStringList out;
+        for (int row = 0; row < grouped.rowCount(); ++row) {
+            const QModelIndex index = grouped.index(row, 0);
+            out.append(grouped.isHeader(row)
+                           ? QStringLiteral("# ") + index.data(HitsModel::AppNameRole).toString()
+                           : index.data(HitsModel::NameRole).toString());
+        }
+        return out;
+    };
+    const int kite = model.addApp("/Applications/Kite.app");
+    const int reed = model.addApp("/Applications/Reed.app");
+    QCOMPARE(model.addApp("/Applications/Kite.app"), kite);
+    model.appendHits(makeHits(3, "/k/item"), kite);
+    model.appendHits(makeHits(2, "/r/item"), reed);
+    QCOMPARE(layout(), (QStringList{"# Kite", "item0", "item1", "item2", "# Reed", "item0",
+                                    "item1"}));
+    QCOMPARE(grouped.headerRow(reed), 4);
+    QCOMPARE(grouped.appAt(5), reed);
+
+    const QPersistentModelIndex current = grouped.index(6, 0);  // Reed's item1
+    model.replaceAppHits(kite, makeHits(1, "/k/new"));
+    QCOMPARE(layout(), (QStringList{"# Kite", "new0", "# Reed", "item0", "item1"}));
+    QCOMPARE(current.row(), 4);
+    QCOMPARE(model.appTotals(kite).rows, 1);
+
+    // Largest first within each app; Kite stays above Reed.
+    sorted.setSortKey(SortKey::Size);
+    QCOMPARE(layout(), (QStringList{"# Kite", "new0", "# Reed", "item1", "item0"}));
+    QCOMPARE(current.row(), 3);
+    sorted.setFilterText(QStringLiteral("/r/"));
+    QCOMPARE(layout(), (QStringList{"# Reed", "item1", "item0"}));
+    QCOMPARE(grouped.shownHitRows(), (std::vector<size_t>{2, 1}));
+    sorted.setFilterText({});
+
+    // An app's last row leaving takes its header along.
+    QCOMPARE(model.keepRows({0, 1, 1}), 1u);
+    QCOMPARE(layout(), (QStringList{"# Reed", "item1", "item0"}));
+    QVERIFY(current.isValid());
+    QCOMPARE(grouped.headerRow(kite), -1);
+
+    // The header's tick is its items' ticks, and ticks them all.
+    QVERIFY(model.setData(model.index(0), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(grouped.index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::PartiallyChecked);
+    QVERIFY(grouped.setData(grouped.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model.appCheckState(reed), Qt::Checked);
+    model.setHits({});
+    QCOMPARE(grouped.rowCount(), 0);
 }
 
 void ListTest::modelIgnoresRowsOutsideTheList()
@@ -458,7 +522,9 @@ void ListTest::clicksInARow()
                       QPoint(path.right() - 2, path.center().y()));
     QCOMPARE(reveal.count(), 1);
     QCOMPARE(reveal.at(0).at(0).toString(), QString::fromStdString(longPrefix + "199"));
-    QVERIFY(model.index(199).data(HitsModel::DisplayPathRole).toString().contains(QChar(0x2026)));
+    // The model gives the whole path; the view shortens it to the room it has.
+    QCOMPARE(model.index(199).data(HitsModel::DisplayPathRole).toString(),
+             QString::fromStdString(longPrefix + "199"));
 
     // The name above it is no link.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {},

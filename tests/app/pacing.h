@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/move_job.h"
-#include "app/ui/scan_job.h"
+#include "app/jobs/move_job.h"
+#include "app/jobs/scan_job.h"
 #include "core/error.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"

@@ -14,7 +14,7 @@
 #include <future>
 #include <memory>
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
@@ -232,7 +232,8 @@ void PutBackViewTest::putsBackTheTickedItems()
     QVERIFY(itemsView()->isVisible());
     QCOMPARE(items()->index(0, 0).data(HitsModel::NameRole).toString(),
              QStringLiteral("a.plist \u2014 put back"));
-    QCOMPARE(items()->index(2, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    // The user's ticks stay: what was left out is still left out.
+    QCOMPARE(items()->index(2, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
     auto runs = velkin::readRuns(*journal_);
     QVERIFY(runs);
     QCOMPARE(runs->runs[0].count(velkin::ItemState::PutBack), size_t(2));

@@ -1,12 +1,18 @@
 // Renders the window in its states to PNG files in the folder given as the only argument: empty,
-// a scan in progress, the results with their totals, the results sorted by size, a dialog over
-// the results, and the Put Back view with its runs and with one run's items. Run under an X
-// server: scripts/screenshots.sh.
+// a scan in progress, the results grouped by app with their totals, sorted by size, the sheet
+// before a move, a row's context menu, the filter, a dialog over the results, the window small
+// (480 by 400) and large, and the Put Back view with its runs and with one run's items. With
+// VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
+// X server: scripts/screenshots.sh.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyleFactory>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -16,7 +22,8 @@
 #include <cstdio>
 
 #include "app/header.h"
-#include "app/hits_model.h"
+#include "app/startup.h"
+#include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/ui/main_window.h"
 #include "core/scan/hit.h"
@@ -144,6 +151,30 @@ int main(int argc, char* argv[])
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     QApplication::setWindowIcon(velkin::app::appIcon());
+    if (qEnvironmentVariableIntValue("VELKIN_SHOTS_DARK") == 1) {
+        // As macOS's dark appearance gives it: dark window and list, light text, a bright link.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(40, 40, 42));
+        dark.setColor(QPalette::WindowText, QColor(232, 232, 234));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
+        dark.setColor(QPalette::Text, QColor(232, 232, 234));
+        dark.setColor(QPalette::Button, QColor(58, 58, 60));
+        dark.setColor(QPalette::ButtonText, QColor(232, 232, 234));
+        dark.setColor(QPalette::Highlight, QColor(10, 100, 220));
+        dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+        dark.setColor(QPalette::Link, QColor(100, 170, 255));
+        dark.setColor(QPalette::PlaceholderText, QColor(152, 152, 158));
+        dark.setColor(QPalette::Mid, QColor(90, 90, 94));
+        dark.setColor(QPalette::ToolTipBase, QColor(58, 58, 60));
+        dark.setColor(QPalette::ToolTipText, QColor(232, 232, 234));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            dark.setColor(QPalette::Disabled, role, QColor(120, 120, 124));
+        }
+        dark.setColor(QPalette::Disabled, QPalette::Button, QColor(48, 48, 50));
+        QApplication::setPalette(dark);
+    }
 
     // A short home, so that some paths fit whole and the long ones show their shortening.
     velkin::testing::FixtureHome fixture(QDir::tempPath() + QStringLiteral("/shots-XXXXXX"),
@@ -211,9 +242,7 @@ int main(int argc, char* argv[])
         return outcome;
     };
     velkin::app::MainWindow window(std::move(backend));
-    window.resize(720, 640);
-    window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-                                           window.screen()->availableGeometry()));
+    velkin::app::placeOnScreen(&window, QSize(720, 640));
     window.show();
 
     bool ok = shoot(window, out + QStringLiteral("/empty.png"));
@@ -229,8 +258,29 @@ int main(int argc, char* argv[])
 
     auto* model = window.findChild<velkin::app::HitsModel*>();
     model->setData(model->index(4), Qt::Unchecked, Qt::CheckStateRole);
-    list->setCurrentIndex(list->model()->index(1, 0));
+    list->setCurrentIndex(list->model()->index(2, 0));
     ok = shoot(window, out + QStringLiteral("/results.png")) && ok;
+
+    // The same at the sizes a user may give it.
+    for (const auto& [name, size] : {std::pair{"small", QSize(480, 400)},
+                                     std::pair{"large", QSize(1100, 820)}}) {
+        velkin::app::placeOnScreen(&window, size);
+        ok = shoot(window, out + QStringLiteral("/%1.png").arg(QLatin1String(name))) && ok;
+    }
+    velkin::app::placeOnScreen(&window, QSize(720, 640));
+
+    window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    ok = shoot(window, out + QStringLiteral("/sheet.png")) && ok;
+    window.moveSheet()->reject();
+
+    window.showContextMenu(list->visualRect(list->model()->index(3, 0)).center());
+    ok = shoot(window, out + QStringLiteral("/menu.png")) && ok;
+    window.contextMenu()->close();
+
+    auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filterField"));
+    filter->setText(QStringLiteral("pref"));
+    ok = shoot(window, out + QStringLiteral("/filter.png")) && ok;
+    filter->clear();
 
     auto* sortBox = window.findChild<QComboBox*>(QStringLiteral("sortBox"));
     sortBox->setCurrentText(QStringLiteral("Size"));
@@ -239,6 +289,7 @@ int main(int argc, char* argv[])
     sortBox->setCurrentText(QStringLiteral("App"));
 
     window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    window.moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
     waitFor([&] { return !window.busy(); });
     ok = shoot(window, out + QStringLiteral("/dialog.png")) && ok;
     velkin::testing::closeDialogs(&window);

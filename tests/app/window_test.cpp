@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QFileOpenEvent>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QMenu>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,18 +29,21 @@
 #include <QTimer>
 #include <QTreeView>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 
 #include "app/folder_chooser.h"
+#include "app/app_checks.h"
 #include "app/header.h"
-#include "app/hits_model.h"
-#include "app/hits_sort.h"
+#include "app/results/grouped_rows.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
 #include "app/prune.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/startup.h"
 #include "app/ui/main_window.h"
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 #include "core/format.h"
 #include "core/trash/journal_runs.h"
 #include "fixture.h"
@@ -46,6 +55,7 @@ using velkin::Error;
 using velkin::Hit;
 using velkin::app::AutoPrune;
 using velkin::app::Backend;
+using velkin::app::GroupedRows;
 using velkin::app::HitsModel;
 using velkin::app::MainWindow;
 using velkin::app::PutBackDialog;
@@ -196,7 +206,7 @@ private slots:
     void dropScansOnlyBundles();
     void dropOfDocumentsOnlyChangesNothing();
     void failedBundleShowsOneErrorAndTheOtherFinds();
-    void dropThatFindsNothingEmptiesTheList();
+    void dropThatFindsNothingAddsNothing();
     void selectAllAndNone();
     void totalsFollowTicks();
     void sortingKeepsTicks();
@@ -220,6 +230,21 @@ private slots:
     void putBackUndoesAMove();
     void moveThatCannotBeRecordedSaysSo();
     void closingDuringAPutBack();
+
+    // Working as a Mac app does.
+    void opensFromTheDialogTheDockAndTheCommandLine();
+    void groupsRowsByAppWithSubtotals();
+    void secondDropAddsAndRescansInPlace();
+    void appIconFromItsBundle();
+    void runningAppIsWarnedOfAndAsked();
+    void appsMacOSProtectsAreRefused();
+    void bundleWithoutInfoPlistStartsUnticked();
+    void sheetSaysWhatWillMove();
+    void contextMenuCopiesThePath();
+    void filterNarrowsTheList();
+    void liveAppearanceChangeRepaints();
+    void longNameScanKeepsTheWidth();
+    void accessibleNamesAndDescriptions();
 
     // Closing.
     void closingStopsTheBackgroundPass();
@@ -246,6 +271,38 @@ private:
         return window_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
     void click(const char* name) { button(name)->click(); }
+    // "Move Selected to Trash", and "Move to Trash" on the sheet that comes first, if one does.
+    void moveTicked()
+    {
+        click("moveButton");
+        if (QMessageBox* sheet = window_->moveSheet()) {
+            sheet->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+        }
+    }
+    // The rows the list shows, headers left out: the paths in view order.
+    QStringList shownPaths()
+    {
+        QStringList out;
+        for (int row = 0; row < list()->model()->rowCount(); ++row) {
+            const QModelIndex index = list()->model()->index(row, 0);
+            if (!index.data(GroupedRows::IsHeaderRole).toBool()) {
+                out.append(index.data(HitsModel::PathRole).toString());
+            }
+        }
+        return out;
+    }
+    // The list's row that shows `path` (or an app's header row for its bundle, `header`).
+    QModelIndex shownIndex(const QString& path, bool header = false)
+    {
+        for (int row = 0; row < list()->model()->rowCount(); ++row) {
+            const QModelIndex index = list()->model()->index(row, 0);
+            if (index.data(GroupedRows::IsHeaderRole).toBool() == header &&
+                index.data(HitsModel::PathRole).toString() == path) {
+                return index;
+            }
+        }
+        return {};
+    }
     // Opens the Put Back view with the window's own button and shows the newest run's items.
     PutBackDialog* openPutBack();
     static void clickIn(QWidget* dialog, const char* name)
@@ -268,6 +325,8 @@ private:
 
     std::unique_ptr<FixtureHome> fixture_;
     std::unique_ptr<MainWindow> window_;
+    // Set by a test that gives the window checks of its own.
+    bool standInChecks_ = false;
     QString lanternfish_, moorhen_;
     QString prefs_, support_, cache_, moorhenPrefs_, moorhenDaemon_;
 };
@@ -323,6 +382,13 @@ void WindowTest::makeWindow(TrashMover mover, ScanFunction scan)
 void WindowTest::makeWindow(Backend backend)
 {
     backend.roots = fixture_->scanRoots();
+    // Nothing of the machine's decides a test: no app is protected or running unless the test
+    // says so.
+    if (!standInChecks_) {
+        backend.checks.protectedReason = [](const std::string&) { return std::string(); };
+        backend.checks.running = [](const std::string&) { return false; };
+    }
+    standInChecks_ = false;
     window_ = std::make_unique<MainWindow>(std::move(backend));
     window_->resize(720, 640);
     window_->show();
@@ -440,30 +506,35 @@ void WindowTest::failedBundleShowsOneErrorAndTheOtherFinds()
     QVERIFY(listShown());
 }
 
-void WindowTest::dropThatFindsNothingEmptiesTheList()
+void WindowTest::dropThatFindsNothingAddsNothing()
 {
     makeWindow();
-    drop({lanternfish_});
-    QVERIFY(listShown());
-
     const QString broken = fixture_->makeRootFile(QStringLiteral("Broken.app"));
     const QString missing = fixture_->apps() + QStringLiteral("/Missing.app");
+    const QList<Shown> failed{
+        error(QStringLiteral("Not an app bundle")),
+        error(QStringLiteral("Stat %1: no such file or directory").arg(missing)),
+        info(QStringLiteral("No leftovers found"),
+             QStringLiteral("Nothing matching this app was found in common locations.")),
+    };
     drop({broken, missing});
     // Every scan failed: its errors first, in drop order, then the summary.
-    QCOMPARE(closeDialogs(window_.get()),
-             (QList<Shown>{
-                 error(QStringLiteral("Not an app bundle")),
-                 error(QStringLiteral("Stat %1: no such file or directory").arg(missing)),
-                 info(QStringLiteral("No leftovers found"),
-                      QStringLiteral("Nothing matching this app was found in common locations.")),
-             }));
+    QCOMPARE(closeDialogs(window_.get()), failed);
     QCOMPARE(model().rowCount(), 0);
     QVERIFY(!listShown());
-
-    click("moveButton");
+    moveTicked();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Nothing selected"),
                                QStringLiteral("Please select at least one item to remove."))});
+
+    // Once something is listed, such a drop leaves it as it was.
+    drop({lanternfish_});
+    QVERIFY(model().setData(model().index(1), Qt::Unchecked, Qt::CheckStateRole));
+    const std::vector<Hit> listed = model().hits();
+    drop({broken, missing});
+    QCOMPARE(closeDialogs(window_.get()), failed);
+    QCOMPARE(model().hits(), listed);
+    QVERIFY(listShown());
 }
 
 void WindowTest::selectAllAndNone()
@@ -495,14 +566,24 @@ void WindowTest::selectAllAndNone()
 
 void WindowTest::totalsFollowTicks()
 {
-    // Lanternfish dropped twice lists each item twice; its bytes count once.
-    makeWindow();
-    drop({lanternfish_, lanternfish_});
+    // Two apps that found the same three items: listed under each, their bytes count once.
+    const QString copy = fixture_->makeBundle(QStringLiteral("Lanternfish Copy.app"),
+                                              QStringLiteral("Lanternfish"),
+                                              QStringLiteral("com.quillmoor.Lanternfish"));
+    const std::vector<Hit> shared{hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000),
+                                  hitAt(cache_, "Cache", 70000)};
+    const auto finds = [&shared](const QString& bundle) {
+        std::vector<Hit> hits{Hit{bundle.toStdString(), "App", "", 100, true, {}}};
+        hits.insert(hits.end(), shared.begin(), shared.end());
+        return ScanScript{hits, {}, nullptr};
+    };
+    makeWindow(velkin::app::defaultTrashMover(),
+               scriptedScan({{lanternfish_.toStdString(), finds(lanternfish_)},
+                             {copy.toStdString(), finds(copy)}}));
+    drop({lanternfish_, copy});
     QCOMPARE(model().rowCount(), 8);
-    int64_t bytes = 0;
-    for (int row = 0; row < 4; ++row) {
-        bytes += model().hits()[static_cast<size_t>(row)].SizeBytes;
-    }
+    QCOMPARE(model().hits()[5].Path, model().hits()[1].Path);
+    const int64_t bytes = 100 + 100 + 300 + 5000 + 70000;
     const int64_t prefsBytes = model().hits()[1].SizeBytes;
     QCOMPARE(label("totalsLabel")->text(),
              QStringLiteral("8 of 8 selected, %1").arg(sizeText(bytes)));
@@ -537,21 +618,9 @@ void WindowTest::sortingKeepsTicks()
     QVERIFY(sortBox->isVisible());
     QCOMPARE(sortBox->currentText(), QStringLiteral("App"));
 
-    const auto shown = [this] {
-        QStringList out;
-        for (int row = 0; row < list()->model()->rowCount(); ++row) {
-            out.append(list()->model()->index(row, 0).data(HitsModel::PathRole).toString());
-        }
-        return out;
-    };
+    const auto shown = [this] { return shownPaths(); };
     const auto tickShown = [this](const QString& path) {
-        for (int row = 0; row < list()->model()->rowCount(); ++row) {
-            const QModelIndex index = list()->model()->index(row, 0);
-            if (index.data(HitsModel::PathRole).toString() == path) {
-                return index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
-            }
-        }
-        return false;
+        return shownIndex(path).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
     };
 
     // The bundle holds its small Info.plist; Name goes by the name, letter case aside.
@@ -574,27 +643,35 @@ void WindowTest::sortingKeepsTicks()
     }
 
     // A tick through the sorted view lands on its own row; rows arriving later take their place
-    // in the order shown.
+    // in the order shown, each app's rows together below its header.
     sortBox->setCurrentText(QStringLiteral("Size"));
-    QVERIFY(
-        list()->model()->setData(list()->model()->index(3, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(list()->model()->setData(shownIndex(prefs_), Qt::Unchecked, Qt::CheckStateRole));
     QVERIFY(!model().hits()[1].Selected);  // prefs
     drop({moorhen_, lanternfish_});
     std::map<QString, int64_t> sizes;
     for (const Hit& hit : model().hits()) {
         sizes[QString::fromStdString(hit.Path)] = hit.SizeBytes;
     }
-    const QStringList order = shown();
-    QCOMPARE(order.size(), 7);
-    for (int row = 1; row < order.size(); ++row) {
-        QVERIFY2(sizes[order[row - 1]] >= sizes[order[row]], qPrintable(order[row]));
+    QStringList headers;
+    int64_t previous = std::numeric_limits<int64_t>::max();
+    for (int row = 0; row < list()->model()->rowCount(); ++row) {
+        const QModelIndex index = list()->model()->index(row, 0);
+        if (index.data(GroupedRows::IsHeaderRole).toBool()) {
+            headers.append(index.data(HitsModel::AppNameRole).toString());
+            previous = std::numeric_limits<int64_t>::max();
+            continue;
+        }
+        const int64_t size = sizes[index.data(HitsModel::PathRole).toString()];
+        QVERIFY2(previous >= size, qPrintable(index.data(HitsModel::PathRole).toString()));
+        previous = size;
     }
+    QCOMPARE(headers, (QStringList{QStringLiteral("Lanternfish"), QStringLiteral("Moorhen")}));
+    QCOMPARE(shownPaths().size(), 7);
 }
 
 void WindowTest::moveOfEverythingIsDone()
 {
-    // The same bundle dropped twice lists each of its items twice; the mover still gets each
-    // path once, and every listed element leaves the list.
+    // The same bundle twice in one drop is scanned once; every listed element leaves the list.
     std::vector<velkin::MoveItem> handed;
     makeWindow(
         [&handed](const std::vector<velkin::MoveItem>& items, const velkin::MoveOptions& options) {
@@ -602,9 +679,9 @@ void WindowTest::moveOfEverythingIsDone()
             return velkin::moveToTrash(items, options);
         });
     drop({lanternfish_, moorhen_, lanternfish_});
-    QCOMPARE(model().rowCount(), 11);
+    QCOMPARE(model().rowCount(), 7);
 
-    click("moveButton");
+    moveTicked();
     waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
@@ -643,7 +720,7 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     QCOMPARE(paths(model()), (QStringList{lanternfish_, prefs_, support_, cache_}));
     QVERIFY(model().setData(model().index(3), Qt::Unchecked, Qt::CheckStateRole));
 
-    click("moveButton");
+    moveTicked();
     QTRY_COMPARE_WITH_TIMEOUT(chooser->arrived(), 1, kJobWait);
     QVERIFY(!QFileInfo::exists(prefs_));
     tickAndWait();
@@ -677,7 +754,7 @@ void WindowTest::moveErrorKeepsWhatMovedBeforeIt()
     drop({moorhen_});
     const std::vector<Hit> before = model().hits();
     QVERIFY(before.size() >= 2);
-    click("moveButton");
+    moveTicked();
     waitIdle();
     const QList<Shown> shown = closeDialogs(window_.get());
     QCOMPARE(shown.size(), 1);
@@ -697,7 +774,7 @@ void WindowTest::moveShowsProgressLocksTheListAndStops()
     makeWindow(velkin::testing::moverPausedAfterFirst(gate));
     drop({lanternfish_});
 
-    click("moveButton");
+    moveTicked();
     QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
     QTRY_COMPARE(label("progressLabel")->text(), QStringLiteral("Moving to the Trash: 1 of 4"));
     QVERIFY(label("progressLabel")->isVisible());
@@ -846,7 +923,7 @@ void WindowTest::dropDuringAJobIsRefused()
     QCOMPARE(paths(model()), (QStringList{prefs_, support_}));
 
     // So is one while a move runs.
-    click("moveButton");
+    moveTicked();
     QTRY_COMPARE_WITH_TIMEOUT(moveGate->arrived(), 1, kJobWait);
     QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
     QCOMPARE(closeDialogs(window_.get()),
@@ -949,7 +1026,7 @@ void WindowTest::putBackUndoesAMove()
     drop({lanternfish_});
     QCOMPARE(paths(model()), items);
 
-    click("moveButton");
+    moveTicked();
     waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
@@ -1007,7 +1084,7 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
         QStringLiteral("Velkin cannot record this move, so it could not be put back: ") + why;
 
     // "Cancel" is the default: nothing moves, the list stays.
-    click("moveButton");
+    moveTicked();
     waitIdle();
     QMessageBox* box = velkin::testing::openDialog(window_.get());
     QVERIFY(box != nullptr);
@@ -1020,7 +1097,7 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     QCOMPARE(model().rowCount(), rows);
 
     // "Move Anyway": moved, and never called "Done".
-    click("moveButton");
+    moveTicked();
     waitIdle();
     box = velkin::testing::openDialog(window_.get());
     QVERIFY(box != nullptr);
@@ -1043,7 +1120,7 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     makeWindow(std::move(nowhere));
     drop({lanternfish_});
     QVERIFY(model().setData(model().index(0), Qt::Unchecked, Qt::CheckStateRole));
-    click("moveButton");
+    moveTicked();
     waitIdle();
     const Shown cannotRecord{QStringLiteral("Velkin"),
                              QStringLiteral("Velkin cannot record this move, so it could not be "
@@ -1062,7 +1139,7 @@ void WindowTest::closingDuringAPutBack()
     // so putting the run back asks for folder access.
     makeWindow();
     drop({lanternfish_});
-    click("moveButton");
+    moveTicked();
     waitIdle();
     closeDialogs(window_.get());
     window_.reset();
@@ -1126,6 +1203,475 @@ void WindowTest::closingDuringAPutBack()
     QVERIFY(!QFileInfo::exists(prefs_));
 }
 
+void WindowTest::opensFromTheDialogTheDockAndTheCommandLine()
+{
+    // Open… and Cmd+O ask the chooser; what it picks is scanned as a drop would be.
+    Backend backend;
+    int asked = 0;
+    QStringList answer{lanternfish_};
+    backend.chooseApps = [&](QWidget*, std::function<void(const QStringList&)> done) {
+        ++asked;
+        done(answer);
+    };
+    makeWindow(std::move(backend));
+    click("openButton");
+    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 4, kJobWait);
+    waitIdle();
+    QCOMPARE(asked, 1);
+    QCOMPARE(paths(model()), (QStringList{lanternfish_, prefs_, support_, cache_}));
+    answer = {moorhen_};
+    list()->setFocus();
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(asked, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 7, kJobWait);
+    waitIdle();
+
+    // The Dock, "Open With": one event per bundle, to the application; they go as one drop.
+    // A document among them is left out as it is from a drop.
+    window_.reset();
+    makeWindow();
+    const QString note = fixture_->makeFile(QStringLiteral("note.txt"));
+    for (const QString& path : {lanternfish_, note, moorhen_}) {
+        QFileOpenEvent open(path);
+        QCoreApplication::sendEvent(qApp, &open);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 7, kJobWait);
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+
+    // The command line: bundles made absolute, options left out.
+    window_.reset();
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(fixture_->apps()));
+    const QStringList given = velkin::app::bundleArguments(
+        {QStringLiteral("-psn_0_12345"), QStringLiteral("Moorhen.APP")});
+    QDir::setCurrent(cwd);
+    QCOMPARE(given, QStringList{moorhen_});
+    Backend fromShell;
+    fromShell.roots = fixture_->scanRoots();
+    fromShell.checks.protectedReason = [](const std::string&) { return std::string(); };
+    fromShell.checks.running = [](const std::string&) { return false; };
+    window_ = velkin::app::openMainWindow(given, std::move(fromShell));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 3, kJobWait);
+    waitIdle();
+}
+
+void WindowTest::groupsRowsByAppWithSubtotals()
+{
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    QAbstractItemModel* shown = list()->model();
+    QCOMPARE(shown->rowCount(), 9);  // two headers and seven items
+    const QModelIndex lantern = shown->index(0, 0);
+    const QModelIndex moor = shown->index(5, 0);
+    QVERIFY(lantern.data(GroupedRows::IsHeaderRole).toBool());
+    QVERIFY(moor.data(GroupedRows::IsHeaderRole).toBool());
+    QCOMPARE(lantern.data(HitsModel::AppNameRole).toString(), QStringLiteral("Lanternfish"));
+    QCOMPARE(moor.data(HitsModel::AppNameRole).toString(), QStringLiteral("Moorhen"));
+    int64_t bytes = 0;
+    for (size_t row = 0; row < 4; ++row) {
+        bytes += model().hits()[row].SizeBytes;
+    }
+    QCOMPARE(lantern.data(GroupedRows::AppSummaryRole).toString(),
+             QStringLiteral("4 items, %1").arg(sizeText(bytes)));
+    QCOMPARE(lantern.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+
+    // One item unticked makes the app's tick partial; the app's tick then takes all its items,
+    // and no other app's.
+    QVERIFY(model().setData(model().index(2), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(lantern.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+    QVERIFY(shown->setData(lantern, Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(ticks(model()), (QList<bool>{false, false, false, false, true, true, true}));
+    QCOMPARE(lantern.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    QVERIFY(shown->setData(lantern, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(ticks(model()), QList<bool>(7, true));
+
+    // A click on the header's tick box does the same.
+    const QRect rect = list()->visualRect(lantern);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(16, 10));
+    QCOMPARE(ticks(model()), (QList<bool>{false, false, false, false, true, true, true}));
+
+    // A move takes the moved rows out, and with its last row an app's header.
+    moveTicked();
+    waitIdle();
+    closeDialogs(window_.get());
+    QCOMPARE(shown->rowCount(), 5);
+    QCOMPARE(shown->index(0, 0).data(HitsModel::AppNameRole).toString(),
+             QStringLiteral("Lanternfish"));
+    QVERIFY(!shownIndex(moorhen_, true).isValid());
+}
+
+void WindowTest::secondDropAddsAndRescansInPlace()
+{
+    makeWindow();
+    drop({lanternfish_});
+    drop({moorhen_});
+    QCOMPARE(model().rowCount(), 7);
+    QCOMPARE(model().appOf(0), model().appOf(3));
+    QVERIFY(model().appOf(4) != model().appOf(0));
+
+    // Lanternfish again, with a log it has written since: its rows are replaced where they
+    // stood, Moorhen's stay as they were with their ticks.
+    QVERIFY(model().setData(model().index(5), Qt::Unchecked, Qt::CheckStateRole));
+    const QString log = fixture_->makeFile(QStringLiteral("Library/Logs/Lanternfish/run.log"));
+    const QString lanternLogs = QFileInfo(log).absolutePath();
+    drop({lanternfish_});
+    QCOMPARE(model().rowCount(), 8);
+    QStringList got = paths(model());
+    QCOMPARE(got.mid(0, 5).contains(lanternLogs), true);
+    QCOMPARE(got.mid(5), (QStringList{moorhen_, moorhenPrefs_, moorhenDaemon_}));
+    QCOMPARE(ticks(model()).mid(5), (QList<bool>{true, false, true}));
+    QCOMPARE(list()->model()->rowCount(), 10);
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+}
+
+void WindowTest::appIconFromItsBundle()
+{
+    // Lanternfish names its .icns in its Info.plist; it is read on a worker through Qt's ICNS
+    // plugin. Moorhen names none and gets the stand-in icon, drawn by the delegate.
+    const QString resources = lanternfish_ + QStringLiteral("/Contents/Resources");
+    QVERIFY(QDir().mkpath(resources));
+    QImage art(64, 64, QImage::Format_ARGB32);
+    art.fill(QColor(20, 120, 200));
+    QImageWriter writer(resources + QStringLiteral("/Fish.icns"), "icns");
+    QVERIFY2(writer.write(art), qPrintable(writer.errorString()));
+    writeText(lanternfish_ + QStringLiteral("/Contents/Info.plist"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+              "<key>CFBundleName</key><string>Lanternfish</string>\n"
+              "<key>CFBundleIdentifier</key><string>com.quillmoor.Lanternfish</string>\n"
+              "<key>CFBundleShortVersionString</key><string>2.4.1</string>\n"
+              "<key>CFBundleIconFile</key><string>Fish</string>\n"
+              "</dict></plist>\n");
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    const QModelIndex lantern = shownIndex(lanternfish_, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!lantern.data(Qt::DecorationRole).value<QImage>().isNull(), kJobWait);
+    const QImage icon = lantern.data(Qt::DecorationRole).value<QImage>();
+    QCOMPARE(icon.pixelColor(32, 32).rgb(), QColor(20, 120, 200).rgb());
+    QCOMPARE(lantern.data(GroupedRows::AppVersionRole).toString(), QStringLiteral("2.4.1"));
+    const QModelIndex moor = shownIndex(moorhen_, true);
+    QVERIFY(moor.data(Qt::DecorationRole).value<QImage>().isNull());
+
+    // The header row is painted with an icon either way.
+    const QImage shot = list()->viewport()->grab().toImage();
+    QVERIFY(!shot.isNull());
+}
+
+void WindowTest::runningAppIsWarnedOfAndAsked()
+{
+    Backend backend;
+    std::atomic<bool> running{true};
+    const std::string lantern = lanternfish_.toStdString();
+    backend.checks.running = [&running, lantern](const std::string& path) {
+        return running && path == lantern;
+    };
+    standInChecks_ = true;
+    makeWindow(std::move(backend));
+    drop({lanternfish_, moorhen_});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(lanternfish_, true).data(GroupedRows::AppWarningRole).toString(),
+        QStringLiteral("Running"), kJobWait);
+    QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppWarningRole).toString(), QString());
+
+    // The move asks first, and says which app runs.
+    click("moveButton");
+    QMessageBox* sheet = window_->moveSheet();
+    QVERIFY(sheet != nullptr);
+    QCOMPARE(sheet->icon(), QMessageBox::Warning);
+    QVERIFY2(sheet->informativeText().startsWith(QStringLiteral("Lanternfish is running.")),
+             qPrintable(sheet->informativeText()));
+    sheet->findChild<QPushButton*>(QStringLiteral("sheetCancelButton"))->click();
+    QTRY_VERIFY(window_->moveSheet() == nullptr);
+    QVERIFY(!window_->busy());
+    QVERIFY(QFile::exists(prefs_));
+
+    // Quit since: asked again at the move, the warning goes.
+    running = false;
+    click("moveButton");
+    QVERIFY(window_->moveSheet() != nullptr);
+    QCOMPARE(window_->moveSheet()->icon(), QMessageBox::Question);
+    QCOMPARE(shownIndex(lanternfish_, true).data(GroupedRows::AppWarningRole).toString(),
+             QString());
+    window_->moveSheet()->reject();
+}
+
+void WindowTest::appsMacOSProtectsAreRefused()
+{
+    // The words, for each way macOS keeps an app: inside /System, on a read-only volume.
+    // Apple's apps that users may remove live on the data volume and are scanned.
+    using velkin::app::protectedReason;
+    QCOMPARE(protectedReason("/System/Applications/Chess.app", false),
+             std::string("Chess is part of macOS and cannot be removed."));
+    QCOMPARE(protectedReason("/Applications/Safari.app", true),
+             std::string("Safari is on a read-only volume, where macOS keeps its own apps; it "
+                         "cannot be removed."));
+    QCOMPARE(protectedReason("/Applications/Xcode.app", false), std::string());
+    QCOMPARE(protectedReason("/SystemTools/GarageBand.app", false), std::string());
+    QVERIFY(velkin::app::runsFromBundle("/Applications/Pages.app",
+                                        {"/sbin/init", "/Applications/Pages.app/Contents/MacOS/Pages"}));
+    QVERIFY(!velkin::app::runsFromBundle("/Applications/Pages.app",
+                                         {"/Applications/Pages.app2/Contents/MacOS/Pages"}));
+
+    // In the window: the refused app is named in an error and nothing of it is looked at; the
+    // other bundles of the drop are scanned.
+    const QString safari = fixture_->makeBundle(QStringLiteral("Safari.app"),
+                                                QStringLiteral("Safari"),
+                                                QStringLiteral("com.apple.Safari"));
+    fixture_->makeFile(QStringLiteral("Library/Preferences/com.apple.Safari.plist"));
+    Backend backend;
+    const std::string refused = safari.toStdString();
+    backend.checks.protectedReason = [refused](const std::string& path) {
+        return protectedReason(path, path == refused);
+    };
+    backend.checks.running = [](const std::string&) { return false; };
+    standInChecks_ = true;
+    makeWindow(std::move(backend));
+    drop({safari, lanternfish_});
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{error(QStringLiteral(
+                 "Safari is on a read-only volume, where macOS keeps its own apps; it cannot "
+                 "be removed."))});
+    QCOMPARE(paths(model()), (QStringList{lanternfish_, prefs_, support_, cache_}));
+}
+
+void WindowTest::bundleWithoutInfoPlistStartsUnticked()
+{
+    const QString bare = fixture_->apps() + QStringLiteral("/Bare.app");
+    QVERIFY(QDir().mkpath(bare + QStringLiteral("/Contents/MacOS")));
+    makeWindow();
+    drop({bare});
+    QCOMPARE(model().rowCount(), 1);
+    const Hit& hit = model().hits()[0];
+    QCOMPARE(QString::fromStdString(hit.Path), bare);
+    QVERIFY(!hit.Selected);
+    QVERIFY(model().index(0).data(Qt::ToolTipRole).toString().contains(
+        QStringLiteral("no Info.plist")));
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+}
+
+void WindowTest::sheetSaysWhatWillMove()
+{
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    // Cmd+Backspace opens the same sheet as the button.
+    list()->setFocus();
+    QTest::keyClick(window_.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    QMessageBox* sheet = window_->moveSheet();
+    QVERIFY(sheet != nullptr);
+    int64_t bytes = 0;
+    for (const Hit& hit : model().hits()) {
+        bytes += hit.SizeBytes;
+    }
+    QCOMPARE(sheet->text(),
+             QStringLiteral("Move 7 items (%1) of 2 apps to the Trash?").arg(sizeText(bytes)));
+    QCOMPARE(sheet->informativeText(),
+             QStringLiteral("You can put them back with Put Back\u2026"));
+    QCOMPARE(sheet->defaultButton()->text(), QStringLiteral("Move to Trash"));
+    QVERIFY(!button("moveButton")->isEnabled());
+    // Cancel moves nothing.
+    sheet->reject();
+    QTRY_VERIFY(window_->moveSheet() == nullptr);
+    QVERIFY(button("moveButton")->isEnabled());
+    QVERIFY(QFile::exists(prefs_));
+
+    // One item of one app; Cmd+A ticks all again after.
+    click("selectNoneButton");
+    QVERIFY(model().setData(model().index(1), Qt::Checked, Qt::CheckStateRole));
+    click("moveButton");
+    QCOMPARE(window_->moveSheet()->text(),
+             QStringLiteral("Move 1 item (%1) of 1 app to the Trash?").arg(sizeText(300)));
+    // Return takes the default, "Move to Trash".
+    QTest::keyClick(window_->moveSheet(), Qt::Key_Return);
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()),
+             QList<Shown>{
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 1 item(s) to the Trash."))});
+    QVERIFY(!QFile::exists(prefs_));
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(ticks(model()), QList<bool>(6, true));
+
+    // Cmd+Z opens Put Back on that move.
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+    PutBackDialog* putBack = window_->putBackDialog();
+    QVERIFY(putBack != nullptr);
+    QTRY_VERIFY(putBack->findChild<QListView*>(QStringLiteral("itemsView"))->isVisible());
+    QCOMPARE(putBack->findChild<QListView*>(QStringLiteral("itemsView"))->model()->rowCount(), 1);
+    putBack->reject();
+}
+
+void WindowTest::contextMenuCopiesThePath()
+{
+    makeWindow();
+    drop({lanternfish_});
+    const QRect rect = list()->visualRect(shownIndex(support_));
+    window_->showContextMenu(rect.center());
+    QMenu* menu = window_->contextMenu();
+    QVERIFY(menu != nullptr);
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts.append(action->text());
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Reveal in Finder"), QStringLiteral("Copy Path"),
+                                 QStringLiteral("Open Enclosing Folder")}));
+    menu->findChild<QAction*>(QStringLiteral("copyPathAction"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), support_);  // the full path, not the ~ form
+    menu->close();
+
+    // Below the last row there is no menu.
+    delete window_->contextMenu();
+    const QRect last =
+        list()->visualRect(list()->model()->index(list()->model()->rowCount() - 1, 0));
+    const QPoint below(5, last.bottom() + 5);
+    QVERIFY(list()->viewport()->rect().contains(below));
+    window_->showContextMenu(below);
+    QVERIFY(window_->contextMenu() == nullptr);
+}
+
+void WindowTest::filterNarrowsTheList()
+{
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    list()->setFocus();
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
+    auto* filter = window_->findChild<QLineEdit*>(QStringLiteral("filterField"));
+    QVERIFY(filter->hasFocus());
+
+    // By path, by kind, by app; letter case aside.
+    const struct {
+        const char* text;
+        QStringList shown;
+    } cases[] = {
+        {"caches", {cache_}},
+        {"prefs", {prefs_, moorhenPrefs_}},
+        {"moorhen", {moorhen_, moorhenPrefs_, moorhenDaemon_}},
+        {"nothing like it", {}},
+    };
+    for (const auto& c : cases) {
+        filter->setText(QString::fromLatin1(c.text));
+        QCOMPARE(shownPaths(), c.shown);
+    }
+    QVERIFY(filter->isVisible());  // stays to be cleared, though nothing shows
+
+    // "Select none" unticks only what shows.
+    filter->setText(QStringLiteral("prefs"));
+    click("selectNoneButton");
+    QCOMPARE(ticks(model()), (QList<bool>{true, false, true, true, true, false, true}));
+    QCOMPARE(list()->model()->rowCount(), 4);  // each app's header over its prefs
+    filter->clear();
+    QCOMPARE(shownPaths().size(), 7);
+}
+
+void WindowTest::liveAppearanceChangeRepaints()
+{
+    makeWindow();
+    drop({lanternfish_});
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(20, 20, 22));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Link, QColor(90, 170, 255));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
+    dark.setColor(QPalette::Highlight, QColor(10, 95, 210));
+    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 254));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    QLabel* drop = label("dropLabel");
+    QCOMPARE(drop->palette().color(drop->foregroundRole()), QColor(90, 170, 255));
+    QLabel* note = label("infoLabel");
+    QCOMPARE(note->palette().color(note->foregroundRole()), QColor(150, 150, 155));
+    QPushButton* move = button("moveButton");
+    QTRY_COMPARE(move->palette().color(QPalette::Active, QPalette::Button), QColor(10, 95, 210));
+    QCOMPARE(move->palette().color(QPalette::Active, QPalette::ButtonText),
+             QColor(255, 255, 254));
+    // The note is drawn in the new colour, not the one it had.
+    const QImage shot = note->grab().toImage();
+    bool newColour = false;
+    for (int y = 0; y < shot.height() && !newColour; ++y) {
+        for (int x = 0; x < shot.width() && !newColour; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            newColour = std::abs(c.red() - 150) < 12 && std::abs(c.blue() - 155) < 12;
+        }
+    }
+    QApplication::setPalette(light);
+    QVERIFY(newColour);
+    QTRY_COMPARE(move->palette().color(QPalette::Active, QPalette::Button),
+                 light.color(QPalette::Active, QPalette::Highlight));
+}
+
+void WindowTest::longNameScanKeepsTheWidth()
+{
+    const QString longName = QString(QStringLiteral("Tidewater Notes Professional Edition "))
+                                 .repeated(6)
+                                 .trimmed() +
+                             QStringLiteral(".app");
+    const QString bundle = fixture_->makeBundle(longName, QStringLiteral("Tidewater Notes"),
+                                                QStringLiteral("com.tidewater.Notes"));
+    auto gate = std::make_shared<Gate>();
+    makeWindow(velkin::app::defaultTrashMover(),
+               scriptedScan({{bundle.toStdString(),
+                              ScanScript{{hitAt(prefs_, "Prefs", 300)}, {1, 300}, gate}}}));
+    const QSize before = window_->size();
+    QVERIFY(window_->minimumSizeHint().width() <= before.width());
+    QVERIFY(dropUrls(window_.get(), fileUrls({bundle})));
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+    auto* progress = label("progressLabel");
+    QTRY_VERIFY(progress->isVisible() && progress->accessibleName().endsWith(QStringLiteral("300 B")));
+    QCoreApplication::processEvents();
+    QCOMPARE(window_->size(), before);
+    QVERIFY(window_->minimumSizeHint().width() <= before.width());
+    QVERIFY(progress->text().contains(QChar(0x2026)));  // shortened on screen
+    QVERIFY(progress->accessibleName().contains(longName));  // whole for VoiceOver
+    gate->open();
+    waitIdle();
+    QCOMPARE(window_->size(), before);
+}
+
+void WindowTest::accessibleNamesAndDescriptions()
+{
+    makeWindow();
+    drop({lanternfish_});
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list());
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->text(QAccessible::Name), QStringLiteral("Results"));
+    for (const char* name : {"openButton", "moveButton", "selectAllButton", "selectNoneButton",
+                             "showPutBackButton"}) {
+        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(button(name));
+        QVERIFY2(!b->text(QAccessible::Name).isEmpty(), name);
+    }
+    QAccessibleInterface* filter = QAccessible::queryAccessibleInterface(
+        window_->findChild<QLineEdit*>(QStringLiteral("filterField")));
+    QCOMPARE(filter->text(QAccessible::Name), QStringLiteral("Filter results"));
+
+    // The prefs row, as a screen reader reads it: app, kind, size, path, what happens, why.
+    QVERIFY(model().setData(model().index(1), Qt::Unchecked, Qt::CheckStateRole));
+    const QModelIndex prefs = shownIndex(prefs_);
+    QAccessibleInterface* cell = nullptr;
+    for (int i = 0; i < view->childCount() && cell == nullptr; ++i) {
+        QAccessibleInterface* child = view->child(i);
+        if (child != nullptr && child->text(QAccessible::Name) == QStringLiteral(
+                                                                      "com.quillmoor.Lanternfish.plist")) {
+            cell = child;
+        }
+    }
+    QVERIFY(cell != nullptr);
+    const QString description = cell->text(QAccessible::Description);
+    QVERIFY2(description.startsWith(QStringLiteral("Lanternfish, Prefs (User), %1, ~/Library/"
+                                                   "Preferences/com.quillmoor.Lanternfish.plist, "
+                                                   "will not move")
+                                        .arg(sizeText(300))),
+             qPrintable(description));
+    QCOMPARE(prefs.data(Qt::AccessibleDescriptionRole).toString(), description);
+    const QString header = shownIndex(lanternfish_, true).data(Qt::AccessibleDescriptionRole).toString();
+    QVERIFY2(header.contains(QStringLiteral("3 of 4 will move to the Trash")), qPrintable(header));
+}
+
 void WindowTest::closingStopsTheBackgroundPass()
 {
     makeWindow();
@@ -1176,7 +1722,7 @@ void WindowTest::closingStopsJobsWithoutWaitingLong()
     auto gate = std::make_shared<Gate>();
     makeWindow(velkin::testing::moverPausedAfterFirst(gate));
     drop({lanternfish_});
-    click("moveButton");
+    moveTicked();
     QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
     QVERIFY(window_->close());
     waitIdle();
@@ -1209,7 +1755,7 @@ void WindowTest::closingWhileTheChooserIsOpen()
         }
     });
     poll.start();
-    click("moveButton");
+    moveTicked();
     waitIdle();
     poll.stop();
     QVERIFY(sawDialog);
@@ -1233,7 +1779,7 @@ void WindowTest::chooserOverAnOpenDialog()
     drop({lanternfish_});
     QVERIFY(model().setData(model().index(3), Qt::Unchecked, Qt::CheckStateRole));
 
-    click("moveButton");
+    moveTicked();
     QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
     QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
     QTRY_VERIFY(velkin::testing::openDialog(window_.get()) != nullptr);

@@ -5,13 +5,17 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/hits_delegate.h"
+#include "app/results/hits_delegate.h"
+#include "app/results/primary_button.h"
+#include "app/results/results_view.h"
+#include "app/ui/list_footer.h"
 #include "app/putback/put_back_items_model.h"
-#include "app/putback/put_back_job.h"
+#include "app/jobs/put_back_job.h"
 #include "app/putback/put_back_summary.h"
 #include "app/putback/runs_model.h"
 #include "app/reveal.h"
@@ -33,16 +37,6 @@ QPushButton* button(const QString& text, const char* name)
     return b;
 }
 
-// The window's look for the button that does the work.
-void makePrimary(QPushButton* b)
-{
-    b->setDefault(true);
-    QPalette primary = b->palette();
-    primary.setColor(QPalette::Button, primary.color(QPalette::Highlight));
-    primary.setColor(QPalette::ButtonText, primary.color(QPalette::HighlightedText));
-    b->setPalette(primary);
-}
-
 }  // namespace
 
 PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAccess,
@@ -52,7 +46,12 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     setObjectName(QStringLiteral("putBackDialog"));
     setWindowTitle(QStringLiteral("Put Back"));
     setWindowModality(Qt::WindowModal);
-    resize(680, 480);
+    // On a small screen, or at a large scale, no larger than the screen has room for.
+    QSize size(680, 480);
+    if (const QScreen* screen = parent ? parent->screen() : this->screen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size);
 
     runs_ = new RunsModel(this);
     items_ = new PutBackItemsModel(this);
@@ -111,28 +110,33 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     QFont bold = runTitle_->font();
     bold.setBold(true);
     runTitle_->setFont(bold);
-    itemsView_ = new QListView;
-    itemsView_->setObjectName(QStringLiteral("itemsView"));
-    itemsView_->setModel(items_);
-    auto* delegate = new HitsDelegate(itemsView_);
-    itemsView_->setItemDelegate(delegate);
-    itemsView_->setUniformItemSizes(true);
-    itemsView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    itemsView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    itemsView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    itemsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    itemsView_ = makeResultsView(items_, "itemsView");
+    itemsView_->setAccessibleName(QStringLiteral("Moved items"));
+    HitsDelegate* delegate = resultsDelegate(itemsView_);
     connect(delegate, &HitsDelegate::revealRequested, this, &revealInFinder);
 
     backBtn_ = button(QStringLiteral("Back"), "backButton");
     connect(backBtn_, &QPushButton::clicked, this, &PutBackDialog::showRuns);
     selectAllBtn_ = button(QStringLiteral("Select all"), "selectAllButton");
     connect(selectAllBtn_, &QPushButton::clicked, items_, &PutBackItemsModel::selectAll);
+    selectNoneBtn_ = button(QStringLiteral("Select none"), "selectNoneButton");
+    connect(selectNoneBtn_, &QPushButton::clicked, items_,
+            [this] { items_->setAllSelected(false); });
+    totals_ = new QLabel;
+    totals_->setObjectName(QStringLiteral("itemsTotals"));
+    totals_->setTextFormat(Qt::PlainText);
+    connect(items_, &PutBackItemsModel::ticksChanged, this, [this] {
+        const PutBackItemsModel::Totals t = items_->totals();
+        totals_->setText(totalsText({t.rows, t.ticked, t.tickedBytes}));
+    });
     putBackBtn_ = button(QStringLiteral("Put Back Selected"), "putBackButton");
+    makePrimary(putBackBtn_);
     connect(putBackBtn_, &QPushButton::clicked, this, &PutBackDialog::putBackSelected);
 
     auto* itemsButtons = new QHBoxLayout;
     itemsButtons->addWidget(backBtn_);
     itemsButtons->addWidget(selectAllBtn_);
+    itemsButtons->addWidget(selectNoneBtn_);
     itemsButtons->addStretch(1);
     itemsButtons->addWidget(putBackBtn_);
 
@@ -141,6 +145,7 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     itemsLayout->setContentsMargins(0, 0, 0, 0);
     itemsLayout->addWidget(runTitle_);
     itemsLayout->addWidget(itemsView_, 1);
+    itemsLayout->addWidget(totals_);
     itemsLayout->addLayout(itemsButtons);
 
     pages_ = new QStackedWidget;
@@ -208,10 +213,17 @@ void PutBackDialog::runsRead(std::expected<std::vector<JournalRun>, Error> runs,
         if (runs_->rows()[static_cast<size_t>(row)].run.id == again) {
             runsView_->setCurrentIndex(runs_->index(row, 0));
             showItems(row);
+            items_->keepUnticked(reopenUnticked_);
             break;
         }
     }
+    reopenUnticked_.clear();
     emit runsShown();
+}
+
+bool PutBackDialog::hasRuns() const
+{
+    return runs_->rowCount() > 0;
 }
 
 void PutBackDialog::showItems(int row)
@@ -231,7 +243,7 @@ void PutBackDialog::showItems(int row)
                            .arg(QString::fromStdString(formatBytes(run.totalBytes()))));
     putBackBtn_->setEnabled(!items_->selected().empty());
     pages_->setCurrentIndex(1);
-    makePrimary(putBackBtn_);
+    putBackBtn_->setDefault(true);
     itemsView_->setFocus();
 }
 
@@ -265,8 +277,9 @@ void PutBackDialog::onFinished(const PutBackOutcome& outcome)
     const PutBackSummary summary = summarize(outcome);
     messages_->information(summary.title, summary.text);
 
-    // The run again, as the disk has it now.
+    // The run again, as the disk has it now, with the user's ticks on what is still there.
     reopenRun_ = shownRun_;
+    reopenUnticked_ = items_->unticked();
     showRuns();
     emit putBackFinished();
 }
@@ -274,7 +287,8 @@ void PutBackDialog::onFinished(const PutBackOutcome& outcome)
 void PutBackDialog::setBusy(bool busy)
 {
     for (QWidget* w : {static_cast<QWidget*>(backBtn_), static_cast<QWidget*>(selectAllBtn_),
-                       static_cast<QWidget*>(putBackBtn_), static_cast<QWidget*>(itemsView_)}) {
+                       static_cast<QWidget*>(selectNoneBtn_), static_cast<QWidget*>(putBackBtn_),
+                       static_cast<QWidget*>(itemsView_)}) {
         w->setEnabled(!busy);
     }
     if (busy) {

@@ -47,6 +47,8 @@ public:
     void putBackSelected();
 
     bool busy() const { return job_ != nullptr; }
+    // Whether the journal lists any run.
+    bool hasRuns() const;
 
     // For a window that is closing: stops a put back still running (after the item in hand,
     // giving up a folder chooser open for it), shows no summary for it, and closes the dialog.
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<Worker> reader_;
     // The run to show again once the journal is read.
     std::string reopenRun_;
+    std::vector<uint64_t> reopenUnticked_;  // the user's unticks, kept across the reopening
     bool abandoned_ = false;
     MessageQueue* messages_ = nullptr;
 
@@ -89,6 +92,8 @@ private:
     QPushButton* closeBtn_ = nullptr;
     QPushButton* backBtn_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;
+    QPushButton* selectNoneBtn_ = nullptr;
+    QLabel* totals_ = nullptr;
     QPushButton* putBackBtn_ = nullptr;
 };
 

@@ -1,7 +1,8 @@
 #include "app/putback/put_back_items_model.h"
 
-#include "app/hits_model.h"
-#include "app/shorten_path.h"
+#include <algorithm>
+
+#include "app/results/hits_model.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
 #include "core/scan/hit.h"
@@ -11,7 +12,6 @@ namespace velkin::app {
 
 namespace {
 
-constexpr std::size_t kDisplayPathMax = 60;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ QVariant PutBackItemsModel::data(const QModelIndex& index, int role) const
         case HitsModel::SizeTextRole:
             return QString::fromStdString(formatBytes(item.sizeBytes));
         case HitsModel::DisplayPathRole:
-            return QString::fromStdString(shortenPathMiddle(item.originalPath, kDisplayPathMax));
+            return tildePath(item.originalPath, homeFolder());
         default:
             return {};
     }
@@ -83,6 +83,7 @@ bool PutBackItemsModel::setData(const QModelIndex& index, const QVariant& value,
     if (row.selected != selected) {
         row.selected = selected;
         emit dataChanged(index, index, {Qt::CheckStateRole});
+        emit ticksChanged();
     }
     return true;
 }
@@ -113,17 +114,72 @@ void PutBackItemsModel::setItems(std::vector<JournalRecord> items,
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
+    emit ticksChanged();
 }
 
 void PutBackItemsModel::selectAll()
 {
+    setAllSelected(true);
+}
+
+void PutBackItemsModel::setAllSelected(bool selected)
+{
+    bool changed = false;
     for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].state == ItemState::InTrash && !rows_[i].selected) {
-            rows_[i].selected = true;
+        if (rows_[i].state == ItemState::InTrash && rows_[i].selected != selected) {
+            rows_[i].selected = selected;
             const QModelIndex at = index(static_cast<int>(i));
             emit dataChanged(at, at, {Qt::CheckStateRole});
+            changed = true;
         }
     }
+    if (changed) {
+        emit ticksChanged();
+    }
+}
+
+std::vector<uint64_t> PutBackItemsModel::unticked() const
+{
+    std::vector<uint64_t> out;
+    for (const Row& row : rows_) {
+        if (row.state == ItemState::InTrash && !row.selected) {
+            out.push_back(row.record.seq);
+        }
+    }
+    return out;
+}
+
+void PutBackItemsModel::keepUnticked(const std::vector<uint64_t>& seqs)
+{
+    bool changed = false;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].selected &&
+            std::find(seqs.begin(), seqs.end(), rows_[i].record.seq) != seqs.end()) {
+            rows_[i].selected = false;
+            const QModelIndex at = index(static_cast<int>(i));
+            emit dataChanged(at, at, {Qt::CheckStateRole});
+            changed = true;
+        }
+    }
+    if (changed) {
+        emit ticksChanged();
+    }
+}
+
+PutBackItemsModel::Totals PutBackItemsModel::totals() const
+{
+    Totals t;
+    for (const Row& row : rows_) {
+        if (row.state != ItemState::InTrash) {
+            continue;
+        }
+        ++t.rows;
+        if (row.selected) {
+            ++t.ticked;
+            t.tickedBytes += row.record.item.sizeBytes;
+        }
+    }
+    return t;
 }
 
 std::vector<JournalRecord> PutBackItemsModel::selected() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <cstdint>
 #include <vector>
 
 #include "core/trash/journal_lines.h"
@@ -26,8 +27,25 @@ public:
     void setItems(std::vector<JournalRecord> items, const std::vector<ItemState>& states);
     // Ticks every item that can be put back.
     void selectAll();
+    // Ticks or unticks every item that can be put back.
+    void setAllSelected(bool selected);
+    // The items in the Trash the user left unticked, by their place in the run: given back to
+    // keepUnticked after the items were read again, the user's ticks survive a put back.
+    std::vector<uint64_t> unticked() const;
+    void keepUnticked(const std::vector<uint64_t>& seqs);
+    // Items that can be put back, how many of them are ticked and their size.
+    struct Totals {
+        int64_t rows = 0;
+        int64_t ticked = 0;
+        int64_t tickedBytes = 0;
+    };
+    Totals totals() const;
     // The ticked items, in list order.
     std::vector<JournalRecord> selected() const;
+
+signals:
+    // A tick changed, or the items did.
+    void ticksChanged();
 
 private:
     struct Row {

@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include "app/ui/elided_label.h"
 #include "core/format.h"
 
 namespace velkin::app {
@@ -37,9 +39,17 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("listFooter"));
 
-    totals_ = new QLabel;
+    totals_ = new ElidedLabel;
     totals_->setObjectName(QStringLiteral("totalsLabel"));
-    totals_->setTextFormat(Qt::PlainText);
+    filter_ = new QLineEdit;
+    filter_->setObjectName(QStringLiteral("filterField"));
+    filter_->setPlaceholderText(QStringLiteral("Filter"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setAccessibleName(QStringLiteral("Filter results"));
+    filter_->setAccessibleDescription(
+        QStringLiteral("Shows only the items whose path, name, kind or app contains the text"));
+    filter_->setMaximumWidth(220);
+    connect(filter_, &QLineEdit::textChanged, this, &ListFooter::filterChanged);
     sortLabel_ = new QLabel(QStringLiteral("Sort by:"));
     sort_ = new QComboBox;
     sort_->setObjectName(QStringLiteral("sortBox"));
@@ -48,7 +58,9 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     sortLabel_->setBuddy(sort_);
     // With nothing listed there is nothing to order: the menu steps aside, keeping its room so
     // the window does not shift when results come.
-    for (QWidget* w : {static_cast<QWidget*>(sortLabel_), static_cast<QWidget*>(sort_)}) {
+    sort_->setAccessibleName(QStringLiteral("Sort by"));
+    for (QWidget* w : {static_cast<QWidget*>(filter_), static_cast<QWidget*>(sortLabel_),
+                       static_cast<QWidget*>(sort_)}) {
         QSizePolicy policy = w->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         w->setSizePolicy(policy);
@@ -61,6 +73,7 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     auto* restRow = new QHBoxLayout(rest_);
     restRow->setContentsMargins(0, 0, 0, 0);
     restRow->addWidget(totals_, 1);
+    restRow->addWidget(filter_);
     restRow->addWidget(sortLabel_);
     restRow->addWidget(sort_);
 
@@ -68,9 +81,9 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     bar_->setObjectName(QStringLiteral("progressBar"));
     bar_->setTextVisible(false);
     bar_->setFixedWidth(160);
-    status_ = new QLabel;
+    bar_->setAccessibleName(QStringLiteral("Progress"));
+    status_ = new ElidedLabel;
     status_->setObjectName(QStringLiteral("progressLabel"));
-    status_->setTextFormat(Qt::PlainText);
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setAutoDefault(false);
@@ -95,7 +108,9 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
 
 void ListFooter::showTotals(const HitsModel::Totals& totals)
 {
-    totals_->setText(totalsText(totals));
+    totals_->setFullText(totalsText(totals));
+    // A filter that hides everything must stay, so that it can be cleared.
+    filter_->setVisible(totals.rows > 0 || !filter_->text().isEmpty());
     sortLabel_->setVisible(totals.rows > 0);
     sort_->setVisible(totals.rows > 0);
 }
@@ -109,13 +124,25 @@ void ListFooter::showProgress(const QString& text, qint64 done, qint64 total)
     } else {
         bar_->setRange(0, 0);
     }
-    status_->setText(text);
+    status_->setFullText(text);
     pages_->setCurrentWidget(busy_);
 }
 
 void ListFooter::showRest()
 {
     pages_->setCurrentWidget(rest_);
+}
+
+void ListFooter::focusFilter()
+{
+    filter_->setVisible(true);
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+}
+
+QString ListFooter::progressText() const
+{
+    return status_->fullText();
 }
 
 void ListFooter::setCancelEnabled(bool enabled)

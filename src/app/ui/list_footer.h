@@ -2,20 +2,24 @@
 
 #include <QWidget>
 
-#include "app/hits_model.h"
-#include "app/hits_sort.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
 namespace velkin::app {
 
+class ElidedLabel;
+
 // The line below the results. At rest it tells how much is ticked ("12 of 15 selected,
-// 1.2 GB") and offers the order of the list; while a scan or a move runs it shows that job's
-// progress with a Cancel button instead.
+// 1.2 GB") and offers a filter and the order of the list; while a scan or a move runs it shows
+// that job's progress with a Cancel button instead. Its texts shorten to the room they have:
+// the footer never widens the window.
 class ListFooter : public QWidget {
     Q_OBJECT
 
@@ -28,20 +32,27 @@ public:
     void showProgress(const QString& text, qint64 done = 0, qint64 total = 0);
     void showRest();
     void setCancelEnabled(bool enabled);
+    // Shows the filter field and gives it the keyboard, with its text selected.
+    void focusFilter();
+    QLineEdit* filterField() const { return filter_; }
+    // The progress line's whole text, also where it is shortened on screen.
+    QString progressText() const;
 
 signals:
     void cancelRequested();
     void sortKeyChanged(velkin::app::SortKey key);
+    void filterChanged(const QString& text);
 
 private:
     QStackedWidget* pages_;
     QWidget* rest_;
     QWidget* busy_;
-    QLabel* totals_;
+    ElidedLabel* totals_;
+    QLineEdit* filter_;
     QLabel* sortLabel_;
     QComboBox* sort_;
     QProgressBar* bar_;
-    QLabel* status_;
+    ElidedLabel* status_;
     QPushButton* cancel_;
 };
 

@@ -1,7 +1,14 @@
 #include "app/ui/main_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileOpenEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -13,14 +20,22 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <unordered_set>
 
+#include "app/app_facts.h"
+#include "app/jobs/worker.h"
+#include "app/results/grouped_rows.h"
+#include "app/results/primary_button.h"
+#include "app/results/results_view.h"
+#include "core/fs/paths.h"
+
 #include "app/header.h"
-#include "app/hits_delegate.h"
-#include "app/hits_model.h"
-#include "app/hits_sort.h"
+#include "app/results/hits_delegate.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/reveal.h"
 #include "app/ui/list_footer.h"
@@ -33,18 +48,8 @@ namespace velkin::app {
 
 namespace {
 
-// The app as the user knows it: the bundle's name without ".app".
-std::string appName(const std::string& appPath)
-{
-    std::string name = baseName(appPath);
-    if (name.size() > 4 && QString::fromStdString(name.substr(name.size() - 4))
-                               .compare(QStringLiteral(".app"), Qt::CaseInsensitive) == 0) {
-        name.resize(name.size() - 4);
-    }
-    return name;
-}
-
 const QString kDropText = QStringLiteral("Drop an app here.");
+const QString kRunningWarning = QStringLiteral("Running");
 const QString kInfoText = QStringLiteral(
     "Note: For security and privacy reasons, macOS does not allow full automatic "
     "uninstallation.\nSome related items may still need to be removed manually in Finder.");
@@ -94,7 +99,49 @@ QString scanningText(const ScanJob::Progress& p)
            QStringLiteral(", ") + QString::fromStdString(formatBytes(p.bytes));
 }
 
+// The bundle itself, when it has no Info.plist: nothing says it is an app, so it is listed for
+// the user to judge but does not move unless ticked.
+void untickBundleWithoutInfo(const std::string& appPath, std::vector<Hit>& found)
+{
+    if (hasInfoPlist(appPath)) {
+        return;
+    }
+    const std::string bundle = cleanPath(appPath);
+    for (Hit& hit : found) {
+        if (hit.Kind == kKindApp && cleanPath(hit.Path) == bundle) {
+            hit.Selected = false;
+            hit.Reason = "no Info.plist: nothing says this folder is an app";
+        }
+    }
+}
+
+QString pluralText(qint64 n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(groupedNumber(n), QLatin1String(n == 1 ? one : many));
+}
+
 }  // namespace
+
+std::function<void(QWidget*, std::function<void(const QStringList&)>)>
+Backend::defaultAppChooser()
+{
+    return [](QWidget* parent, std::function<void(const QStringList&)> done) {
+        auto* dialog = new QFileDialog(parent, QStringLiteral("Open Apps"));
+        dialog->setObjectName(QStringLiteral("openDialog"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        dialog->setNameFilter(QStringLiteral("Applications (*.app)"));
+        dialog->setWindowModality(Qt::WindowModal);
+        const QStringList defaults = QStandardPaths::standardLocations(
+            QStandardPaths::ApplicationsLocation);
+        if (!defaults.isEmpty()) {
+            dialog->setDirectory(defaults.front());
+        }
+        QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                         [done = std::move(done)](const QStringList& files) { done(files); });
+        dialog->open();
+    };
+}
 
 MainWindow::MainWindow(Backend backend, QWidget* parent)
     : QMainWindow(parent), backend_(std::move(backend))
@@ -102,6 +149,8 @@ MainWindow::MainWindow(Backend backend, QWidget* parent)
     setWindowTitle(QStringLiteral("Velkin"));
     setAcceptDrops(true);
     setCentralWidget(makeUI());
+    // Bundles opened from the Dock or with "Open With" come to the application, not the window.
+    qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow()
@@ -109,6 +158,7 @@ MainWindow::~MainWindow()
     // The workers first: each waits a little at most, and none reaches back into the window.
     scanJob_.reset();
     moveJob_.reset();
+    facts_.clear();
     delete putBack_.data();
 }
 
@@ -116,31 +166,50 @@ QWidget* MainWindow::makeUI()
 {
     hits_ = new HitsModel(this);
     sorted_ = new HitsSortProxy(hits_, this);
+    grouped_ = new GroupedRows(sorted_, hits_, this);
     messages_ = new MessageQueue(this);
 
-    list_ = new QListView;
-    list_->setObjectName(QStringLiteral("hitsList"));
-    list_->setModel(sorted_);
-    auto* delegate = new HitsDelegate(list_);
-    list_->setItemDelegate(delegate);
-    // One row height for all rows: 100,000 results cost what the visible rows cost.
-    list_->setUniformItemSizes(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_ = makeResultsView(grouped_, "hitsList");
+    list_->setAccessibleName(QStringLiteral("Results"));
+    list_->setAccessibleDescription(
+        QStringLiteral("What was found for the dropped apps, by app; ticked items move to the "
+                       "Trash"));
+    HitsDelegate* delegate = resultsDelegate(list_);
     connect(delegate, &HitsDelegate::revealRequested, this, &revealInFinder);
+    // Cmd+A in the list ticks all, as the button does, rather than selecting every row.
+    list_->installEventFilter(this);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListView::customContextMenuRequested, this, &MainWindow::showContextMenu);
 
     QLabel* dropLabel = makeDropLabel(kDropText);
     dropLabel->setObjectName(QStringLiteral("dropLabel"));
     QLabel* infoLabel = makeInfoLabel(kInfoText);
     infoLabel->setObjectName(QStringLiteral("infoLabel"));
 
+    // For the keyboard, VoiceOver and those who would rather not drag.
+    openAction_ = new QAction(QStringLiteral("Open\u2026"), this);
+    openAction_->setObjectName(QStringLiteral("openAction"));
+    openAction_->setShortcut(QKeySequence::Open);
+    connect(openAction_, &QAction::triggered, this, &MainWindow::onOpen);
+    addAction(openAction_);
+    openBtn_ = new QPushButton(openAction_->text());
+    openBtn_->setObjectName(QStringLiteral("openButton"));
+    openBtn_->setAutoDefault(false);
+    openBtn_->setToolTip(QStringLiteral("Choose apps to scan (%1)")
+                             .arg(openAction_->shortcut().toString(QKeySequence::NativeText)));
+    openBtn_->setAccessibleDescription(QStringLiteral("Choose apps to scan for what they left"));
+    connect(openBtn_, &QPushButton::clicked, openAction_, &QAction::trigger);
+
+    auto* promptRow = new QHBoxLayout;
+    promptRow->addStretch(1);
+    promptRow->addWidget(dropLabel);
+    promptRow->addWidget(openBtn_);
+    promptRow->addStretch(1);
+
     auto* dropBox = new QVBoxLayout;
     dropBox->setSpacing(4);
     dropBox->addWidget(makeHeader(QStringLiteral("Velkin")));
-    dropBox->addWidget(dropLabel);
+    dropBox->addLayout(promptRow);
 
     placeholder_ = new QLabel(QStringLiteral("Results will appear here\u2026"));
     placeholder_->setObjectName(QStringLiteral("placeholder"));
@@ -161,32 +230,47 @@ QWidget* MainWindow::makeUI()
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { footer_->showTotals(hits_->totals()); });
     connect(footer_, &ListFooter::sortKeyChanged, sorted_, &HitsSortProxy::setSortKey);
+    connect(footer_, &ListFooter::filterChanged, sorted_, &HitsSortProxy::setFilterText);
     connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
     footer_->showTotals(hits_->totals());
 
     moveBtn_ = new QPushButton(QStringLiteral("Move Selected to Trash"));
     moveBtn_->setObjectName(QStringLiteral("moveButton"));
-    moveBtn_->setDefault(true);
-    // The primary colours for the enabled states only: while a job runs the button must look
-    // as unavailable as it is.
-    QPalette primary = moveBtn_->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        primary.setColor(group, QPalette::Button, primary.color(group, QPalette::Highlight));
-        primary.setColor(group, QPalette::ButtonText,
-                         primary.color(group, QPalette::HighlightedText));
-    }
-    moveBtn_->setPalette(primary);
+    makePrimary(moveBtn_);
     connect(moveBtn_, &QPushButton::clicked, this, &MainWindow::onMove);
 
     selectAllBtn_ = new QPushButton(QStringLiteral("Select all"));
     selectAllBtn_->setObjectName(QStringLiteral("selectAllButton"));
     selectAllBtn_->setAutoDefault(false);
-    connect(selectAllBtn_, &QPushButton::clicked, this, [this] { hits_->setAllSelected(true); });
+    connect(selectAllBtn_, &QPushButton::clicked, this, [this] { setShownSelected(true); });
 
     selectNoneBtn_ = new QPushButton(QStringLiteral("Select none"));
     selectNoneBtn_->setObjectName(QStringLiteral("selectNoneButton"));
     selectNoneBtn_->setAutoDefault(false);
-    connect(selectNoneBtn_, &QPushButton::clicked, this, [this] { hits_->setAllSelected(false); });
+    connect(selectNoneBtn_, &QPushButton::clicked, this, [this] { setShownSelected(false); });
+
+    // The keyboard's ways to the same: Cmd+A ticks all, Cmd+Backspace moves (after the sheet),
+    // Cmd+F filters, Cmd+Z puts the last move back.
+    selectAllAction_ = new QAction(QStringLiteral("Select All"), this);
+    selectAllAction_->setObjectName(QStringLiteral("selectAllAction"));
+    selectAllAction_->setShortcut(QKeySequence::SelectAll);
+    connect(selectAllAction_, &QAction::triggered, this, [this] { setShownSelected(true); });
+    addAction(selectAllAction_);
+    moveAction_ = new QAction(QStringLiteral("Move to Trash"), this);
+    moveAction_->setObjectName(QStringLiteral("moveAction"));
+    moveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    connect(moveAction_, &QAction::triggered, this, &MainWindow::onMove);
+    addAction(moveAction_);
+    auto* findAction = new QAction(QStringLiteral("Find"), this);
+    findAction->setObjectName(QStringLiteral("findAction"));
+    findAction->setShortcut(QKeySequence::Find);
+    connect(findAction, &QAction::triggered, footer_, &ListFooter::focusFilter);
+    addAction(findAction);
+    undoAction_ = new QAction(QStringLiteral("Undo Move"), this);
+    undoAction_->setObjectName(QStringLiteral("undoAction"));
+    undoAction_->setShortcut(QKeySequence::Undo);
+    connect(undoAction_, &QAction::triggered, this, &MainWindow::onUndo);
+    addAction(undoAction_);
 
     // Beside the move it undoes; on the Mac also in the File menu, where Finder keeps its own
     // Put Back.
@@ -194,7 +278,14 @@ QWidget* MainWindow::makeUI()
     putBackAction_->setObjectName(QStringLiteral("putBackAction"));
     connect(putBackAction_, &QAction::triggered, this, &MainWindow::onPutBack);
 #if defined(Q_OS_MACOS)
-    menuBar()->addMenu(QStringLiteral("File"))->addAction(putBackAction_);
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    fileMenu->addAction(openAction_);
+    fileMenu->addAction(putBackAction_);
+    fileMenu->addAction(moveAction_);
+    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("Edit"));
+    editMenu->addAction(undoAction_);
+    editMenu->addAction(selectAllAction_);
+    editMenu->addAction(findAction);
 #endif
     putBackBtn_ = new QPushButton(putBackAction_->text());
     putBackBtn_->setObjectName(QStringLiteral("showPutBackButton"));
@@ -263,12 +354,77 @@ void MainWindow::dropEvent(QDropEvent* event)
         this, [this, paths] { onDrop(paths); }, Qt::QueuedConnection);
 }
 
+void MainWindow::openApps(const QStringList& paths)
+{
+    QStringList clean;
+    for (QString path : paths) {
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        if (!path.isEmpty()) {
+            clean.append(path);
+        }
+    }
+    if (clean.isEmpty()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, clean] { onDrop(clean); }, Qt::QueuedConnection);
+}
+
+void MainWindow::onOpen()
+{
+    if (closed_ || !backend_.chooseApps) {
+        return;
+    }
+    backend_.chooseApps(this, [window = QPointer<MainWindow>(this)](const QStringList& paths) {
+        if (window) {
+            window->openApps(paths);
+        }
+    });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        if (selectAllAction_->isEnabled()) {
+            setShownSelected(true);
+        }
+        return true;
+    }
+    if (event->type() == QEvent::FileOpen && watched == qApp) {
+        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        if (!path.isEmpty()) {
+            // The system sends one event per bundle; those of one gesture go as one drop.
+            if (pendingOpen_.isEmpty()) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        const QStringList paths = std::exchange(pendingOpen_, {});
+                        onDrop(paths);
+                    },
+                    Qt::QueuedConnection);
+            }
+            pendingOpen_.append(path);
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::onDrop(const QStringList& paths)
 {
     std::vector<std::string> appPaths;
+    std::unordered_set<std::string> seen;
     for (const QString& path : paths) {
-        if (path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
-            appPaths.push_back(path.toStdString());
+        if (!path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
+            continue;
+        }
+        // The same bundle twice in one drop is scanned once.
+        std::string bundle = path.toStdString();
+        if (seen.insert(cleanPath(bundle)).second) {
+            appPaths.push_back(std::move(bundle));
         }
     }
     if (appPaths.empty()) {
@@ -280,7 +436,7 @@ void MainWindow::onDrop(const QStringList& paths)
         return;
     }
     // One job at a time: a drop during one is refused rather than queued, since it would
-    // replace the very list the running job works on.
+    // change the very list the running job works on.
     if (scanJob_) {
         messages_->information(QStringLiteral("Scan in progress"),
                                QStringLiteral("Please wait until the current scan has finished, "
@@ -294,15 +450,21 @@ void MainWindow::onDrop(const QStringList& paths)
         return;
     }
 
-    // The drop replaces the results; its own finds come in bundle by bundle.
+    // The drop adds its apps to the list; an app listed already keeps its rows until its new
+    // finds take their place.
     hold_.emplace(*prune_);
-    hits_->setHits({});
-    appOf_.clear();
-    std::vector<std::string> appNames;
+    scanApps_.clear();
+    std::vector<std::pair<int, std::string>> newApps;
     for (const std::string& appPath : appPaths) {
-        appNames.push_back(appName(appPath));
+        const std::string key = cleanPath(appPath);
+        const bool known = hits_->findApp(key) >= 0;
+        const int app = hits_->addApp(key);
+        scanApps_.push_back(app);
+        if (!known) {
+            newApps.emplace_back(app, appPath);
+        }
     }
-    showList(false);
+    startFacts(std::move(newApps));
 
     ScanFunction scan = backend_.scan;
     if (!scan) {
@@ -316,19 +478,27 @@ void MainWindow::onDrop(const QStringList& paths)
             return scanner->scan(appPath, control);
         };
     }
-    ScanJob::Events events;
-    events.found = [this, appNames = std::move(appNames)](int bundle, std::vector<Hit> found) {
-        // Each item is recorded with the first app it was listed for.
-        if (bundle >= 0 && static_cast<size_t>(bundle) < appNames.size()) {
-            for (const Hit& hit : found) {
-                appOf_.try_emplace(hit.Path, appNames[static_cast<size_t>(bundle)]);
+    // Apps macOS keeps for itself are refused before anything is looked at.
+    scan = [scan = std::move(scan), refuse = backend_.checks.protectedReason](
+               std::string_view appPath,
+               const ScanControl& control) -> std::expected<std::vector<Hit>, Error> {
+        const std::string path(appPath);
+        if (refuse) {
+            if (std::string why = refuse(path); !why.empty()) {
+                return std::unexpected(Error::make(std::move(why)));
             }
         }
-        // Not merged: an item found for two bundles is listed twice.
-        if (!found.empty()) {
-            hits_->appendHits(std::move(found));
-            showList(true);
+        auto found = scan(appPath, control);
+        if (found) {
+            untickBundleWithoutInfo(path, *found);
         }
+        return found;
+    };
+    ScanJob::Events events;
+    events.found = [this](int bundle, std::vector<Hit> found) {
+        // An item found for two apps is listed under each.
+        hits_->replaceAppHits(scanApps_[static_cast<std::size_t>(bundle)], std::move(found));
+        showList(!hits_->hits().empty());
     };
     events.failed = [this](int, const Error& error) { messages_->error(error); };
     events.finished = [this](bool cancelled) { scanFinished(cancelled); };
@@ -337,11 +507,40 @@ void MainWindow::onDrop(const QStringList& paths)
     updateProgress();
 }
 
+void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
+{
+    // Workers of earlier drops that are done go; the others finish on their own.
+    std::erase_if(facts_, [](const std::unique_ptr<Worker>& w) { return w->finished(); });
+    if (apps.empty()) {
+        return;
+    }
+    auto running = backend_.checks.running;
+    facts_.push_back(std::make_unique<Worker>(
+        [this, apps = std::move(apps), running](std::stop_token stop,
+                                                const Worker::Outbox& outbox) {
+            for (const auto& [app, path] : apps) {
+                if (stop.stop_requested()) {
+                    return;
+                }
+                AppFacts facts = readAppFacts(path);
+                const bool runs = running && running(path);
+                outbox.post([this, app, facts = std::move(facts), runs]() mutable {
+                    hits_->setAppFacts(app, std::move(facts));
+                    hits_->setAppWarning(app, runs ? kRunningWarning : QString());
+                });
+            }
+        }));
+}
+
 void MainWindow::scanFinished(bool cancelled)
 {
     scanJob_.reset();
     hold_.reset();
-    if (!cancelled && hits_->hits().empty() && !closed_) {
+    bool foundAny = false;
+    for (const int app : scanApps_) {
+        foundAny = foundAny || hits_->appTotals(app).rows > 0;
+    }
+    if (!cancelled && !foundAny && !closed_) {
         messages_->information(QStringLiteral("No leftovers found"),
                                QStringLiteral("Nothing matching this app was found in common "
                                               "locations."));
@@ -350,23 +549,53 @@ void MainWindow::scanFinished(bool cancelled)
     endJob();
 }
 
+void MainWindow::setShownSelected(bool selected)
+{
+    if (sorted_->filterText().isEmpty()) {
+        hits_->setAllSelected(selected);
+    } else {
+        hits_->setRowsSelected(grouped_->shownHitRows(), selected);
+    }
+}
+
+QMessageBox* MainWindow::moveSheet() const
+{
+    return sheet_;
+}
+
+std::string MainWindow::appLabel(int app) const
+{
+    const QString name = hits_->appFacts(app).name;
+    return (name.isEmpty() ? appDisplayName(hits_->appPath(app)) : name).toStdString();
+}
+
 void MainWindow::onMove()
 {
-    if (busy() || closed_) {
+    if (busy() || closed_ || sheet_) {
         return;
     }
     // Each path goes to the mover once: an item listed for two dropped bundles is one item on
     // disk, and a second rename of it would fail after the first succeeded.
     std::vector<MoveItem> selected;
     std::unordered_set<std::string> seen;
-    for (const Hit& hit : hits_->hits()) {
-        if (hit.Selected && seen.insert(hit.Path).second) {
-            auto app = appOf_.find(hit.Path);
+    std::vector<int> apps;
+    int64_t bytes = 0;
+    for (std::size_t row = 0; row < hits_->hits().size(); ++row) {
+        const Hit& hit = hits_->hits()[row];
+        if (!hit.Selected) {
+            continue;
+        }
+        const int app = hits_->appOf(row);
+        if (std::find(apps.begin(), apps.end(), app) == apps.end()) {
+            apps.push_back(app);
+        }
+        if (seen.insert(hit.Path).second) {
             selected.push_back({.path = hit.Path,
                                 .kind = hit.Kind,
                                 .scope = hit.Scope,
                                 .sizeBytes = hit.SizeBytes,
-                                .app = app == appOf_.end() ? std::string() : app->second});
+                                .app = appLabel(app)});
+            bytes += hit.SizeBytes;
         }
     }
     if (selected.empty()) {
@@ -375,16 +604,68 @@ void MainWindow::onMove()
         return;
     }
 
-    startMove(std::move(selected), false);
+    // An app still running may keep using, or write back, what is moved: asked once more now,
+    // since it may have started since the drop.
+    QStringList running;
+    for (const int app : apps) {
+        const bool runs = backend_.checks.running && backend_.checks.running(hits_->appPath(app));
+        hits_->setAppWarning(app, runs ? kRunningWarning : QString());
+        if (runs) {
+            running.append(hits_->appFacts(app).name);
+        }
+    }
+
+    auto* sheet = new QMessageBox(this);
+    sheet->setObjectName(QStringLiteral("moveSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(QStringLiteral("Move to Trash"));
+    sheet->setIcon(running.isEmpty() ? QMessageBox::Question : QMessageBox::Warning);
+    sheet->setText(QStringLiteral("Move %1 (%2) of %3 to the Trash?")
+                       .arg(pluralText(static_cast<qint64>(selected.size()), "item", "items"),
+                            QString::fromStdString(formatBytes(bytes)),
+                            pluralText(static_cast<qint64>(apps.size()), "app", "apps")));
+    QString info = QStringLiteral("You can put them back with Put Back\u2026");
+    if (!running.isEmpty()) {
+        info = QStringLiteral("%1 %2 running. Quit %3 first, or what is moved may be used or "
+                              "made again while it runs.\n\n")
+                   .arg(running.join(QStringLiteral(", ")),
+                        running.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                        running.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+               info;
+    }
+    sheet->setInformativeText(info);
+    QPushButton* move = sheet->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
+    move->setObjectName(QStringLiteral("sheetMoveButton"));
+    QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("sheetCancelButton"));
+    sheet->setDefaultButton(move);
+    sheet->setEscapeButton(cancel);
+    connect(sheet, &QMessageBox::finished, this,
+            [this, sheet, move, selected = std::move(selected)]() mutable {
+                sheet_ = nullptr;
+                if (sheet->clickedButton() == move && !closed_) {
+                    startMove(std::move(selected), false);
+                } else {
+                    updateControls();
+                }
+            });
+    sheet_ = sheet;
+    updateControls();
+    sheet->open();
 }
 
 void MainWindow::startMove(std::vector<MoveItem> items, bool unrecorded)
 {
+    if (busy() || closed_) {
+        return;
+    }
     // The list stays as it is until the outcome is counted against it: no tick changes and no
     // background pass thins it meanwhile.
     hits_->setLocked(true);
     hold_.emplace(*prune_);
     moving_ = items;
+    movedHere_ = true;
     MoveOptions options = backend_.moveOptions;
     options.moveUnrecorded = unrecorded;
     MoveJob::Events events;
@@ -449,6 +730,54 @@ void MainWindow::onPutBack()
     dialog->open();
 }
 
+void MainWindow::onUndo()
+{
+    if (busy() || closed_ || putBack_) {
+        return;
+    }
+    onPutBack();
+    // The newest run comes first: the move just made, when this window made one.
+    // The runs are read on a worker: the last move is shown once they are.
+    if (putBack_ && movedHere_) {
+        QPointer<PutBackDialog> dialog = putBack_;
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(dialog, &PutBackDialog::runsShown, this, [dialog, once]() {
+            QObject::disconnect(*once);
+            if (dialog && dialog->hasRuns()) {
+                dialog->showItems(0);
+            }
+        });
+    }
+}
+
+QMenu* MainWindow::contextMenu() const
+{
+    return menu_;
+}
+
+void MainWindow::showContextMenu(const QPoint& pos)
+{
+    const QModelIndex index = list_->indexAt(pos);
+    if (!index.isValid()) {
+        return;
+    }
+    const QString path = index.data(HitsModel::PathRole).toString();
+    delete menu_.data();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Reveal in Finder"), this, [path] { revealInFinder(path); })
+        ->setObjectName(QStringLiteral("revealAction"));
+    menu->addAction(QStringLiteral("Copy Path"), this,
+                    [path] { QGuiApplication::clipboard()->setText(path); })
+        ->setObjectName(QStringLiteral("copyPathAction"));
+    menu->addAction(QStringLiteral("Open Enclosing Folder"), this,
+                    [path] { openEnclosingFolder(path); })
+        ->setObjectName(QStringLiteral("openFolderAction"));
+    menu_ = menu;
+    menu->popup(list_->viewport()->mapToGlobal(pos));
+}
+
 void MainWindow::onCancel()
 {
     if (scanJob_ && !scanJob_->cancelled()) {
@@ -473,11 +802,16 @@ void MainWindow::updateControls()
     const bool moving = moveJob_ != nullptr;
     const bool cancelling =
         (scanJob_ && scanJob_->cancelled()) || (moveJob_ && moveJob_->cancelled());
-    moveBtn_->setEnabled(!busy());
+    moveBtn_->setEnabled(!busy() && !sheet_);
+    moveAction_->setEnabled(!busy() && !sheet_);
+    openAction_->setEnabled(!busy());
+    openBtn_->setEnabled(!busy());
     putBackAction_->setEnabled(!busy());
+    undoAction_->setEnabled(!busy());
     putBackBtn_->setEnabled(!busy());
     selectAllBtn_->setEnabled(!moving);
     selectNoneBtn_->setEnabled(!moving);
+    selectAllAction_->setEnabled(!moving);
     footer_->setCancelEnabled(!cancelling);
     if (busy()) {
         progressTimer_.start();
@@ -535,6 +869,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (putBack_) {
         putBack_->abandon();
     }
+    if (sheet_) {
+        sheet_->reject();
+    }
+    for (const auto& facts : facts_) {
+        facts->requestStop();
+    }
+    qApp->removeEventFilter(this);
     QMainWindow::closeEvent(event);
 }
 

@@ -4,15 +4,17 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/app_checks.h"
 #include "app/prune.h"
-#include "app/ui/move_job.h"
-#include "app/ui/scan_job.h"
+#include "app/jobs/move_job.h"
+#include "app/jobs/scan_job.h"
 #include "core/scan/scanner.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/trash.h"
@@ -20,16 +22,20 @@
 class QAction;
 class QLabel;
 class QListView;
+class QMenu;
+class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 
 namespace velkin::app {
 
+class GroupedRows;
 class HitsModel;
 class HitsSortProxy;
 class ListFooter;
 class MessageQueue;
 class PutBackDialog;
+class Worker;
 
 // What the window works with. The program takes the defaults: scans of HOME and /Library, the
 // real Trash mover with folder access through the folder-access library, and the move journal
@@ -47,13 +53,26 @@ struct Backend {
     // Where each move is recorded, one run per move, and what "Put Back…" lists; when there is
     // none, moves still happen and say that they cannot be undone.
     std::expected<JournalFile, Error> journal = defaultJournal();
+    // Asks for bundles to open (Open…, Cmd+O) and hands them to `done`, which is not called
+    // when the user cancels. The program shows a file dialog; tests answer for the user.
+    std::function<void(QWidget* parent, std::function<void(const QStringList&)> done)>
+        chooseApps = defaultAppChooser();
+    // Which apps are protected or running; tests stand in for the machine.
+    AppChecks checks = defaultAppChecks();
+
+    // A window-modal file dialog that picks .app bundles, several at once.
+    static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
+    defaultAppChooser();
 };
 
-// The program's one window: header, drop prompt, results, the totals line, note and buttons.
-// Dropped bundles are scanned, "Select all" and "Select none" tick or untick every result,
-// "Move Selected to Trash" moves the ticked ones, "Put Back…" undoes moves. Scans and moves run
-// on a worker, one job at a time, while the window stays responsive and shows their progress;
-// Cancel (or Esc) stops them. Every handler runs on the UI thread; dialogs never block them.
+// The program's one window: header, drop prompt with Open…, results grouped by app, the totals
+// line with the filter, note and buttons. Bundles dropped, opened (Open…, Cmd+O, the Dock,
+// the command line) are scanned and added to the list, an app already listed is scanned again
+// in place; "Select all" and "Select none" tick or untick every result shown, "Move Selected to
+// Trash" moves the ticked ones after a sheet that says what will go, "Put Back…" undoes moves.
+// Scans and moves run on a worker, one job at a time, while the window stays responsive and
+// shows their progress; Cancel (or Esc) stops them. Every handler runs on the UI thread;
+// dialogs never block them.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -66,6 +85,15 @@ public:
     bool busy() const { return scanJob_ != nullptr || moveJob_ != nullptr; }
     // The Put Back view while it is open.
     PutBackDialog* putBackDialog() const;
+    // The sheet before a move, while it is open.
+    QMessageBox* moveSheet() const;
+    // The context menu of the list's rows, while it is open.
+    QMenu* contextMenu() const;
+
+    // Scans these bundles as a drop of them would: from the command line, the Dock, Open….
+    void openApps(const QStringList& paths);
+    // Shows the context menu of the list's row at `pos` (in the list's viewport).
+    void showContextMenu(const QPoint& pos);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -73,6 +101,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     // The close intercept: stops the background pass and any job, then lets the window close.
     void closeEvent(QCloseEvent* event) override;
+    // Bundles handed over by the system (QEvent::FileOpen) arrive at the application.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Esc stops a running job, as the Cancel button does.
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -82,11 +112,17 @@ private:
 
     void onDrop(const QStringList& paths);
     void onMove();
+    void onOpen();
+    void onUndo();
+    void setShownSelected(bool selected);
+    void startFacts(std::vector<std::pair<int, std::string>> apps);
     void onPutBack();
     void onCancel();
     void scanFinished(bool cancelled);
     void startMove(std::vector<MoveItem> items, bool unrecorded);
     void moveFinished(const MoveJob::Result& result);
+    // The app's name as the journal keeps it with each item moved.
+    std::string appLabel(int app) const;
     void endJob();
     void updateControls();
     void updateProgress();
@@ -94,6 +130,7 @@ private:
     Backend backend_;
     HitsModel* hits_ = nullptr;
     HitsSortProxy* sorted_ = nullptr;
+    GroupedRows* grouped_ = nullptr;
     QListView* list_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QStackedWidget* center_ = nullptr;
@@ -102,17 +139,28 @@ private:
     QPushButton* selectNoneBtn_ = nullptr;
     QPushButton* moveBtn_ = nullptr;
     QPushButton* putBackBtn_ = nullptr;
+    QPushButton* openBtn_ = nullptr;
     QAction* putBackAction_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* moveAction_ = nullptr;
+    QAction* selectAllAction_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QPointer<QMessageBox> sheet_;
+    QPointer<QMenu> menu_;
+    QStringList pendingOpen_;
     MessageQueue* messages_ = nullptr;
     AutoPrune* prune_ = nullptr;
     QTimer progressTimer_;
 
     std::unique_ptr<ScanJob> scanJob_;
     std::unique_ptr<MoveJob> moveJob_;
+    // App index of each bundle of the running scan, in drop order.
+    std::vector<int> scanApps_;
+    // Reading the dropped apps' names, versions and icons.
+    std::vector<std::unique_ptr<Worker>> facts_;
+    bool movedHere_ = false;
     QPointer<PutBackDialog> putBack_;
     std::vector<MoveItem> moving_;
-    // The app each listed path was found for, first app first.
-    std::unordered_map<std::string, std::string> appOf_;
     std::optional<AutoPrune::Hold> hold_;
     bool closed_ = false;
 };

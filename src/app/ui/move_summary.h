@@ -3,6 +3,7 @@
 #include <QString>
 #include <vector>
 
+#include "app/jobs/move_job.h"
 #include "core/scan/hit.h"
 #include "core/trash/outcome_report.h"
 #include "core/trash/trash.h"

@@ -1,4 +1,4 @@
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 
 #if defined(__APPLE__)
 #include <pthread.h>

@@ -1,9 +1,9 @@
-#include "app/ui/scan_job.h"
+#include "app/jobs/scan_job.h"
 
 #include <mutex>
 #include <utility>
 
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 
 namespace velkin::app {
 

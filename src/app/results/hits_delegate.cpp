@@ -1,4 +1,4 @@
-#include "app/hits_delegate.h"
+#include "app/results/hits_delegate.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -6,7 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/hits_model.h"
+#include "app/results/grouped_rows.h"
+#include "app/results/hits_model.h"
 
 namespace velkin::app {
 
@@ -19,6 +20,7 @@ constexpr int kFixedWidth = kCheckWidth + kKindWidth + kSizeWidth;
 constexpr int kPadding = 3;      // above the name and below the path
 constexpr int kLineSpacing = 4;  // between name and path
 constexpr int kTextInset = 4;    // keeps the kind and size texts off the column edges
+constexpr int kHeaderIcon = 32;  // an app's icon in its header row
 
 QFont shrunk(QFont font, int by)
 {
@@ -58,6 +60,25 @@ InfoLines infoLines(const QStyleOptionViewItem& option)
     const QRect path(info.left(), pathTop, info.width(),
                      std::max(pathHeight, info.bottom() + 1 - pathTop));
     return {name, path};
+}
+
+// For an app whose bundle has no icon we can read: a rounded square in the palette's colours.
+QImage fallbackIcon()
+{
+    static const QImage icon = [] {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(120, 120, 128), 3));
+        p.setBrush(QColor(200, 200, 208));
+        p.drawRoundedRect(QRectF(6, 6, 52, 52), 12, 12);
+        p.setPen(QPen(QColor(90, 90, 98), 3));
+        p.drawLine(QPointF(22, 32), QPointF(42, 32));
+        p.drawLine(QPointF(32, 22), QPointF(32, 42));
+        return image;
+    }();
+    return icon;
 }
 
 bool toggle(QAbstractItemModel* model, const QModelIndex& index)
@@ -109,6 +130,11 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QStyleOptionViewItem panel = opt;
     panel.text.clear();
     panel.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    const bool header = index.data(GroupedRows::IsHeaderRole).toBool();
+    if (header && !opt.state.testFlag(QStyle::State_Selected)) {
+        // An app's row stands apart from its items, as a section heading does.
+        painter->fillRect(opt.rect, opt.palette.brush(QPalette::AlternateBase));
+    }
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
 
     const HitsRowColumns cols = hitsRowLayout(opt.rect);
@@ -125,25 +151,40 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (!index.flags().testFlag(Qt::ItemIsUserCheckable)) {
         check.state &= ~QStyle::State_Enabled;  // locked while a move runs
     }
-    check.state |= index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked
-                       ? QStyle::State_On
-                       : QStyle::State_Off;
+    switch (index.data(Qt::CheckStateRole).value<Qt::CheckState>()) {
+        case Qt::Checked:
+            check.state |= QStyle::State_On;
+            break;
+        case Qt::PartiallyChecked:
+            check.state |= QStyle::State_NoChange;
+            break;
+        case Qt::Unchecked:
+            check.state |= QStyle::State_Off;
+            break;
+    }
     const int indicatorW = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, widget);
     const int indicatorH = style->pixelMetric(QStyle::PM_IndicatorHeight, &opt, widget);
     check.rect = QStyle::alignedRect(opt.direction, Qt::AlignCenter, QSize(indicatorW, indicatorH),
                                      cols.check);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
 
+    if (header) {
+        paintHeader(painter, opt, index, textColour);
+        painter->restore();
+        return;
+    }
+
     painter->setFont(opt.font);
     painter->setPen(textColour);
     const QFontMetrics fm(opt.font);
-    const auto drawCell = [&](const QRect& cell, const QString& text) {
+    const auto drawCell = [&](const QRect& cell, const QString& text, Qt::Alignment align) {
         const QRect r = cell.adjusted(kTextInset, 0, -kTextInset, 0);
-        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(r, align | Qt::AlignVCenter,
                           fm.elidedText(text, Qt::ElideRight, r.width()));
     };
-    drawCell(cols.kind, index.data(HitsModel::KindTextRole).toString());
-    drawCell(cols.size, index.data(HitsModel::SizeTextRole).toString());
+    drawCell(cols.kind, index.data(HitsModel::KindTextRole).toString(), Qt::AlignLeft);
+    // Sizes line up on their last digit, as Finder has them.
+    drawCell(cols.size, index.data(HitsModel::SizeTextRole).toString(), Qt::AlignRight);
 
     const InfoLines lines = infoLines(opt);
     const QFont nf = nameFont(opt.font);
@@ -169,6 +210,51 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->restore();
 }
 
+void HitsDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& opt,
+                               const QModelIndex& index, const QColor& textColour) const
+{
+    const HitsRowColumns cols = hitsRowLayout(opt.rect);
+    // The app's icon in the kind column, its name and version above its items and their size.
+    const QRect iconRect(cols.kind.left() + kTextInset,
+                         opt.rect.top() + (opt.rect.height() - kHeaderIcon) / 2, kHeaderIcon,
+                         kHeaderIcon);
+    QImage icon = index.data(Qt::DecorationRole).value<QImage>();
+    if (icon.isNull()) {
+        icon = fallbackIcon();
+    }
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(iconRect, icon);
+
+    const QRect text(iconRect.right() + 1 + 2 * kTextInset, opt.rect.top(),
+                     std::max(0, opt.rect.right() - iconRect.right() - 2 * kTextInset),
+                     opt.rect.height());
+    const InfoLines lines = infoLines(opt);
+    const QRect first(text.left(), lines.name.top(), text.width(), lines.name.height());
+    const QRect second(text.left(), lines.path.top(), text.width(),
+                       QFontMetrics(pathFont(opt.font)).height() + 2);
+
+    QString title = index.data(HitsModel::AppNameRole).toString();
+    const QString version = index.data(GroupedRows::AppVersionRole).toString();
+    if (!version.isEmpty()) {
+        title += QStringLiteral("  ") + version;
+    }
+    const QFont nf = nameFont(opt.font);
+    painter->setFont(nf);
+    painter->setPen(textColour);
+    painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(nf).elidedText(title, Qt::ElideRight, first.width()));
+
+    QString summary = index.data(GroupedRows::AppSummaryRole).toString();
+    const QString warning = index.data(GroupedRows::AppWarningRole).toString();
+    if (!warning.isEmpty()) {
+        summary += QStringLiteral(" \u2014 ") + warning;
+    }
+    const QFont pf = pathFont(opt.font);
+    painter->setFont(pf);
+    painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(pf).elidedText(summary, Qt::ElideRight, second.width()));
+}
+
 bool HitsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                const QStyleOptionViewItem& option, const QModelIndex& index)
 {
@@ -188,7 +274,8 @@ bool HitsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                 // Press and double click are taken too, so one click toggles exactly once.
                 return event->type() == QEvent::MouseButtonRelease ? toggle(model, index) : true;
             }
-            if (event->type() == QEvent::MouseButtonRelease && pathArea(option).contains(pos)) {
+            if (event->type() == QEvent::MouseButtonRelease && pathArea(option).contains(pos) &&
+                !index.data(GroupedRows::IsHeaderRole).toBool()) {
                 emit revealRequested(index.data(HitsModel::PathRole).toString());
                 return true;
             }

@@ -1,4 +1,4 @@
-#include "app/ui/move_job.h"
+#include "app/jobs/move_job.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/folder_chooser.h"
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 #include "core/trash/run_journal.h"
 #include "sandboxfs/sandboxfs.h"
 

@@ -14,9 +14,10 @@ enum class SortKey { App, Kind, Size, Name, Path };
 // Their names in the "Sort by" menu, in SortKey order.
 QStringList sortKeyNames();
 
-// Shows a HitsModel in one of those orders. Rows only move in the view: the model, its ticks
-// and everything that works on it keep the delivered order. Rows that arrive later take their
-// place in the chosen order; equal rows keep the delivered order among themselves.
+// Shows a HitsModel in one of those orders, each app's rows together in the order the apps were
+// listed, and only the rows that match the filter. Rows only move in the view: the model, its
+// ticks and everything that works on it keep the delivered order. Rows that arrive later take
+// their place in the chosen order; equal rows keep the delivered order among themselves.
 class HitsSortProxy : public QSortFilterProxyModel {
     Q_OBJECT
 
@@ -25,13 +26,19 @@ public:
 
     void setSortKey(SortKey key);
     SortKey sortKey() const { return key_; }
+    // Keeps the rows whose path, name, kind or app contains `text`, letter case aside; empty
+    // keeps all.
+    void setFilterText(const QString& text);
+    QString filterText() const { return filter_; }
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
     HitsModel* source_;
     SortKey key_ = SortKey::App;
+    QString filter_;
 };
 
 }  // namespace velkin::app

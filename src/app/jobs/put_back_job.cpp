@@ -1,9 +1,9 @@
-#include "app/putback/put_back_job.h"
+#include "app/jobs/put_back_job.h"
 
 #include <utility>
 
 #include "app/folder_chooser.h"
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 
 namespace velkin::app {
 

@@ -1,8 +1,8 @@
-#include "app/hits_sort.h"
+#include "app/results/hits_sort.h"
 
 #include <string_view>
 
-#include "app/hits_model.h"
+#include "app/results/hits_model.h"
 #include "core/scan/hit.h"
 
 namespace velkin::app {
@@ -67,11 +67,39 @@ void HitsSortProxy::setSortKey(SortKey key)
     }
 }
 
+void HitsSortProxy::setFilterText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed == filter_) {
+        return;
+    }
+    filter_ = trimmed;
+    invalidateFilter();
+}
+
+bool HitsSortProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (filter_.isEmpty()) {
+        return true;
+    }
+    const auto row = static_cast<std::size_t>(sourceRow);
+    const Hit& hit = source_->hits()[row];
+    return QString::fromStdString(hit.Path).contains(filter_, Qt::CaseInsensitive) ||
+           app::kindLabel(hit).contains(filter_, Qt::CaseInsensitive) ||
+           source_->appFacts(source_->appOf(row)).name.contains(filter_, Qt::CaseInsensitive);
+}
+
 bool HitsSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     const auto& hits = source_->hits();
-    const Hit& a = hits[static_cast<std::size_t>(left.row())];
-    const Hit& b = hits[static_cast<std::size_t>(right.row())];
+    const auto l = static_cast<std::size_t>(left.row());
+    const auto r = static_cast<std::size_t>(right.row());
+    // An app's rows stay together, the apps in the order they were listed.
+    if (source_->appOf(l) != source_->appOf(r)) {
+        return source_->appOf(l) < source_->appOf(r);
+    }
+    const Hit& a = hits[l];
+    const Hit& b = hits[r];
     switch (key_) {
         case SortKey::Kind:
             return hitOrderLess(a, b);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/app_facts.h"
 #include "core/scan/hit.h"
 
 namespace velkin::app {
@@ -27,7 +29,9 @@ public:
         SizeTextRole,                     // formatBytes of the size measured by the scan
         NameRole,                         // last element of the path, never shortened
         PathRole,                         // the full path
-        DisplayPathRole,                  // the path shortened in the middle to 60 characters
+        DisplayPathRole,                  // the path with ~ for the home; the view elides it
+        AppRole,                          // index of the app the row was found for
+        AppNameRole,                      // that app's name, as its bundle is named
     };
 
     // What the line below the list says: "12 of 15 selected, 1.2 GB".
@@ -50,14 +54,44 @@ public:
 
     const std::vector<Hit>& hits() const { return hits_; }
     RowId idAt(size_t row) const { return ids_[row]; }
+    int appOf(size_t row) const { return appOf_[row]; }
     Totals totals() const { return totals_; }
+
+    // The dropped apps the rows were found for, by bundle path, in the order they came; an
+    // app stays known when its rows go. Index 0 is there from the start, for rows given
+    // without an app.
+    int addApp(const std::string& appPath);
+    int findApp(const std::string& appPath) const;
+    const std::string& appPath(int app) const;
+    int appCount() const { return static_cast<int>(apps_.size()); }
+    // An app's rows now: how many, how many ticked, and their size.
+    struct AppTotals {
+        int64_t rows = 0;
+        int64_t ticked = 0;
+        int64_t bytes = 0;
+    };
+    AppTotals appTotals(int app) const;
+    // Ticked, not ticked, or partly.
+    Qt::CheckState appCheckState(int app) const;
+    // Name, version and icon, read on a worker; a warning such as "Running" for its header.
+    void setAppFacts(int app, AppFacts facts);
+    const AppFacts& appFacts(int app) const;
+    void setAppWarning(int app, const QString& warning);
+    QString appWarning(int app) const;
+    // Ticks or unticks every row of the app. Does nothing while locked.
+    void setAppSelected(int app, bool selected);
 
     // Replaces the whole list.
     void setHits(std::vector<Hit> hits);
     // Adds rows at the end, ticked as they come.
-    void appendHits(std::vector<Hit> hits);
+    void appendHits(std::vector<Hit> hits, int app = 0);
+    // The app's new finds in place of its old rows, where those stood (at the end when it had
+    // none): an app scanned again is never listed twice.
+    void replaceAppHits(int app, std::vector<Hit> hits);
     // Ticks (or unticks) every element. Does nothing while locked.
     void setAllSelected(bool selected);
+    // The same for the given rows only.
+    void setRowsSelected(const std::vector<size_t>& rows, bool selected);
     // Keeps the elements whose flag in `keep` (one per row) is set, in order, and returns how
     // many went. Rows leave in runs, so the view keeps its place.
     size_t keepRows(const std::vector<char>& keep);
@@ -76,6 +110,8 @@ signals:
     void cleared();
     void rowsAdded(size_t first, size_t count);
     void rowsLeaving(const std::vector<velkin::app::HitsModel::RowId>& ids);
+    // An app's facts or warning changed.
+    void appChanged(int app);
 
 private:
     struct Group {
@@ -84,14 +120,29 @@ private:
         int ticked = 0;
     };
 
-    void track(size_t first);
+    void track(size_t first, size_t count);
+    void insertAt(size_t at, std::vector<Hit> hits, int app);
     void untrack(size_t row);
     void setTicked(size_t row, bool selected);
 
     std::vector<Hit> hits_;
     std::vector<RowId> ids_;
     std::vector<Group*> groups_;  // per row: the rows listing the same path
-    std::unordered_map<std::string, Group> byPath_;
+    std::vector<int> appOf_;      // per row: index into apps_
+    struct App {
+        std::string path;
+        AppFacts facts;
+        QString warning;
+        AppTotals totals;
+    };
+    App& appAt(int app);
+    const App& appAt(int app) const;
+
+    std::vector<App> apps_{App{}};
+    std::string home_;            // shown as ~ in paths
+    // By a 64-bit hash of the path, not the path itself: 100,000 rows cost no copy of their
+    // paths. Two paths of one hash would share their bytes in the totals line, nothing else.
+    std::unordered_map<uint64_t, Group> byPath_;
     Totals totals_;
     RowId nextId_ = 1;
     bool locked_ = false;
@@ -99,5 +150,11 @@ private:
 
 // The kind column, as the core words it.
 QString kindLabel(const Hit& hit);
+// The home folder as paths begin with it (HOME, cleaned), or empty where there is none.
+std::string homeFolder();
+// `path` with `home` (no trailing slash) shown as ~.
+QString tildePath(const std::string& path, const std::string& home);
+// The name of an app as Finder shows its bundle: the file name without ".app".
+QString appDisplayName(const std::string& appPath);
 
 }  // namespace velkin::app

@@ -17,8 +17,9 @@ HitsRowColumns hitsRowLayout(const QRect& row);
 
 inline constexpr int kHitsRowMinHeight = 22;
 
-// Paints a results row from HitsModel's roles: tick box, kind, size, the bold name and the
-// shortened path in the link colour. A click on the tick box's column toggles it; a click
+// Paints a results row from HitsModel's roles: tick box, kind, size (right-aligned), the bold
+// name and the path in the link colour, elided in the middle to the room it has. An app's
+// header row (GroupedRows) shows its tick, icon, name and version, its items and their size. A click on the tick box's column toggles it; a click
 // anywhere in the path's area, also right of its text, asks to reveal the item.
 class HitsDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -38,6 +39,8 @@ signals:
     void revealRequested(const QString& path);
 
 protected:
+    void paintHeader(QPainter* painter, const QStyleOptionViewItem& option,
+                     const QModelIndex& index, const QColor& textColour) const;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 };

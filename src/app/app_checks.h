@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace velkin::app {
+
+// What the window asks of a dropped app before it scans or moves it. The program takes the
+// machine's answers; tests stand in for them, so that no test depends on what runs here.
+struct AppChecks {
+    // Why the app must not be removed, as the user is told, or empty: macOS keeps its own apps
+    // inside /System or on a read-only volume. Runs on a worker (it may touch the disk).
+    std::function<std::string(const std::string& appPath)> protectedReason;
+    // Whether the app runs now: a process whose executable lies inside the bundle.
+    std::function<bool(const std::string& appPath)> running;
+};
+
+AppChecks defaultAppChecks();
+
+// The checks themselves, given the answers of the machine: whether `appPath` is on a read-only
+// volume. Exposed for tests.
+std::string protectedReason(const std::string& appPath, bool readOnlyVolume);
+// Whether any of `executables` (absolute paths of running programs) lies inside `appPath`.
+bool runsFromBundle(const std::string& appPath, const std::vector<std::string>& executables);
+
+}  // namespace velkin::app

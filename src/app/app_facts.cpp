@@ -1,0 +1,115 @@
+#include "app/app_facts.h"
+
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/plist/plist.h"
+#include "core/scan/appmeta.h"
+
+namespace velkin::app {
+
+namespace {
+
+// Real .icns files reach a few megabytes (1024-pixel images in several forms).
+constexpr size_t kMaxIconBytes = 16 * 1024 * 1024;
+// Drawn at 32 units, at most twice that on a Retina screen.
+constexpr int kIconPixels = 64;
+
+// The whole file at `path` when it is a regular file of at most `cap` bytes, not a link.
+std::optional<std::string> readRegular(const std::string& path, size_t cap)
+{
+    const auto st = sysfs::lstat(path);
+    if (!st || !S_ISREG(st->st_mode)) {
+        return std::nullopt;
+    }
+    auto bytes = sysfs::readFile(path, cap);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
+// The .icns file an Info.plist names: one plain file name inside Contents/Resources.
+std::string iconFileName(const PlistDict& info)
+{
+    for (const char* key : {"CFBundleIconFile", "CFBundleIconName"}) {
+        const auto it = info.strings.find(key);
+        if (it == info.strings.end() || it->second.empty()) {
+            continue;
+        }
+        std::string name = it->second;
+        if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
+            name == "." || name == "..") {
+            continue;
+        }
+        if (name.find('.') == std::string::npos) {
+            name += ".icns";
+        }
+        return name;
+    }
+    return {};
+}
+
+QImage decodeIcon(const std::string& bytes)
+{
+    QImage image = QImage::fromData(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), "ICNS");
+    if (image.isNull()) {
+        return {};
+    }
+    if (image.width() > kIconPixels || image.height() > kIconPixels) {
+        image = image.scaled(kIconPixels, kIconPixels, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+}  // namespace
+
+bool hasInfoPlist(const std::string& appPath)
+{
+    const auto st = sysfs::lstat(joinPath(appPath, "Contents", "Info.plist"));
+    return st && S_ISREG(st->st_mode);
+}
+
+AppFacts readAppFacts(const std::string& appPath)
+{
+    AppFacts facts;
+    facts.name = QString::fromStdString(baseName(appPath));
+    if (facts.name.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
+        facts.name.chop(4);
+    }
+    const auto bytes = readRegular(joinPath(appPath, "Contents", "Info.plist"), kMaxPlistBytes);
+    if (!bytes) {
+        return facts;
+    }
+    const auto info = decodePlist(std::as_bytes(std::span(bytes->data(), bytes->size())));
+    if (!info) {
+        return facts;
+    }
+    facts.name = QString::fromStdString(appMetaFrom(*info, appPath).Name);
+    for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"}) {
+        const auto it = info->strings.find(key);
+        if (it != info->strings.end() && !it->second.empty()) {
+            facts.version = QString::fromStdString(it->second);
+            break;
+        }
+    }
+    const std::string iconName = iconFileName(*info);
+    if (!iconName.empty()) {
+        if (const auto icon =
+                readRegular(joinPath(joinPath(appPath, "Contents", "Resources"), iconName),
+                            kMaxIconBytes)) {
+            facts.icon = decodeIcon(*icon);
+        }
+    }
+    return facts;
+}
+
+}  // namespace velkin::app

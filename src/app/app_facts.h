@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <string>
+
+namespace velkin::app {
+
+// What a header row shows of a dropped app besides its finds.
+struct AppFacts {
+    QString name;     // CFBundleDisplayName or CFBundleName, else the bundle's file name
+    QString version;  // CFBundleShortVersionString, else CFBundleVersion; may be empty
+    QImage icon;      // from the bundle's .icns; null when there is none we can read
+};
+
+// Reads them from the bundle: bounded reads of regular files only, no link followed inside
+// the bundle. Never fails; what cannot be read stays empty. Safe on any thread (no pixmaps).
+AppFacts readAppFacts(const std::string& appPath);
+
+// Whether the bundle has a Contents/Info.plist that is a regular file; links do not count.
+bool hasInfoPlist(const std::string& appPath);
+
+}  // namespace velkin::app

@@ -1,0 +1,522 @@
+#include "app/results/hits_model.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+
+#include <QStringList>
+#include <cstdlib>
+
+#include "core/format.h"
+#include "core/fs/paths.h"
+
+namespace velkin::app {
+
+namespace {
+
+}  // namespace
+
+std::string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return {};
+    }
+    std::string clean = cleanPath(home);
+    return clean == "/" ? std::string() : clean;
+}
+
+namespace {
+
+uint64_t pathKey(const std::string& path)
+{
+    return std::hash<std::string_view>{}(path);
+}
+
+QString sizeWords(int64_t bytes)
+{
+    return QString::fromStdString(formatBytes(bytes));
+}
+
+}  // namespace
+
+QString tildePath(const std::string& path, const std::string& home)
+{
+    if (!home.empty() && path.size() >= home.size() && path.compare(0, home.size(), home) == 0 &&
+        (path.size() == home.size() || path[home.size()] == '/')) {
+        return QStringLiteral("~") + QString::fromStdString(path.substr(home.size()));
+    }
+    return QString::fromStdString(path);
+}
+
+QString appDisplayName(const std::string& appPath)
+{
+    QString name = QString::fromStdString(baseName(appPath));
+    if (name.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
+        name.chop(4);
+    }
+    return name;
+}
+
+QString kindLabel(const Hit& hit)
+{
+    return QString::fromStdString(velkin::kindLabel(hit));
+}
+
+HitsModel::HitsModel(QObject* parent) : QAbstractListModel(parent), home_(homeFolder()) {}
+
+int HitsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(hits_.size());
+}
+
+QVariant HitsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 ||
+        static_cast<std::size_t>(index.row()) >= hits_.size()) {
+        return {};
+    }
+    const Hit& hit = hits_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case NameRole:
+            return QString::fromStdString(baseName(hit.Path));
+        case Qt::CheckStateRole:
+            return hit.Selected ? Qt::Checked : Qt::Unchecked;
+        case Qt::ToolTipRole:
+            // The full path, and why the scan took the item for the app's.
+            if (!hit.Reason.empty()) {
+                return QString::fromStdString(hit.Path + "\n" + hit.Reason);
+            }
+            return QString::fromStdString(hit.Path);
+        case PathRole:
+            return QString::fromStdString(hit.Path);
+        case KindTextRole:
+            return app::kindLabel(hit);
+        case SizeTextRole:
+            return QString::fromStdString(formatBytes(hit.SizeBytes));
+        case DisplayPathRole:
+            return tildePath(hit.Path, home_);
+        case AppRole:
+            return appOf_[static_cast<std::size_t>(index.row())];
+        case AppNameRole:
+            return appFacts(appOf_[static_cast<std::size_t>(index.row())]).name;
+        case Qt::AccessibleTextRole:
+            return QString::fromStdString(baseName(hit.Path));
+        case Qt::AccessibleDescriptionRole: {
+            // What a sighted user reads off the row and its tooltip, in one sentence.
+            QStringList parts;
+            const QString app = appFacts(appOf_[static_cast<std::size_t>(index.row())]).name;
+            if (!app.isEmpty()) {
+                parts << app;
+            }
+            parts << app::kindLabel(hit) << sizeWords(hit.SizeBytes) << tildePath(hit.Path, home_)
+                  << (hit.Selected ? QStringLiteral("will move to the Trash")
+                                   : QStringLiteral("will not move"));
+            if (!hit.Reason.empty()) {
+                parts << QString::fromStdString(hit.Reason);
+            }
+            return parts.join(QStringLiteral(", "));
+        }
+        default:
+            return {};
+    }
+}
+
+bool HitsModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    // A tick that arrives for a row which is gone by now is dropped.
+    if (role != Qt::CheckStateRole || locked_ || !index.isValid() || index.row() < 0 ||
+        static_cast<std::size_t>(index.row()) >= hits_.size()) {
+        return false;
+    }
+    const bool selected = value.value<Qt::CheckState>() == Qt::Checked;
+    const auto row = static_cast<std::size_t>(index.row());
+    if (hits_[row].Selected != selected) {
+        setTicked(row, selected);
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        emit totalsChanged();
+    }
+    return true;
+}
+
+Qt::ItemFlags HitsModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (!locked_) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+int HitsModel::addApp(const std::string& appPath)
+{
+    const int known = findApp(appPath);
+    if (known >= 0) {
+        return known;
+    }
+    App app;
+    app.path = appPath;
+    app.facts.name = appDisplayName(appPath);
+    apps_.push_back(std::move(app));
+    return static_cast<int>(apps_.size()) - 1;
+}
+
+int HitsModel::findApp(const std::string& appPath) const
+{
+    for (std::size_t i = 1; i < apps_.size(); ++i) {
+        if (apps_[i].path == appPath) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+HitsModel::App& HitsModel::appAt(int app)
+{
+    return app >= 0 && static_cast<std::size_t>(app) < apps_.size()
+               ? apps_[static_cast<std::size_t>(app)]
+               : apps_.front();
+}
+
+const HitsModel::App& HitsModel::appAt(int app) const
+{
+    return app >= 0 && static_cast<std::size_t>(app) < apps_.size()
+               ? apps_[static_cast<std::size_t>(app)]
+               : apps_.front();
+}
+
+const std::string& HitsModel::appPath(int app) const
+{
+    return appAt(app).path;
+}
+
+HitsModel::AppTotals HitsModel::appTotals(int app) const
+{
+    return appAt(app).totals;
+}
+
+Qt::CheckState HitsModel::appCheckState(int app) const
+{
+    const AppTotals& t = appAt(app).totals;
+    if (t.ticked == 0) {
+        return Qt::Unchecked;
+    }
+    return t.ticked == t.rows ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+void HitsModel::setAppFacts(int app, AppFacts facts)
+{
+    if (app <= 0 || static_cast<std::size_t>(app) >= apps_.size()) {
+        return;
+    }
+    appAt(app).facts = std::move(facts);
+    emit appChanged(app);
+}
+
+const AppFacts& HitsModel::appFacts(int app) const
+{
+    return appAt(app).facts;
+}
+
+void HitsModel::setAppWarning(int app, const QString& warning)
+{
+    if (app <= 0 || static_cast<std::size_t>(app) >= apps_.size() ||
+        appAt(app).warning == warning) {
+        return;
+    }
+    appAt(app).warning = warning;
+    emit appChanged(app);
+}
+
+QString HitsModel::appWarning(int app) const
+{
+    return appAt(app).warning;
+}
+
+void HitsModel::setAppSelected(int app, bool selected)
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < appOf_.size(); ++row) {
+        if (appOf_[row] == app) {
+            rows.push_back(row);
+        }
+    }
+    setRowsSelected(rows, selected);
+}
+
+void HitsModel::track(std::size_t first, std::size_t count)
+{
+    std::vector<RowId> ids;
+    std::vector<Group*> groups;
+    ids.reserve(count);
+    groups.reserve(count);
+    byPath_.reserve(byPath_.size() + count);
+    for (std::size_t row = first; row < first + count; ++row) {
+        const Hit& hit = hits_[row];
+        ids.push_back(nextId_++);
+        Group& group =
+            byPath_.try_emplace(pathKey(hit.Path), Group{hit.SizeBytes, 0, 0}).first->second;
+        ++group.rows;
+        groups.push_back(&group);
+        ++totals_.rows;
+        AppTotals& app = appAt(appOf_[row]).totals;
+        ++app.rows;
+        app.bytes += hit.SizeBytes;
+        if (hit.Selected) {
+            ++totals_.ticked;
+            ++app.ticked;
+            if (group.ticked++ == 0) {
+                totals_.tickedBytes += group.sizeBytes;
+            }
+        }
+    }
+    const auto at = static_cast<std::ptrdiff_t>(first);
+    ids_.insert(ids_.begin() + at, ids.begin(), ids.end());
+    groups_.insert(groups_.begin() + at, groups.begin(), groups.end());
+}
+
+void HitsModel::untrack(std::size_t row)
+{
+    Group& group = *groups_[row];
+    --totals_.rows;
+    AppTotals& app = appAt(appOf_[row]).totals;
+    --app.rows;
+    app.bytes -= hits_[row].SizeBytes;
+    if (hits_[row].Selected) {
+        --app.ticked;
+        --totals_.ticked;
+        if (--group.ticked == 0) {
+            totals_.tickedBytes -= group.sizeBytes;
+        }
+    }
+    if (--group.rows == 0) {
+        byPath_.erase(pathKey(hits_[row].Path));
+    }
+}
+
+void HitsModel::setTicked(std::size_t row, bool selected)
+{
+    Group& group = *groups_[row];
+    hits_[row].Selected = selected;
+    appAt(appOf_[row]).totals.ticked += selected ? 1 : -1;
+    if (selected) {
+        ++totals_.ticked;
+        if (group.ticked++ == 0) {
+            totals_.tickedBytes += group.sizeBytes;
+        }
+    } else {
+        --totals_.ticked;
+        if (--group.ticked == 0) {
+            totals_.tickedBytes -= group.sizeBytes;
+        }
+    }
+}
+
+void HitsModel::setHits(std::vector<Hit> hits)
+{
+    emit cleared();
+    beginResetModel();
+    hits_ = std::move(hits);
+    ids_.clear();
+    groups_.clear();
+    byPath_.clear();
+    totals_ = {};
+    ids_.reserve(hits_.size());
+    groups_.reserve(hits_.size());
+    appOf_.assign(hits_.size(), 0);
+    for (App& app : apps_) {
+        app.totals = {};
+    }
+    track(0, hits_.size());
+    endResetModel();
+    if (!hits_.empty()) {
+        emit rowsAdded(0, hits_.size());
+    }
+    emit totalsChanged();
+}
+
+void HitsModel::appendHits(std::vector<Hit> hits, int app)
+{
+    insertAt(hits_.size(), std::move(hits), app);
+}
+
+void HitsModel::insertAt(std::size_t at, std::vector<Hit> hits, int app)
+{
+    if (hits.empty()) {
+        return;
+    }
+    const std::size_t count = hits.size();
+    beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at + count - 1));
+    const auto pos = static_cast<std::ptrdiff_t>(at);
+    if (hits_.empty()) {
+        hits_ = std::move(hits);  // the first find of a drop: taken as it is, nothing moved
+    } else {
+        hits_.insert(hits_.begin() + pos, std::make_move_iterator(hits.begin()),
+                     std::make_move_iterator(hits.end()));
+    }
+    appOf_.insert(appOf_.begin() + pos, count, app);
+    track(at, count);
+    endInsertRows();
+    emit rowsAdded(at, count);
+    emit totalsChanged();
+}
+
+void HitsModel::replaceAppHits(int app, std::vector<Hit> hits)
+{
+    std::size_t first = hits_.size();
+    std::vector<char> keep(hits_.size(), 1);
+    bool any = false;
+    for (std::size_t row = 0; row < hits_.size(); ++row) {
+        if (appOf_[row] == app) {
+            keep[row] = 0;
+            first = std::min(first, row);
+            any = true;
+        }
+    }
+    if (any) {
+        keepRows(keep);
+    }
+    insertAt(std::min(first, hits_.size()), std::move(hits), app);
+}
+
+void HitsModel::setAllSelected(bool selected)
+{
+    if (locked_ || hits_.empty()) {
+        return;
+    }
+    for (std::size_t row = 0; row < hits_.size(); ++row) {
+        if (hits_[row].Selected != selected) {
+            setTicked(row, selected);
+        }
+    }
+    emit dataChanged(index(0), index(static_cast<int>(hits_.size()) - 1), {Qt::CheckStateRole});
+    emit totalsChanged();
+}
+
+void HitsModel::setRowsSelected(const std::vector<std::size_t>& rows, bool selected)
+{
+    if (locked_) {
+        return;
+    }
+    bool changed = false;
+    for (const std::size_t row : rows) {
+        if (row < hits_.size() && hits_[row].Selected != selected) {
+            setTicked(row, selected);
+            emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)),
+                             {Qt::CheckStateRole});
+            changed = true;
+        }
+    }
+    if (changed) {
+        emit totalsChanged();
+    }
+}
+
+std::size_t HitsModel::removeIds(const std::vector<RowId>& ids)
+{
+    if (ids.empty()) {
+        return 0;
+    }
+    const std::unordered_set<RowId> gone(ids.begin(), ids.end());
+    std::vector<char> keep(hits_.size());
+    for (std::size_t row = 0; row < hits_.size(); ++row) {
+        keep[row] = gone.contains(ids_[row]) ? 0 : 1;
+    }
+    return keepRows(keep);
+}
+
+std::size_t HitsModel::keepRows(const std::vector<char>& keep)
+{
+    if (keep.size() != hits_.size()) {
+        return 0;
+    }
+    std::vector<RowId> leaving;
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (!keep[i]) {
+            leaving.push_back(ids_[i]);
+            if (i == 0 || keep[i - 1]) {
+                ++runs;
+            }
+        }
+    }
+    if (runs == 0) {
+        return 0;
+    }
+    emit rowsLeaving(leaving);
+    const std::size_t before = hits_.size();
+    const auto eraseRange = [this](std::size_t first, std::size_t end) {
+        for (std::size_t row = first; row < end; ++row) {
+            untrack(row);
+        }
+        const auto a = static_cast<std::ptrdiff_t>(first);
+        const auto b = static_cast<std::ptrdiff_t>(end);
+        hits_.erase(hits_.begin() + a, hits_.begin() + b);
+        ids_.erase(ids_.begin() + a, ids_.begin() + b);
+        groups_.erase(groups_.begin() + a, groups_.begin() + b);
+        appOf_.erase(appOf_.begin() + a, appOf_.begin() + b);
+    };
+    // Items that vanish together usually sit together (one folder, one kind), so a few runs of
+    // removed rows are the common case and keep the view's scroll position and selection. Many
+    // scattered runs would cost one erase each; then the list is compacted once and reset.
+    constexpr std::size_t kMaxRuns = 32;
+    if (runs > kMaxRuns) {
+        beginResetModel();
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < hits_.size(); ++i) {
+            if (!keep[i]) {
+                untrack(i);
+                continue;
+            }
+            if (out != i) {
+                hits_[out] = std::move(hits_[i]);
+                ids_[out] = ids_[i];
+                groups_[out] = groups_[i];
+                appOf_[out] = appOf_[i];
+            }
+            ++out;
+        }
+        hits_.resize(out);
+        ids_.resize(out);
+        groups_.resize(out);
+        appOf_.resize(out);
+        endResetModel();
+    } else {
+        // From the back, so the row numbers of the runs still ahead stay valid.
+        std::size_t end = hits_.size();
+        while (end > 0) {
+            if (keep[end - 1]) {
+                --end;
+                continue;
+            }
+            std::size_t first = end - 1;
+            while (first > 0 && !keep[first - 1]) {
+                --first;
+            }
+            beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(end - 1));
+            eraseRange(first, end);
+            endRemoveRows();
+            end = first;
+        }
+    }
+    emit totalsChanged();
+    return before - hits_.size();
+}
+
+void HitsModel::setLocked(bool locked)
+{
+    if (locked_ == locked || hits_.empty()) {
+        locked_ = locked;
+        return;
+    }
+    locked_ = locked;
+    // The tick boxes are drawn anew, as not checkable or checkable again.
+    emit dataChanged(index(0), index(static_cast<int>(hits_.size()) - 1), {Qt::CheckStateRole});
+}
+
+}  // namespace velkin::app
