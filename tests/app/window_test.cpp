@@ -1486,7 +1486,7 @@ void WindowTest::sheetSaysWhatWillMove()
     waitIdle();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{
-                 info(QStringLiteral("Done"), QStringLiteral("Moved 1 item(s) to the Trash."))});
+                 info(QStringLiteral("Done"), QStringLiteral("Moved 1 item (300 B) to the Trash."))});
     QVERIFY(!QFile::exists(prefs_));
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);

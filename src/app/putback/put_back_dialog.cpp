@@ -20,7 +20,7 @@
 #include "app/putback/runs_model.h"
 #include "app/reveal.h"
 #include "app/ui/message_queue.h"
-#include "app/ui/worker.h"
+#include "app/jobs/worker.h"
 #include "core/format.h"
 #include "core/trash/outcome_report.h"
 #include "core/trash/journal_runs.h"
