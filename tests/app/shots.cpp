@@ -295,6 +295,7 @@ int main(int argc, char* argv[])
     velkin::testing::closeDialogs(&window);
     // The item the system refused is still listed and ticked: moved again, the journal is busy.
     window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    window.moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
     waitFor([&] { return !window.busy(); });
     ok = shoot(window, out + QStringLiteral("/cannot-record.png")) && ok;
     velkin::testing::closeDialogs(&window);
