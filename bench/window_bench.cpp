@@ -27,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -339,8 +340,11 @@ int main(int argc, char* argv[])
         }
         app::Backend backend;
         backend.roots = {bulky + "/home", bulky + "/Library"};
-        backend.scan = [rows](std::string_view, const ScanControl&) {
-            return std::expected<std::vector<Hit>, Error>(rows);
+        // Shared, as a real scanner's state is: the window copies its scan function on every
+        // drop, and a copy of 100,000 rows there would be the bench's cost, not the window's.
+        backend.scan = [rows = std::make_shared<const std::vector<Hit>>(std::move(rows))](
+                           std::string_view, const ScanControl&) {
+            return std::expected<std::vector<Hit>, Error>(*rows);
         };
         app::MainWindow window(std::move(backend));
         window.resize(720, 640);

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
-    nlohmann-json3-dev libicu-dev
+    nlohmann-json3-dev libicu-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-16 libclang-rt-16-dev lld llvm
     libgnustep-gui-dev libblocksruntime-dev

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/own_image.h"
+
 namespace velkin::app {
 
 namespace {
@@ -53,10 +55,10 @@ QWidget* makeSpacer(int height, QWidget* parent)
 
 QIcon appIcon()
 {
-    // Sizes given, so nothing is decoded until the window system asks for an image.
+    // Decoded here, as QIcon::addFile would load every image plugin just to learn the format.
     QIcon icon;
     for (const int size : {16, 32, 64}) {
-        icon.addFile(QStringLiteral(":/icon-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(QPixmap::fromImage(readOwnPng(QStringLiteral(":/icon-%1.png").arg(size))));
     }
     return icon;
 }
@@ -64,7 +66,8 @@ QIcon appIcon()
 QPixmap headerImage(qreal devicePixelRatio)
 {
     const bool doubled = devicePixelRatio > 1.0;
-    QPixmap pixmap(doubled ? QStringLiteral(":/header@2x.png") : QStringLiteral(":/header.png"));
+    QPixmap pixmap = QPixmap::fromImage(
+        readOwnPng(doubled ? QStringLiteral(":/header@2x.png") : QStringLiteral(":/header.png")));
     pixmap.setDevicePixelRatio(doubled ? 2.0 : 1.0);
     return pixmap;
 }

@@ -17,15 +17,11 @@ namespace velkin::app {
 namespace {
 
 struct Clear {};
-// Rows that came, their paths in one buffer: 100,000 rows cost the UI thread a few allocations,
-// and the strings are made on the task's thread.
-struct AddedRows {
-    std::vector<uint64_t> ids;
-    std::string paths;
-    std::vector<size_t> ends;
-};
+// Rows that came: ids from firstId up, their paths as the scan's worker buffered them, so the
+// UI thread copies none and the strings are made on the task's thread.
 struct Add {
-    std::unique_ptr<AddedRows> rows;
+    uint64_t firstId;
+    std::shared_ptr<const RowPaths> rows;
 };
 struct Remove {
     uint64_t id;
@@ -53,23 +49,11 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
         shared_->changes.push_back(std::move(change));
     };
     connect(hits_, &HitsModel::cleared, this, [tell] { tell(Clear{}); });
-    connect(hits_, &HitsModel::rowsAdded, this, [this](std::size_t first, std::size_t count) {
-        auto added = std::make_unique<AddedRows>();
-        added->ids.reserve(count);
-        added->ends.reserve(count);
-        std::size_t bytes = 0;
-        for (std::size_t row = first; row < first + count; ++row) {
-            bytes += hits_->hits()[row].Path.size();
-        }
-        added->paths.reserve(bytes);
-        for (std::size_t row = first; row < first + count; ++row) {
-            added->ids.push_back(hits_->idAt(row));
-            added->paths += hits_->hits()[row].Path;
-            added->ends.push_back(added->paths.size());
-        }
-        std::lock_guard lock(shared_->mutex);
-        shared_->changes.push_back(Add{std::move(added)});
-    });
+    connect(hits_, &HitsModel::rowsAdded, this,
+            [this, tell](std::size_t first, std::size_t,
+                         const std::shared_ptr<const RowPaths>& paths) {
+                tell(Add{hits_->idAt(first), paths});
+            });
     connect(hits_, &HitsModel::rowsLeaving, this, [this](const std::vector<uint64_t>& ids) {
         std::lock_guard lock(shared_->mutex);
         for (const uint64_t id : ids) {
@@ -103,10 +87,11 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
                     if (std::holds_alternative<Clear>(change)) {
                         watch.clear();
                     } else if (auto* add = std::get_if<Add>(&change)) {
-                        const AddedRows& rows = *add->rows;
+                        const RowPaths& rows = *add->rows;
                         std::size_t begin = 0;
-                        for (std::size_t i = 0; i < rows.ids.size(); ++i) {
-                            watch.add(rows.ids[i], rows.paths.substr(begin, rows.ends[i] - begin));
+                        for (std::size_t i = 0; i < rows.ends.size(); ++i) {
+                            watch.add(add->firstId + i,
+                                      rows.paths.substr(begin, rows.ends[i] - begin));
                             begin = rows.ends[i];
                         }
                     } else {

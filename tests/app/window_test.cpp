@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "app/folder_chooser.h"
+#include "app/own_image.h"
 #include "app/app_checks.h"
 #include "app/header.h"
 #include "app/results/grouped_rows.h"
@@ -441,6 +442,15 @@ void WindowTest::startsEmptyWithHeader()
     QCOMPARE(velkin::app::headerImage(2.0).size(), QSize(280, 280));
     QCOMPARE(velkin::app::headerImage(2.0).deviceIndependentSize(), QSizeF(140, 140));
     QCOMPARE(velkin::app::appIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}}));
+    // Our own PNGs are decoded without Qt's reader, pixel for pixel as it would.
+    for (const char* name : {":/header.png", ":/header@2x.png", ":/icon-16.png"}) {
+        const QImage ours = velkin::app::readOwnPng(QString::fromLatin1(name));
+        QVERIFY(!ours.isNull());
+        QImage theirs = QImage(QString::fromLatin1(name)).convertToFormat(QImage::Format_ARGB32);
+        theirs.setDevicePixelRatio(1.0);  // headerImage sets the ratio itself
+        QCOMPARE(ours, theirs);
+    }
+    QVERIFY(velkin::app::readOwnPng(QStringLiteral(":/no-such.png")).isNull());
     QCOMPARE(label("dropLabel")->text(), QStringLiteral("Drop an app here."));
     QCOMPARE(label("placeholder")->text(), kPlaceholder);
     QVERIFY(!listShown());
@@ -1539,6 +1549,11 @@ void WindowTest::filterNarrowsTheList()
     QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
     auto* filter = window_->findChild<QLineEdit*>(QStringLiteral("filterField"));
     QVERIFY(filter->hasFocus());
+    // The clear button comes with the first letter typed.
+    QVERIFY(!filter->isClearButtonEnabled());
+    QTest::keyClick(filter, Qt::Key_X);
+    QVERIFY(filter->isClearButtonEnabled());
+    filter->clear();
 
     // By path, by kind, by app; letter case aside.
     const struct {

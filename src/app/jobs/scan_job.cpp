@@ -62,9 +62,11 @@ ScanJob::ScanJob(std::vector<std::string> appPaths, ScanFunction scan, Events ev
                 state->progress.items = state->doneItems;
                 state->progress.bytes = state->doneBytes;
             }
-            outbox.post([this, bundle, hits = std::move(*found)]() mutable {
+            // Shared, since a posted call must be copyable and the rows must not be copied.
+            auto rows = std::make_shared<PreparedRows>(std::move(*found));
+            outbox.post([this, bundle, rows] {
                 if (!cancelled_) {
-                    events_.found(bundle, std::move(hits));
+                    events_.found(bundle, std::move(*rows));
                 }
             });
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/results/prepared_rows.h"
 #include "core/error.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"
@@ -29,7 +30,8 @@ using ScanFunction =
 class ScanJob {
 public:
     struct Events {
-        std::function<void(int bundle, std::vector<Hit> found)> found;
+        // Made ready for the list on the worker.
+        std::function<void(int bundle, PreparedRows found)> found;
         std::function<void(int bundle, const Error& error)> failed;
         // Last of all, once the worker is done with its bundles. The job may be destroyed here.
         std::function<void(bool cancelled)> finished;

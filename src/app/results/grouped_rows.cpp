@@ -110,9 +110,14 @@ void GroupedRows::rebuild()
     rows_.reserve(static_cast<size_t>(count) + 8);
     fromSorted_.assign(static_cast<size_t>(count), -1);
     headerOf_.assign(static_cast<size_t>(hits_->appCount()), -1);
+    // In the delivered order with nothing filtered out, the sort proxy's rows are the model's:
+    // 100,000 rows then cost no index mapping.
+    const bool same = sorted_->keepsSourceOrder() && hits_->rowCount() == count;
     int last = -1;
     for (int r = 0; r < count; ++r) {
-        const auto source = static_cast<size_t>(sorted_->mapToSource(sorted_->index(r, 0)).row());
+        const auto source =
+            same ? static_cast<size_t>(r)
+                 : static_cast<size_t>(sorted_->mapToSource(sorted_->index(r, 0)).row());
         const int app = hits_->appOf(source);
         if (app != last || rows_.empty()) {
             headerOf_[static_cast<size_t>(app)] = static_cast<int>(rows_.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <string_view>
 #include <unordered_set>
 
@@ -12,10 +13,6 @@
 #include "core/fs/paths.h"
 
 namespace velkin::app {
-
-namespace {
-
-}  // namespace
 
 std::string homeFolder()
 {
@@ -28,11 +25,6 @@ std::string homeFolder()
 }
 
 namespace {
-
-uint64_t pathKey(const std::string& path)
-{
-    return std::hash<std::string_view>{}(path);
-}
 
 QString sizeWords(int64_t bytes)
 {
@@ -249,40 +241,9 @@ void HitsModel::setAppSelected(int app, bool selected)
     setRowsSelected(rows, selected);
 }
 
-void HitsModel::track(std::size_t first, std::size_t count)
-{
-    std::vector<RowId> ids;
-    std::vector<Group*> groups;
-    ids.reserve(count);
-    groups.reserve(count);
-    byPath_.reserve(byPath_.size() + count);
-    for (std::size_t row = first; row < first + count; ++row) {
-        const Hit& hit = hits_[row];
-        ids.push_back(nextId_++);
-        Group& group =
-            byPath_.try_emplace(pathKey(hit.Path), Group{hit.SizeBytes, 0, 0}).first->second;
-        ++group.rows;
-        groups.push_back(&group);
-        ++totals_.rows;
-        AppTotals& app = appAt(appOf_[row]).totals;
-        ++app.rows;
-        app.bytes += hit.SizeBytes;
-        if (hit.Selected) {
-            ++totals_.ticked;
-            ++app.ticked;
-            if (group.ticked++ == 0) {
-                totals_.tickedBytes += group.sizeBytes;
-            }
-        }
-    }
-    const auto at = static_cast<std::ptrdiff_t>(first);
-    ids_.insert(ids_.begin() + at, ids.begin(), ids.end());
-    groups_.insert(groups_.begin() + at, groups.begin(), groups.end());
-}
-
 void HitsModel::untrack(std::size_t row)
 {
-    Group& group = *groups_[row];
+    PathGroup& group = *groups_[row];
     --totals_.rows;
     AppTotals& app = appAt(appOf_[row]).totals;
     --app.rows;
@@ -301,7 +262,7 @@ void HitsModel::untrack(std::size_t row)
 
 void HitsModel::setTicked(std::size_t row, bool selected)
 {
-    Group& group = *groups_[row];
+    PathGroup& group = *groups_[row];
     hits_[row].Selected = selected;
     appAt(appOf_[row]).totals.ticked += selected ? 1 : -1;
     if (selected) {
@@ -321,52 +282,93 @@ void HitsModel::setHits(std::vector<Hit> hits)
 {
     emit cleared();
     beginResetModel();
-    hits_ = std::move(hits);
+    hits_.clear();
     ids_.clear();
     groups_.clear();
+    appOf_.clear();
     byPath_.clear();
     totals_ = {};
-    ids_.reserve(hits_.size());
-    groups_.reserve(hits_.size());
-    appOf_.assign(hits_.size(), 0);
     for (App& app : apps_) {
         app.totals = {};
     }
-    track(0, hits_.size());
     endResetModel();
-    if (!hits_.empty()) {
-        emit rowsAdded(0, hits_.size());
+    insertAt(0, PreparedRows(std::move(hits)), 0);
+    if (hits_.empty()) {
+        emit totalsChanged();
     }
-    emit totalsChanged();
 }
 
 void HitsModel::appendHits(std::vector<Hit> hits, int app)
 {
-    insertAt(hits_.size(), std::move(hits), app);
+    insertAt(hits_.size(), PreparedRows(std::move(hits)), app);
 }
 
-void HitsModel::insertAt(std::size_t at, std::vector<Hit> hits, int app)
+void HitsModel::insertAt(std::size_t at, PreparedRows rows, int app)
 {
-    if (hits.empty()) {
+    if (rows.empty()) {
         return;
     }
-    const std::size_t count = hits.size();
+    const std::size_t count = rows.size();
     beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at + count - 1));
     const auto pos = static_cast<std::ptrdiff_t>(at);
     if (hits_.empty()) {
-        hits_ = std::move(hits);  // the first find of a drop: taken as it is, nothing moved
+        hits_ = std::move(rows.hits_);  // the first find of a drop: taken as it is
     } else {
-        hits_.insert(hits_.begin() + pos, std::make_move_iterator(hits.begin()),
-                     std::make_move_iterator(hits.end()));
+        hits_.insert(hits_.begin() + pos, std::make_move_iterator(rows.hits_.begin()),
+                     std::make_move_iterator(rows.hits_.end()));
     }
     appOf_.insert(appOf_.begin() + pos, count, app);
-    track(at, count);
+    const auto firstId = ids_.insert(ids_.begin() + pos, count, RowId{0});
+    std::iota(firstId, firstId + static_cast<std::ptrdiff_t>(count), nextId_);
+    nextId_ += count;
+
+    // The rows' groups join the list's; the nodes move, so the rows' pointers stay good. A
+    // path listed already stays behind in rows.groups_: its rows join the group there.
+    int64_t tickedBytes = rows.tickedBytes_;
+    if (byPath_.empty()) {
+        byPath_.swap(rows.groups_);
+    } else {
+        byPath_.merge(rows.groups_);
+    }
+    if (!rows.groups_.empty()) {
+        for (auto& [key, extra] : rows.groups_) {
+            PathGroup& group = byPath_.find(key)->second;
+            if (extra.ticked > 0) {
+                tickedBytes -= extra.sizeBytes;
+                if (group.ticked == 0) {
+                    tickedBytes += group.sizeBytes;
+                }
+            }
+            group.rows += extra.rows;
+            group.ticked += extra.ticked;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (rows.groups_.contains(rows.keys_[i])) {
+                rows.groupOf_[i] = &byPath_.find(rows.keys_[i])->second;
+            }
+        }
+    }
+    groups_.insert(groups_.begin() + pos, rows.groupOf_.begin(), rows.groupOf_.end());
+
+    const auto rowCount = static_cast<int64_t>(count);
+    totals_.rows += rowCount;
+    totals_.ticked += rows.ticked_;
+    totals_.tickedBytes += tickedBytes;
+    AppTotals& appTotals = appAt(app).totals;
+    appTotals.rows += rowCount;
+    appTotals.ticked += rows.ticked_;
+    appTotals.bytes += rows.bytes_;
     endInsertRows();
-    emit rowsAdded(at, count);
+    emit rowsAdded(at, count, rows.paths_);
     emit totalsChanged();
 }
 
 void HitsModel::replaceAppHits(int app, std::vector<Hit> hits)
+{
+    replaceAppHits(app, PreparedRows(std::move(hits)));
+}
+
+void HitsModel::replaceAppHits(int app, PreparedRows rows)
 {
     std::size_t first = hits_.size();
     std::vector<char> keep(hits_.size(), 1);
@@ -381,7 +383,7 @@ void HitsModel::replaceAppHits(int app, std::vector<Hit> hits)
     if (any) {
         keepRows(keep);
     }
-    insertAt(std::min(first, hits_.size()), std::move(hits), app);
+    insertAt(std::min(first, hits_.size()), std::move(rows), app);
 }
 
 void HitsModel::setAllSelected(bool selected)

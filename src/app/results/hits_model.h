@@ -3,11 +3,13 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/app_facts.h"
+#include "app/results/prepared_rows.h"
 #include "core/scan/hit.h"
 
 namespace velkin::app {
@@ -86,7 +88,9 @@ public:
     // Adds rows at the end, ticked as they come.
     void appendHits(std::vector<Hit> hits, int app = 0);
     // The app's new finds in place of its old rows, where those stood (at the end when it had
-    // none): an app scanned again is never listed twice.
+    // none): an app scanned again is never listed twice. Rows prepared on a worker cost the UI
+    // thread no work per row.
+    void replaceAppHits(int app, PreparedRows rows);
     void replaceAppHits(int app, std::vector<Hit> hits);
     // Ticks (or unticks) every element. Does nothing while locked.
     void setAllSelected(bool selected);
@@ -108,26 +112,21 @@ signals:
     // For observers that mirror the rows by id: every row that comes or goes is told here, in
     // addition to Qt's own signals.
     void cleared();
-    void rowsAdded(size_t first, size_t count);
+    // The rows' ids run from idAt(first) up by one; `paths` holds their paths.
+    void rowsAdded(size_t first, size_t count,
+                   const std::shared_ptr<const velkin::app::RowPaths>& paths);
     void rowsLeaving(const std::vector<velkin::app::HitsModel::RowId>& ids);
     // An app's facts or warning changed.
     void appChanged(int app);
 
 private:
-    struct Group {
-        int64_t sizeBytes = 0;
-        int rows = 0;
-        int ticked = 0;
-    };
-
-    void track(size_t first, size_t count);
-    void insertAt(size_t at, std::vector<Hit> hits, int app);
+    void insertAt(size_t at, PreparedRows rows, int app);
     void untrack(size_t row);
     void setTicked(size_t row, bool selected);
 
     std::vector<Hit> hits_;
     std::vector<RowId> ids_;
-    std::vector<Group*> groups_;  // per row: the rows listing the same path
+    std::vector<PathGroup*> groups_;  // per row: the rows listing the same path
     std::vector<int> appOf_;      // per row: index into apps_
     struct App {
         std::string path;
@@ -140,9 +139,7 @@ private:
 
     std::vector<App> apps_{App{}};
     std::string home_;            // shown as ~ in paths
-    // By a 64-bit hash of the path, not the path itself: 100,000 rows cost no copy of their
-    // paths. Two paths of one hash would share their bytes in the totals line, nothing else.
-    std::unordered_map<uint64_t, Group> byPath_;
+    std::unordered_map<uint64_t, PathGroup> byPath_;  // by pathKey
     Totals totals_;
     RowId nextId_ = 1;
     bool locked_ = false;

@@ -30,6 +30,8 @@ public:
     // keeps all.
     void setFilterText(const QString& text);
     QString filterText() const { return filter_; }
+    // Row i here is row i of the model: the delivered order, and no filter.
+    bool keepsSourceOrder() const { return key_ == SortKey::App && filter_.isEmpty(); }
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;

@@ -44,11 +44,17 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     filter_ = new QLineEdit;
     filter_->setObjectName(QStringLiteral("filterField"));
     filter_->setPlaceholderText(QStringLiteral("Filter"));
-    filter_->setClearButtonEnabled(true);
     filter_->setAccessibleName(QStringLiteral("Filter results"));
     filter_->setAccessibleDescription(
         QStringLiteral("Shows only the items whose path, name, kind or app contains the text"));
     filter_->setMaximumWidth(220);
+    // The clear button comes with the first text: its icon would load every image plugin Qt
+    // has at start-up, and an empty field has nothing to clear.
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.isEmpty() && !filter_->isClearButtonEnabled()) {
+            filter_->setClearButtonEnabled(true);
+        }
+    });
     connect(filter_, &QLineEdit::textChanged, this, &ListFooter::filterChanged);
     sortLabel_ = new QLabel(QStringLiteral("Sort by:"));
     sort_ = new QComboBox;

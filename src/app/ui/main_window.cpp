@@ -495,7 +495,7 @@ void MainWindow::onDrop(const QStringList& paths)
         return found;
     };
     ScanJob::Events events;
-    events.found = [this](int bundle, std::vector<Hit> found) {
+    events.found = [this](int bundle, PreparedRows found) {
         // An item found for two apps is listed under each.
         hits_->replaceAppHits(scanApps_[static_cast<std::size_t>(bundle)], std::move(found));
         showList(!hits_->hits().empty());

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace velkin::app {
+
+// One of the program's own PNG resources, decoded by libpng itself. Qt's image reader would
+// first load every image-format plugin installed (TIFF, WebP, ICNS, ...) to ask each whether
+// it reads PNG, which costs start-up more than the rest of the window. Null when the resource
+// is missing or not a PNG.
+QImage readOwnPng(const QString& resource);
+
+}  // namespace velkin::app
