@@ -17,37 +17,53 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velkin-scan [--json] [--home DIR] [--library DIR] [--applications DIR]... APP...\n"
+    "usage: velkin-scan [--json] [--root DIR] [--home DIR] [--library DIR]\n"
+    "                   [--applications DIR]... APP...\n"
     "\n"
     "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
     "itself and its leftovers in ~/Library and /Library, with kind, scope, size and path,\n"
-    "in the window's order. It is a dry run: nothing is moved or changed.\n"
+    "in the window's order, and what its installer package or Homebrew cask says it put\n"
+    "there. It is a dry run: nothing is moved or changed.\n"
     "\n"
     "  --json         one JSON object per find and line: {\"app\", \"path\", \"kind\",\n"
     "                 \"scope\", \"size\", \"size_text\", \"reason\", \"selected\"}, where\n"
     "                 \"reason\" says why the find is the app's and \"selected\" whether the\n"
-    "                 window would tick it; bytes that are not UTF-8 are shown as U+FFFD\n"
+    "                 window would tick it, and \"installed_by\" (when known) which packages\n"
+    "                 or Homebrew cask installed the app; bytes that are not UTF-8 are shown\n"
+    "                 as U+FFFD\n"
+    "  --root DIR     the root of the system volume whose Library, Applications,\n"
+    "                 System/Applications and var/db/receipts (or private/var/db/receipts)\n"
+    "                 are searched, and whose opt/homebrew and usr/local Caskroom are read\n"
+    "                 (default: /), for example a mounted disk of an old Mac\n"
     "  --home DIR     the home folder whose Library is searched (default: $HOME)\n"
-    "  --library DIR  the machine-wide Library (default: /Library), for example that of a\n"
-    "                 mounted system\n"
+    "  --library DIR  the machine-wide Library (default: the root's Library)\n"
     "  --applications DIR\n"
     "                 a folder of installed apps, whose data a scan leaves out or unticks;\n"
     "                 may be given more than once (default: /Applications and\n"
-    "                 ~/Applications of the home searched); the folder of each APP counts too\n"
+    "                 ~/Applications of the home searched, and with --root the root's\n"
+    "                 Applications and System/Applications); the folder of each APP counts\n"
+    "                 too\n"
     "  --help         this text\n"
     "\n"
     "In the table, a path with characters a terminal would not show as they are (line breaks,\n"
     "escape sequences, bidirectional controls) is printed quoted as $'...', as ls does.\n"
+    "In the table, each app that a package or a Homebrew cask installed is named first:\n"
+    "\"APP: installed by the package ID\", \"APP: installed by Homebrew (cask TOKEN)\".\n"
     "A bundle that cannot be scanned is reported on standard error; the others are still\n"
     "listed, and the exit status is 1.\n";
 
 struct Find {
     std::string app;  // as given on the command line
     velkin::Hit hit;
+    std::string origin;  // which packages or cask installed the app, or empty
 };
 
-void printTable(const std::vector<Find>& finds)
+void printTable(const std::vector<Find>& finds, const std::vector<Find>& origins)
 {
+    for (const Find& o : origins) {
+        std::printf("%s: %s\n", velkin::quoteUnprintable(o.app).c_str(),
+                    velkin::quoteUnprintable(o.origin).c_str());
+    }
     size_t kindWidth = 0;
     size_t sizeWidth = 0;
     int64_t total = 0;
@@ -70,7 +86,7 @@ void printTable(const std::vector<Find>& finds)
 void printJson(const std::vector<Find>& finds)
 {
     for (const Find& f : finds) {
-        const nlohmann::ordered_json line = {
+        nlohmann::ordered_json line = {
             {"app", f.app},
             {"path", f.hit.Path},
             {"kind", f.hit.Kind},
@@ -80,6 +96,9 @@ void printJson(const std::vector<Find>& finds)
             {"reason", f.hit.Reason},
             {"selected", f.hit.Selected},
         };
+        if (!f.origin.empty()) {
+            line["installed_by"] = f.origin;
+        }
         const std::string text =
             line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         std::printf("%s\n", text.c_str());
@@ -103,6 +122,8 @@ int main(int argc, char** argv)
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
     bool defaultApplications = true;
+    bool libraryGiven = false;
+    std::string root;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -113,7 +134,8 @@ int main(int argc, char** argv)
             return 0;
         } else if (options && arg == "--json") {
             json = true;
-        } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications")) {
+        } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications" ||
+                               arg == "--root")) {
             if (i + 1 == argc) {
                 std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
                 return 2;
@@ -124,13 +146,16 @@ int main(int argc, char** argv)
                              dir.error().message().c_str());
                 return 2;
             }
-            if (arg == "--applications") {
+            if (arg == "--root") {
+                root = std::move(*dir);
+            } else if (arg == "--applications") {
                 if (defaultApplications) {
                     roots.applications.clear();
                     defaultApplications = false;
                 }
                 roots.applications.push_back(std::move(*dir));
             } else {
+                libraryGiven = libraryGiven || arg == "--library";
                 (arg == "--home" ? roots.home : roots.systemLibrary) = std::move(*dir);
             }
         } else if (options && arg.size() > 1 && arg.front() == '-') {
@@ -144,11 +169,22 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (!root.empty()) {
+        roots.systemRoot = root;
+        if (!libraryGiven) {
+            roots.systemLibrary = velkin::joinPath(root, "Library");
+        }
+        if (defaultApplications) {
+            roots.applications = {velkin::joinPath(root, "Applications"),
+                                  velkin::joinPath(root, "System/Applications"), "~/Applications"};
+        }
+    }
 
     const velkin::ScanOptions all{
         .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
     velkin::Scanner scanner(roots, all);
     std::vector<Find> finds;
+    std::vector<Find> origins;
     bool failed = false;
     for (const std::string& app : apps) {
         // A drop hands over absolute paths; so do we, so that the listed paths are the same.
@@ -162,15 +198,19 @@ int main(int argc, char** argv)
             failed = true;
             continue;
         }
+        std::string origin = scanner.origin(*abs).text();
+        if (!origin.empty()) {
+            origins.push_back(Find{app, {}, origin});
+        }
         for (velkin::Hit& h : *hits) {
-            finds.push_back(Find{app, std::move(h)});
+            finds.push_back(Find{app, std::move(h), origin});
         }
     }
 
     if (json) {
         printJson(finds);
     } else {
-        printTable(finds);
+        printTable(finds, origins);
     }
     return failed ? 1 : 0;
 }

@@ -103,6 +103,7 @@ struct Shared {
     std::unordered_map<std::string, Listing> listings;
     std::unordered_map<std::string, std::vector<KnownJob>> jobs;
     InstalledApps installed;
+    InstallRecords installer{roots.systemRoot, roots.home};
 
     const Listing& listing(const std::string& dir)
     {
@@ -183,6 +184,7 @@ public:
             lookUpHelpers();
             lookUpCrashReports();
             judgeLaunchdJobs();
+            addInstallerFinds();
         }
         if (stopped()) {
             return std::unexpected(errCancelled);
@@ -714,6 +716,26 @@ private:
 
     static const std::string& file(const KnownJob& job) { return job.job.file; }
 
+    // What the app's installer package or Homebrew cask says it put there. What another
+    // installed app lays claim to by name or identifier starts unticked.
+    void addInstallerFinds()
+    {
+        for (InstallerFind& f : impl_.installer.finds(appPath_)) {
+            if (stopped()) {
+                return;
+            }
+            const std::string key = nameKey(baseName(f.path));
+            if (const auto r = impl_.installed.rival(key, Claim::of(Claim::ByName, 0), dev_, ino_)) {
+                f.selected = false;
+                f.reason += ", claimed by " + r->app->path;
+            } else if (!copyOf_.empty()) {
+                f.selected = false;
+                f.reason += ", also used by the copy at " + copyOf_;
+            }
+            addHit(f.path, f.kind, f.scope, f.selected, std::move(f.reason));
+        }
+    }
+
     Shared& impl_;
     const ScanOptions& opts_;
     std::string appPath_;
@@ -770,11 +792,17 @@ std::expected<std::vector<Hit>, Error> Scanner::scan(std::string_view appPath,
     return Scan(impl_->shared, path, st, readAppIdentity(path), control).run();
 }
 
+AppOrigin Scanner::origin(std::string_view appPath)
+{
+    return impl_->shared.installer.origin(appPath);
+}
+
 ScanRoots defaultScanRoots()
 {
     const auto home = homeDir();
     ScanRoots roots;
     roots.home = home ? *home : std::string();
+    roots.systemRoot = "/";
     return roots;
 }
 

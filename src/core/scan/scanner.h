@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/receipts/install_records.h"
 #include "core/scan/hit.h"
 
 namespace velkin {
@@ -32,6 +33,9 @@ struct ScanRoots {
     // these folders and one level down. A leading "~/" stands for `home`; other relative
     // entries are ignored. The folder of each dropped bundle is always added.
     std::vector<std::string> applications = {"/Applications", "~/Applications"};
+    // The system whose package receipts (var/db/receipts) and Homebrew Caskroom say what was
+    // installed with an app: "/" for this machine; empty reads none.
+    std::string systemRoot{};
 };
 
 // HOME (empty when it is unset, empty or not absolute), /Library and the two Applications.
@@ -70,6 +74,10 @@ public:
     // errCancelled when `control.stop` was requested.
     std::expected<std::vector<Hit>, Error> scan(std::string_view appPath,
                                                 const ScanControl& control = {});
+
+    // The packages and the Homebrew cask that installed the bundle at `appPath`, by their own
+    // records (read once per scanner, as the scan reads them).
+    AppOrigin origin(std::string_view appPath);
 
 private:
     struct Impl;

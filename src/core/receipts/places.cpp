@@ -1,0 +1,160 @@
+#include "core/receipts/places.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/fs/paths.h"
+#include "core/scan/hit.h"
+#include "core/unicode.h"
+
+namespace velkin {
+namespace {
+
+// Folders below a Library folder that many packages install into (beyond the folders directly
+// in it, which all count).
+constexpr std::array<std::string_view, 16> kSharedLibraryFolders = {
+    "Audio/Plug-Ins",        "Audio/Plug-Ins/Components", "Audio/Plug-Ins/HAL",
+    "Audio/Plug-Ins/VST",    "Audio/Plug-Ins/VST3",       "Audio/MIDI Drivers",
+    "Audio/Sounds",          "CoreMediaIO/Plug-Ins",      "CoreMediaIO/Plug-Ins/DAL",
+    "Java/Extensions",       "Java/JavaVirtualMachines", "Printers/PPDs",
+    "Printers/PPDs/Contents", "Printers/PPDs/Contents/Resources",
+    "Security/SecurityAgentPlugins", "Mail/Bundles"};
+
+// Folders outside the Library folders that many packages install into; with each of these,
+// the folders directly in it count too where marked.
+struct Shared {
+    std::string_view path;
+    bool children;
+};
+constexpr std::array<Shared, 14> kSharedSystemFolders = {{
+    {"Applications", false},
+    {"Applications/Utilities", false},
+    {"Users", false},
+    {"Users/Shared", false},
+    {"usr", true},
+    {"usr/local", true},
+    {"usr/local/share", true},
+    {"usr/local/share/man", true},
+    {"usr/local/lib/pkgconfig", false},
+    {"opt", true},
+    {"private", true},
+    {"private/var", true},
+    {"private/etc", true},
+    {"etc", true},
+}};
+
+size_t elements(std::string_view rel)
+{
+    return rel.empty() ? 0 : static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
+}
+
+bool sharedInLibrary(std::string_view rel)
+{
+    return elements(rel) <= 1 ||
+           std::find(kSharedLibraryFolders.begin(), kSharedLibraryFolders.end(), rel) !=
+               kSharedLibraryFolders.end();
+}
+
+}  // namespace
+
+bool Places::below(std::string_view path, std::string_view base, std::string_view& rest)
+{
+    if (base.empty()) {
+        return false;
+    }
+    if (base == "/") {
+        rest = path.substr(1);
+        return path.starts_with('/');
+    }
+    if (path == base) {
+        rest = {};
+        return true;
+    }
+    if (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/') {
+        rest = path.substr(base.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+std::string Places::onRoot(std::string_view path) const
+{
+    return cleanPath(joinPath(root, path));
+}
+
+bool Places::inHome(std::string_view path) const
+{
+    std::string_view rest;
+    return below(path, home, rest);
+}
+
+bool Places::inLibraryFolders(std::string_view path) const
+{
+    std::string_view rest;
+    return (!home.empty() && below(path, joinPath(home, "Library"), rest)) ||
+           below(path, cleanPath(joinPath(root, "Library")), rest);
+}
+
+bool Places::isStandardFolder(std::string_view path) const
+{
+    std::string_view rest;
+    const auto inLibrary = [](std::string_view rel) {
+        return rel == "Library" || (rel.starts_with("Library/") && sharedInLibrary(rel.substr(8)));
+    };
+    if (below(path, home, rest)) {
+        return rest.empty() || rest == "Applications" || inLibrary(rest);
+    }
+    if (!below(path, root, rest)) {
+        return false;
+    }
+    if (rest.empty() || rest == "System" || rest.starts_with("System/") || inLibrary(rest)) {
+        return true;
+    }
+    for (const Shared& s : kSharedSystemFolders) {
+        if (rest == s.path) {
+            return true;
+        }
+        if (s.children && rest.size() > s.path.size() && rest.starts_with(s.path) &&
+            rest[s.path.size()] == '/' &&
+            rest.find('/', s.path.size() + 1) == std::string_view::npos) {
+            return true;
+        }
+    }
+    // Folders directly on the volume (bin, sbin, var, tmp, Volumes, cores...).
+    return elements(rest) == 1 && rest.find('.') == std::string_view::npos;
+}
+
+const char* Places::kindOf(std::string_view path) const
+{
+    if (toLowerSimple(baseName(path)).ends_with(".app")) {
+        return kKindApp;
+    }
+    std::string_view rest;
+    const bool lib = (!home.empty() && below(path, joinPath(home, "Library"), rest)) ||
+                     below(path, cleanPath(joinPath(root, "Library")), rest);
+    if (!lib) {
+        return kKindOther;
+    }
+    const std::string_view first = rest.substr(0, rest.find('/'));
+    static constexpr std::pair<std::string_view, const char*> kinds[] = {
+        {"Preferences", kKindPrefs},          {"Application Support", kKindSupport},
+        {"HTTPStorages", kKindSupport},       {"WebKit", kKindSupport},
+        {"Containers", kKindContainer},       {"Group Containers", kKindContainer},
+        {"Caches", kKindCache},               {"Logs", kKindLog},
+        {"LaunchAgents", kKindHelper},        {"LaunchDaemons", kKindHelper},
+        {"PrivilegedHelperTools", kKindHelper},
+    };
+    for (const auto& [folder, kind] : kinds) {
+        if (first == folder) {
+            return kind;
+        }
+    }
+    return kKindOther;
+}
+
+const char* Places::scopeOf(std::string_view path) const
+{
+    return inHome(path) ? kScopeUser : kScopeSystem;
+}
+
+}  // namespace velkin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velkin {
+
+// Where a path an installer named lies on the system scanned: under its root (what "/" is for
+// this machine, or a mounted system's folder) or in the user's home. Paths are cleaned and
+// absolute; the root and the home may be the same folder tree.
+struct Places {
+    std::string root;  // "/" for this machine
+    std::string home;  // empty when there is none
+
+    // `path` (an installer's, absolute from the scanned system's "/") as it lies here.
+    std::string onRoot(std::string_view path) const;
+
+    bool inHome(std::string_view path) const;
+    // Under the root's Library or the home's Library.
+    bool inLibraryFolders(std::string_view path) const;
+
+    // A folder that the system or many packages share and that no package owns: the root, the
+    // Library folders and the folders directly in them (Application Support, LaunchDaemons...),
+    // the plug-in and driver folders under them, /Applications, /usr/local and its bin, lib,
+    // share..., /opt and /private and the folders in them, all of /System, the home itself.
+    bool isStandardFolder(std::string_view path) const;
+
+    // The kind word by where the path lies: the Library folder it is in ("Prefs" in
+    // Preferences, "Helper" in LaunchDaemons...), "App" for a bundle, else "Other".
+    const char* kindOf(std::string_view path) const;
+    // "User" in the home, else "System".
+    const char* scopeOf(std::string_view path) const;
+
+private:
+    // The part of `path` below `base`, or nullopt-like: false when it is not under it.
+    static bool below(std::string_view path, std::string_view base, std::string_view& rest);
+};
+
+}  // namespace velkin

@@ -1,0 +1,172 @@
+#include "core/receipts/receipts_index.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/fs/glob.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/receipts/bom.h"
+
+namespace velkin {
+namespace {
+
+bool hasDotDot(std::string_view p)
+{
+    size_t start = 0;
+    while (start <= p.size()) {
+        const size_t slash = std::min(p.find('/', start), p.size());
+        if (p.substr(start, slash - start) == "..") {
+            return true;
+        }
+        start = slash + 1;
+    }
+    return false;
+}
+
+// The package's paths on this machine, sorted, with its install folder itself when that is no
+// standard folder (a package installed into a folder of its own).
+std::expected<std::vector<std::string>, Error> absolutePayload(const Places& places,
+                                                               const Receipt& r)
+{
+    if (hasDotDot(r.prefix) || sysfs::hasNul(r.prefix)) {
+        return std::unexpected(Error::make(r.packageId + ": install prefix leads elsewhere"));
+    }
+    auto bom = readBom(r.bomPath);
+    if (!bom) {
+        return std::unexpected(bom.error());
+    }
+    const std::string base = places.onRoot(r.prefix);
+    std::vector<std::string> out;
+    out.reserve(bom->size() + 1);
+    if (!places.isStandardFolder(base)) {
+        out.push_back(base);
+    }
+    for (const BomPath& p : *bom) {
+        out.push_back(joinPath(base, p.path));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Each folder above `path`, then the path itself, up to (not including) `root`.
+template <typename F>
+void eachAncestorOrSelf(const std::string& path, const std::string& root, F&& f)
+{
+    std::string p = path;
+    while (p.size() > root.size() && p != "/") {
+        f(p);
+        p = parentDir(p);
+    }
+}
+
+}  // namespace
+
+const std::vector<ReceiptsIndex::Package>& ReceiptsIndex::packages()
+{
+    if (!built_) {
+        built_ = true;
+        build();
+    }
+    return packages_;
+}
+
+void ReceiptsIndex::build()
+{
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const char* rel : {"var/db/receipts", "private/var/db/receipts"}) {
+        const std::string dir = places_.onRoot(rel);
+        const auto st = sysfs::stat(dir);
+        if (!st || !S_ISDIR(st->st_mode)) {
+            continue;
+        }
+        const std::pair<dev_t, ino_t> id{st->st_dev, st->st_ino};
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
+            continue;
+        }
+        seen.push_back(id);
+        addReceiptsIn(dir);
+    }
+    std::sort(tops_.begin(), tops_.end());
+}
+
+void ReceiptsIndex::addReceiptsIn(const std::string& dir)
+{
+    std::vector<std::string> names = listNames(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (packages_.size() >= kMaxReceipts) {
+            return;
+        }
+        if (!name.ends_with(".plist") || !isPlainElement(name)) {
+            continue;
+        }
+        auto receipt = readReceipt(joinPath(dir, name));
+        if (!receipt) {
+            continue;
+        }
+        auto payload = absolutePayload(places_, *receipt);
+        if (!payload) {
+            continue;
+        }
+        Package pkg{std::move(*receipt), {}};
+        for (const std::string& p : *payload) {
+            if (places_.isStandardFolder(p)) {
+                continue;
+            }
+            const std::string parent = parentDir(p);
+            if (places_.isStandardFolder(parent) ||
+                !std::binary_search(payload->begin(), payload->end(), parent)) {
+                pkg.tops.push_back(p);
+            }
+        }
+        const auto index = static_cast<uint32_t>(packages_.size());
+        for (const std::string& t : pkg.tops) {
+            tops_.emplace_back(t, index);
+        }
+        packages_.push_back(std::move(pkg));
+    }
+}
+
+std::vector<uint32_t> ReceiptsIndex::holding(const std::vector<std::string>& paths)
+{
+    packages();
+    std::vector<uint32_t> out;
+    for (const std::string& path : paths) {
+        eachAncestorOrSelf(path, places_.root, [&](const std::string& a) {
+            const auto less = [](const auto& x, const auto& y) { return x.first < y.first; };
+            const auto [first, last] =
+                std::equal_range(tops_.begin(), tops_.end(), std::pair(a, uint32_t{0}), less);
+            for (auto it = first; it != last; ++it) {
+                out.push_back(it->second);
+            }
+        });
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<uint32_t> ReceiptsIndex::meeting(const std::vector<std::string>& tops)
+{
+    std::vector<uint32_t> out = holding(tops);
+    for (const std::string& t : tops) {
+        const std::string prefix = t + "/";
+        for (auto it = std::lower_bound(tops_.begin(), tops_.end(), std::pair(prefix, uint32_t{0}));
+             it != tops_.end() && it->first.starts_with(prefix); ++it) {
+            out.push_back(it->second);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::expected<std::vector<std::string>, Error> ReceiptsIndex::payload(uint32_t i) const
+{
+    return absolutePayload(places_, packages_.at(i).receipt);
+}
+
+}  // namespace velkin
