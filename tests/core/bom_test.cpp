@@ -192,7 +192,7 @@ TEST(BomTest, RefusesEveryHostileFileWithItsReason)
                               {{1, 0, ".", 2}, {2, 1, "x", 1}, {2, 1, "y", 1}}); },
          "used twice"},
         {"path too deep", [&] { return withTree([](BomWriter&, BomWriter::Tree&) {}, deep); },
-         "deeper than"},
+         "256 elements"},
         {"path too long", [&] { return withTree([](BomWriter&, BomWriter::Tree&) {}, longName); },
          "path longer than"},
         {"name ..",

@@ -39,6 +39,9 @@ public:
             varsOff_ + varsLen_ > d_.size()) {
             return bad("block table or variables lie outside the file");
         }
+        if (u32(varsOff_) > (varsLen_ - 4) / 5) {
+            return bad("variables run past their table");
+        }
         tableOff_ = tableOff;
         blockCount_ = u32(tableOff);
         if (blockCount_ > (tableLen - 4) / 8) {

@@ -1,7 +1,7 @@
 #include "core/receipts/places.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "core/fs/paths.h"
 #include "core/scan/hit.h"
@@ -10,15 +10,30 @@
 namespace velkin {
 namespace {
 
-// Folders below a Library folder that many packages install into (beyond the folders directly
-// in it, which all count).
-constexpr std::array<std::string_view, 16> kSharedLibraryFolders = {
-    "Audio/Plug-Ins",        "Audio/Plug-Ins/Components", "Audio/Plug-Ins/HAL",
-    "Audio/Plug-Ins/VST",    "Audio/Plug-Ins/VST3",       "Audio/MIDI Drivers",
-    "Audio/Sounds",          "CoreMediaIO/Plug-Ins",      "CoreMediaIO/Plug-Ins/DAL",
-    "Java/Extensions",       "Java/JavaVirtualMachines", "Printers/PPDs",
-    "Printers/PPDs/Contents", "Printers/PPDs/Contents/Resources",
-    "Security/SecurityAgentPlugins", "Mail/Bundles"};
+// The folders of a Library folder that the system makes and many packages install into.
+constexpr std::string_view kSharedLibraryFolders[] = {
+    "Accessibility", "Accounts", "Address Book Plug-Ins", "Application Scripts",
+    "Application Support", "Apple", "Assistants", "Audio", "Audio/MIDI Drivers",
+    "Audio/Plug-Ins", "Audio/Plug-Ins/Components", "Audio/Plug-Ins/HAL", "Audio/Plug-Ins/VST",
+    "Audio/Plug-Ins/VST3", "Audio/Presets", "Audio/Sounds", "Autosave Information", "Automator",
+    "Biome", "Bundles", "Caches", "Calendars", "ColorPickers", "ColorSync", "ColorSync/Profiles",
+    "Components", "Compositions", "Containers", "Contextual Menu Items", "Cookies",
+    "CoreAnalytics", "CoreMediaIO", "CoreMediaIO/Plug-Ins", "CoreMediaIO/Plug-Ins/DAL",
+    "Daemon Containers", "Desktop Pictures", "Developer", "Dictionaries", "DirectoryServices",
+    "Documentation", "DriverExtensions", "Extensions", "Favorites", "Filesystems", "Fonts",
+    "Frameworks", "GPUBundles", "Graphics", "Group Containers", "HTTPStorages",
+    "IdentityServices", "Image Capture", "Input Methods", "Internet Plug-Ins", "Java",
+    "Java/Extensions", "Java/JavaVirtualMachines", "KernelCollections", "Keyboard Layouts",
+    "Keychains", "LaunchAgents", "LaunchDaemons", "Logs", "Logs/DiagnosticReports", "Mail",
+    "Mail/Bundles", "Managed Preferences", "Messages", "Metadata", "Modem Scripts",
+    "OSAnalytics", "PDF Services", "Perl", "Photos", "PreferencePanes", "Preferences",
+    "Printers", "Printers/PPDs", "Printers/PPDs/Contents", "Printers/PPDs/Contents/Resources",
+    "PrivilegedHelperTools", "Python", "QuickLook", "QuickTime", "Receipts", "Ruby", "Safari",
+    "Sandbox", "Saved Application State", "Screen Savers", "ScriptingAdditions", "Scripts",
+    "Security", "Security/SecurityAgentPlugins", "Services", "Shortcuts", "Sounds", "Speech",
+    "Speech/Voices", "Spotlight", "StagedDriverExtensions", "StagedExtensions", "StartupItems",
+    "SystemExtensions", "SystemMigration", "Updates", "User Pictures", "Video", "WebKit",
+    "WebServer", "Widgets"};
 
 // Folders outside the Library folders that many packages install into; with each of these,
 // the folders directly in it count too where marked.
@@ -26,22 +41,29 @@ struct Shared {
     std::string_view path;
     bool children;
 };
-constexpr std::array<Shared, 14> kSharedSystemFolders = {{
+constexpr Shared kSharedSystemFolders[] = {
     {"Applications", false},
     {"Applications/Utilities", false},
     {"Users", false},
     {"Users/Shared", false},
     {"usr", true},
     {"usr/local", true},
-    {"usr/local/share", true},
     {"usr/local/share/man", true},
+    {"usr/local/share/doc", false},
+    {"usr/local/share/info", false},
+    {"usr/local/share/locale", false},
+    {"usr/local/share/zsh", true},
+    {"usr/local/share/fish", true},
+    {"usr/local/share/bash-completion", true},
+    {"usr/local/share/aclocal", false},
+    {"usr/local/share/pkgconfig", false},
     {"usr/local/lib/pkgconfig", false},
     {"opt", true},
     {"private", true},
     {"private/var", true},
     {"private/etc", true},
     {"etc", true},
-}};
+};
 
 size_t elements(std::string_view rel)
 {
@@ -50,9 +72,9 @@ size_t elements(std::string_view rel)
 
 bool sharedInLibrary(std::string_view rel)
 {
-    return elements(rel) <= 1 ||
-           std::find(kSharedLibraryFolders.begin(), kSharedLibraryFolders.end(), rel) !=
-               kSharedLibraryFolders.end();
+    return rel.empty() || std::find(std::begin(kSharedLibraryFolders),
+                                    std::end(kSharedLibraryFolders),
+                                    rel) != std::end(kSharedLibraryFolders);
 }
 
 }  // namespace

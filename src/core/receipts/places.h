@@ -20,9 +20,11 @@ struct Places {
     bool inLibraryFolders(std::string_view path) const;
 
     // A folder that the system or many packages share and that no package owns: the root, the
-    // Library folders and the folders directly in them (Application Support, LaunchDaemons...),
-    // the plug-in and driver folders under them, /Applications, /usr/local and its bin, lib,
-    // share..., /opt and /private and the folders in them, all of /System, the home itself.
+    // Library folders and the system's folders in them (Application Support, LaunchDaemons,
+    // Audio/Plug-Ins/HAL...; a vendor's folder directly in /Library is the vendor's),
+    // /Applications, /usr/local and the folders in it (bin, lib, share...), the shared ones in
+    // /usr/local/share (man, zsh...), /opt and /private and the folders in them, all of
+    // /System, the folders directly on the volume, the home itself.
     bool isStandardFolder(std::string_view path) const;
 
     // The kind word by where the path lies: the Library folder it is in ("Prefs" in
