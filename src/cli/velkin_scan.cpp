@@ -10,6 +10,7 @@
 
 #include "core/format.h"
 #include "core/fs/paths.h"
+#include "core/receipts/install_records.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"
 #include "core/unicode.h"

@@ -12,6 +12,7 @@
 #include "bom_writer.h"
 #include "common/run_tool.h"
 #include "core/receipts/cask.h"
+#include "core/receipts/install_records.h"
 #include "core/receipts/receipt.h"
 #include "core/scan/scanner.h"
 #include "scan_test_util.h"

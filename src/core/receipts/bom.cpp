@@ -194,10 +194,17 @@ Error checkName(std::string_view name, bool top)
     return {};
 }
 
-// The full path of every record, built from its parent's: each once, so the cost is the
-// bytes of the output. A chain longer than the path depth cap (a cycle among parent ids
-// included) is an error.
-std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& records)
+Error tooLong()
+{
+    return bad("path longer than " + std::to_string(kMaxBomPathBytes) + " bytes or " +
+               std::to_string(kMaxBomPathDepth) + " elements");
+}
+
+// The full path of every record of at most `maxElements` elements, built from its parent's:
+// each once, so the cost is the bytes of the output. Deeper records are checked all the same:
+// a chain longer than the path depth cap (a cycle among parent ids included) is an error.
+std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& records,
+                                                   size_t maxElements)
 {
     std::unordered_map<uint32_t, uint32_t> byId;
     byId.reserve(records.size());
@@ -234,24 +241,26 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
             const Record& rec = records[*it];
             const bool top = rec.parent == 0;
             const uint32_t parentIndex = top ? 0 : byId.at(rec.parent);
+            // Elements of the path: the top "." has none.
+            const int elements = top ? (rec.name == "." ? 0 : 1) : depth[parentIndex] + 1;
+            depth[*it] = elements;
+            if (elements > kMaxBomPathDepth) {
+                return std::unexpected(tooLong());
+            }
+            if (elements == 0 || static_cast<size_t>(elements) > maxElements) {
+                continue;
+            }
             const std::string& base = top ? full[*it] : full[parentIndex];
             std::string path;
-            if (top && rec.name == ".") {
-                path.clear();
-            } else if (!top && !base.empty()) {
-                path.reserve(base.size() + 1 + rec.name.size());
-                path.append(base).append("/").append(rec.name);
-            } else {
-                path.assign(rec.name);
+            path.reserve(base.size() + 1 + rec.name.size());
+            if (!base.empty()) {
+                path.append(base).push_back('/');
             }
-            const int d = top ? 0 : depth[parentIndex] + 1;
-            if (path.size() > kMaxBomPathBytes || d > kMaxBomPathDepth) {
-                return std::unexpected(bad("path longer than " + std::to_string(kMaxBomPathBytes) +
-                                           " bytes or " + std::to_string(kMaxBomPathDepth) +
-                                           " elements"));
+            path.append(rec.name);
+            if (path.size() > kMaxBomPathBytes) {
+                return std::unexpected(tooLong());
             }
             full[*it] = std::move(path);
-            depth[*it] = d;
         }
     }
     std::vector<BomPath> out;
@@ -266,7 +275,8 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
 
 }  // namespace
 
-std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data)
+std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data,
+                                                    size_t maxElements)
 {
     Reader r(data);
     if (Error e = r.open()) {
@@ -328,16 +338,16 @@ std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> d
             return std::unexpected(e.wrap("Size64"));
         }
     }
-    return resolve(records);
+    return resolve(records, maxElements);
 }
 
-std::expected<std::vector<BomPath>, Error> readBom(const std::string& path)
+std::expected<std::vector<BomPath>, Error> readBom(const std::string& path, size_t maxElements)
 {
     auto data = sysfs::readFile(path, kMaxBomBytes);
     if (!data) {
         return std::unexpected(data.error());
     }
-    auto paths = parseBom(std::as_bytes(std::span(data->data(), data->size())));
+    auto paths = parseBom(std::as_bytes(std::span(data->data(), data->size())), maxElements);
     if (!paths) {
         return std::unexpected(paths.error().wrap(path));
     }

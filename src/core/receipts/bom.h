@@ -44,11 +44,15 @@ inline constexpr size_t kMaxBomPathBytes = 4096;  // bytes of one path, as PATH_
 // block number, offset, count and chain is checked against the file, and a cycle (in the chain,
 // in the descent or among parent ids), a name that is empty, "..", holds "/" or NUL, or a path
 // beyond the caps is an error. The "Size64" tree, where present, is checked the same way.
-// Bounded in time and memory by the input's size; never throws.
-std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data);
+// Bounded in time and memory by the input's size; never throws. Only the paths of at most
+// `maxElements` elements come out, for readers that want the top of a payload; the deeper ones
+// are checked all the same, but for the byte length of paths never built.
+std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data,
+                                                    size_t maxElements = kMaxBomPathDepth);
 
 // parseBom of a file, read without blocking and only when it is a regular file of at most
 // kMaxBomBytes. Errors name the file.
-std::expected<std::vector<BomPath>, Error> readBom(const std::string& path);
+std::expected<std::vector<BomPath>, Error> readBom(const std::string& path,
+                                                   size_t maxElements = kMaxBomPathDepth);
 
 }  // namespace velkin

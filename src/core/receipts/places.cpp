@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 
 #include "core/fs/paths.h"
 #include "core/scan/hit.h"
@@ -72,9 +73,10 @@ size_t elements(std::string_view rel)
 
 bool sharedInLibrary(std::string_view rel)
 {
-    return rel.empty() || std::find(std::begin(kSharedLibraryFolders),
-                                    std::end(kSharedLibraryFolders),
-                                    rel) != std::end(kSharedLibraryFolders);
+    // Asked for every path of every receipt of a drop.
+    static const std::unordered_set<std::string_view> shared(std::begin(kSharedLibraryFolders),
+                                                             std::end(kSharedLibraryFolders));
+    return rel.empty() || shared.contains(rel);
 }
 
 }  // namespace

@@ -25,26 +25,41 @@ bool hasDotDot(std::string_view p)
     return false;
 }
 
+// The folder the package was installed into, on this machine.
+std::expected<std::string, Error> installBase(const Places& places, const Receipt& r)
+{
+    if (hasDotDot(r.prefix) || sysfs::hasNul(r.prefix)) {
+        return std::unexpected(Error::make(r.packageId + ": install prefix leads elsewhere"));
+    }
+    return places.onRoot(r.prefix);
+}
+
+// A path of the bill of materials (clean, relative) in the install folder.
+std::string inBase(const std::string& base, const std::string& rel)
+{
+    return base == "/" ? "/" + rel : base + "/" + rel;
+}
+
 // The package's paths on this machine, sorted, with its install folder itself when that is no
 // standard folder (a package installed into a folder of its own).
 std::expected<std::vector<std::string>, Error> absolutePayload(const Places& places,
                                                                const Receipt& r)
 {
-    if (hasDotDot(r.prefix) || sysfs::hasNul(r.prefix)) {
-        return std::unexpected(Error::make(r.packageId + ": install prefix leads elsewhere"));
+    auto base = installBase(places, r);
+    if (!base) {
+        return std::unexpected(base.error());
     }
     auto bom = readBom(r.bomPath);
     if (!bom) {
         return std::unexpected(bom.error());
     }
-    const std::string base = places.onRoot(r.prefix);
     std::vector<std::string> out;
     out.reserve(bom->size() + 1);
-    if (!places.isStandardFolder(base)) {
-        out.push_back(base);
+    if (!places.isStandardFolder(*base)) {
+        out.push_back(*base);
     }
     for (const BomPath& p : *bom) {
-        out.push_back(joinPath(base, p.path));
+        out.push_back(inBase(*base, p.path));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -75,6 +90,15 @@ const std::vector<ReceiptsIndex::Package>& ReceiptsIndex::packages()
 
 void ReceiptsIndex::build()
 {
+    // Standard folders lie at most six elements below the root, or the home's Library.
+    topElements_ = 7;
+    const std::string& home = places_.home;
+    const std::string& root = places_.root;
+    if (root == "/" || (home.starts_with(root) && home.size() > root.size() &&
+                        home[root.size()] == '/')) {
+        const std::string_view rest = std::string_view(home).substr(root == "/" ? 0 : root.size());
+        topElements_ += static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
+    }
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const char* rel : {"var/db/receipts", "private/var/db/receipts"}) {
         const std::string dir = places_.onRoot(rel);
@@ -107,19 +131,23 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
         if (!receipt) {
             continue;
         }
-        auto payload = absolutePayload(places_, *receipt);
-        if (!payload) {
+        auto base = installBase(places_, *receipt);
+        // Only the top of the payload: nothing deeper than a standard folder's child.
+        auto bom = base ? readBom(receipt->bomPath, topElements_) : std::unexpected(base.error());
+        if (!bom) {
             continue;
         }
         Package pkg{std::move(*receipt), {}};
-        for (const std::string& p : *payload) {
-            if (places_.isStandardFolder(p)) {
-                continue;
-            }
-            const std::string parent = parentDir(p);
-            if (places_.isStandardFolder(parent) ||
-                !std::binary_search(payload->begin(), payload->end(), parent)) {
-                pkg.tops.push_back(p);
+        if (!places_.isStandardFolder(*base)) {
+            pkg.tops.push_back(*base);
+        } else {
+            for (const BomPath& p : *bom) {
+                const std::string path = inBase(*base, p.path);
+                const std::string_view parent =
+                    std::string_view(path).substr(0, std::max<size_t>(path.rfind('/'), 1));
+                if (places_.isStandardFolder(parent) && !places_.isStandardFolder(path)) {
+                    pkg.tops.push_back(path);
+                }
             }
         }
         const auto index = static_cast<uint32_t>(packages_.size());

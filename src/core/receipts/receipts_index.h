@@ -49,6 +49,7 @@ private:
     bool built_ = false;
     std::vector<Package> packages_;
     std::vector<std::pair<std::string, uint32_t>> tops_;  // every package's, sorted
+    size_t topElements_ = 0;  // elements of the deepest top-level path
 };
 
 // Most receipts read from one system; a real one holds a few hundred.

@@ -14,6 +14,7 @@
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/receipts/install_records.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
 #include "core/scan/installed_apps.h"

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/receipts/install_records.h"
 #include "core/scan/hit.h"
 
 namespace velkin {
+
+struct AppOrigin;  // core/receipts/install_records.h
 
 struct ScanOptions {
     bool IncludeAppBundle = false;  // the bundle itself as an "App" entry
