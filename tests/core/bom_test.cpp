@@ -66,6 +66,20 @@ TEST(BomTest, ReadsATreeWhoseRootIsItsOnlyLeafAndOneWithoutSize64)
     EXPECT_THAT(pathsOf(*bom), ::testing::ElementsAre("a/", "a/b"));
 }
 
+TEST(BomTest, GivesOnlyTheTopOfAPayloadWhenAskedAndStillChecksTheRest)
+{
+    const std::string bytes = writeBom({"a/b/c/d", "e"});
+    auto top = parseBom(std::as_bytes(std::span(bytes.data(), bytes.size())), 2);
+    ASSERT_TRUE(top) << top.error().message();
+    EXPECT_THAT(pathsOf(*top), ::testing::ElementsAre("a/", "a/b/", "e"));
+
+    std::vector<BomRecord> cycle = {{1, 0, ".", 2}, {2, 1, "a", 2}, {3, 4, "x", 2}, {4, 3, "y", 2}};
+    BomWriter w;
+    w.addTree("Paths", cycle, 2);
+    const std::string bad = w.bytes();
+    EXPECT_FALSE(parseBom(std::as_bytes(std::span(bad.data(), bad.size())), 1));
+}
+
 TEST(BomTest, ReadsAFileAndNamesItInErrors)
 {
     testutil::TempDir t;

@@ -13,12 +13,13 @@ namespace {
 
 using ScanRun = testutil::ToolRun;
 
-// Runs velkin-scan on the test's own home, machine Library (<tmp>/SystemLibrary) and installed
-// apps (<tmp>/Applications), never the real ones.
+// Runs velkin-scan on the test's own home, machine Library (<tmp>/SystemLibrary), installed
+// apps (<tmp>/Applications) and receipts (under <tmp>), never the real ones.
 ScanRun runScan(const std::string& home, const std::vector<std::string>& args,
                 const std::string& tmp)
 {
-    std::vector<std::string> all = {"--home",         home,
+    std::vector<std::string> all = {"--root",         tmp,
+                                    "--home",         home,
                                     "--library",      tmp + "/SystemLibrary",
                                     "--applications", tmp + "/Applications"};
     all.insert(all.end(), args.begin(), args.end());

@@ -85,7 +85,10 @@ TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHigh
              "Library/Audio/Plug-Ins/HAL/ZoomAudioDevice.driver/Contents/Info.plist",
              "Library/Application Support/Vendor/shared.dat",
              "Library/Application Support/Vendor/ZoomOnly/x",
-             "Library/Application Support/Gone/x", "usr/local/bin/zoomctl"});
+             "Library/Application Support/Gone/x", "usr/local/bin/zoomctl",
+             // A package that names receipts, its own among them, still never has them moved.
+             "var/db/receipts/us.zoom.pkg.videomeeting.plist", "Library/Receipts/old.pkg"});
+    files({"Library/Receipts/old.pkg"});
     // Shares the vendor's folder and one file in it; installs a tool beside ours.
     receipt("com.vendor.common", {"Library/Application Support/Vendor/shared.dat",
                                   "Library/Application Support/Vendor/Common/y",

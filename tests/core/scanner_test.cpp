@@ -134,8 +134,10 @@ TEST_F(ScanTest, HomeFromEnvironment)
         EXPECT_EQ(roots.systemLibrary, "/Library");
         EXPECT_EQ(roots.applications,
                   (std::vector<std::string>{"/Applications", "~/Applications"}));
+        EXPECT_EQ(roots.systemRoot, "/");
         roots.systemLibrary = sys;
         roots.applications.clear();
+        roots.systemRoot.clear();
         return rows(Scanner(std::move(roots), opts).scan(app).value_or(std::vector<Hit>{}));
     };
     for (const std::optional<std::string>& unusable :

@@ -48,27 +48,9 @@ void eachStanza(const Json& v, F&& f)
     }
 }
 
-bool under(std::string_view path, std::string_view folder)
-{
-    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 bool hasPattern(std::string_view s)
 {
     return s.find_first_of("*?[") != std::string_view::npos;
-}
-
-bool hasDotDot(std::string_view p)
-{
-    size_t start = 0;
-    while (start <= p.size()) {
-        const size_t slash = std::min(p.find('/', start), p.size());
-        if (p.substr(start, slash - start) == "..") {
-            return true;
-        }
-        start = slash + 1;
-    }
-    return false;
 }
 
 }  // namespace
@@ -189,11 +171,11 @@ const Cask* CaskIndex::caskOf(const std::vector<std::string>& bundlePaths)
     }
     for (const Cask& c : casks_) {
         for (const std::string& b : bundlePaths) {
-            if (under(b, c.folder)) {
+            if (isUnder(b, c.folder)) {
                 return &c;
             }
             for (const std::string& app : c.apps) {
-                if (hasDotDot(app) || sysfs::hasNul(app)) {
+                if (hasDotDotElement(app) || sysfs::hasNul(app)) {
                     continue;
                 }
                 std::vector<std::string> at;
@@ -220,7 +202,7 @@ const Cask* CaskIndex::caskOf(const std::vector<std::string>& bundlePaths)
 
 std::vector<std::string> CaskIndex::expand(std::string_view written) const
 {
-    if (hasDotDot(written) || sysfs::hasNul(written)) {
+    if (hasDotDotElement(written) || sysfs::hasNul(written)) {
         return {};
     }
     std::string path;
@@ -272,9 +254,10 @@ std::vector<InstallerFind> CaskIndex::finds(const Cask& cask,
             for (std::string& p : expand(w)) {
                 const bool nearBundle =
                     std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const auto& b) {
-                        return p == b || under(p, b) || under(b, p);
+                        return p == b || isUnder(p, b) || isUnder(b, p);
                     });
-                if (nearBundle || places_.isStandardFolder(p) || !sysfs::lstat(p)) {
+                if (nearBundle || places_.isStandardFolder(p) || places_.isReceiptStore(p) ||
+                    !sysfs::lstat(p)) {
                     continue;
                 }
                 const auto [it, added] = found.emplace(std::move(p), rmdir);

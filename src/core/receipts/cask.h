@@ -50,7 +50,7 @@ public:
     // cask <token>". Ticked only within the home and the Library folders. An rmdir folder is
     // taken, as Homebrew removes it, only while it holds nothing but what the cask lists; what
     // lies in another find is left to that find. Never a standard folder, the bundle or a
-    // folder above it.
+    // folder above it, never a package receipt.
     std::vector<InstallerFind> finds(const Cask& cask,
                                      const std::vector<std::string>& bundlePaths) const;
 

@@ -14,11 +14,6 @@
 namespace velkin {
 namespace {
 
-bool under(std::string_view path, std::string_view folder)
-{
-    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 bool sortedHasAtOrUnder(const std::vector<std::string>& sorted, const std::string& p)
 {
     if (std::binary_search(sorted.begin(), sorted.end(), p)) {
@@ -100,18 +95,19 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
 
     const auto nearBundle = [&](const std::string& p) {
         return std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const std::string& b) {
-            return p == b || under(p, b) || under(b, p);
+            return p == b || isUnder(p, b) || isUnder(b, p);
         });
     };
     const auto qualifies = [&](const std::string& a) {
-        return !places.isStandardFolder(a) && !nearBundle(a) && !sortedHasAtOrUnder(others, a);
+        return !places.isStandardFolder(a) && !places.isReceiptStore(a) && !nearBundle(a) &&
+               !sortedHasAtOrUnder(others, a);
     };
 
     std::set<std::string> chosen;
     std::string last;
     std::vector<std::string> chain;
     for (const std::string& x : mineSorted) {
-        if ((!last.empty() && (x == last || under(x, last))) || places.isStandardFolder(x) ||
+        if ((!last.empty() && (x == last || isUnder(x, last))) || places.isStandardFolder(x) ||
             nearBundle(x)) {
             continue;
         }

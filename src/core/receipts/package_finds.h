@@ -13,7 +13,8 @@ namespace velkin {
 // ReceiptsIndex::holding) installed besides the bundle and that is still there:
 // - each path collapsed to the highest folder of the payload that these packages alone
 //   installed: no other package lists it or anything below it;
-// - never a standard folder (Places::isStandardFolder), never a path another package lists,
+// - never a standard folder (Places::isStandardFolder), never a receipt (Places::
+//   isReceiptStore), never a path another package lists,
 //   never the bundle, a folder above it or anything in it;
 // - kind by location, scope "User" in the home, else "System"; reason "installed by the
 //   package <id>";

@@ -45,7 +45,7 @@ struct Shared {
 constexpr Shared kSharedSystemFolders[] = {
     {"Applications", false},
     {"Applications/Utilities", false},
-    {"Users", false},
+    {"Users", true},
     {"Users/Shared", false},
     {"usr", true},
     {"usr/local", true},
@@ -64,6 +64,7 @@ constexpr Shared kSharedSystemFolders[] = {
     {"private/var", true},
     {"private/etc", true},
     {"etc", true},
+    {"var", true},
 };
 
 size_t elements(std::string_view rel)
@@ -80,6 +81,24 @@ bool sharedInLibrary(std::string_view rel)
 }
 
 }  // namespace
+
+bool hasDotDotElement(std::string_view path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (path.substr(start, slash - start) == "..") {
+            return true;
+        }
+        start = slash + 1;
+    }
+    return false;
+}
+
+bool isUnder(std::string_view path, std::string_view folder)
+{
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
 
 bool Places::below(std::string_view path, std::string_view base, std::string_view& rest)
 {
@@ -146,6 +165,22 @@ bool Places::isStandardFolder(std::string_view path) const
     }
     // Folders directly on the volume (bin, sbin, var, tmp, Volumes, cores...).
     return elements(rest) == 1 && rest.find('.') == std::string_view::npos;
+}
+
+bool Places::isReceiptStore(std::string_view path) const
+{
+    std::string_view rest;
+    if (!below(path, root, rest)) {
+        return false;
+    }
+    for (const std::string_view store :
+         {"var/db/receipts", "private/var/db/receipts", "Library/Receipts"}) {
+        if (rest == store || (rest.starts_with(store) && rest.size() > store.size() &&
+                              rest[store.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* Places::kindOf(std::string_view path) const

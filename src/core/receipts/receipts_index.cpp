@@ -12,23 +12,10 @@
 namespace velkin {
 namespace {
 
-bool hasDotDot(std::string_view p)
-{
-    size_t start = 0;
-    while (start <= p.size()) {
-        const size_t slash = std::min(p.find('/', start), p.size());
-        if (p.substr(start, slash - start) == "..") {
-            return true;
-        }
-        start = slash + 1;
-    }
-    return false;
-}
-
 // The folder the package was installed into, on this machine.
 std::expected<std::string, Error> installBase(const Places& places, const Receipt& r)
 {
-    if (hasDotDot(r.prefix) || sysfs::hasNul(r.prefix)) {
+    if (hasDotDotElement(r.prefix) || sysfs::hasNul(r.prefix)) {
         return std::unexpected(Error::make(r.packageId + ": install prefix leads elsewhere"));
     }
     return places.onRoot(r.prefix);
