@@ -2,14 +2,13 @@
 // line: small receipts' bills of materials in the layouts the reader takes, written by the
 // tests' writer, so the fuzzer mutates headers, tables, nodes and records rather than filler.
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bom_writer.h"
+#include "write_seeds.h"
 
 int main(int argc, char** argv)
 {
@@ -30,14 +29,5 @@ int main(int argc, char** argv)
         {"root-leaf", single.bytes()},
         {"empty", writeBom({}, 1)},
     };
-    std::filesystem::create_directories(argv[1]);
-    for (const auto& [name, bytes] : seeds) {
-        std::ofstream out(std::filesystem::path(argv[1]) / name, std::ios::binary);
-        out << bytes;
-        if (!out) {
-            std::cerr << "cannot write " << name << "\n";
-            return 1;
-        }
-    }
-    return 0;
+    return writeSeeds(argv[1], seeds);
 }
