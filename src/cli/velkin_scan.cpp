@@ -1,5 +1,7 @@
 // velkin-scan: lists what a drop of the given bundles on the window would list. Moves nothing.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <expected>
@@ -10,6 +12,7 @@
 
 #include "core/format.h"
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"
 #include "core/unicode.h"
@@ -27,15 +30,19 @@ constexpr const char* kUsage =
     "                 \"scope\", \"size\", \"size_text\", \"reason\", \"selected\"}, where\n"
     "                 \"reason\" says why the find is the app's and \"selected\" whether the\n"
     "                 window would tick it; bytes that are not UTF-8 are shown as U+FFFD\n"
-    "  --home DIR     the home folder whose Library is searched (default: $HOME)\n"
+    "  --home DIR     the home folder whose Library is searched (default: $HOME); it must\n"
+    "                 exist\n"
     "  --library DIR  the machine-wide Library (default: /Library), for example that of a\n"
-    "                 mounted system\n"
+    "                 mounted system; it must exist\n"
     "  --applications DIR\n"
     "                 a folder of installed apps, whose data a scan leaves out or unticks;\n"
     "                 may be given more than once (default: /Applications and\n"
     "                 ~/Applications of the home searched); the folder of each APP counts too\n"
     "  --help         this text\n"
     "\n"
+    "In the table, each row starts with [x] when the window would tick it and [ ] when\n"
+    "it would leave it for the user to decide; the last line totals all finds and the\n"
+    "ticked ones.\n"
     "In the table, a path with characters a terminal would not show as they are (line breaks,\n"
     "escape sequences, bidirectional controls) is printed quoted as $'...', as ls does.\n"
     "A bundle that cannot be scanned is reported on standard error; the others are still\n"
@@ -51,20 +58,27 @@ void printTable(const std::vector<Find>& finds)
     size_t kindWidth = 0;
     size_t sizeWidth = 0;
     int64_t total = 0;
+    size_t ticked = 0;
+    int64_t tickedBytes = 0;
     std::vector<std::pair<std::string, std::string>> cells;
     for (const Find& f : finds) {
         cells.emplace_back(velkin::kindLabel(f.hit), velkin::formatBytes(f.hit.SizeBytes));
         kindWidth = std::max(kindWidth, cells.back().first.size());
         sizeWidth = std::max(sizeWidth, cells.back().second.size());
         total += f.hit.SizeBytes;
+        if (f.hit.Selected) {
+            ++ticked;
+            tickedBytes += f.hit.SizeBytes;
+        }
     }
     for (size_t i = 0; i < finds.size(); ++i) {
-        std::printf("%-*s  %*s  %s\n", static_cast<int>(kindWidth), cells[i].first.c_str(),
+        std::printf("%s %-*s  %*s  %s\n", finds[i].hit.Selected ? "[x]" : "[ ]",
+                    static_cast<int>(kindWidth), cells[i].first.c_str(),
                     static_cast<int>(sizeWidth), cells[i].second.c_str(),
                     velkin::quoteUnprintable(finds[i].hit.Path).c_str());
     }
-    std::printf("%zu %s, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
-                velkin::formatBytes(total).c_str());
+    std::printf("%zu %s, %s; %zu ticked, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
+                velkin::formatBytes(total).c_str(), ticked, velkin::formatBytes(tickedBytes).c_str());
 }
 
 void printJson(const std::vector<Find>& finds)
@@ -88,13 +102,25 @@ void printJson(const std::vector<Find>& finds)
 
 }  // namespace
 
-// The folder given with --home or --library, made absolute so the listed paths are.
-std::expected<std::string, velkin::Error> rootOption(std::string_view value)
+// The folder given with --home, --library or --applications, made absolute so the listed paths
+// are. A home or Library that is not there would only list nothing, as if clean.
+std::expected<std::string, velkin::Error> rootOption(std::string_view value, bool mustExist)
 {
     if (value.empty()) {
         return std::unexpected(velkin::Error::make("empty folder"));
     }
-    return velkin::absPath(value);
+    auto dir = velkin::absPath(value);
+    if (!dir || !mustExist) {
+        return dir;
+    }
+    const auto st = velkin::sysfs::stat(*dir);
+    if (!st) {
+        return std::unexpected(st.error());
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        return std::unexpected(velkin::Error::make("not a folder: " + *dir));
+    }
+    return dir;
 }
 
 int main(int argc, char** argv)
@@ -118,7 +144,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
                 return 2;
             }
-            auto dir = rootOption(argv[++i]);
+            auto dir = rootOption(argv[++i], arg != "--applications");
             if (!dir) {
                 std::fprintf(stderr, "velkin-scan: %s: %s\n", argv[i - 1],
                              dir.error().message().c_str());
@@ -145,27 +171,23 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const velkin::ScanOptions all{
-        .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
-    velkin::Scanner scanner(roots, all);
     std::vector<Find> finds;
     bool failed = false;
-    for (const std::string& app : apps) {
-        // A drop hands over absolute paths; so do we, so that the listed paths are the same.
-        auto abs = velkin::absPath(app);
-        auto hits = abs ? scanner.scan(*abs)
-                        : std::expected<std::vector<velkin::Hit>, velkin::Error>(
-                              std::unexpected(abs.error()));
+    velkin::DropControl control;
+    control.done = [&](size_t bundle,
+                       std::expected<std::vector<velkin::Hit>, velkin::Error> hits) {
+        const std::string& app = apps[bundle];
         if (!hits) {
             std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),
                          velkin::quoteUnprintable(hits.error().message()).c_str());
             failed = true;
-            continue;
+            return;
         }
         for (velkin::Hit& h : *hits) {
             finds.push_back(Find{app, std::move(h)});
         }
-    }
+    };
+    velkin::scanDrop(apps, roots, control);
 
     if (json) {
         printJson(finds);

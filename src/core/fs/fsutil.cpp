@@ -1,6 +1,9 @@
 #include "core/fs/fsutil.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "core/fs/sysfs.h"
 
@@ -12,9 +15,28 @@ bool pathExists(const std::string& path)
     return !sysfs::hasNul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
-bool fileExists(const std::string& path)
+std::string resolvedPath(const std::string& path)
 {
-    return pathExists(path);
+    if (path.empty() || sysfs::hasNul(path)) {
+        return {};
+    }
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        return {};
+    }
+    std::string out(real);
+    ::free(real);
+    return out;
+}
+
+bool volumeIgnoresCase(const std::string& path)
+{
+#ifdef _PC_CASE_SENSITIVE
+    return !sysfs::hasNul(path) && ::pathconf(path.c_str(), _PC_CASE_SENSITIVE) == 0;
+#else
+    (void)path;
+    return false;
+#endif
 }
 
 }  // namespace velkin
