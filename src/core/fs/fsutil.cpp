@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 
 namespace velkin {
@@ -27,6 +28,21 @@ std::string resolvedPath(const std::string& path)
     std::string out(real);
     ::free(real);
     return out;
+}
+
+std::string resolvedLeading(const std::string& path)
+{
+    std::string head = path;
+    std::string rest;
+    while (!head.empty() && head != "/") {
+        if (std::string real = resolvedPath(head); !real.empty()) {
+            return rest.empty() ? real : joinPath(real, rest);
+        }
+        const std::string name = baseName(head);
+        rest = rest.empty() ? name : joinPath(name, rest);
+        head = parentDir(head);
+    }
+    return path;
 }
 
 bool volumeIgnoresCase(const std::string& path)

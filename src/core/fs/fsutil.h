@@ -17,6 +17,10 @@ bool pathExists(const std::string& path);
 // content, so a path naming a FIFO or a device is harmless.
 std::string resolvedPath(const std::string& path);
 
+// Where links lead the longest leading part of `path` that resolves, with the rest of `path`
+// after it; `path` itself when no part resolves. For paths to files that may be gone.
+std::string resolvedLeading(const std::string& path);
+
 // True when the volume holding `path` compares names without regard to case (macOS's usual
 // volumes); false where that cannot be asked, or the path cannot be examined.
 bool volumeIgnoresCase(const std::string& path);

@@ -96,6 +96,13 @@ IdentityMatcher::IdentityMatcher(const AppIdentity& identity) : identity_(identi
     if (const auto words = splitFields(nameForLast); !words.empty()) {
         lastWord_ = nameKey(words.back());
     }
+    // Loose forms made of words anyone might use say nothing.
+    if (isGenericIdentityValue(lastWord_, false)) {
+        lastWord_.clear();
+    }
+    if (isGenericIdentityValue(product_, false)) {
+        product_.clear();
+    }
 }
 
 bool isVersionSuffix(std::string_view s)

@@ -157,8 +157,7 @@ const std::vector<KnownJob>& LaunchdJobs::in(const std::string& dir)
             // Only absolute programs say where they are; launchd takes no other for a path.
             if (job.program.starts_with('/')) {
                 k.program = cleanPath(job.program);
-                const std::string real = resolvedPath(k.program);
-                k.realProgram = real.empty() ? k.program : real;
+                k.realProgram = resolvedLeading(k.program);
                 k.folder = parentDir(k.program);
             }
             k.labelKey = nameKey(job.label);

@@ -140,9 +140,7 @@ std::string manifestProgram(const std::string& file)
     if (!path.starts_with('/') || sysfs::hasNul(path)) {
         return {};
     }
-    const std::string clean = cleanPath(path);
-    const std::string real = resolvedPath(clean);
-    return real.empty() ? clean : real;
+    return resolvedLeading(cleanPath(path));
 }
 
 // What one Scanner learns for all the bundles of a drop.
@@ -324,7 +322,8 @@ private:
     void consider(const std::string& dir, std::string_view name, const std::string& key,
                   const char* kind, const char* scope, Claim claim)
     {
-        if (stopped() || !contest(key, claim)) {
+        // Only entries inside a folder many apps share are candidates, never the folder.
+        if (stopped() || isSharedFolderName(key) || !contest(key, claim)) {
             return;
         }
         const std::string path = joinPath(dir, name);
