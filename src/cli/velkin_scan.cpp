@@ -78,7 +78,8 @@ void printTable(const std::vector<Find>& finds)
                     velkin::quoteUnprintable(finds[i].hit.Path).c_str());
     }
     std::printf("%zu %s, %s; %zu ticked, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
-                velkin::formatBytes(total).c_str(), ticked, velkin::formatBytes(tickedBytes).c_str());
+                velkin::formatBytes(total).c_str(), ticked,
+                velkin::formatBytes(tickedBytes).c_str());
 }
 
 void printJson(const std::vector<Find>& finds)
@@ -174,8 +175,7 @@ int main(int argc, char** argv)
     std::vector<Find> finds;
     bool failed = false;
     velkin::DropControl control;
-    control.done = [&](size_t bundle,
-                       std::expected<std::vector<velkin::Hit>, velkin::Error> hits) {
+    control.done = [&](size_t bundle, std::expected<std::vector<velkin::Hit>, velkin::Error> hits) {
         const std::string& app = apps[bundle];
         if (!hits) {
             std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),

@@ -85,10 +85,10 @@ TEST(ClaimTest, Forms)
 // A folder many apps share is no app's, even where an identity value equals its name.
 TEST(ClaimTest, SharedFoldersAreNobodysWhole)
 {
-    for (const char* shared : {"ByHost", "com.apple.sharedfilelist", "CrashReporter",
-                               "DiagnosticReports", "KSCrashReports", "SentryCrash",
-                               "com.plausiblelabs.crashreporter.data", "com.apple.helpd",
-                               "NativeMessagingHosts"}) {
+    for (const char* shared :
+         {"ByHost", "com.apple.sharedfilelist", "CrashReporter", "DiagnosticReports",
+          "KSCrashReports", "SentryCrash", "com.plausiblelabs.crashreporter.data",
+          "com.apple.helpd", "NativeMessagingHosts"}) {
         AppIdentity id;
         id.meta = {shared, shared};
         id.base = shared;

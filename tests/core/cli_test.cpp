@@ -139,7 +139,8 @@ TEST_F(CliTest, RootsThatAreNotThereAreErrors)
         EXPECT_EQ(run.out, "") << option;
         EXPECT_THAT(run.err, ::testing::HasSubstr(t / "nowhere")) << option;
     }
-    const ScanRun file = testutil::runTool(VELKIN_SCAN_BIN, {"--home", pad + "/Contents/Info.plist", pad});
+    const ScanRun file =
+        testutil::runTool(VELKIN_SCAN_BIN, {"--home", pad + "/Contents/Info.plist", pad});
     EXPECT_EQ(file.status, 2);
     EXPECT_THAT(file.err, ::testing::HasSubstr("not a folder"));
 }

@@ -123,7 +123,8 @@ protected:
 
     // One bundle dropped alone, as the window scans it, with only its own folder standing for
     // the installed apps unless `installed` names more.
-    std::expected<std::vector<Hit>, Error> drop(const std::string& app, const ScanOptions& opts = kAll,
+    std::expected<std::vector<Hit>, Error> drop(const std::string& app,
+                                                const ScanOptions& opts = kAll,
                                                 std::vector<std::string> installed = {})
     {
         std::expected<std::vector<Hit>, Error> out = std::unexpected(Error::make("not scanned"));

@@ -21,7 +21,8 @@ class HostileScanTest : public testing::ScanFixture {
 protected:
     void embed(const std::string& bundle, const std::string& id)
     {
-        writeFile(bundle + "/Contents/Info.plist", xmlPlist(stringMember("CFBundleIdentifier", id)));
+        writeFile(bundle + "/Contents/Info.plist",
+                  xmlPlist(stringMember("CFBundleIdentifier", id)));
     }
 
     void job(const std::string& file, const std::string& program)
@@ -48,7 +49,7 @@ TEST_F(HostileScanTest, LinkedDrops)
     makeDirs(t / "Empty.app");
     writeSized(t / "file.app", 1);
     for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
-             {"X.app", apps},  // a folder of apps, by a name that looks like one
+             {"X.app", apps},                 // a folder of apps, by a name that looks like one
              {"Empty.app", t / "Empty.app"},  // no Info.plist
              {"File.app", t / "file.app"},
              {"Dangling.app", t / "nowhere.app"},
@@ -109,8 +110,8 @@ TEST_F(HostileScanTest, SharedFoldersAndGenericNames)
         {"Go", "app"},
         {"Helper", "helper"},
     };
-    for (const char* folder : {"CrashReporter", "com.apple.sharedfilelist", "Google/Chrome", "app",
-                               "Helper"}) {
+    for (const char* folder :
+         {"CrashReporter", "com.apple.sharedfilelist", "Google/Chrome", "app", "Helper"}) {
         makeDirs(lib + "/Application Support/" + folder);
     }
     for (const char* name : {"Go", "app.plist", "Helper", "helper.plist"}) {
@@ -130,7 +131,8 @@ TEST_F(HostileScanTest, IndexPastItsBounds)
     const std::string pad = apps + "/Sketch Pad.app";
     makeApp(pad, "Sketch Pad", "com.example.SketchPad");
     for (int i = 0; i < 6; ++i) {
-        makeApp(apps + "/App" + std::to_string(i) + ".app", "", "com.other.app" + std::to_string(i));
+        makeApp(apps + "/App" + std::to_string(i) + ".app", "",
+                "com.other.app" + std::to_string(i));
     }
     writeSized(lib + "/Preferences/com.example.SketchPad.plist", 1);
     job(lib + "/LaunchAgents/pad.plist", pad + "/Contents/MacOS/pad");

@@ -32,14 +32,15 @@ TEST_F(ScanRulesTest, VendorAndProductFolders)
     const std::string idea = apps + "/IntelliJ IDEA.app";
     makeApp(idea, "IntelliJ IDEA", "com.jetbrains.intellij");
     makeApp(apps + "/PyCharm.app", "PyCharm", "com.jetbrains.pycharm");
-    makeApp(apps + "/IntelliJ IDEA 2023.1.app", "IntelliJ IDEA 2023.1", "com.jetbrains.intellij.old");
+    makeApp(apps + "/IntelliJ IDEA 2023.1.app", "IntelliJ IDEA 2023.1",
+            "com.jetbrains.intellij.old");
     const std::string support = lib + "/Application Support/JetBrains/";
     makeDirs(support + "IntelliJIdea2024.3");
     makeDirs(support + "IntelliJIdea2023.1");  // the installed 2023.1's
     makeDirs(support + "PyCharm2024.1");
     makeDirs(support + "IntelliJIdeaX");
     makeDirs(lib + "/Logs/JetBrains/IntelliJIdea2024.3");  // all in it is the app's
-    makeDirs(lib + "/Caches/JetBrains");                    // a file, not a folder, is no vendor's
+    makeDirs(lib + "/Caches/JetBrains");                   // a file, not a folder, is no vendor's
     writeSized(sys + "/Application Support/JetBrains", 1);
 
     EXPECT_EQ(found(idea),
@@ -78,16 +79,17 @@ TEST_F(ScanRulesTest, HelpBooks)
     makeDirs(helpd + "Generated/com.other.help*1");
     writeSized(helpd + "SDMHelpData/Other/English/HelpSDMIndexFile/SketchPad.help*2.1", 1);
     writeSized(helpd + "SDMHelpData/Other/German/HelpSDMIndexFile/com.example.SketchPad.help", 1);
-    EXPECT_EQ(found(app),
-              (std::vector<std::string>{
-                  "Applications/Sketch Pad.app: the dropped bundle",
-                  "Users/kim/Library/Caches/com.apple.helpd/Generated/com.example.SketchPad.help*2.1: "
-                  "help book cache of the app",
-                  "Users/kim/Library/Caches/com.apple.helpd/SDMHelpData/Other/English/"
-                  "HelpSDMIndexFile/SketchPad.help*2.1: help book cache of the app",
-                  "Users/kim/Library/Caches/com.apple.helpd/SDMHelpData/Other/German/"
-                  "HelpSDMIndexFile/com.example.SketchPad.help: help book cache of the app",
-              }));
+    EXPECT_EQ(
+        found(app),
+        (std::vector<std::string>{
+            "Applications/Sketch Pad.app: the dropped bundle",
+            "Users/kim/Library/Caches/com.apple.helpd/Generated/com.example.SketchPad.help*2.1: "
+            "help book cache of the app",
+            "Users/kim/Library/Caches/com.apple.helpd/SDMHelpData/Other/English/"
+            "HelpSDMIndexFile/SketchPad.help*2.1: help book cache of the app",
+            "Users/kim/Library/Caches/com.apple.helpd/SDMHelpData/Other/German/"
+            "HelpSDMIndexFile/com.example.SketchPad.help: help book cache of the app",
+        }));
 }
 
 // Browsers' native-messaging manifests whose "path" lies inside the bundle, read with bounds.
@@ -129,7 +131,8 @@ TEST_F(ScanRulesTest, NativeMessagingManifests)
 TEST_F(ScanRulesTest, ExecutableNamedLogs)
 {
     const std::string app = apps + "/Sketch Pad.app";
-    makeApp(app, "Sketch Pad", "com.example.SketchPad", stringMember("CFBundleExecutable", "Sketchy"));
+    makeApp(app, "Sketch Pad", "com.example.SketchPad",
+            stringMember("CFBundleExecutable", "Sketchy"));
     writeFile(app + "/Contents/Library/LoginItems/Sketch Pad Launcher.app/Contents/Info.plist",
               xmlPlist(stringMember("CFBundleIdentifier", "com.example.SketchPad.launcher") +
                        stringMember("CFBundleExecutable", "Sketch Pad Launcher")));
@@ -166,18 +169,19 @@ TEST_F(ScanRulesTest, FileProvidersAndICloud)
     makeDirs(lib + "/Caches/CloudKit/com.apple.bird/iCloud.com.example.SketchPad");
     makeDirs(lib + "/Mobile Documents/iCloud~com~example~SketchPad");
     makeDirs(lib + "/Mobile Documents/iCloud~com~example~Other");
-    EXPECT_EQ(found(app),
-              (std::vector<std::string>{
-                  "Applications/Sketch Pad.app: the dropped bundle",
-                  "Users/kim/Library/Preferences/com.apple.FileProvider/com.example.SketchPad.files: "
-                  "identifier of app extension Files.appex",
-                  "Users/kim/Library/Application Support/FileProvider/com.example.SketchPad.files: "
-                  "identifier of app extension Files.appex",
-                  "Users/kim/Library/Caches/CloudKit/com.apple.bird/iCloud.com.example.SketchPad: "
-                  "bundle identifier",
-                  "Users/kim/Library/Mobile Documents/iCloud~com~example~SketchPad: your "
-                  "documents in iCloud Drive; unticked",
-              }));
+    EXPECT_EQ(
+        found(app),
+        (std::vector<std::string>{
+            "Applications/Sketch Pad.app: the dropped bundle",
+            "Users/kim/Library/Preferences/com.apple.FileProvider/com.example.SketchPad.files: "
+            "identifier of app extension Files.appex",
+            "Users/kim/Library/Application Support/FileProvider/com.example.SketchPad.files: "
+            "identifier of app extension Files.appex",
+            "Users/kim/Library/Caches/CloudKit/com.apple.bird/iCloud.com.example.SketchPad: "
+            "bundle identifier",
+            "Users/kim/Library/Mobile Documents/iCloud~com~example~SketchPad: your "
+            "documents in iCloud Drive; unticked",
+        }));
 }
 
 // Plug-ins installed outside the app, known by the identifier in their own Info.plist.
@@ -186,7 +190,8 @@ TEST_F(ScanRulesTest, PlugInBundles)
     const std::string app = apps + "/Sketch Pad.app";
     makeApp(app, "Sketch Pad", "com.example.SketchPad");
     const auto plugIn = [](const std::string& bundle, const std::string& id) {
-        writeFile(bundle + "/Contents/Info.plist", xmlPlist(stringMember("CFBundleIdentifier", id)));
+        writeFile(bundle + "/Contents/Info.plist",
+                  xmlPlist(stringMember("CFBundleIdentifier", id)));
     };
     plugIn(lib + "/QuickLook/Pad.qlgenerator", "com.example.SketchPad.quicklook");
     plugIn(sys + "/Audio/Plug-Ins/Components/PadSynth.component", "com.example.SketchPad");

@@ -314,7 +314,6 @@ AppIdentity readAppIdentity(const std::string& appPath, SignatureTrust trust)
     return IdentityReader(appPath, trust).read();
 }
 
-
 std::vector<std::string> entitlementGroups(std::string_view entitlements)
 {
     auto ent = decodePlist(std::as_bytes(std::span(entitlements.data(), entitlements.size())));
@@ -360,11 +359,35 @@ bool isGenericIdentityValue(std::string_view value, bool identifier)
     }
     // Words that name a role, not an app; identifiers made of them alone say as little.
     static constexpr std::string_view kGeneric[] = {
-        "com",      "org",       "net",     "app",     "apps",        "application",
-        "helper",   "helpers",   "agent",   "daemon",  "service",     "services",
-        "launcher", "updater",   "update",  "plugin",  "plug-in",     "extension",
-        "library",  "support",   "default", "main",    "test",        "login",
-        "com.app",  "com.apple", "org.app", "net.app", "application.app",
+        "com",
+        "org",
+        "net",
+        "app",
+        "apps",
+        "application",
+        "helper",
+        "helpers",
+        "agent",
+        "daemon",
+        "service",
+        "services",
+        "launcher",
+        "updater",
+        "update",
+        "plugin",
+        "plug-in",
+        "extension",
+        "library",
+        "support",
+        "default",
+        "main",
+        "test",
+        "login",
+        "com.app",
+        "com.apple",
+        "org.app",
+        "net.app",
+        "application.app",
     };
     for (const std::string_view g : kGeneric) {
         if (equalFold(value, g)) {

@@ -87,8 +87,8 @@ void InstalledApps::addBundle(const std::string& path)
         return;
     }
     bundles_.insert({st->st_dev, st->st_ino});
-    App& app = apps_.emplace_back(App{path, st->st_dev, st->st_ino,
-                                      readAppIdentity(path, SignatureTrust::ClaimsOnly)});
+    App& app = apps_.emplace_back(
+        App{path, st->st_dev, st->st_ino, readAppIdentity(path, SignatureTrust::ClaimsOnly)});
     const IdentityMatcher& m = matchers_.emplace_back(app.identity);
     const size_t index = apps_.size() - 1;
     const auto file = [index](std::vector<size_t>& list) {

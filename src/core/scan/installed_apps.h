@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/scan/app_identity.h"
 #include "core/fs/glob.h"
+#include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
 
 namespace velkin {
@@ -75,8 +75,7 @@ public:
     const std::deque<App>& apps() const { return apps_; }
 
 private:
-    void addEntry(const std::string& folder, const DirEntry& e, bool top,
-                  size_t& subfolders);
+    void addEntry(const std::string& folder, const DirEntry& e, bool top, size_t& subfolders);
     void addBundle(const std::string& path);
     static bool isSelf(const App& app, dev_t dev, ino_t ino)
     {

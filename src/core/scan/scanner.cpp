@@ -6,18 +6,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "core/fs/fsutil.h"
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/plist/plist.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
-#include "core/plist/plist.h"
 #include "core/scan/folder_listing.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/launchd_jobs.h"
@@ -525,10 +525,9 @@ private:
                                      identifierVendor(id_.meta.BundleID)
                            : other.identity.teamIdentifier == id_.teamIdentifier;
             };
-            const auto* other =
-                p.kind == IdentityKind::AppGroup
-                    ? impl_.installed.declares(key, dev_, ino_, sameTeam)
-                    : impl_.installed.declares(key, dev_, ino_);
+            const auto* other = p.kind == IdentityKind::AppGroup
+                                    ? impl_.installed.declares(key, dev_, ino_, sameTeam)
+                                    : impl_.installed.declares(key, dev_, ino_);
             if (other) {
                 declaredElsewhere_.emplace(&p, other->path);
             }
@@ -786,7 +785,8 @@ private:
             }
             forms.emplace_back(vendor, std::vector<std::string>{product});
         };
-        for (const std::string_view name : {std::string_view(id_.meta.Name), std::string_view(id_.base)}) {
+        for (const std::string_view name :
+             {std::string_view(id_.meta.Name), std::string_view(id_.base)}) {
             std::vector<std::string> words;
             for (const std::string_view w : splitFields(name)) {
                 words.push_back(nameKey(w));
@@ -806,7 +806,8 @@ private:
         if (forms.empty()) {
             return;
         }
-        for (const auto& [lib, scope] : {std::pair{userLib_, kScopeUser}, std::pair{sysLib_, kScopeSystem}}) {
+        for (const auto& [lib, scope] :
+             {std::pair{userLib_, kScopeUser}, std::pair{sysLib_, kScopeSystem}}) {
             for (const char* folder : {"Application Support", "Caches", "Logs", "Preferences"}) {
                 const std::string dir = joinPath(lib, folder);
                 const Listing& l = impl_.listing(dir);
@@ -822,8 +823,8 @@ private:
     static bool productMatches(const std::string& key, const std::vector<std::string>& products)
     {
         return std::any_of(products.begin(), products.end(), [&key](const std::string& p) {
-            return key.starts_with(p) &&
-                   (key.size() == p.size() || isVersionSuffix(std::string_view(key).substr(p.size())));
+            return key.starts_with(p) && (key.size() == p.size() ||
+                                          isVersionSuffix(std::string_view(key).substr(p.size())));
         });
     }
 
@@ -897,7 +898,10 @@ private:
     const char* kindOf(const std::string& dir) const
     {
         const std::string b = baseName(dir);
-        return b == "Caches" ? kKindCache : b == "Logs" ? kKindLog : b == "Preferences" ? kKindPrefs : kKindSupport;
+        return b == "Caches"        ? kKindCache
+               : b == "Logs"        ? kKindLog
+               : b == "Preferences" ? kKindPrefs
+                                    : kKindSupport;
     }
 
     // Help Viewer's caches of the app's help book, named by CFBundleHelpBookName (or the book's
@@ -913,13 +917,16 @@ private:
         }
         // A folder name alone ("Help", "English.help") says little: only one that carries the
         // app's name.
-        if (isPlainElement(id_.helpBookFolder) && !isGenericIdentityValue(id_.helpBookFolder, false)) {
+        if (isPlainElement(id_.helpBookFolder) &&
+            !isGenericIdentityValue(id_.helpBookFolder, false)) {
             const std::string k = nameKey(id_.helpBookFolder);
-            for (const std::string_view n : {std::string_view(id_.meta.Name), std::string_view(id_.base)}) {
+            for (const std::string_view n :
+                 {std::string_view(id_.meta.Name), std::string_view(id_.base)}) {
                 std::string nk = nameKey(trimSpace(n));
                 std::string spaceless = nk;
                 std::erase(spaceless, ' ');
-                if (nk.size() >= 3 && (k.find(nk) != std::string::npos || k.find(spaceless) != std::string::npos)) {
+                if (nk.size() >= 3 &&
+                    (k.find(nk) != std::string::npos || k.find(spaceless) != std::string::npos)) {
                     books.push_back(k);
                     break;
                 }
@@ -941,7 +948,8 @@ private:
             for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
                 const std::string& key = l.keys[i];
                 for (const std::string& book : books) {
-                    if (key == book || (key.size() > book.size() && key.starts_with(book) && key[book.size()] == '*')) {
+                    if (key == book || (key.size() > book.size() && key.starts_with(book) &&
+                                        key[book.size()] == '*')) {
                         Claim c{.tier = Claim::ByIdentifier,
                                 .length = book.size(),
                                 .selected = true,
@@ -957,19 +965,29 @@ private:
     // Browsers' native-messaging manifests whose "path" lies inside the bundle.
     void lookUpNativeMessaging()
     {
-        static constexpr const char* kUser[] = {
-            "Google/Chrome",        "Google/Chrome Beta",     "Google/Chrome Dev",
-            "Google/Chrome Canary", "Chromium",               "Microsoft Edge",
-            "Microsoft Edge Beta",  "Microsoft Edge Dev",     "Microsoft Edge Canary",
-            "BraveSoftware/Brave-Browser", "BraveSoftware/Brave-Browser-Beta",
-            "BraveSoftware/Brave-Browser-Nightly", "Vivaldi", "Arc/User Data", "Mozilla"};
+        static constexpr const char* kUser[] = {"Google/Chrome",
+                                                "Google/Chrome Beta",
+                                                "Google/Chrome Dev",
+                                                "Google/Chrome Canary",
+                                                "Chromium",
+                                                "Microsoft Edge",
+                                                "Microsoft Edge Beta",
+                                                "Microsoft Edge Dev",
+                                                "Microsoft Edge Canary",
+                                                "BraveSoftware/Brave-Browser",
+                                                "BraveSoftware/Brave-Browser-Beta",
+                                                "BraveSoftware/Brave-Browser-Nightly",
+                                                "Vivaldi",
+                                                "Arc/User Data",
+                                                "Mozilla"};
         for (const char* b : kUser) {
-            judgeManifests(joinPath(joinPath(userLib_, "Application Support", b), "NativeMessagingHosts"),
-                           kScopeUser);
+            judgeManifests(
+                joinPath(joinPath(userLib_, "Application Support", b), "NativeMessagingHosts"),
+                kScopeUser);
         }
-        static constexpr const char* kSystem[] = {
-            "Google/Chrome", "Microsoft/Edge", "Application Support/Chromium",
-            "Application Support/Mozilla"};
+        static constexpr const char* kSystem[] = {"Google/Chrome", "Microsoft/Edge",
+                                                  "Application Support/Chromium",
+                                                  "Application Support/Mozilla"};
         for (const char* b : kSystem) {
             judgeManifests(joinPath(sysLib_, b, "NativeMessagingHosts"), kScopeSystem);
         }
@@ -980,7 +998,8 @@ private:
         auto [it, added] = impl_.manifests.try_emplace(dir);
         if (added) {
             for (const DirEntry& e : listEntries(dir, kMaxManifests)) {
-                if (e.isFile && e.name.size() > 5 && equalFold(std::string_view(e.name).substr(e.name.size() - 5), ".json")) {
+                if (e.isFile && e.name.size() > 5 &&
+                    equalFold(std::string_view(e.name).substr(e.name.size() - 5), ".json")) {
                     std::string program = manifestProgram(joinPath(dir, e.name));
                     if (!program.empty()) {
                         it->second.emplace_back(e.name, std::move(program));
@@ -993,7 +1012,8 @@ private:
                 add(dir, name, kKindSupport, scope,
                     Claim{.tier = Claim::ByIdentifier,
                           .selected = true,
-                          .reason = "browser native-messaging manifest for a program inside the bundle"});
+                          .reason =
+                              "browser native-messaging manifest for a program inside the bundle"});
             }
         }
     }
@@ -1029,13 +1049,21 @@ private:
     // Info.plist: one of the app's, or the app's own followed by ".".
     void lookUpPlugIns()
     {
-        static constexpr const char* kFolders[] = {
-            "Address Book Plug-Ins", "Screen Savers",      "QuickLook",
-            "Spotlight",             "PreferencePanes",    "Internet Plug-Ins",
-            "Services",              "Input Methods",      "Audio/Plug-Ins/Components",
-            "Audio/Plug-Ins/HAL",    "CoreMediaIO/Plug-Ins/DAL", "ScriptingAdditions"};
+        static constexpr const char* kFolders[] = {"Address Book Plug-Ins",
+                                                   "Screen Savers",
+                                                   "QuickLook",
+                                                   "Spotlight",
+                                                   "PreferencePanes",
+                                                   "Internet Plug-Ins",
+                                                   "Services",
+                                                   "Input Methods",
+                                                   "Audio/Plug-Ins/Components",
+                                                   "Audio/Plug-Ins/HAL",
+                                                   "CoreMediaIO/Plug-Ins/DAL",
+                                                   "ScriptingAdditions"};
         const std::string mainKey = nameKey(id_.meta.BundleID);
-        for (const auto& [lib, scope] : {std::pair{userLib_, kScopeUser}, std::pair{sysLib_, kScopeSystem}}) {
+        for (const auto& [lib, scope] :
+             {std::pair{userLib_, kScopeUser}, std::pair{sysLib_, kScopeSystem}}) {
             for (const char* f : kFolders) {
                 const std::string dir = joinPath(lib, f);
                 for (const auto& [name, idKey] : plugInsIn(dir)) {
@@ -1072,7 +1100,8 @@ private:
                 if (!e.isDir) {
                     continue;
                 }
-                auto data = sysfs::readFile(joinPath(dir, e.name, "Contents/Info.plist"), kMaxPlugInPlistBytes);
+                auto data = sysfs::readFile(joinPath(dir, e.name, "Contents/Info.plist"),
+                                            kMaxPlugInPlistBytes);
                 if (!data) {
                     continue;
                 }

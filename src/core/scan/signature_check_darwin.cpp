@@ -56,8 +56,8 @@ std::optional<bool> verifyBundleSignature(const std::string& appPath, const std:
         CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8)};
     CfRef<SecRequirementRef> requirement;
     if (!requirementText.ref ||
-        SecRequirementCreateWithString(requirementText.ref, kSecCSDefaultFlags,
-                                       &requirement.ref) != errSecSuccess) {
+        SecRequirementCreateWithString(requirementText.ref, kSecCSDefaultFlags, &requirement.ref) !=
+            errSecSuccess) {
         return false;
     }
     // The signature over the code directory, which seals the team, the Info.plist and the
