@@ -222,10 +222,9 @@ std::string bundlePath(const std::string& root, int app)
 }
 
 // One bundle, as a drop of one: a new Scanner lists every folder and indexes the installed apps.
-void BM_ScanApp(benchmark::State& state)
+// Scans the middle bundle of `root` with a Scanner of its own each time; the number of finds.
+size_t scanOneBundle(benchmark::State& state, const std::string& root)
 {
-    const int extra = static_cast<int>(state.range(0));
-    const std::string root = homeWith(extra);
     const std::string app = bundlePath(root, kApps / 2);
     size_t found = 0;
     for (auto _ : state) {
@@ -233,11 +232,18 @@ void BM_ScanApp(benchmark::State& state)
         auto hits = scanner.scan(app);
         if (!hits) {
             state.SkipWithError(hits.error().message().c_str());
-            return;
+            return 0;
         }
         found = hits->size();
         benchmark::DoNotOptimize(hits);
     }
+    return found;
+}
+
+void BM_ScanApp(benchmark::State& state)
+{
+    const int extra = static_cast<int>(state.range(0));
+    const size_t found = scanOneBundle(state, homeWith(extra));
     // Entries per location folder, about: kApps leftovers (a few per application in some) and
     // the unrelated ones.
     state.SetComplexityN(kApps + extra);
@@ -257,19 +263,7 @@ BENCHMARK(BM_ScanApp)
 // One bundle where every app has left what the exact rules find too.
 void BM_ScanAppRules(benchmark::State& state)
 {
-    const std::string root = homeWith(0, true);
-    const std::string app = bundlePath(root, kApps / 2);
-    size_t found = 0;
-    for (auto _ : state) {
-        Scanner scanner(rootsIn(root), kAll);
-        auto hits = scanner.scan(app);
-        if (!hits) {
-            state.SkipWithError(hits.error().message().c_str());
-            return;
-        }
-        found = hits->size();
-        benchmark::DoNotOptimize(hits);
-    }
+    const size_t found = scanOneBundle(state, homeWith(0, true));
     state.counters["finds"] = static_cast<double>(found);
 }
 

@@ -1,5 +1,6 @@
 #include "core/scan/app_identity.h"
 
+#include <algorithm>
 #include <set>
 #include <span>
 #include <utility>
@@ -44,6 +45,13 @@ std::string stringMember(const PlistValue& dict, std::string_view key)
 {
     const auto s = dict.get(key).string();
     return s ? std::string(*s) : std::string();
+}
+
+// `value` equals one of `words` without regard to case.
+bool equalsOneOf(std::string_view value, std::span<const std::string_view> words)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [value](std::string_view w) { return equalFold(value, w); });
 }
 
 bool hasExtension(std::string_view name, std::string_view ext)
@@ -389,12 +397,7 @@ bool isGenericIdentityValue(std::string_view value, bool identifier)
         "net.app",
         "application.app",
     };
-    for (const std::string_view g : kGeneric) {
-        if (equalFold(value, g)) {
-            return true;
-        }
-    }
-    return false;
+    return equalsOneOf(value, kGeneric);
 }
 
 bool isSharedFolderName(std::string_view name)
@@ -414,12 +417,7 @@ bool isSharedFolderName(std::string_view name)
         "CloudKit",
         "Mobile Documents",
     };
-    for (const std::string_view s : kShared) {
-        if (equalFold(name, s)) {
-            return true;
-        }
-    }
-    return false;
+    return equalsOneOf(name, kShared);
 }
 
 bool isSharedRuntimeExecutable(std::string_view name)
@@ -434,12 +432,7 @@ bool isSharedRuntimeExecutable(std::string_view name)
         "WineskinLauncher",
         "nwjs",
     };
-    for (const std::string_view s : kShared) {
-        if (equalFold(name, s)) {
-            return true;
-        }
-    }
-    return false;
+    return equalsOneOf(name, kShared);
 }
 
 }  // namespace velkin

@@ -49,9 +49,12 @@ std::optional<bool> verifyBundleSignature(const std::string& appPath, const std:
     if (SecStaticCodeCreateWithPath(url.ref, kSecCSDefaultFlags, &code.ref) != errSecSuccess) {
         return false;
     }
+    // The team's own Developer ID or development certificate, or Apple's Mac App Store signing
+    // (whose leaf names Apple, while the code directory keeps the developer's team).
     const std::string text =
         team.empty() ? std::string("anchor apple generic")
-                     : "anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"";
+                     : "anchor apple generic and (certificate leaf[subject.OU] = \"" + team +
+                           "\" or certificate leaf[field.1.2.840.113635.100.6.1.9] exists)";
     CfRef<CFStringRef> requirementText{
         CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8)};
     CfRef<SecRequirementRef> requirement;
