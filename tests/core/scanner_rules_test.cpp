@@ -64,6 +64,18 @@ TEST_F(ScanRulesTest, VendorAndProductFolders)
                   "folder Google",
                   "Users/kim/Library/Caches/Google: vendor folder holding only the app's items",
               }));
+
+    // A folder named for the app's own vendor is the app's while no other app of the vendor is
+    // installed, and no longer claimed whole once one is.
+    const std::string docker = apps + "/Docker.app";
+    makeApp(docker, "Docker", "com.docker.docker");
+    makeDirs(lib + "/Application Support/Docker");
+    EXPECT_EQ(found(docker),
+              (std::vector<std::string>{"Applications/Docker.app: the dropped bundle",
+                                        "Users/kim/Library/Application Support/Docker: name"}));
+    makeApp(apps + "/Docker Extension.app", "Docker Extension", "com.docker.extension");
+    EXPECT_EQ(found(docker),
+              std::vector<std::string>{"Applications/Docker.app: the dropped bundle"});
 }
 
 // Help Viewer's caches of the app's help book, under its name and version.

@@ -756,12 +756,13 @@ private:
         }
     }
 
-    // A folder named for a vendor ("Google", "JetBrains") holds that vendor's products: it is
-    // never claimed whole by a name, only the product folders in it are candidates.
+    // A folder named for the vendor of another installed app ("Google", "JetBrains") may hold
+    // that app's items: a name never claims it whole, only the product folders in it are
+    // candidates. One named for the app's own vendor alone is the app's ("Docker" of
+    // com.docker.docker).
     bool isVendorFolder(const std::string& key) const
     {
-        return (!vendorWord_.empty() && key == vendorWord_) ||
-               impl_.installed.hasVendorWord(key, dev_, ino_) != nullptr;
+        return impl_.installed.hasVendorWord(key, dev_, ino_) != nullptr;
     }
 
     // <Vendor>/<Product>[version] in Application Support, Caches, Logs and Preferences: the
