@@ -139,50 +139,41 @@ std::optional<InstalledApps::Rival> InstalledApps::rival(const std::string& key,
     return best;
 }
 
-const InstalledApps::App* InstalledApps::sharesName(const std::string& key, dev_t selfDev,
-                                                    ino_t selfIno) const
+const InstalledApps::App* InstalledApps::firstOther(const Index& index, const std::string& key,
+                                                    dev_t selfDev, ino_t selfIno,
+                                                    const std::function<bool(size_t)>& only) const
 {
-    const auto it = byAnchor_.find(key);
-    if (it == byAnchor_.end()) {
+    const auto it = index.find(key);
+    if (it == index.end()) {
         return nullptr;
     }
     for (const size_t i : it->second) {
-        if (!isSelf(apps_[i], selfDev, selfIno) && matchers_[i].hasNameKey(key)) {
+        if (!isSelf(apps_[i], selfDev, selfIno) && (!only || only(i))) {
             return &apps_[i];
         }
     }
     return nullptr;
+}
+
+const InstalledApps::App* InstalledApps::sharesName(const std::string& key, dev_t selfDev,
+                                                    ino_t selfIno) const
+{
+    return firstOther(byAnchor_, key, selfDev, selfIno,
+                      [&](size_t i) { return matchers_[i].hasNameKey(key); });
 }
 
 const InstalledApps::App* InstalledApps::declares(const std::string& key, dev_t selfDev,
                                                   ino_t selfIno,
                                                   const std::function<bool(const App&)>& only) const
 {
-    const auto it = byDeclared_.find(key);
-    if (it == byDeclared_.end()) {
-        return nullptr;
-    }
-    for (const size_t i : it->second) {
-        if (!isSelf(apps_[i], selfDev, selfIno) && (!only || only(apps_[i]))) {
-            return &apps_[i];
-        }
-    }
-    return nullptr;
+    return firstOther(byDeclared_, key, selfDev, selfIno,
+                      [&](size_t i) { return !only || only(apps_[i]); });
 }
 
 const InstalledApps::App* InstalledApps::hasVendorWord(const std::string& word, dev_t selfDev,
                                                        ino_t selfIno) const
 {
-    const auto it = byVendorWord_.find(word);
-    if (it == byVendorWord_.end()) {
-        return nullptr;
-    }
-    for (const size_t i : it->second) {
-        if (!isSelf(apps_[i], selfDev, selfIno)) {
-            return &apps_[i];
-        }
-    }
-    return nullptr;
+    return firstOther(byVendorWord_, word, selfDev, selfIno, {});
 }
 
 }  // namespace velkin

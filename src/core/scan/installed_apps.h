@@ -77,6 +77,10 @@ public:
 private:
     void addEntry(const std::string& folder, const DirEntry& e, bool top, size_t& subfolders);
     void addBundle(const std::string& path);
+    using Index = std::unordered_map<std::string, std::vector<size_t>>;
+    // The first app filed under `key` in `index` that is not `self` and that `only` accepts.
+    const App* firstOther(const Index& index, const std::string& key, dev_t selfDev, ino_t selfIno,
+                          const std::function<bool(size_t)>& only) const;
     static bool isSelf(const App& app, dev_t dev, ino_t ino)
     {
         return app.dev == dev && app.ino == ino;
@@ -86,9 +90,9 @@ private:
     bool incomplete_ = false;
     std::deque<App> apps_;  // stable addresses: matchers refer to identities
     std::deque<IdentityMatcher> matchers_;
-    std::unordered_map<std::string, std::vector<size_t>> byAnchor_;
-    std::unordered_map<std::string, std::vector<size_t>> byDeclared_;
-    std::unordered_map<std::string, std::vector<size_t>> byVendorWord_;
+    Index byAnchor_;
+    Index byDeclared_;
+    Index byVendorWord_;
     std::set<std::string> folders_;
     std::set<std::pair<dev_t, ino_t>> bundles_;
 };
