@@ -1,5 +1,7 @@
 // velkin-scan: lists what a drop of the given bundles on the window would list. Moves nothing.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <expected>
@@ -10,6 +12,7 @@
 
 #include "core/format.h"
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/receipts/install_records.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"
@@ -35,9 +38,10 @@ constexpr const char* kUsage =
     "  --root DIR     the root of the system volume whose Library, Applications,\n"
     "                 System/Applications and var/db/receipts (or private/var/db/receipts)\n"
     "                 are searched, and whose opt/homebrew and usr/local Caskroom are read\n"
-    "                 (default: /), for example a mounted disk of an old Mac\n"
-    "  --home DIR     the home folder whose Library is searched (default: $HOME)\n"
-    "  --library DIR  the machine-wide Library (default: the root's Library)\n"
+    "                 (default: /), for example a mounted disk of an old Mac; it must exist\n"
+    "  --home DIR     the home folder whose Library is searched (default: $HOME); it must\n"
+    "                 exist\n"
+    "  --library DIR  the machine-wide Library (default: the root's Library); it must exist\n"
     "  --applications DIR\n"
     "                 a folder of installed apps, whose data a scan leaves out or unticks;\n"
     "                 may be given more than once (default: /Applications and\n"
@@ -46,6 +50,9 @@ constexpr const char* kUsage =
     "                 too\n"
     "  --help         this text\n"
     "\n"
+    "In the table, each row starts with [x] when the window would tick it and [ ] when\n"
+    "it would leave it for the user to decide; the last line totals all finds and the\n"
+    "ticked ones.\n"
     "In the table, a path with characters a terminal would not show as they are (line breaks,\n"
     "escape sequences, bidirectional controls) is printed quoted as $'...', as ls does.\n"
     "In the table, each app that a package or a Homebrew cask installed is named first:\n"
@@ -68,20 +75,28 @@ void printTable(const std::vector<Find>& finds, const std::vector<Find>& origins
     size_t kindWidth = 0;
     size_t sizeWidth = 0;
     int64_t total = 0;
+    size_t ticked = 0;
+    int64_t tickedBytes = 0;
     std::vector<std::pair<std::string, std::string>> cells;
     for (const Find& f : finds) {
         cells.emplace_back(velkin::kindLabel(f.hit), velkin::formatBytes(f.hit.SizeBytes));
         kindWidth = std::max(kindWidth, cells.back().first.size());
         sizeWidth = std::max(sizeWidth, cells.back().second.size());
         total += f.hit.SizeBytes;
+        if (f.hit.Selected) {
+            ++ticked;
+            tickedBytes += f.hit.SizeBytes;
+        }
     }
     for (size_t i = 0; i < finds.size(); ++i) {
-        std::printf("%-*s  %*s  %s\n", static_cast<int>(kindWidth), cells[i].first.c_str(),
+        std::printf("%s %-*s  %*s  %s\n", finds[i].hit.Selected ? "[x]" : "[ ]",
+                    static_cast<int>(kindWidth), cells[i].first.c_str(),
                     static_cast<int>(sizeWidth), cells[i].second.c_str(),
                     velkin::quoteUnprintable(finds[i].hit.Path).c_str());
     }
-    std::printf("%zu %s, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
-                velkin::formatBytes(total).c_str());
+    std::printf("%zu %s, %s; %zu ticked, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
+                velkin::formatBytes(total).c_str(), ticked,
+                velkin::formatBytes(tickedBytes).c_str());
 }
 
 void printJson(const std::vector<Find>& finds)
@@ -108,13 +123,25 @@ void printJson(const std::vector<Find>& finds)
 
 }  // namespace
 
-// The folder given with --home or --library, made absolute so the listed paths are.
-std::expected<std::string, velkin::Error> rootOption(std::string_view value)
+// The folder given with --root, --home, --library or --applications, made absolute so the listed
+// paths are. A root, home or Library that is not there would only list nothing, as if clean.
+std::expected<std::string, velkin::Error> rootOption(std::string_view value, bool mustExist)
 {
     if (value.empty()) {
         return std::unexpected(velkin::Error::make("empty folder"));
     }
-    return velkin::absPath(value);
+    auto dir = velkin::absPath(value);
+    if (!dir || !mustExist) {
+        return dir;
+    }
+    const auto st = velkin::sysfs::stat(*dir);
+    if (!st) {
+        return std::unexpected(st.error());
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        return std::unexpected(velkin::Error::make("not a folder: " + *dir));
+    }
+    return dir;
 }
 
 int main(int argc, char** argv)
@@ -141,7 +168,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
                 return 2;
             }
-            auto dir = rootOption(argv[++i]);
+            auto dir = rootOption(argv[++i], arg != "--applications");
             if (!dir) {
                 std::fprintf(stderr, "velkin-scan: %s: %s\n", argv[i - 1],
                              dir.error().message().c_str());
@@ -181,32 +208,35 @@ int main(int argc, char** argv)
         }
     }
 
-    const velkin::ScanOptions all{
-        .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
-    velkin::Scanner scanner(roots, all);
+    // The drop's own scanner, so that each bundle's origin comes from the records its scan read.
+    velkin::Scanner scanner(roots, velkin::kScanEverything);
+    std::string scanned;  // the bundle's path as the drop made it absolute
+    const velkin::BundleScan scanOne = [&](std::string_view appPath,
+                                           const velkin::ScanControl& one) {
+        scanned = appPath;
+        return scanner.scan(appPath, one);
+    };
     std::vector<Find> finds;
     std::vector<Find> origins;
     bool failed = false;
-    for (const std::string& app : apps) {
-        // A drop hands over absolute paths; so do we, so that the listed paths are the same.
-        auto abs = velkin::absPath(app);
-        auto hits = abs ? scanner.scan(*abs)
-                        : std::expected<std::vector<velkin::Hit>, velkin::Error>(
-                              std::unexpected(abs.error()));
+    velkin::DropControl control;
+    control.done = [&](size_t bundle, std::expected<std::vector<velkin::Hit>, velkin::Error> hits) {
+        const std::string& app = apps[bundle];
         if (!hits) {
             std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),
                          velkin::quoteUnprintable(hits.error().message()).c_str());
             failed = true;
-            continue;
+            return;
         }
-        std::string origin = scanner.origin(*abs).text();
+        std::string origin = scanner.origin(scanned).text();
         if (!origin.empty()) {
             origins.push_back(Find{app, {}, origin});
         }
         for (velkin::Hit& h : *hits) {
             finds.push_back(Find{app, std::move(h), origin});
         }
-    }
+    };
+    velkin::scanDrop(apps, scanOne, control);
 
     if (json) {
         printJson(finds);

@@ -303,6 +303,7 @@ TEST_F(InstallerRecordsTest, VelkinScanSearchesTheSystemAtItsRootAndNamesThePack
     makeApp(apps + "/zoom.us.app", "zoom.us", "us.zoom.xos");
     files({"Library/LaunchDaemons/us.zoom.ZoomDaemon.plist", "usr/local/bin/zoomctl",
            "System/Applications/Other.app/Contents/Info.plist"});
+    makeDirs(home);  // velkin-scan refuses a home that is not there
     receipt("us.zoom.pkg", {"Applications/zoom.us.app/Contents/Info.plist",
                             "Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
                             "usr/local/bin/zoomctl"});
@@ -310,7 +311,7 @@ TEST_F(InstallerRecordsTest, VelkinScanSearchesTheSystemAtItsRootAndNamesThePack
                                                          apps + "/zoom.us.app"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::StartsWith(apps + "/zoom.us.app: installed by the package "
-                                                      "us.zoom.pkg\nApp  "));
+                                                      "us.zoom.pkg\n[x] App  "));
     for (const std::string& line : {"Helper (System)    3 B  " + root +
                                        "/Library/LaunchDaemons/us.zoom.ZoomDaemon.plist\n",
                                    "Other (System)     3 B  " + root + "/usr/local/bin/zoomctl\n",
