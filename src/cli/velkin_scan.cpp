@@ -14,6 +14,8 @@
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/scan/hit.h"
+#include "core/scan/orphan_owners.h"
+#include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 #include "core/unicode.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velkin-scan [--json] [--home DIR] [--library DIR] [--applications DIR]... APP...\n"
+    "       velkin-scan --orphans [--json] [--home DIR] [--library DIR] [--applications DIR]...\n"
     "\n"
     "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
     "itself and its leftovers in ~/Library and /Library, with kind, scope, size and path,\n"
@@ -38,6 +41,12 @@ constexpr const char* kUsage =
     "                 a folder of installed apps, whose data a scan leaves out or unticks;\n"
     "                 may be given more than once (default: /Applications and\n"
     "                 ~/Applications of the home searched); the folder of each APP counts too\n"
+    "  --orphans      instead of APPs, lists what apps that are no longer installed left:\n"
+    "                 entries named for an identifier that no installed app has (default\n"
+    "                 --applications: /Applications, ~/Applications, /System/Applications\n"
+    "                 and /System/Library/CoreServices); \"app\" is that identifier. When\n"
+    "                 not every installed app can be looked at, nothing is listed, the\n"
+    "                 reason goes to standard error and the exit status is 1\n"
     "  --help         this text\n"
     "\n"
     "In the table, each row starts with [x] when the window would tick it and [ ] when\n"
@@ -49,7 +58,7 @@ constexpr const char* kUsage =
     "listed, and the exit status is 1.\n";
 
 struct Find {
-    std::string app;  // as given on the command line
+    std::string app;  // as given on the command line; for a leftover, its identifier
     velkin::Hit hit;
 };
 
@@ -127,6 +136,7 @@ std::expected<std::string, velkin::Error> rootOption(std::string_view value, boo
 int main(int argc, char** argv)
 {
     bool json = false;
+    bool orphans = false;
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
     bool defaultApplications = true;
@@ -140,6 +150,8 @@ int main(int argc, char** argv)
             return 0;
         } else if (options && arg == "--json") {
             json = true;
+        } else if (options && arg == "--orphans") {
+            orphans = true;
         } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications")) {
             if (i + 1 == argc) {
                 std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
@@ -167,12 +179,28 @@ int main(int argc, char** argv)
             apps.emplace_back(arg);
         }
     }
-    if (apps.empty()) {
+    if (apps.empty() != orphans) {
         std::fputs(kUsage, stderr);
         return 2;
     }
 
     std::vector<Find> finds;
+    if (orphans) {
+        if (defaultApplications) {
+            roots.applications = velkin::defaultOrphanRoots().applications;
+        }
+        auto found = velkin::scanOrphans(roots);
+        if (!found) {
+            std::fprintf(stderr, "velkin-scan: %s\n",
+                         velkin::quoteUnprintable(found.error().message()).c_str());
+            return 1;
+        }
+        for (velkin::OrphanFind& f : *found) {
+            finds.push_back(Find{std::move(f.identifier), std::move(f.hit)});
+        }
+        json ? printJson(finds) : printTable(finds);
+        return 0;
+    }
     bool failed = false;
     velkin::DropControl control;
     control.done = [&](size_t bundle, std::expected<std::vector<velkin::Hit>, velkin::Error> hits) {
