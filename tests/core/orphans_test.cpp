@@ -117,6 +117,9 @@ protected:
         writeJob(sys + "/LaunchAgents/com.gone.Agent.plist", "com.gone.Agent",
                  "/Applications/Gone.app/Contents/MacOS/agent");
         writeSized(sys + "/PrivilegedHelperTools/com.gone.Tool", 10);
+        writeFile(sys + "/LaunchAgents/com.gone.Garbled.plist", "<plist");
+        // A link is listed as itself, never measured or dated where it leads.
+        ASSERT_EQ(::symlink("/", (lib + "/Logs/com.gone.Link").c_str()), 0);
     }
 };
 
@@ -141,6 +144,7 @@ TEST_F(OrphanScanTest, ListsWhatNoInstalledAppOwnsAndTicksOnlyQuietRebuiltData)
                     "com.gone.Baz Users/kim/Library/Containers/"
                     "1C2D3E4F-0000-4A5B-9C1D-2E3F4A5B6C7D [ ]",
                     "com.gone.Busy Users/kim/Library/Caches/com.gone.Busy [ ]",
+                    "com.gone.Link Users/kim/Library/Logs/com.gone.Link",
                     "com.gone.Tool SystemLibrary/PrivilegedHelperTools/com.gone.Tool [ ]",
                     "com.gone.Young Users/kim/Library/Caches/com.gone.Young [ ]"));
 }
@@ -153,6 +157,9 @@ TEST_F(OrphanScanTest, EveryFindSaysWhy)
     std::map<std::string, std::string> why;
     for (const OrphanFind& f : *found) {
         why[relative(f.hit.Path)] = f.hit.Reason;
+        if (f.identifier == "com.gone.Link") {
+            EXPECT_EQ(f.hit.SizeBytes, 1);  // the link itself, never where it leads
+        }
     }
     EXPECT_EQ(why["Users/kim/Library/Caches/com.acme.Bar"],
               "no installed app has the identifier com.acme.Bar; last changed 2 months ago");
@@ -258,7 +265,7 @@ TEST_F(OrphanScanTest, VelkinScanListsTheSameLinesWithTheIdentifierAsApp)
         VELKIN_SCAN_BIN, {"--orphans", "--home", home, "--library", sys, "--applications", apps});
     EXPECT_EQ(table.status, 0);
     EXPECT_THAT(table.out, HasSubstr("[ ] Cache (User)"));  // made just now: young
-    EXPECT_THAT(table.out, HasSubstr("12 items"));
+    EXPECT_THAT(table.out, HasSubstr("13 items"));
     const testutil::ToolRun both =
         testutil::runTool(VELKIN_SCAN_BIN, {"--orphans", "--home", home, apps + "/Foo.app"});
     EXPECT_EQ(both.status, 2);

@@ -231,8 +231,11 @@ public:
     {
         if (place.shape == Shape::Job) {
             const auto it = byFile_.find(path);
-            if (it != byFile_.end() && !it->second.program.empty() &&
-                pathExists(it->second.program)) {
+            // A job that could not be read may still run something.
+            if (it == byFile_.end()) {
+                return "it could not be read as a launchd job";
+            }
+            if (!it->second.program.empty() && pathExists(it->second.program)) {
                 return "the program it runs is still there: " + it->second.program;
             }
         } else if (place.shape == Shape::Tool) {
