@@ -271,29 +271,41 @@ TEST_F(OrphanScanTest, VelkinScanListsTheSameLinesWithTheIdentifierAsApp)
     EXPECT_EQ(both.status, 2);
 }
 
-// The unreadable folder is refused only without the capabilities that bypass permission bits;
-// ctest runs this case so.
-TEST(OrphanScanPermissionTest, AnUnreadableApplicationsFolderListsNothing)
+// What cannot be read is refused only without the capabilities that bypass permission bits;
+// ctest runs these cases so.
+TEST(OrphanScanPermissionTest, AnUnreadableApplicationsFolderOrAppListsNothing)
 {
-    testing::TempDir t;
-    const std::string home = t / "home";
-    const std::string apps = t / "Applications";
-    makeApp(apps + "/Tools/Foo.app", "Foo", "com.acme.Foo");
-    writeSized(home + "/Library/Caches/com.acme.Foo/x", 10);
-    writeSized(home + "/Library/Caches/com.gone.Bar/x", 10);
-    ASSERT_EQ(::chmod((apps + "/Tools").c_str(), 0), 0);
-    const ScanRoots roots{home, t / "SystemLibrary", {apps}, {}};
-    const auto found = scanOrphans(roots, {}, {.now = kLater});
-    ::chmod((apps + "/Tools").c_str(), 0755);
-    if (testutil::bypassesPermissions()) {
-        ASSERT_FALSE(testutil::mustFailWhenPrivileged()) << "still privileged";
-        GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
+    const struct {
+        const char* closed;  // made unreadable, below the Applications folder
+        const char* error;
+    } cases[] = {
+        {"/Tools", "list <apps>/Tools: permission denied"},
+        {"/Tools/Foo.app/Contents/Info.plist",
+         "open <apps>/Tools/Foo.app/Contents/Info.plist: permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        testing::TempDir t;
+        const std::string home = t / "home";
+        const std::string apps = t / "Applications";
+        makeApp(apps + "/Tools/Foo.app", "Foo", "com.acme.Foo");
+        writeSized(home + "/Library/Caches/com.acme.Foo/x", 10);
+        writeSized(home + "/Library/Caches/com.gone.Bar/x", 10);
+        ASSERT_EQ(::chmod((apps + c.closed).c_str(), 0), 0);
+        const ScanRoots roots{home, t / "SystemLibrary", {apps}, {}};
+        const auto found = scanOrphans(roots, {}, {.now = kLater});
+        ::chmod((apps + c.closed).c_str(), 0755);
+        if (testutil::bypassesPermissions()) {
+            ASSERT_FALSE(testutil::mustFailWhenPrivileged()) << "still privileged";
+            GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
+        }
+        ASSERT_FALSE(found.has_value());
+        std::string error = c.error;
+        error.replace(error.find("<apps>"), 6, apps);
+        EXPECT_EQ(found.error().message(),
+                  "no leftovers are listed: not every installed app could be looked at: " + error);
+        EXPECT_TRUE(found.error().isPermission());
     }
-    ASSERT_FALSE(found.has_value());
-    EXPECT_EQ(found.error().message(),
-              "no leftovers are listed: not every installed app could be looked at: list " + apps +
-                  "/Tools: permission denied");
-    EXPECT_TRUE(found.error().isPermission());
 }
 
 }  // namespace
