@@ -9,6 +9,8 @@
 // scan where every app has also left what the exact rules of vendor folders, help books,
 // native-messaging manifests, executable-named logs and plug-ins find (their look-ups then read
 // 300 manifests and 300 plug-ins' Info.plists) against one where those folders are empty.
+// The orphan scan of the same Library, with the apps installed and with them gone, against a
+// drop scan of one app and against listing the folders it looks in.
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "core/fs/glob.h"
 #include "core/scan/installed_apps.h"
+#include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 #include "ratio_reporter.h"
 
@@ -323,6 +327,49 @@ void BM_DropScannerEach(benchmark::State& state)
 
 BENCHMARK(BM_DropScannerEach)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The orphan scan of the same Library: with the 300 apps installed (everything is owned) and
+// with them gone (every app's data is a leftover, measured and dated).
+void BM_OrphanScan(benchmark::State& state)
+{
+    const bool installed = state.range(0) != 0;
+    const std::string root = homeWith(0);
+    ScanRoots roots = rootsIn(root);
+    if (!installed) {
+        roots.applications = {root + "/home/Applications"};  // not there: nothing installed
+    }
+    size_t found = 0;
+    for (auto _ : state) {
+        auto finds = scanOrphans(roots);
+        if (!finds) {
+            state.SkipWithError(finds.error().message().c_str());
+            return;
+        }
+        found = finds->size();
+        benchmark::DoNotOptimize(finds);
+    }
+    state.counters["finds"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_OrphanScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Listing the folders the orphan scan looks in, and nothing more: its floor.
+void BM_ListOrphanFolders(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    for (auto _ : state) {
+        size_t n = 0;
+        for (const char* f : kUserFolders) {
+            n += listEntries(root + "/home/Library/" + f, 65536).size();
+        }
+        for (const char* f : kSystemFolders) {
+            n += listEntries(root + "/SystemLibrary/" + f, 65536).size();
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+BENCHMARK(BM_ListOrphanFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velkin::bench
 
@@ -338,5 +385,9 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_ScanAppRules", "BM_ScanApp/0", true);
     reporter.addRatio("BM_Drop/100", "BM_Drop/1", true);
     reporter.addRatio("BM_DropScannerEach/100", "BM_Drop/1", true);
+    reporter.addRatio("BM_OrphanScan/1", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_OrphanScan/0", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFolders", true);
+    reporter.addRatio("BM_OrphanScan/0", "BM_ListOrphanFolders", true);
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

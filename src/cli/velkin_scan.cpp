@@ -15,6 +15,8 @@
 #include "core/fs/sysfs.h"
 #include "core/receipts/install_records.h"
 #include "core/scan/hit.h"
+#include "core/scan/orphan_owners.h"
+#include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 #include "core/unicode.h"
 
@@ -23,6 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: velkin-scan [--json] [--root DIR] [--home DIR] [--library DIR]\n"
     "                   [--applications DIR]... APP...\n"
+    "       velkin-scan --orphans [--json] [--root DIR] [--home DIR] [--library DIR]\n"
+    "                   [--applications DIR]...\n"
     "\n"
     "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
     "itself and its leftovers in ~/Library and /Library, with kind, scope, size and path,\n"
@@ -48,6 +52,13 @@ constexpr const char* kUsage =
     "                 ~/Applications of the home searched, and with --root the root's\n"
     "                 Applications and System/Applications); the folder of each APP counts\n"
     "                 too\n"
+    "  --orphans      instead of APPs, lists what apps that are no longer installed left:\n"
+    "                 entries named for an identifier that no installed app has (default\n"
+    "                 --applications: /Applications, ~/Applications, /System/Applications\n"
+    "                 and /System/Library/CoreServices, those of the root with --root);\n"
+    "                 \"app\" is that identifier. When not every installed app can be looked\n"
+    "                 at, nothing is listed, the reason goes to standard error and the exit\n"
+    "                 status is 1\n"
     "  --help         this text\n"
     "\n"
     "In the table, each row starts with [x] when the window would tick it and [ ] when\n"
@@ -61,7 +72,7 @@ constexpr const char* kUsage =
     "listed, and the exit status is 1.\n";
 
 struct Find {
-    std::string app;  // as given on the command line
+    std::string app;  // as given on the command line; for a leftover, its identifier
     velkin::Hit hit;
     std::string origin;  // which packages or cask installed the app, or empty
 };
@@ -147,6 +158,7 @@ std::expected<std::string, velkin::Error> rootOption(std::string_view value, boo
 int main(int argc, char** argv)
 {
     bool json = false;
+    bool orphans = false;
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
     bool defaultApplications = true;
@@ -162,6 +174,8 @@ int main(int argc, char** argv)
             return 0;
         } else if (options && arg == "--json") {
             json = true;
+        } else if (options && arg == "--orphans") {
+            orphans = true;
         } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications" ||
                                arg == "--root")) {
             if (i + 1 == argc) {
@@ -193,9 +207,12 @@ int main(int argc, char** argv)
             apps.emplace_back(arg);
         }
     }
-    if (apps.empty()) {
+    if (apps.empty() != orphans) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (orphans && defaultApplications) {
+        roots.applications = velkin::defaultOrphanRoots().applications;
     }
     if (!root.empty()) {
         roots.systemRoot = root;
@@ -203,9 +220,31 @@ int main(int argc, char** argv)
             roots.systemLibrary = velkin::joinPath(root, "Library");
         }
         if (defaultApplications) {
-            roots.applications = {velkin::joinPath(root, "Applications"),
-                                  velkin::joinPath(root, "System/Applications"), "~/Applications"};
+            if (!orphans) {
+                roots.applications = {"/Applications", "/System/Applications", "~/Applications"};
+            }
+            // The root's own folders of apps; the home's stay where the home is.
+            for (std::string& folder : roots.applications) {
+                if (folder.starts_with('/')) {
+                    folder = velkin::joinPath(root, std::string_view(folder).substr(1));
+                }
+            }
         }
+    }
+
+    std::vector<Find> finds;
+    if (orphans) {
+        auto found = velkin::scanOrphans(roots);
+        if (!found) {
+            std::fprintf(stderr, "velkin-scan: %s\n",
+                         velkin::quoteUnprintable(found.error().message()).c_str());
+            return 1;
+        }
+        for (velkin::OrphanFind& f : *found) {
+            finds.push_back(Find{std::move(f.identifier), std::move(f.hit), {}});
+        }
+        json ? printJson(finds) : printTable(finds, {});
+        return 0;
     }
 
     // The drop's own scanner, so that each bundle's origin comes from the records its scan read.
@@ -216,7 +255,6 @@ int main(int argc, char** argv)
         scanned = appPath;
         return scanner.scan(appPath, one);
     };
-    std::vector<Find> finds;
     std::vector<Find> origins;
     bool failed = false;
     velkin::DropControl control;

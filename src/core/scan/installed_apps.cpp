@@ -1,8 +1,10 @@
 #include "core/scan/installed_apps.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/fs/fsutil.h"
 #include "core/fs/glob.h"
@@ -29,6 +31,18 @@ std::string linkedBundle(const std::string& link)
     return st && S_ISDIR(st->st_mode) && isAppName(baseName(out)) ? out : std::string();
 }
 
+// Why `dir`, which listed nothing, cannot be listed; no error when it is empty or not there.
+Error listError(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (d != nullptr) {
+        ::closedir(d);
+        return {};
+    }
+    const int code = errno;
+    return code == ENOENT || code == ENOTDIR ? Error() : Error::fromErrno(code, "list", dir);
+}
+
 }  // namespace
 
 void InstalledApps::addFolder(const std::string& folder)
@@ -40,6 +54,9 @@ void InstalledApps::addFolder(const std::string& folder)
     const auto entries = listEntries(folder, bounds_.entriesPerFolder);
     if (entries.size() >= bounds_.entriesPerFolder) {
         incomplete_ = true;  // listEntries stops at the bound: more may be there
+    }
+    if (entries.empty() && !unreadable_ && !sysfs::hasNul(folder)) {
+        unreadable_ = listError(folder);
     }
     for (const DirEntry& e : entries) {
         addEntry(folder, e, true, subfolders);
@@ -70,6 +87,9 @@ void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool 
     const auto inner = listEntries(path, bounds_.entriesPerFolder);
     if (inner.size() >= bounds_.entriesPerFolder) {
         incomplete_ = true;
+    }
+    if (inner.empty() && !unreadable_) {
+        unreadable_ = listError(path);
     }
     for (const DirEntry& i : inner) {
         addEntry(path, i, false, subfolders);

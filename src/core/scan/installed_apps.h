@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/error.h"
 #include "core/fs/glob.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
@@ -50,6 +51,10 @@ public:
     // known.
     bool incomplete() const { return incomplete_; }
 
+    // Why a folder of the index could not be listed (permission, I/O), or no error; a folder
+    // that is not there is no fault.
+    const Error& unreadable() const { return unreadable_; }
+
     // Another app's claim on `key` (a nameKey) at least as strong as `mine`: the strongest one,
     // or none. The bundle with identity `self` (device and inode) is no other app.
     struct Rival {
@@ -88,6 +93,7 @@ private:
 
     IndexBounds bounds_;
     bool incomplete_ = false;
+    Error unreadable_;
     std::deque<App> apps_;  // stable addresses: matchers refer to identities
     std::deque<IdentityMatcher> matchers_;
     Index byAnchor_;

@@ -20,6 +20,7 @@
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
 #include "core/scan/folder_listing.h"
+#include "core/scan/hex_ids.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/launchd_jobs.h"
 #include "core/unicode.h"
@@ -31,38 +32,6 @@ bool endsWithApp(std::string_view path)
 {
     const std::string lower = toLowerSimple(path);
     return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".app") == 0;
-}
-
-bool isHex(std::string_view s)
-{
-    for (const char c : s) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// 8-4-4-4-12 hexadecimal digits.
-bool isUuid(std::string_view s)
-{
-    if (s.size() != 36) {
-        return false;
-    }
-    for (const size_t dash : {8, 13, 18, 23}) {
-        if (s[dash] != '-') {
-            return false;
-        }
-    }
-    return isHex(s.substr(0, 8)) && isHex(s.substr(9, 4)) && isHex(s.substr(14, 4)) &&
-           isHex(s.substr(19, 4)) && isHex(s.substr(24));
-}
-
-// How ByHost names a machine: its hardware UUID, or on systems before 10.5 the twelve hex
-// digits of its Ethernet address.
-bool isHostId(std::string_view s)
-{
-    return isUuid(s) || (s.size() == 12 && isHex(s));
 }
 
 bool isDigit(char c)
