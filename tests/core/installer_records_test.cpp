@@ -109,6 +109,28 @@ TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHigh
               "installed by the package us.zoom.pkg.videomeeting");
 }
 
+// What the index of installed apps could not finish looking at might claim the package's items.
+TEST_F(InstallerRecordsTest, AnIncompleteIndexOfInstalledAppsLeavesThePackagesFindsUnticked)
+{
+    makeApp(apps + "/zoom.us.app", "zoom.us", "us.zoom.xos");
+    makeApp(apps + "/Other.app", "Other", "com.example.Other");
+    makeApp(apps + "/Third.app", "Third", "com.example.Third");
+    files({"usr/local/bin/zoomctl"});
+    receipt("us.zoom.pkg",
+            {"Applications/zoom.us.app/Contents/Info.plist", "usr/local/bin/zoomctl"});
+    ScanRoots roots = systemRoots();
+    roots.indexBounds = {.apps = 1};
+    Scanner scanner(roots, kAll);
+    const auto hits = scanner.scan(apps + "/zoom.us.app");
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_TRUE(scanner.indexIncomplete());
+    ASSERT_EQ(hits->size(), 2u);
+    EXPECT_EQ((*hits)[1].Path, root + "/usr/local/bin/zoomctl");
+    EXPECT_FALSE((*hits)[1].Selected);
+    EXPECT_THAT((*hits)[1].Reason,
+                ::testing::EndsWith(", not every installed app could be looked at; unticked"));
+}
+
 TEST_F(InstallerRecordsTest, LeavesUntickedWhatHoldsMoreOutsideTheLibraryAndAnAppOfItsOwn)
 {
     makeApp(apps + "/Tool.app", "Tool", "com.tool.Tool");

@@ -266,6 +266,11 @@ TEST_F(OrphanScanTest, VelkinScanListsTheSameLinesWithTheIdentifierAsApp)
     EXPECT_EQ(table.status, 0);
     EXPECT_THAT(table.out, HasSubstr("[ ] Cache (User)"));  // made just now: young
     EXPECT_THAT(table.out, HasSubstr("13 items"));
+    // A root's own Applications are its installed apps.
+    const testutil::ToolRun rooted = testutil::runTool(
+        VELKIN_SCAN_BIN, {"--orphans", "--root", t.path(), "--home", home, "--library", sys});
+    EXPECT_EQ(rooted.status, 0) << rooted.err;
+    EXPECT_EQ(rooted.out, table.out);
     const testutil::ToolRun both =
         testutil::runTool(VELKIN_SCAN_BIN, {"--orphans", "--home", home, apps + "/Foo.app"});
     EXPECT_EQ(both.status, 2);
