@@ -2,14 +2,13 @@
 // signed executables in every layout the reader takes, kept small so the fuzzer mutates what
 // matters (headers, load commands, the signature) rather than filler.
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "macho_writer.h"
+#include "write_seeds.h"
 
 int main(int argc, char** argv)
 {
@@ -36,14 +35,5 @@ int main(int argc, char** argv)
         {"fat64", universal(slices, {.wide = true, .alignLog2 = 4}).bytes},
         {"fat64-le", universal(slices, {.wide = true, .littleEndian = true, .alignLog2 = 4}).bytes},
     };
-    std::filesystem::create_directories(argv[1]);
-    for (const auto& [name, bytes] : seeds) {
-        std::ofstream out(std::filesystem::path(argv[1]) / name, std::ios::binary);
-        out << bytes;
-        if (!out) {
-            std::cerr << "cannot write " << name << "\n";
-            return 1;
-        }
-    }
-    return 0;
+    return writeSeeds(argv[1], seeds);
 }

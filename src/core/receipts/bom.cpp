@@ -1,0 +1,357 @@
+#include "core/receipts/bom.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core/fs/sysfs.h"
+
+namespace velkin {
+namespace {
+
+constexpr size_t kHeaderBytes = 32;
+constexpr size_t kNodeHeaderBytes = 12;
+constexpr size_t kTreeBytes = 20;  // "tree", version, root node, node size, path count
+
+Error bad(std::string why)
+{
+    return Error::make("malformed bill of materials: " + std::move(why));
+}
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::byte> data) : d_(data) {}
+
+    Error open()
+    {
+        if (d_.size() < kHeaderBytes || std::memcmp(d_.data(), "BOMStore", 8) != 0) {
+            return Error::make("not a bill of materials");
+        }
+        if (u32(8) != 1) {
+            return bad("version " + std::to_string(u32(8)));
+        }
+        const uint64_t tableOff = u32(16);
+        const uint64_t tableLen = u32(20);
+        varsOff_ = u32(24);
+        varsLen_ = u32(28);
+        if (tableLen < 4 || tableOff + tableLen > d_.size() || varsLen_ < 4 ||
+            varsOff_ + varsLen_ > d_.size()) {
+            return bad("block table or variables lie outside the file");
+        }
+        if (u32(varsOff_) > (varsLen_ - 4) / 5) {
+            return bad("variables run past their table");
+        }
+        tableOff_ = tableOff;
+        blockCount_ = u32(tableOff);
+        if (blockCount_ > (tableLen - 4) / 8) {
+            return bad("block table holds fewer blocks than it counts");
+        }
+        return {};
+    }
+
+    // The block a variable names; 0 when there is no such variable.
+    std::expected<uint32_t, Error> variable(std::string_view name) const
+    {
+        const uint32_t count = u32(varsOff_);
+        uint64_t at = varsOff_ + 4;
+        const uint64_t end = varsOff_ + varsLen_;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (at + 5 > end) {
+                return std::unexpected(bad("variables run past their table"));
+            }
+            const uint32_t block = u32(at);
+            const size_t len = static_cast<uint8_t>(d_[at + 4]);
+            if (at + 5 + len > end) {
+                return std::unexpected(bad("variable name runs past its table"));
+            }
+            if (std::string_view(reinterpret_cast<const char*>(d_.data() + at + 5), len) == name) {
+                return block;
+            }
+            at += 5 + len;
+        }
+        return 0;
+    }
+
+    std::expected<std::span<const std::byte>, Error> block(uint32_t i, size_t minBytes) const
+    {
+        if (i == 0 || i >= blockCount_) {
+            return std::unexpected(bad("block " + std::to_string(i) + " does not exist"));
+        }
+        const uint64_t at = tableOff_ + 4 + uint64_t{i} * 8;
+        const uint64_t off = u32(at);
+        const uint64_t len = u32(at + 4);
+        if (off + len > d_.size()) {
+            return std::unexpected(bad("block " + std::to_string(i) + " lies outside the file"));
+        }
+        if (len < minBytes) {
+            return std::unexpected(bad("block " + std::to_string(i) + " is too short"));
+        }
+        return d_.subspan(off, len);
+    }
+
+    uint32_t blockCount() const { return blockCount_; }
+
+    static uint32_t be32(std::span<const std::byte> s, size_t at)
+    {
+        return (uint32_t{static_cast<uint8_t>(s[at])} << 24) |
+               (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
+               (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) |
+               uint32_t{static_cast<uint8_t>(s[at + 3])};
+    }
+    static uint16_t be16(std::span<const std::byte> s, size_t at)
+    {
+        return static_cast<uint16_t>((static_cast<uint8_t>(s[at]) << 8) |
+                                     static_cast<uint8_t>(s[at + 1]));
+    }
+
+private:
+    uint32_t u32(uint64_t at) const { return be32(d_, static_cast<size_t>(at)); }
+
+    std::span<const std::byte> d_;
+    uint64_t tableOff_ = 0;
+    uint32_t blockCount_ = 0;
+    uint64_t varsOff_ = 0;
+    uint64_t varsLen_ = 0;
+};
+
+// Calls `entry(first, second)` for every entry of every leaf of the tree in block `treeBlock`:
+// down the first children to the leftmost leaf, then along the chain of next leaves. Each node
+// is visited once; a node met twice is a cycle.
+template <typename Entry>
+Error walkTree(const Reader& r, uint32_t treeBlock, Entry&& entry)
+{
+    auto tree = r.block(treeBlock, kTreeBytes);
+    if (!tree) {
+        return tree.error();
+    }
+    if (std::memcmp(tree->data(), "tree", 4) != 0) {
+        return bad("block " + std::to_string(treeBlock) + " is no tree");
+    }
+    std::vector<bool> visited(r.blockCount());
+    uint32_t node = Reader::be32(*tree, 8);
+    for (int depth = 1;; ++depth) {
+        if (depth > kMaxBomTreeDepth) {
+            return bad("tree deeper than " + std::to_string(kMaxBomTreeDepth));
+        }
+        auto b = r.block(node, kNodeHeaderBytes);
+        if (!b) {
+            return b.error();
+        }
+        if (visited[node]) {
+            return bad("tree node " + std::to_string(node) + " is its own descendant");
+        }
+        visited[node] = true;
+        if (Reader::be16(*b, 0) != 0) {
+            break;
+        }
+        if (Reader::be16(*b, 2) == 0 || b->size() < kNodeHeaderBytes + 8) {
+            return bad("tree node " + std::to_string(node) + " has no children");
+        }
+        node = Reader::be32(*b, kNodeHeaderBytes);
+    }
+    std::fill(visited.begin(), visited.end(), false);
+    while (node != 0) {
+        auto b = r.block(node, kNodeHeaderBytes);
+        if (!b) {
+            return b.error();
+        }
+        if (visited[node]) {
+            return bad("leaf chain returns to block " + std::to_string(node));
+        }
+        visited[node] = true;
+        if (Reader::be16(*b, 0) == 0) {
+            return bad("leaf chain reaches inner node " + std::to_string(node));
+        }
+        const size_t count = Reader::be16(*b, 2);
+        if (kNodeHeaderBytes + count * 8 > b->size()) {
+            return bad("leaf " + std::to_string(node) + " holds fewer entries than it counts");
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = kNodeHeaderBytes + i * 8;
+            if (Error e = entry(Reader::be32(*b, at), Reader::be32(*b, at + 4))) {
+                return e;
+            }
+        }
+        node = Reader::be32(*b, 4);
+    }
+    return {};
+}
+
+struct Record {
+    uint32_t id = 0;
+    uint32_t parent = 0;
+    std::string_view name;
+    BomType type = BomType::File;
+};
+
+Error checkName(std::string_view name, bool top)
+{
+    if (name.empty() || name == ".." || (name == "." && !top) ||
+        name.find('/') != std::string_view::npos) {
+        return bad("path element \"" + std::string(name) + "\"");
+    }
+    return {};
+}
+
+Error tooLong()
+{
+    return bad("path longer than " + std::to_string(kMaxBomPathBytes) + " bytes or " +
+               std::to_string(kMaxBomPathDepth) + " elements");
+}
+
+// The full path of every record of at most `maxElements` elements, built from its parent's:
+// each once, so the cost is the bytes of the output. Deeper records are checked all the same:
+// a chain longer than the path depth cap (a cycle among parent ids included) is an error.
+std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& records,
+                                                   size_t maxElements)
+{
+    std::unordered_map<uint32_t, uint32_t> byId;
+    byId.reserve(records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        if (records[i].id == 0 || !byId.emplace(records[i].id, i).second) {
+            return std::unexpected(bad("path id " + std::to_string(records[i].id) +
+                                       " is zero or used twice"));
+        }
+    }
+    std::vector<std::string> full(records.size());
+    std::vector<int> depth(records.size(), -1);
+    std::vector<uint32_t> chain;
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        chain.clear();
+        uint32_t at = i;
+        while (depth[at] < 0) {
+            chain.push_back(at);
+            if (chain.size() > static_cast<size_t>(kMaxBomPathDepth)) {
+                return std::unexpected(bad("path deeper than " +
+                                           std::to_string(kMaxBomPathDepth) +
+                                           " elements, or parents in a cycle"));
+            }
+            const uint32_t parent = records[at].parent;
+            if (parent == 0) {
+                break;
+            }
+            const auto it = byId.find(parent);
+            if (it == byId.end()) {
+                return std::unexpected(bad("parent id " + std::to_string(parent) + " is unknown"));
+            }
+            at = it->second;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Record& rec = records[*it];
+            const bool top = rec.parent == 0;
+            const uint32_t parentIndex = top ? 0 : byId.at(rec.parent);
+            // Elements of the path: the top "." has none.
+            const int elements = top ? (rec.name == "." ? 0 : 1) : depth[parentIndex] + 1;
+            depth[*it] = elements;
+            if (elements > kMaxBomPathDepth) {
+                return std::unexpected(tooLong());
+            }
+            if (elements == 0 || static_cast<size_t>(elements) > maxElements) {
+                continue;
+            }
+            const std::string& base = top ? full[*it] : full[parentIndex];
+            std::string path;
+            path.reserve(base.size() + 1 + rec.name.size());
+            if (!base.empty()) {
+                path.append(base).push_back('/');
+            }
+            path.append(rec.name);
+            if (path.size() > kMaxBomPathBytes) {
+                return std::unexpected(tooLong());
+            }
+            full[*it] = std::move(path);
+        }
+    }
+    std::vector<BomPath> out;
+    out.reserve(records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        if (!full[i].empty()) {
+            out.push_back(BomPath{std::move(full[i]), records[i].type});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data,
+                                                    size_t maxElements)
+{
+    Reader r(data);
+    if (Error e = r.open()) {
+        return std::unexpected(e);
+    }
+    auto pathsTree = r.variable("Paths");
+    if (!pathsTree) {
+        return std::unexpected(pathsTree.error());
+    }
+    if (*pathsTree == 0) {
+        return std::unexpected(bad("no Paths tree"));
+    }
+    std::vector<Record> records;
+    Error e = walkTree(r, *pathsTree, [&](uint32_t pathRecord, uint32_t fileRecord) -> Error {
+        if (records.size() >= kMaxBomPaths) {
+            return bad("more than " + std::to_string(kMaxBomPaths) + " paths");
+        }
+        auto rec = r.block(pathRecord, 8);
+        if (!rec) {
+            return rec.error();
+        }
+        auto attrs = r.block(Reader::be32(*rec, 4), 1);
+        if (!attrs) {
+            return attrs.error();
+        }
+        auto file = r.block(fileRecord, 5);
+        if (!file) {
+            return file.error();
+        }
+        const auto* name = reinterpret_cast<const char*>(file->data() + 4);
+        const void* nul = std::memchr(name, 0, file->size() - 4);
+        if (nul == nullptr) {
+            return bad("name in block " + std::to_string(fileRecord) + " has no end");
+        }
+        Record out{.id = Reader::be32(*rec, 0),
+                   .parent = Reader::be32(*file, 0),
+                   .name = std::string_view(name, static_cast<const char*>(nul) - name),
+                   .type = static_cast<BomType>(static_cast<uint8_t>((*attrs)[0]))};
+        if (Error e = checkName(out.name, out.parent == 0)) {
+            return e;
+        }
+        records.push_back(out);
+        return {};
+    });
+    if (e) {
+        return std::unexpected(e);
+    }
+    // Sizes beyond 32 bits live in Size64; we measure on disk, so the tree is only checked.
+    auto sizes = r.variable("Size64");
+    if (!sizes) {
+        return std::unexpected(sizes.error());
+    }
+    if (*sizes != 0) {
+        size_t entries = 0;
+        e = walkTree(r, *sizes, [&](uint32_t, uint32_t) -> Error {
+            return ++entries > kMaxBomPaths ? bad("Size64 holds too many entries") : Error{};
+        });
+        if (e) {
+            return std::unexpected(e.wrap("Size64"));
+        }
+    }
+    return resolve(records, maxElements);
+}
+
+std::expected<std::vector<BomPath>, Error> readBom(const std::string& path, size_t maxElements)
+{
+    auto data = sysfs::readFile(path, kMaxBomBytes);
+    if (!data) {
+        return std::unexpected(data.error());
+    }
+    auto paths = parseBom(std::as_bytes(std::span(data->data(), data->size())), maxElements);
+    if (!paths) {
+        return std::unexpected(paths.error().wrap(path));
+    }
+    return paths;
+}
+
+}  // namespace velkin

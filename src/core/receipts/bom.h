@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace velkin {
+
+// A bill of materials ("BOMStore", the .bom beside a package receipt): every path the package
+// installed. Big-endian throughout:
+//   header     "BOMStore", version 1, block count, block table offset and length, variables
+//              offset and length (32 bytes);
+//   block table  a count, then (offset, length) per block; block 0 is the null block;
+//   variables  a count, then (block, name length, name) per variable: "Paths", "Size64", ...;
+//   tree       "tree", version, root node block, node size, path count;
+//   node       leaf flag (16 bits), entry count (16), next leaf, previous leaf, then per entry
+//              two block numbers: in a leaf the path record and the file record, above the
+//              leaves the child node and its key;
+//   path record  the path's id, the block of its attributes (type first: 1 file, 2 folder,
+//              3 link, 4 device);
+//   file record  the parent's id (0 at the top) and the NUL-terminated name.
+// The paths come out relative to the package's install prefix, without the leading "./".
+
+enum class BomType : uint8_t { File = 1, Folder = 2, Link = 3, Device = 4 };
+
+struct BomPath {
+    std::string path;  // e.g. "Library/LaunchDaemons/com.example.helper.plist"
+    BomType type = BomType::File;
+};
+
+// Bounds for hostile files; far above any real receipt (the largest hold a few 100,000 paths).
+inline constexpr size_t kMaxBomBytes = 256 * 1024 * 1024;
+inline constexpr size_t kMaxBomPaths = 2'000'000;
+inline constexpr int kMaxBomTreeDepth = 32;      // nodes from the tree's root to its leaves
+inline constexpr int kMaxBomPathDepth = 256;     // elements of one path
+inline constexpr size_t kMaxBomPathBytes = 4096;  // bytes of one path, as PATH_MAX
+
+// Reads the "Paths" tree: its leaves are followed along their chain, each node once. Every
+// block number, offset, count and chain is checked against the file, and a cycle (in the chain,
+// in the descent or among parent ids), a name that is empty, "..", holds "/" or NUL, or a path
+// beyond the caps is an error. The "Size64" tree, where present, is checked the same way.
+// Bounded in time and memory by the input's size; never throws. Only the paths of at most
+// `maxElements` elements come out, for readers that want the top of a payload; the deeper ones
+// are checked all the same, but for the byte length of paths never built.
+std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data,
+                                                    size_t maxElements = kMaxBomPathDepth);
+
+// parseBom of a file, read without blocking and only when it is a regular file of at most
+// kMaxBomBytes. Errors name the file.
+std::expected<std::vector<BomPath>, Error> readBom(const std::string& path,
+                                                   size_t maxElements = kMaxBomPathDepth);
+
+}  // namespace velkin

@@ -1,0 +1,172 @@
+#include "core/receipts/package_finds.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <unordered_set>
+
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/unicode.h"
+
+namespace velkin {
+namespace {
+
+bool sortedHasAtOrUnder(const std::vector<std::string>& sorted, const std::string& p)
+{
+    if (std::binary_search(sorted.begin(), sorted.end(), p)) {
+        return true;
+    }
+    const std::string prefix = p + "/";
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), prefix);
+    return it != sorted.end() && it->starts_with(prefix);
+}
+
+// Everything found on disk in `folder` is in `payload` (looked at without following links).
+bool onlyPayloadIn(const std::string& folder, const std::vector<std::string>& payload)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    size_t seen = 0;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (++seen > kMaxOwnedWalk ||
+            !std::binary_search(payload.begin(), payload.end(), it->path().string())) {
+            return false;
+        }
+    }
+    return !ec;
+}
+
+}  // namespace
+
+std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<uint32_t>& mine,
+                                        const std::vector<std::string>& bundlePaths)
+{
+    const Places& places = index.places();
+    // The payload of the app's packages together, each path with the first package listing it.
+    std::vector<std::pair<std::string, uint32_t>> listed;
+    std::vector<std::string> tops;
+    for (const uint32_t m : mine) {
+        auto payload = index.payload(m);
+        if (!payload) {
+            continue;
+        }
+        for (std::string& p : *payload) {
+            listed.emplace_back(std::move(p), m);
+        }
+        const auto& t = index.packages()[m].tops;
+        tops.insert(tops.end(), t.begin(), t.end());
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    listed.erase(std::unique(listed.begin(), listed.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 listed.end());
+    std::vector<std::string> mineSorted;
+    mineSorted.reserve(listed.size());
+    for (const auto& [p, m] : listed) {
+        mineSorted.push_back(p);
+    }
+
+    // What other packages list within reach of ours.
+    const std::unordered_set<std::string> topSet(tops.begin(), tops.end());
+    std::vector<std::string> others;
+    for (const uint32_t o : index.meeting(tops)) {
+        if (std::find(mine.begin(), mine.end(), o) != mine.end()) {
+            continue;
+        }
+        auto payload = index.payload(o);
+        if (!payload) {
+            continue;
+        }
+        for (std::string& p : *payload) {
+            for (std::string a = p; a.size() > places.root.size() && a != "/"; a = parentDir(a)) {
+                if (topSet.contains(a)) {
+                    others.push_back(std::move(p));
+                    break;
+                }
+            }
+        }
+    }
+    std::sort(others.begin(), others.end());
+
+    const auto nearBundle = [&](const std::string& p) {
+        return std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const std::string& b) {
+            return p == b || isUnder(p, b) || isUnder(b, p);
+        });
+    };
+    const auto qualifies = [&](const std::string& a) {
+        return !places.isStandardFolder(a) && !places.isReceiptStore(a) && !nearBundle(a) &&
+               !sortedHasAtOrUnder(others, a);
+    };
+
+    std::set<std::string> chosen;
+    std::string last;
+    std::vector<std::string> chain;
+    for (const std::string& x : mineSorted) {
+        if ((!last.empty() && (x == last || isUnder(x, last))) || places.isStandardFolder(x) ||
+            nearBundle(x)) {
+            continue;
+        }
+        chain.clear();
+        for (std::string a = x;
+             !places.isStandardFolder(a) && std::binary_search(mineSorted.begin(), mineSorted.end(), a);
+             a = parentDir(a)) {
+            chain.push_back(a);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (qualifies(*it)) {
+                chosen.insert(*it);
+                last = *it;
+                break;
+            }
+        }
+    }
+
+    std::vector<InstallerFind> out;
+    for (const std::string& c : chosen) {
+        bool nested = false;
+        for (std::string a = parentDir(c); a.size() > places.root.size() && a != "/";
+             a = parentDir(a)) {
+            nested = nested || chosen.contains(a);
+        }
+        if (nested || !sysfs::lstat(c)) {
+            continue;
+        }
+        const auto owner = std::lower_bound(
+            listed.begin(), listed.end(), c,
+            [](const auto& entry, const std::string& key) { return entry.first < key; });
+        InstallerFind f{.path = c,
+                        .kind = places.kindOf(c),
+                        .scope = places.scopeOf(c),
+                        .selected = true,
+                        .reason = "installed by the package " +
+                                  index.packages()[owner->second].receipt.packageId};
+        const auto isApp = [](const std::string& p) {
+            return toLowerSimple(baseName(p)).ends_with(".app");
+        };
+        bool appInside = isApp(c);
+        const std::string inside = c + "/";
+        for (auto it = std::lower_bound(mineSorted.begin(), mineSorted.end(), inside);
+             it != mineSorted.end() && it->starts_with(inside) && !appInside; ++it) {
+            appInside = isApp(*it);
+        }
+        if (appInside) {
+            f.selected = false;
+            f.reason += ", an app of its own";
+        } else if (!places.inLibraryFolders(c)) {
+            const auto st = sysfs::lstat(c);
+            if (st && S_ISDIR(st->st_mode) && !onlyPayloadIn(c, mineSorted)) {
+                f.selected = false;
+                f.reason += ", holds items the package did not install";
+            }
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+}  // namespace velkin

@@ -1,0 +1,187 @@
+#include "core/receipts/receipts_index.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/fs/glob.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/receipts/bom.h"
+
+namespace velkin {
+namespace {
+
+// The folder the package was installed into, on this machine.
+std::expected<std::string, Error> installBase(const Places& places, const Receipt& r)
+{
+    if (hasDotDotElement(r.prefix) || sysfs::hasNul(r.prefix)) {
+        return std::unexpected(Error::make(r.packageId + ": install prefix leads elsewhere"));
+    }
+    return places.onRoot(r.prefix);
+}
+
+// A path of the bill of materials (clean, relative) in the install folder.
+std::string inBase(const std::string& base, const std::string& rel)
+{
+    return base == "/" ? "/" + rel : base + "/" + rel;
+}
+
+// The package's paths on this machine, sorted, with its install folder itself when that is no
+// standard folder (a package installed into a folder of its own).
+std::expected<std::vector<std::string>, Error> absolutePayload(const Places& places,
+                                                               const Receipt& r)
+{
+    auto base = installBase(places, r);
+    if (!base) {
+        return std::unexpected(base.error());
+    }
+    auto bom = readBom(r.bomPath);
+    if (!bom) {
+        return std::unexpected(bom.error());
+    }
+    std::vector<std::string> out;
+    out.reserve(bom->size() + 1);
+    if (!places.isStandardFolder(*base)) {
+        out.push_back(*base);
+    }
+    for (const BomPath& p : *bom) {
+        out.push_back(inBase(*base, p.path));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Each folder above `path`, then the path itself, up to (not including) `root`.
+template <typename F>
+void eachAncestorOrSelf(const std::string& path, const std::string& root, F&& f)
+{
+    std::string p = path;
+    while (p.size() > root.size() && p != "/") {
+        f(p);
+        p = parentDir(p);
+    }
+}
+
+}  // namespace
+
+const std::vector<ReceiptsIndex::Package>& ReceiptsIndex::packages()
+{
+    if (!built_) {
+        built_ = true;
+        build();
+    }
+    return packages_;
+}
+
+void ReceiptsIndex::build()
+{
+    // Standard folders lie at most six elements below the root, or the home's Library.
+    topElements_ = 7;
+    const std::string& home = places_.home;
+    const std::string& root = places_.root;
+    if (root == "/" || (home.starts_with(root) && home.size() > root.size() &&
+                        home[root.size()] == '/')) {
+        const std::string_view rest = std::string_view(home).substr(root == "/" ? 0 : root.size());
+        topElements_ += static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
+    }
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const char* rel : {"var/db/receipts", "private/var/db/receipts"}) {
+        const std::string dir = places_.onRoot(rel);
+        const auto st = sysfs::stat(dir);
+        if (!st || !S_ISDIR(st->st_mode)) {
+            continue;
+        }
+        const std::pair<dev_t, ino_t> id{st->st_dev, st->st_ino};
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
+            continue;
+        }
+        seen.push_back(id);
+        addReceiptsIn(dir);
+    }
+    std::sort(tops_.begin(), tops_.end());
+}
+
+void ReceiptsIndex::addReceiptsIn(const std::string& dir)
+{
+    std::vector<std::string> names = listNames(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (packages_.size() >= kMaxReceipts) {
+            return;
+        }
+        if (!name.ends_with(".plist") || !isPlainElement(name)) {
+            continue;
+        }
+        auto receipt = readReceipt(joinPath(dir, name));
+        if (!receipt) {
+            continue;
+        }
+        auto base = installBase(places_, *receipt);
+        // Only the top of the payload: nothing deeper than a standard folder's child.
+        auto bom = base ? readBom(receipt->bomPath, topElements_) : std::unexpected(base.error());
+        if (!bom) {
+            continue;
+        }
+        Package pkg{std::move(*receipt), {}};
+        if (!places_.isStandardFolder(*base)) {
+            pkg.tops.push_back(*base);
+        } else {
+            for (const BomPath& p : *bom) {
+                const std::string path = inBase(*base, p.path);
+                const std::string_view parent =
+                    std::string_view(path).substr(0, std::max<size_t>(path.rfind('/'), 1));
+                if (places_.isStandardFolder(parent) && !places_.isStandardFolder(path)) {
+                    pkg.tops.push_back(path);
+                }
+            }
+        }
+        const auto index = static_cast<uint32_t>(packages_.size());
+        for (const std::string& t : pkg.tops) {
+            tops_.emplace_back(t, index);
+        }
+        packages_.push_back(std::move(pkg));
+    }
+}
+
+std::vector<uint32_t> ReceiptsIndex::holding(const std::vector<std::string>& paths)
+{
+    packages();
+    std::vector<uint32_t> out;
+    for (const std::string& path : paths) {
+        eachAncestorOrSelf(path, places_.root, [&](const std::string& a) {
+            const auto less = [](const auto& x, const auto& y) { return x.first < y.first; };
+            const auto [first, last] =
+                std::equal_range(tops_.begin(), tops_.end(), std::pair(a, uint32_t{0}), less);
+            for (auto it = first; it != last; ++it) {
+                out.push_back(it->second);
+            }
+        });
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<uint32_t> ReceiptsIndex::meeting(const std::vector<std::string>& tops)
+{
+    std::vector<uint32_t> out = holding(tops);
+    for (const std::string& t : tops) {
+        const std::string prefix = t + "/";
+        for (auto it = std::lower_bound(tops_.begin(), tops_.end(), std::pair(prefix, uint32_t{0}));
+             it != tops_.end() && it->first.starts_with(prefix); ++it) {
+            out.push_back(it->second);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::expected<std::vector<std::string>, Error> ReceiptsIndex::payload(uint32_t i) const
+{
+    return absolutePayload(places_, packages_.at(i).receipt);
+}
+
+}  // namespace velkin

@@ -1,0 +1,350 @@
+// What installers say they put there: package receipts written at test time (a bill of
+// materials per package) and a Caskroom made at test time, scanned as a system at a root of
+// the test's own.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bom_writer.h"
+#include "common/run_tool.h"
+#include "core/receipts/cask.h"
+#include "core/receipts/install_records.h"
+#include "core/receipts/receipt.h"
+#include "core/scan/scanner.h"
+#include "scan_test_util.h"
+
+namespace velkin::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class InstallerRecordsTest : public ScanFixture {
+protected:
+    std::string root = t.path();
+
+    InstallerRecordsTest() { apps = t / "Applications"; }
+
+    ScanRoots systemRoots() const
+    {
+        ScanRoots r{home, t / "Library", {apps}};
+        r.systemRoot = root;
+        return r;
+    }
+
+    std::vector<Hit> scanSystem(const std::string& app)
+    {
+        auto hits = Scanner(systemRoots(), kAll).scan(app);
+        EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message());
+        return hits.value_or(std::vector<Hit>{});
+    }
+
+    // A receipt and its bill of materials in `dir` (relative to the root).
+    void receipt(const std::string& id, const std::vector<std::string>& paths,
+                 const std::string& prefix = "/", const std::string& dir = "var/db/receipts")
+    {
+        writeFile(t / (dir + "/" + id + ".plist"),
+                  xmlPlist(stringMember("PackageIdentifier", id) +
+                           stringMember("PackageVersion", "1.0") +
+                           stringMember("InstallPrefixPath", prefix) +
+                           "<key>InstallDate</key><date>2024-05-01T12:00:00Z</date>\n"));
+        writeFile(t / (dir + "/" + id + ".bom"), test::writeBom(paths, 2));
+    }
+
+    void files(const std::vector<std::string>& rel)
+    {
+        for (const std::string& r : rel) {
+            if (r.ends_with("/")) {
+                makeDirs(t / r);
+            } else {
+                writeSized(t / r, 3);
+            }
+        }
+    }
+};
+
+TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHighestFolder)
+{
+    makeApp(apps + "/zoom.us.app", "zoom.us", "us.zoom.xos");
+    files({"Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
+           "Library/PrivilegedHelperTools/us.zoom.ZoomDaemon",
+           "Library/Internet Plug-Ins/ZoomUsPlugIn.plugin/Contents/Info.plist",
+           "Library/Audio/Plug-Ins/HAL/ZoomAudioDevice.driver/Contents/Info.plist",
+           "Library/Application Support/Vendor/shared.dat",
+           "Library/Application Support/Vendor/ZoomOnly/x",
+           "Library/Application Support/Vendor/ZoomOnly/made-later", "usr/local/bin/zoomctl",
+           "usr/local/bin/other-tool"});
+    receipt("us.zoom.pkg.videomeeting",
+            {"Applications/zoom.us.app/Contents/Info.plist",
+             "Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
+             "Library/PrivilegedHelperTools/us.zoom.ZoomDaemon",
+             "Library/Internet Plug-Ins/ZoomUsPlugIn.plugin/Contents/Info.plist",
+             "Library/Audio/Plug-Ins/HAL/ZoomAudioDevice.driver/Contents/Info.plist",
+             "Library/Application Support/Vendor/shared.dat",
+             "Library/Application Support/Vendor/ZoomOnly/x",
+             "Library/Application Support/Gone/x", "usr/local/bin/zoomctl",
+             // A package that names receipts, its own among them, still never has them moved.
+             "var/db/receipts/us.zoom.pkg.videomeeting.plist", "Library/Receipts/old.pkg"});
+    files({"Library/Receipts/old.pkg"});
+    // Shares the vendor's folder and one file in it; installs a tool beside ours.
+    receipt("com.vendor.common", {"Library/Application Support/Vendor/shared.dat",
+                                  "Library/Application Support/Vendor/Common/y",
+                                  "usr/local/bin/other-tool"});
+
+    const auto hits = scanSystem(apps + "/zoom.us.app");
+    EXPECT_THAT(rows(hits),
+                ElementsAre("App  Applications/zoom.us.app",
+                            "Support System Library/Application Support/Vendor/ZoomOnly",
+                            "Helper System Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
+                            "Helper System Library/PrivilegedHelperTools/us.zoom.ZoomDaemon",
+                            "Other System Library/Audio/Plug-Ins/HAL/ZoomAudioDevice.driver",
+                            "Other System Library/Internet Plug-Ins/ZoomUsPlugIn.plugin",
+                            "Other System usr/local/bin/zoomctl"));
+    EXPECT_EQ(reasons(hits)[1], "Library/Application Support/Vendor/ZoomOnly: installed by the "
+                                "package us.zoom.pkg.videomeeting");
+    EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/zoom.us.app").text(),
+              "installed by the package us.zoom.pkg.videomeeting");
+}
+
+// What the index of installed apps could not finish looking at might claim the package's items.
+TEST_F(InstallerRecordsTest, AnIncompleteIndexOfInstalledAppsLeavesThePackagesFindsUnticked)
+{
+    makeApp(apps + "/zoom.us.app", "zoom.us", "us.zoom.xos");
+    makeApp(apps + "/Other.app", "Other", "com.example.Other");
+    makeApp(apps + "/Third.app", "Third", "com.example.Third");
+    files({"usr/local/bin/zoomctl"});
+    receipt("us.zoom.pkg",
+            {"Applications/zoom.us.app/Contents/Info.plist", "usr/local/bin/zoomctl"});
+    ScanRoots roots = systemRoots();
+    roots.indexBounds = {.apps = 1};
+    Scanner scanner(roots, kAll);
+    const auto hits = scanner.scan(apps + "/zoom.us.app");
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_TRUE(scanner.indexIncomplete());
+    ASSERT_EQ(hits->size(), 2u);
+    EXPECT_EQ((*hits)[1].Path, root + "/usr/local/bin/zoomctl");
+    EXPECT_FALSE((*hits)[1].Selected);
+    EXPECT_THAT((*hits)[1].Reason,
+                ::testing::EndsWith(", not every installed app could be looked at; unticked"));
+}
+
+TEST_F(InstallerRecordsTest, LeavesUntickedWhatHoldsMoreOutsideTheLibraryAndAnAppOfItsOwn)
+{
+    makeApp(apps + "/Tool.app", "Tool", "com.tool.Tool");
+    makeApp(apps + "/Tool Uninstaller.app", "Tool Uninstaller", "com.tool.Uninstaller");
+    files({"usr/local/lib/tool/libtool.dylib", "usr/local/share/tool/data",
+           "usr/local/share/tool/user-added", "Library/Application Support/Tool/defaults",
+           "Library/Application Support/Tool/cache-made-later"});
+    // Receipts in the other folder macOS keeps them in; the prefix is the volume's root.
+    receipt("com.tool.pkg",
+            {"Applications/Tool.app/Contents/Info.plist",
+             "Applications/Tool Uninstaller.app/Contents/Info.plist",
+             "usr/local/lib/tool/libtool.dylib", "usr/local/share/tool/data",
+             "Library/Application Support/Tool/defaults"},
+            "/", "private/var/db/receipts");
+
+    EXPECT_THAT(rows(scanSystem(apps + "/Tool.app")),
+                ElementsAre("App  Applications/Tool.app",
+                            "App System Applications/Tool Uninstaller.app [ ]",
+                            "Support System Library/Application Support/Tool",
+                            "Other System usr/local/lib/tool",
+                            "Other System usr/local/share/tool [ ]"));
+}
+
+TEST_F(InstallerRecordsTest, TakesNothingFromOtherPackagesBrokenReceiptsOrPrefixesLeadingOut)
+{
+    makeApp(apps + "/Plain.app", "Plain", "com.plain.Plain");
+    makeApp(apps + "/Sub/Pref.app", "Pref", "com.pref.Pref");
+    files({"Library/LaunchDaemons/com.other.daemon.plist", "Library/Pref Data/x", "etc/x"});
+    receipt("com.other.pkg", {"Applications/Other.app/Contents/Info.plist",
+                              "Library/LaunchDaemons/com.other.daemon.plist"});
+    // Installed into a folder of its own: the paths are relative to the prefix.
+    receipt("com.pref.pkg", {"Pref.app/Contents/Info.plist"}, "Applications/Sub");
+    receipt("com.pref.data", {"Pref Data/x"}, "/Library");
+    writeFile(t / "var/db/receipts/com.broken.pkg.plist",
+              xmlPlist(stringMember("PackageIdentifier", "com.broken.pkg")));
+    writeFile(t / "var/db/receipts/com.broken.pkg.bom", "BOMStore and nothing more");
+    receipt("com.escape.pkg", {"x", "Plain.app/Contents/Info.plist"}, "../../Applications");
+
+    EXPECT_THAT(rows(scanSystem(apps + "/Plain.app")), ElementsAre("App  Applications/Plain.app"));
+    EXPECT_TRUE(Scanner(systemRoots(), kAll).origin(apps + "/Plain.app").empty());
+    EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/Sub/Pref.app").text(),
+              "installed by the package com.pref.pkg");
+    // The folder the package was installed into is its own; the app's folder is never taken.
+    EXPECT_THAT(rows(scanSystem(apps + "/Sub/Pref.app")),
+                ElementsAre("App  Applications/Sub/Pref.app"));
+}
+
+TEST_F(InstallerRecordsTest, ReadsNothingWithoutASystemRoot)
+{
+    makeApp(apps + "/zoom.us.app", "zoom.us", "us.zoom.xos");
+    files({"Library/LaunchDaemons/us.zoom.ZoomDaemon.plist"});
+    receipt("us.zoom.pkg", {"Applications/zoom.us.app/Contents/Info.plist",
+                            "Library/LaunchDaemons/us.zoom.ZoomDaemon.plist"});
+    ScanRoots r = systemRoots();
+    r.systemRoot.clear();
+    auto hits = Scanner(r, kAll).scan(apps + "/zoom.us.app");
+    ASSERT_TRUE(hits);
+    EXPECT_THAT(rows(*hits), ElementsAre("App  Applications/zoom.us.app"));
+}
+
+TEST(ReceiptTest, ReadsTheReceiptAndNamesItsBillOfMaterials)
+{
+    TempDir t;
+    writeFile(t / "com.x.pkg.plist",
+              xmlPlist(stringMember("PackageIdentifier", "com.x.pkg") +
+                       stringMember("PackageVersion", "2.1") +
+                       "<key>InstallDate</key><date>2024-05-01T12:00:00Z</date>\n"));
+    auto r = readReceipt(t / "com.x.pkg.plist");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->packageId, "com.x.pkg");
+    EXPECT_EQ(r->version, "2.1");
+    EXPECT_EQ(r->prefix, "/");
+    EXPECT_EQ(r->bomPath, t / "com.x.pkg.bom");
+
+    writeFile(t / "none.plist", xmlPlist(stringMember("PackageVersion", "1")));
+    EXPECT_FALSE(readReceipt(t / "none.plist"));
+    writeFile(t / "huge.plist", std::string(kMaxReceiptBytes + 1, ' '));
+    EXPECT_FALSE(readReceipt(t / "huge.plist"));
+}
+
+// ---- Homebrew casks ---------------------------------------------------------------------------
+
+class CaskTest : public InstallerRecordsTest {
+protected:
+    void cask(const std::string& token, const std::string& version, const std::string& stamp,
+              const std::string& json, const std::string& room = "opt/homebrew/Caskroom")
+    {
+        const std::string folder = t / (room + "/" + token);
+        makeDirs(folder + "/" + version);
+        writeFile(folder + "/.metadata/" + version + "/" + stamp + "/Casks/" + token + ".json",
+                  json);
+    }
+};
+
+TEST_F(CaskTest, ListsTheZapAndUninstallPathsOfTheCaskThatInstalledTheApp)
+{
+    makeApp(apps + "/Foo.app", "Foo", "com.foo.Foo");
+    makeApp(apps + "/Shared Thing.app", "Shared Thing", "com.other.SharedThing");
+    files({"Users/kim/Library/Preferences/org.foo-updater.plist",
+           "Users/kim/Library/Caches/org.foo.updater.1", "Users/kim/Library/Caches/org.foo.updater.2/",
+           "Users/kim/.foo", "Users/kim/Library/Application Support/FooVendor/Data",
+           "Users/kim/Library/Application Support/FullVendor/Foo",
+           "Users/kim/Library/Application Support/FullVendor/Other",
+           "Users/kim/Library/Application Support/Shared Thing/x", "Library/Foo Helper/",
+           "usr/local/bin/foo", "usr/local/barfoo"});
+    cask("foo", "1.1.0", "20240101000000.000",
+         R"({"token": "foo", "artifacts": [{"app": ["Foo.app"]},
+             {"zap": [{"trash": "~/Library/Application Support/FullVendor/Other"}]}]})");
+    cask("foo", "1.2.0", "20240501120000.123", R"({
+        "token": "foo", "name": ["Foo"],
+        "artifacts": [
+            {"app": ["Foo.app"]},
+            {"uninstall": [{"quit": "com.foo.Foo", "delete": ["/Library/Foo Helper", "/usr/local/bin/foo"]}]},
+            {"zap": [{"trash": ["~/Library/Preferences/org.foo-updater.plist",
+                                "~/Library/Caches/org.foo.updater.*", "~/.foo",
+                                "~/Library/Application Support/FooVendor/Data",
+                                "~/Library/Application Support/FullVendor/Foo",
+                                "~/Library/Application Support/Shared Thing",
+                                "/usr/local/*foo*", "~/../../etc/passwd", "~/Library/Preferences"],
+                      "rmdir": ["~/Library/Application Support/FooVendor",
+                                "~/Library/Application Support/FullVendor"]}]}
+        ]})");
+    // The Ruby form of another cask is never read.
+    makeDirs(t / "usr/local/Caskroom/bar/1.0");
+    writeFile(t / "usr/local/Caskroom/bar/.metadata/1.0/20240101/Casks/bar.rb", "cask 'bar' do\nend\n");
+
+    auto hits = Scanner(
+                    [&] {
+                        ScanRoots r = systemRoots();
+                        r.applications = {apps};
+                        return r;
+                    }(),
+                    kAll)
+                    .scan(apps + "/Foo.app");
+    ASSERT_TRUE(hits);
+    EXPECT_THAT(rows(*hits),
+                ElementsAre("App  Applications/Foo.app",
+                            "Prefs User Users/kim/Library/Preferences/org.foo-updater.plist",
+                            "Support User Users/kim/Library/Application Support/FooVendor",
+                            "Support User Users/kim/Library/Application Support/FullVendor/Foo",
+                            "Support User Users/kim/Library/Application Support/Shared Thing [ ]",
+                            "Cache User Users/kim/Library/Caches/org.foo.updater.1",
+                            "Cache User Users/kim/Library/Caches/org.foo.updater.2",
+                            "Other User Users/kim/.foo", "Other System Library/Foo Helper",
+                            "Other System usr/local/bin/foo [ ]"));
+    EXPECT_THAT(reasons(*hits)[1], ::testing::EndsWith(": listed by the Homebrew cask foo"));
+    EXPECT_THAT(reasons(*hits)[4],
+                ::testing::HasSubstr("listed by the Homebrew cask foo, claimed by " + apps +
+                                     "/Shared Thing.app"));
+    EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/Foo.app").text(),
+              "installed by Homebrew (cask foo)");
+}
+
+TEST_F(CaskTest, KnowsAnAppLinkedFromTheCaskroomAndOneInstalledBothWays)
+{
+    cask("bar", "2.0", "1", R"({"token": "bar", "artifacts": [{"app": ["Bar.app", {"target": "Bar Renamed.app"}]}]})",
+         "usr/local/Caskroom");
+    makeApp(t / "usr/local/Caskroom/bar/2.0/Bar.app", "Bar", "com.bar.Bar");
+    makeDirs(apps);
+    ASSERT_EQ(::symlink((t / "usr/local/Caskroom/bar/2.0/Bar.app").c_str(),
+                        (apps + "/Bar.app").c_str()),
+              0);
+    makeApp(apps + "/Bar Renamed.app", "Bar", "com.bar.Bar");
+    makeApp(apps + "/Baz.app", "Baz", "com.baz.Baz");
+    receipt("com.bar.pkg", {"Applications/Bar Renamed.app/Contents/Info.plist"});
+    Scanner s(systemRoots(), kAll);
+    EXPECT_EQ(s.origin(apps + "/Bar.app").text(), "installed by Homebrew (cask bar)");
+    EXPECT_EQ(s.origin(apps + "/Bar Renamed.app").text(),
+              "installed by the package com.bar.pkg; installed by Homebrew (cask bar)");
+    EXPECT_TRUE(s.origin(apps + "/Baz.app").empty());
+}
+
+TEST(CaskJsonTest, RefusesWhatIsNoCaskDefinition)
+{
+    EXPECT_FALSE(parseCaskJson("{"));
+    EXPECT_FALSE(parseCaskJson(R"({"name": ["x"]})"));
+    auto deep = parseCaskJson(R"({"token": "x", "artifacts": )" + std::string(200, '[') +
+                              std::string(200, ']') + "}");
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message(), "cask definition nested too deeply");
+    auto odd = parseCaskJson(R"({"token": "x", "artifacts": [1, {"zap": "no"}, {"app": []},
+                                 {"uninstall": {"delete": "/a"}}]})");
+    ASSERT_TRUE(odd);
+    EXPECT_THAT(odd->uninstallDelete, ElementsAre("/a"));
+    EXPECT_TRUE(odd->apps.empty());
+}
+
+// ---- velkin-scan --root -----------------------------------------------------------------------
+
+TEST_F(InstallerRecordsTest, VelkinScanSearchesTheSystemAtItsRootAndNamesThePackage)
+{
+    makeApp(apps + "/zoom.us.app", "zoom.us", "us.zoom.xos");
+    files({"Library/LaunchDaemons/us.zoom.ZoomDaemon.plist", "usr/local/bin/zoomctl",
+           "System/Applications/Other.app/Contents/Info.plist"});
+    makeDirs(home);  // velkin-scan refuses a home that is not there
+    receipt("us.zoom.pkg", {"Applications/zoom.us.app/Contents/Info.plist",
+                            "Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
+                            "usr/local/bin/zoomctl"});
+    const auto run = testutil::runTool(VELKIN_SCAN_BIN, {"--root", root, "--home", home,
+                                                         apps + "/zoom.us.app"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, ::testing::StartsWith(apps + "/zoom.us.app: installed by the package "
+                                                      "us.zoom.pkg\n[x] App  "));
+    for (const std::string& line : {"Helper (System)    3 B  " + root +
+                                       "/Library/LaunchDaemons/us.zoom.ZoomDaemon.plist\n",
+                                   "Other (System)     3 B  " + root + "/usr/local/bin/zoomctl\n",
+                                   std::string("\n3 items, ")}) {
+        EXPECT_THAT(run.out, ::testing::HasSubstr(line));
+    }
+    const auto json = testutil::runTool(VELKIN_SCAN_BIN, {"--json", "--root", root, "--home",
+                                                          home, apps + "/zoom.us.app"});
+    EXPECT_THAT(json.out, ::testing::HasSubstr(
+                              R"("selected":true,"installed_by":"installed by the package us.zoom.pkg"})"));
+}
+
+}  // namespace
+}  // namespace velkin::testing
