@@ -236,6 +236,8 @@ QVariant GroupedRows::data(const QModelIndex& index, int role) const
             return itemsAndSize(totals.rows, totals.bytes);
         case AppWarningRole:
             return hits_->appWarning(row.app);
+        case AppOriginRole:
+            return facts.origin;
         case Qt::AccessibleDescriptionRole: {
             QStringList parts{facts.name};
             if (!facts.version.isEmpty()) {
@@ -247,6 +249,9 @@ QVariant GroupedRows::data(const QModelIndex& index, int role) const
                          .arg(totals.rows);
             if (const QString warning = hits_->appWarning(row.app); !warning.isEmpty()) {
                 parts << warning;
+            }
+            if (!facts.origin.isEmpty()) {
+                parts << facts.origin;
             }
             return parts.join(QStringLiteral(", "));
         }

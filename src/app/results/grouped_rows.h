@@ -21,6 +21,7 @@ public:
         AppVersionRole,                     // the app's version, or empty
         AppSummaryRole,                     // "3 items, 75.3 KB"
         AppWarningRole,                     // "Running", or empty
+        AppOriginRole,                      // "installed by the package …", or empty
     };
 
     GroupedRows(HitsSortProxy* sorted, HitsModel* hits, QObject* parent = nullptr);

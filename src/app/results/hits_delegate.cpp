@@ -249,6 +249,10 @@ void HitsDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& op
     if (!warning.isEmpty()) {
         summary += QStringLiteral(" \u2014 ") + warning;
     }
+    if (const QString origin = index.data(GroupedRows::AppOriginRole).toString();
+        !origin.isEmpty()) {
+        summary += QStringLiteral(", ") + origin;
+    }
     const QFont pf = pathFont(opt.font);
     painter->setFont(pf);
     painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,4 +1,5 @@
 #include "app/ui/main_window.h"
+#include "core/receipts/install_records.h"
 
 #include <QAction>
 #include <QApplication>
@@ -508,13 +509,16 @@ void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
     }
     auto running = backend_.checks.running;
     facts_.push_back(std::make_unique<Worker>(
-        [this, apps = std::move(apps), running](std::stop_token stop,
-                                                const Worker::Outbox& outbox) {
+        [this, apps = std::move(apps), running, systemRoot = backend_.roots.systemRoot,
+         home = backend_.roots.home](std::stop_token stop, const Worker::Outbox& outbox) {
+            // The receipts are indexed once for the drop, on first use.
+            InstallRecords records(systemRoot, home);
             for (const auto& [app, path] : apps) {
                 if (stop.stop_requested()) {
                     return;
                 }
                 AppFacts facts = readAppFacts(path);
+                facts.origin = QString::fromStdString(records.origin(path).text());
                 const bool runs = running && running(path);
                 outbox.post([this, app, facts = std::move(facts), runs]() mutable {
                     hits_->setAppFacts(app, std::move(facts));
