@@ -220,6 +220,7 @@ private slots:
     void putBackUndoesAMove();
     void moveThatCannotBeRecordedSaysSo();
     void closingDuringAPutBack();
+    void closingDuringAMoveFinishesItsRecord();
 
     // Closing.
     void closingStopsTheBackgroundPass();
@@ -1054,6 +1055,36 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     click("showPutBackButton");
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{error(QStringLiteral("HOME is not set"))});
     QVERIFY(window_->putBackDialog() == nullptr);
+}
+
+void WindowTest::closingDuringAMoveFinishesItsRecord()
+{
+    // The mover is held after its first item, past the window's own wait for it; the program's
+    // end still waits until the item's record is written.
+    auto gate = std::make_shared<Gate>();
+    makeWindow([gate](const std::vector<velkin::MoveItem>& items,
+                      const velkin::MoveOptions& options) {
+        velkin::MoveOptions held = options;
+        held.progress = [gate](size_t done, size_t) {
+            if (done == 1) {
+                gate->wait({});
+            }
+        };
+        return velkin::moveToTrash(items, held);
+    });
+    drop({lanternfish_});
+    click("moveButton");
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+    window_->close();
+    window_.reset();
+    gate->open();
+    velkin::app::MoveJob::waitForMoves();
+    auto runs = velkin::readRuns(velkin::JournalFile(*velkin::JournalFile::defaultPath()));
+    QVERIFY(runs && runs->runs.size() == 1);
+    QCOMPARE(runs->runs[0].items.size(), size_t(1));
+    QCOMPARE(runs->runs[0].items[0].item.originalPath, lanternfish_.toStdString());
+    QCOMPARE(runs->runs[0].items[0].state, velkin::ItemState::InTrash);
+    QVERIFY(QFileInfo::exists(prefs_));
 }
 
 void WindowTest::closingDuringAPutBack()
