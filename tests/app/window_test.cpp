@@ -655,8 +655,9 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     QVERIFY(asked > 0);
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Finished with restrictions"),
-                               QStringLiteral("Moved 2 items (610 B) to the Trash.\nmacOS didn't "
-                                              "allow moving 1 item(s).\n\u2022 ") +
+                               QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed "
+                                              "because you declined access to their "
+                                              "folder:\n\u2022 ") +
                                    QFileInfo(support_).fileName() +
                                    QStringLiteral("\n\nYou can remove those directly in Finder "
                                                   "(or by clicking the paths here)."))});
@@ -1142,7 +1143,10 @@ void WindowTest::closingDuringAPutBack()
     // destroying the window waits for it a little at most, and lets it finish on its own.
     auto deaf = std::make_shared<Gate>(true);
     Backend stuck;
-    stuck.moveOptions.requestAccess = [deaf](const std::string&) { deaf->wait({}); };
+    stuck.moveOptions.requestAccess = [deaf](const std::string&) {
+        deaf->wait({});
+        return velkin::Error{};
+    };
     makeWindow(std::move(stuck));
     dialog = openPutBack();
     QVERIFY(dialog != nullptr);
@@ -1291,8 +1295,8 @@ void WindowTest::chooserOverAnOpenDialog()
                       QStringLiteral("Please wait until the items have been moved to the Trash "
                                      "before dropping more apps.")),
                  info(QStringLiteral("Finished with restrictions"),
-                      QStringLiteral("Moved 2 items (610 B) to the Trash.\nmacOS didn't allow "
-                                     "moving 1 item(s).\n\u2022 ") +
+                      QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed because "
+                                     "you declined access to their folder:\n\u2022 ") +
                           QFileInfo(support_).fileName() +
                           QStringLiteral("\n\nYou can remove those directly in Finder (or by "
                                          "clicking the paths here).")),
