@@ -94,6 +94,11 @@ void moveRecordedOrNot(benchmark::State& state, bool recorded)
         std::optional<RunJournal> run;
         MoveOptions options;
         if (recorded) {
+            // A journal already there, as after the first run ever: making the file is paid once.
+            if (!file.writer()) {
+                state.SkipWithError("the journal could not be made");
+                break;
+            }
             options.journal = &run.emplace(file);
         }
         state.ResumeTiming();

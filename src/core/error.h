@@ -53,6 +53,10 @@ private:
 // size walk or a move whose stop token was triggered).
 inline const Error errCancelled = Error::make("cancelled");
 
+// Returned, as this very value, when the user was asked for access to a folder and closed the
+// folder chooser without picking one: the user's answer, not a failure.
+inline const Error errAccessDeclined = Error::make("user cancelled folder permission dialog");
+
 // The system's text for an errno value, starting in lower case ("no such file or directory").
 std::string errnoText(int code);
 

@@ -8,8 +8,9 @@
 
 namespace velkin::sandboxfs {
 
-// Returned, as this very value, when the user closes the folder chooser without picking.
-inline const Error ErrUserCancelled = Error::make("user cancelled folder permission dialog");
+// Returned, as this very value, when the user closes the folder chooser without picking; the
+// core's errAccessDeclined, so that the mover knows the answer without knowing us.
+inline const Error& ErrUserCancelled = errAccessDeclined;
 
 // The caller's action; it receives the folder that is writable now.
 using FolderAction = std::function<Error(const std::string& dir)>;

@@ -332,6 +332,7 @@ void PutBackViewTest::staysOpenWhileAPutBackAsksForAccess()
             }
         }
         answered.wait();
+        return velkin::Error{};
     });
     click("showItemsButton");
     QSignalSpy done(dialog_.get(), &PutBackDialog::putBackFinished);

@@ -231,6 +231,7 @@ private slots:
     void putBackUndoesAMove();
     void moveThatCannotBeRecordedSaysSo();
     void closingDuringAPutBack();
+    void closingDuringAMoveFinishesItsRecord();
 
     // Working as a Mac app does.
     void opensFromTheDialogTheDockAndTheCommandLine();
@@ -741,8 +742,9 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     QVERIFY(asked > 0);
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Finished with restrictions"),
-                               QStringLiteral("Moved 2 items (610 B) to the Trash.\nmacOS didn't "
-                                              "allow moving 1 item(s).\n\u2022 ") +
+                               QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed "
+                                              "because you declined access to their "
+                                              "folder:\n\u2022 ") +
                                    QFileInfo(support_).fileName() +
                                    QStringLiteral("\n\nYou can remove those directly in Finder "
                                                   "(or by clicking the paths here)."))});
@@ -1143,6 +1145,36 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     QVERIFY(window_->putBackDialog() == nullptr);
 }
 
+void WindowTest::closingDuringAMoveFinishesItsRecord()
+{
+    // The mover is held after its first item, past the window's own wait for it; the program's
+    // end still waits until the item's record is written.
+    auto gate = std::make_shared<Gate>();
+    makeWindow([gate](const std::vector<velkin::MoveItem>& items,
+                      const velkin::MoveOptions& options) {
+        velkin::MoveOptions held = options;
+        held.progress = [gate](size_t done, size_t) {
+            if (done == 1) {
+                gate->wait({});
+            }
+        };
+        return velkin::moveToTrash(items, held);
+    });
+    drop({lanternfish_});
+    click("moveButton");
+    QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+    window_->close();
+    window_.reset();
+    gate->open();
+    velkin::app::MoveJob::waitForMoves();
+    auto runs = velkin::readRuns(velkin::JournalFile(*velkin::JournalFile::defaultPath()));
+    QVERIFY(runs && runs->runs.size() == 1);
+    QCOMPARE(runs->runs[0].items.size(), size_t(1));
+    QCOMPARE(runs->runs[0].items[0].item.originalPath, lanternfish_.toStdString());
+    QCOMPARE(runs->runs[0].items[0].state, velkin::ItemState::InTrash);
+    QVERIFY(QFileInfo::exists(prefs_));
+}
+
 void WindowTest::closingDuringAPutBack()
 {
     // A move of Lanternfish's items, recorded; then the preferences' folder refuses for real,
@@ -1198,7 +1230,10 @@ void WindowTest::closingDuringAPutBack()
     // destroying the window waits for it a little at most, and lets it finish on its own.
     auto deaf = std::make_shared<Gate>(true);
     Backend stuck;
-    stuck.moveOptions.requestAccess = [deaf](const std::string&) { deaf->wait({}); };
+    stuck.moveOptions.requestAccess = [deaf](const std::string&) {
+        deaf->wait({});
+        return velkin::Error{};
+    };
     makeWindow(std::move(stuck));
     dialog = openPutBack();
     QVERIFY(dialog != nullptr);
@@ -1821,8 +1856,8 @@ void WindowTest::chooserOverAnOpenDialog()
                       QStringLiteral("Please wait until the items have been moved to the Trash "
                                      "before dropping more apps.")),
                  info(QStringLiteral("Finished with restrictions"),
-                      QStringLiteral("Moved 2 items (610 B) to the Trash.\nmacOS didn't allow "
-                                     "moving 1 item(s).\n\u2022 ") +
+                      QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed because "
+                                     "you declined access to their folder:\n\u2022 ") +
                           QFileInfo(support_).fileName() +
                           QStringLiteral("\n\nYou can remove those directly in Finder (or by "
                                          "clicking the paths here).")),

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/trash/journal_file.h"
@@ -90,8 +92,12 @@ TEST(JournalLinesTest, RecordsKeepEveryByteOfTheirPaths)
         JournalRecord r = record("run-1", 7, p, "/Users/ann/.Trash/" + baseName(p) + " (2)");
         r.state = ItemState::PutBack;
         r.bornNs = p.size() % 2 ? std::optional<int64_t>(1765707302123456789) : std::nullopt;
+        r.item.kind = "Cache \x01\x1f\x7f \"k\" \xc3";
         const std::string line = encodeRecord(r);
         EXPECT_EQ(line.find('\n'), std::string::npos);
+        // Written by hand, field by field: exactly the text the JSON library writes for it.
+        EXPECT_EQ(line, nlohmann::ordered_json::parse(line).dump());
+        r.item.kind = "Cache \x01\x1f\x7f \"k\" \xef\xbf\xbd";
         auto back = decodeLine(line);
         ASSERT_TRUE(back && std::holds_alternative<JournalRecord>(*back)) << line;
         expectSame(std::get<JournalRecord>(*back), r);

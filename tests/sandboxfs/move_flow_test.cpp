@@ -17,7 +17,7 @@ using namespace testsupport;
 
 // The access request the application hands to the mover.
 const FolderAccessRequest appRequest = [](const std::string& dir) {
-    sandboxfs::WithFolderWriteAccess(dir, dir, [](const std::string&) { return Error{}; });
+    return sandboxfs::WithFolderWriteAccess(dir, dir, [](const std::string&) { return Error{}; });
 };
 
 TEST(MoveFlowTest, RefusalIsFollowedByGrantsAndOneRetry)
@@ -40,7 +40,8 @@ TEST(MoveFlowTest, RefusalIsFollowedByGrantsAndOneRetry)
     EXPECT_TRUE(sandboxfs::isAllowed(box.trash()));
 }
 
-TEST(MoveFlowTest, CancelledChooserStillRetriesAndReportsTheRefusal)
+// A cancelled chooser is the user's answer: no question about the Trash, no retry.
+TEST(MoveFlowTest, CancelledChooserIsTheAnswer)
 {
     Sandbox box;
     StandInChooser chooser;
@@ -57,7 +58,7 @@ TEST(MoveFlowTest, CancelledChooserStillRetriesAndReportsTheRefusal)
     EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
     EXPECT_EQ(chooser.shown, 1);
     EXPECT_EQ(chooser.startDirs, std::vector<std::string>{dir});
-    EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 2);
+    EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 1);
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ protected:
     Sandbox box;
     JournalFile journal{box.configDir() + "/velkin/moves.jsonl"};
     std::vector<std::string> requests;
-    PutBackOptions options{
-        .requestAccess = [this](const std::string& dir) { requests.push_back(dir); }};
+    PutBackOptions options{.requestAccess = [this](const std::string& dir) {
+        requests.push_back(dir);
+        return Error{};
+    }};
 
     std::string lib(const std::string& rel) const { return box.home() + "/Library/" + rel; }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/trash/journal_file.h"
@@ -133,6 +134,28 @@ TEST_F(RestoreCliTest, UsageAndAJournalThatIsNotOurs)
     EXPECT_EQ(refused.err,
               "velkin-restore: " + journal.path() + ": not a Velkin move journal; left as it is\n");
     EXPECT_EQ(readFile(journal.path()), other);
+}
+
+// Everything went back, but the journal could not take the marks: the exit status says so,
+// since the next look at the journal would still list the items as in the Trash.
+TEST_F(RestoreCliTest, MarksThatCannotBeWrittenExitOne)
+{
+    const std::string a = item("Preferences/a.plist", "a");
+    moveRun({a});
+    if (int err = setImmutable(journal.path(), true); err != 0) {
+        const std::string why = "cannot make the journal immutable: " +
+                                std::string(std::strerror(err)) + "; NOT tested";
+        if (mustFailWhenPrivileged()) {
+            FAIL() << why;
+        }
+        GTEST_SKIP() << why;
+    }
+    const ToolRun run = runRestore({"put-back", "1"});
+    setImmutable(journal.path(), false);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Put back 1 item (1 B).\n"));
+    EXPECT_THAT(run.err, StartsWith("velkin-restore: what was put back could not be recorded: "));
+    EXPECT_EQ(readFile(a), "a");
 }
 
 }  // namespace

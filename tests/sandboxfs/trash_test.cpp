@@ -25,7 +25,10 @@ class TrashTest : public ::testing::Test {
 protected:
     Sandbox box;
     std::vector<std::string> requests;
-    FolderAccessRequest record = [this](const std::string& dir) { requests.push_back(dir); };
+    FolderAccessRequest record = [this](const std::string& dir) {
+        requests.push_back(dir);
+        return Error{};
+    };
 
     std::string src(const std::string& rel, const std::string& content = "x")
     {
@@ -254,6 +257,7 @@ TEST_F(TrashTest, RetryGoesToTheDestinationPickedFirst)
     auto failed = moveToTrash({p}, [&](const std::string& dir) {
         requests.push_back(dir);
         trashBefore = listDir(box.trash());
+        return Error{};
     });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 4);
@@ -513,7 +517,10 @@ TEST_F(TrashTest, FolderSwappedForALinkIsNotFollowed)
 
         const std::string bar = home + "/Library/Logs/bar";
         MoveOptions o;
-        o.requestAccess = [&](const std::string& d) { requested.push_back(d); };
+        o.requestAccess = [&](const std::string& d) {
+            requested.push_back(d);
+            return Error{};
+        };
         auto out =
             moveToTrash(itemsOf({bar, home + "/Documents/alias", home + "/Documents/ok"}), o);
         ASSERT_FALSE(out.ended) << out.ended.message();
@@ -522,8 +529,8 @@ TEST_F(TrashTest, FolderSwappedForALinkIsNotFollowed)
         ASSERT_EQ(out.notMoved.size(), 1u);
         EXPECT_EQ(out.notMoved[0].path, bar);
         EXPECT_EQ(out.notMoved[0].reason.message(), "move " + bar + " to Trash: open " + home +
-                                                         "/Library/Logs: " + home + "/" +
-                                                         c.swapped + " is a symbolic link");
+                                                        "/Library/Logs: " + home + "/" + c.swapped +
+                                                        " is a symbolic link");
         EXPECT_EQ(out.notMoved[0].reason.code(), ELOOP);
         EXPECT_TRUE(out.failedPerm.empty());
         EXPECT_TRUE(requested.empty());
@@ -823,8 +830,8 @@ TEST_F(TrashTest, JournalThatCannotBeWrittenStopsTheRunFirst)
         std::expected<uint64_t, Error> intend(const std::vector<MoveIntent>& batch) override
         {
             if (!batches.empty()) {
-                return std::unexpected(Error::make("write journal: no space left on device",
-                                                   ENOSPC));
+                return std::unexpected(
+                    Error::make("write journal: no space left on device", ENOSPC));
             }
             return RecordingJournal::intend(batch);
         }

@@ -75,8 +75,9 @@ MoveOptions defaultMoveOptions()
 {
     MoveOptions options;
     options.requestAccess = [](const std::string& dir) {
-        // What the grant achieves shows in the mover's retry.
-        sandboxfs::WithFolderWriteAccess(dir, dir, [](const std::string&) { return Error{}; });
+        // What the grant achieves shows in the mover's retry; a cancelled chooser is an answer.
+        return sandboxfs::WithFolderWriteAccess(dir, dir,
+                                                [](const std::string&) { return Error{}; });
     };
     return options;
 }
@@ -119,9 +120,7 @@ MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions opti
             // Nobody is asked for access to a folder once the move is being stopped.
             options.requestAccess = [ask = std::move(options.requestAccess),
                                      stop](const std::string& dir) {
-                if (!stop.stop_requested()) {
-                    ask(dir);
-                }
+                return stop.stop_requested() ? errCancelled : ask(dir);
             };
         }
         Result result;

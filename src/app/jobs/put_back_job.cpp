@@ -19,9 +19,7 @@ PutBackJob::PutBackJob(std::vector<JournalRecord> items, JournalFile journal,
             // Nobody is asked for access to a folder once the put back is being stopped.
             options.requestAccess = [ask = std::move(options.requestAccess),
                                      stop](const std::string& dir) {
-                if (!stop.stop_requested()) {
-                    ask(dir);
-                }
+                return stop.stop_requested() ? errCancelled : ask(dir);
             };
         }
         PutBackOutcome outcome;

@@ -31,6 +31,7 @@ MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveIt
                           const MoveOutcome& outcome)
 {
     std::unordered_set<std::string> stays(outcome.failedPerm.begin(), outcome.failedPerm.end());
+    stays.insert(outcome.declined.begin(), outcome.declined.end());
     for (const auto& item : outcome.notMoved) {
         stays.insert(item.path);
     }
@@ -57,10 +58,12 @@ MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveIt
         lines << QStringLiteral("The move stopped early: ") + upperFirst(fromStd(report.ended)) +
                      QLatin1Char('.');
     }
-    const bool restricted = !report.refused.empty() || !report.left.empty() ||
-                            !report.unrecorded.empty() || !report.ended.empty();
-    const QString stoppedLine = QStringLiteral("Stopped before the other %1 item(s); they stay in "
-                                               "the list.")
+    const bool restricted = !report.refused.empty() || !report.declined.empty() ||
+                            !report.left.empty() || !report.unrecorded.empty() ||
+                            !report.ended.empty();
+    const QString stoppedLine = QStringLiteral(
+                                    "Stopped before the other %1 item(s); they stay in "
+                                    "the list.")
                                     .arg(report.notTried);
     if (!restricted && report.notTried == 0 && !report.stopped) {
         summary.title = QStringLiteral("Done");
@@ -82,6 +85,16 @@ MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveIt
             lines << QStringLiteral("\u2022 and %1 more").arg(report.refused.size() - kNamesShown);
         }
     }
+    if (!report.declined.empty()) {
+        lines << QStringLiteral("%1 item(s) stayed because you declined access to their folder:")
+                     .arg(report.declined.size());
+        for (size_t i = 0; i < report.declined.size() && i < kNamesShown; ++i) {
+            lines << QStringLiteral("\u2022 %1").arg(fromStd(baseName(report.declined[i])));
+        }
+        if (report.declined.size() > kNamesShown) {
+            lines << QStringLiteral("\u2022 and %1 more").arg(report.declined.size() - kNamesShown);
+        }
+    }
     if (!report.left.empty()) {
         lines << QStringLiteral("%1 item(s) could not be moved:").arg(report.left.size());
         for (size_t i = 0; i < report.left.size() && i < kNamesShown; ++i) {
@@ -98,7 +111,7 @@ MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveIt
     }
     summary.title = QStringLiteral("Finished with restrictions");
     summary.message = lines.join(QLatin1Char('\n'));
-    if (!report.refused.empty() || !report.left.empty()) {
+    if (!report.refused.empty() || !report.declined.empty() || !report.left.empty()) {
         summary.message += QStringLiteral(
             "\n\nYou can remove those directly in Finder (or by clicking the paths here).");
     }

@@ -6,6 +6,8 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/xattr.h"
+#include "core/trash/json_text.h"
+#include "core/utf8.h"
 
 namespace velkin {
 
@@ -30,8 +32,12 @@ const std::string& breadcrumbName()
 
 bool leaveBreadcrumb(const sysfs::At& item, const Breadcrumb& crumb)
 {
-    const Json j{{"original", crumb.originalPath}, {"run", crumb.run}};
-    const std::string value = j.dump(-1, ' ', false, Json::error_handler_t::strict);
+    // A name that is not UTF-8 would come back as another name: better no breadcrumb at all.
+    if (!isValidUtf8(crumb.originalPath) || !isValidUtf8(crumb.run)) {
+        return false;
+    }
+    const std::string value =
+        JsonText().text("original", crumb.originalPath).text("run", crumb.run).done();
     return !sysfs::setXattrAt(item, breadcrumbName(), value);
 }
 

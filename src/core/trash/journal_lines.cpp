@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fs/paths.h"
+#include "core/trash/json_text.h"
 #include "core/utf8.h"
 
 namespace velkin {
@@ -20,21 +21,6 @@ constexpr size_t kMaxLineBytes = 64 * 1024;
 std::string dump(const Json& j)
 {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-Json encodePath(const std::string& path)
-{
-    if (isValidUtf8(path)) {
-        return path;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(path.size() * 2);
-    for (unsigned char c : path) {
-        hex.push_back(kHex[c >> 4]);
-        hex.push_back(kHex[c & 15]);
-    }
-    return Json{{"hex", hex}};
 }
 
 int hexDigit(char c)
@@ -312,14 +298,14 @@ std::optional<JournalMark> decodeMark(const Json& j)
     return JournalMark{.run = std::move(*run), .seq = *seq, .time = *time, .state = *state};
 }
 
-void encodeExtras(Json& j, const MovedItem& item)
+void addExtras(JsonText& j, const MovedItem& item)
 {
     if (!item.app.empty()) {
-        j["app"] = item.app;
+        j.text("app", item.app);
     }
     if (!item.volume.empty()) {
-        j["volume"] = encodePath(item.volume);
-        j["vdev"] = item.volumeDevice;
+        j.path("volume", item.volume);
+        j.count("vdev", item.volumeDevice);
     }
 }
 
@@ -346,59 +332,57 @@ HeaderCheck checkHeader(std::string_view line)
 
 std::string encodeRecord(const JournalRecord& r)
 {
-    Json j{
-        {"run", r.run},
-        {"n", r.seq},
-        {"time", r.time},
-        {"original", encodePath(r.item.originalPath)},
-        {"trash", encodePath(r.item.trashPath)},
-        {"kind", r.item.kind},
-        {"scope", r.item.scope},
-        {"size", r.item.sizeBytes},
-        {"dev", r.item.device},
-        {"ino", r.item.inode},
-    };
+    JsonText j;
+    j.text("run", r.run)
+        .count("n", r.seq)
+        .integer("time", r.time)
+        .path("original", r.item.originalPath)
+        .path("trash", r.item.trashPath)
+        .text("kind", r.item.kind)
+        .text("scope", r.item.scope)
+        .integer("size", r.item.sizeBytes)
+        .count("dev", r.item.device)
+        .count("ino", r.item.inode);
     if (r.bornNs) {
-        j["born"] = *r.bornNs;
+        j.integer("born", *r.bornNs);
     }
     if (r.state != ItemState::InTrash) {
-        j["state"] = stateWord(r.state);
+        j.text("state", stateWord(r.state));
     }
     if (r.changedNs) {
-        j["changed"] = *r.changedNs;
+        j.integer("changed", *r.changedNs);
     }
     if (r.crumb) {
-        j["crumb"] = true;
+        j.flag("crumb", true);
     }
-    encodeExtras(j, r.item);
-    return dump(j);
+    addExtras(j, r.item);
+    return j.done();
 }
 
 std::string encodeIntent(const JournalIntent& in)
 {
-    Json j{
-        {"intent", "move"},
-        {"run", in.run},
-        {"n", in.seq},
-        {"time", in.time},
-        {"original", encodePath(in.item.originalPath)},
-        {"bound", encodePath(in.trashDir)},
-        {"kind", in.item.kind},
-        {"scope", in.item.scope},
-        {"size", in.item.sizeBytes},
-        {"dev", in.item.device},
-        {"ino", in.item.inode},
-    };
+    JsonText j;
+    j.text("intent", "move")
+        .text("run", in.run)
+        .count("n", in.seq)
+        .integer("time", in.time)
+        .path("original", in.item.originalPath)
+        .path("bound", in.trashDir)
+        .text("kind", in.item.kind)
+        .text("scope", in.item.scope)
+        .integer("size", in.item.sizeBytes)
+        .count("dev", in.item.device)
+        .count("ino", in.item.inode);
     if (in.bornNs) {
-        j["born"] = *in.bornNs;
+        j.integer("born", *in.bornNs);
     }
-    encodeExtras(j, in.item);
-    return dump(j);
+    addExtras(j, in.item);
+    return j.done();
 }
 
 std::string encodeStayed(const JournalStayed& s)
 {
-    return dump(Json{{"stayed", s.run}, {"n", s.seq}});
+    return JsonText().text("stayed", s.run).count("n", s.seq).done();
 }
 
 std::string encodeMark(const JournalMark& m)

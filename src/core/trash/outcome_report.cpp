@@ -51,8 +51,8 @@ std::string itemCount(size_t n)
 
 bool OutcomeReport::clean() const
 {
-    return left.empty() && refused.empty() && gone.empty() && notTried == 0 && !stopped &&
-           unrecorded.empty() && ended.empty();
+    return left.empty() && refused.empty() && declined.empty() && gone.empty() && notTried == 0 &&
+           !stopped && unrecorded.empty() && ended.empty();
 }
 
 std::string OutcomeReport::headline(bool dryRun) const
@@ -93,6 +93,7 @@ OutcomeReport reportMove(const std::vector<MoveItem>& sent, const MoveOutcome& o
         r.left.push_back({n.path, reasonOf(n.reason)});
     }
     r.refused = outcome.failedPerm;
+    r.declined = outcome.declined;
     r.stopped = outcome.stopped;
     r.notTried = outcome.tried < sent.size() ? sent.size() - outcome.tried : 0;
     if (outcome.recordRefused) {

@@ -28,6 +28,8 @@ struct OutcomeReport {
     std::vector<Left> left;
     // Refused by the system for lack of permission, after the access requests.
     std::vector<std::string> refused;
+    // Left where they were because the user declined access to their folder.
+    std::vector<std::string> declined;
     // Put back: found in their place already.
     size_t alreadyBack = 0;
     // Put back: no longer in the Trash.
@@ -40,8 +42,8 @@ struct OutcomeReport {
     // What ended the run early; empty when it did not.
     std::string ended;
 
-    // Nothing left, refused, gone, untried, unrecorded or ended: the only outcome that may be
-    // called "Done".
+    // Nothing left, refused, declined, gone, untried, unrecorded or ended: the only outcome that
+    // may be called "Done".
     bool clean() const;
     // "Moved 12 items (1.2 GB) to the Trash." / "Put back 3 items (1.2 GB)." (dry run:
     // "Would put back ...").

@@ -156,8 +156,8 @@ bool backInPlace(const JournalRecord& r)
     if (!fd) {
         return false;
     }
-    auto id = sysfs::identityAt(
-        sysfs::At{fd->get(), baseName(r.item.originalPath), r.item.originalPath});
+    auto id =
+        sysfs::identityAt(sysfs::At{fd->get(), baseName(r.item.originalPath), r.item.originalPath});
     return id && id->device == r.item.device && id->inode == r.item.inode &&
            !(r.bornNs && id->bornNs && *r.bornNs != *id->bornNs);
 }
@@ -297,7 +297,7 @@ ItemState trashState(const JournalRecord& record)
             return ItemState::InTrash;
         case PutBackStatus::NotInTrash:
             return record.state == ItemState::PutBack || backInPlace(record) ? ItemState::PutBack
-                                                                              : ItemState::Gone;
+                                                                             : ItemState::Gone;
         default:
             return record.state;
     }
@@ -344,9 +344,11 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         // Once a stop is asked for, nobody is there to answer a folder chooser.
         if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess &&
             !options.stop.stop_requested()) {
-            options.requestAccess(a.accessDir);
-            options.requestAccess(parentDir(r.item.trashPath));
-            a = tryOnce(r, home, options, false, result.madeFolders);
+            // The user's "no" is an answer: no second question and no retry.
+            if (!options.requestAccess(a.accessDir).is(errAccessDeclined) &&
+                !options.requestAccess(parentDir(r.item.trashPath)).is(errAccessDeclined)) {
+                a = tryOnce(r, home, options, false, result.madeFolders);
+            }
         }
         result.status = a.status;
         result.error = a.error;

@@ -1,7 +1,6 @@
 #include "core/trash/trash.h"
 
 #include <fcntl.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "core/fs/paths.h"
@@ -152,7 +152,7 @@ constexpr size_t kBatch = 4096;
 // One item looked at before its batch's intents are written: the Trash it is bound for and its
 // identity, or why it goes no further.
 struct Look {
-    enum class Verdict { Ready, Skip, Left, Refused, Gone, Failed };
+    enum class Verdict { Ready, Skip, Left, Refused, Declined, Gone, Failed };
     Verdict verdict = Verdict::Skip;
     Error err;
     TrashFolder* trash = nullptr;
@@ -174,6 +174,7 @@ public:
 private:
     Look look(const MoveItem& item, bool askOnRefusal);
     TrashFolder* trashFor(const std::string& path, uint64_t device, Error& why);
+    bool askForAccess(const std::string& itemDir, const std::string& trashDir);
     void handle(size_t index, Look& look);
     void moved(const MoveItem& item, Look& look, const std::string& trashName);
     void stayed(const Look& look);
@@ -196,7 +197,25 @@ private:
     std::map<std::pair<TrashFolder*, std::string>, NameState> names_;
     EarlierMoves earlier_;
     size_t done_ = 0;
+    // Folders the user declined access to in this run: not asked for again.
+    std::set<std::string> declinedDirs_;
 };
+
+// Asks for the item's folder, then the Trash; false when the user declines either, now or
+// earlier in the run. Another failure to ask is no answer: the retry shows what came of it.
+bool Mover::askForAccess(const std::string& itemDir, const std::string& trashDir)
+{
+    if (declinedDirs_.contains(itemDir) || declinedDirs_.contains(trashDir)) {
+        return false;
+    }
+    for (const std::string* dir : {&itemDir, &trashDir}) {
+        if (options_.requestAccess(*dir).is(errAccessDeclined)) {
+            declinedDirs_.insert(*dir);
+            return false;
+        }
+    }
+    return true;
+}
 
 TrashFolder* Mover::trashFor(const std::string& path, uint64_t device, Error& why)
 {
@@ -263,9 +282,11 @@ Look Mover::look(const MoveItem& item, bool askOnRefusal)
         const Attempt::Verdict v = verdictOf(id.error());
         if (v == Attempt::Verdict::Refused && askOnRefusal && attempt == 0 &&
             options_.requestAccess) {
-            options_.requestAccess(parentDir(trimmed(p)));
-            options_.requestAccess(home_->path());
-            continue;
+            if (askForAccess(parentDir(trimmed(p)), home_->path())) {
+                continue;
+            }
+            out.verdict = Look::Verdict::Declined;
+            return out;
         }
         out.err = id.error();
         switch (v) {
@@ -337,6 +358,7 @@ void Mover::moved(const MoveItem& item, Look& look, const std::string& trashName
 
 // Which failures of one item end the run and which leave that item behind and go on:
 // - a permission refusal: two access requests and one retry; refused again, failedPerm;
+//   declined by the user, declined without a retry;
 // - left behind with a reason (notMoved): see moveToTrash;
 // - gone from its path: moved if it went with an earlier item of this run, left behind
 //   otherwise;
@@ -360,6 +382,9 @@ void Mover::handle(size_t index, Look& look)
         case Look::Verdict::Refused:
             outcome_.failedPerm.push_back(p);
             return;
+        case Look::Verdict::Declined:
+            outcome_.declined.push_back(p);
+            return;
         case Look::Verdict::Gone:
             a.verdict = Attempt::Verdict::Gone;
             break;
@@ -369,9 +394,11 @@ void Mover::handle(size_t index, Look& look)
             NameState& state = names_[{look.trash, look.base}];
             a = tryMove(p, look.base, *look.trash, state);
             if (a.verdict == Attempt::Verdict::Refused) {
-                if (options_.requestAccess) {
-                    options_.requestAccess(parentDir(trimmed(p)));
-                    options_.requestAccess(look.trash->path());
+                if (options_.requestAccess &&
+                    !askForAccess(parentDir(trimmed(p)), look.trash->path())) {
+                    outcome_.declined.push_back(p);
+                    stayed(look);
+                    return;
                 }
                 // One retry, from the name that was refused.
                 a = tryMove(p, look.base, *look.trash, state);
@@ -559,13 +586,16 @@ std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std
     if (outcome->ended) {
         return std::unexpected(outcome->ended);
     }
-    if (outcome->notMoved.empty()) {
+    if (outcome->notMoved.empty() && outcome->declined.empty()) {
         return std::move(outcome->failedPerm);
     }
     // This form has only the one list of what stayed behind: the items left for a reason of
     // their own go there too, in input order, so that no caller takes them for moved.
     std::unordered_map<std::string, int> left;
     for (const std::string& p : outcome->failedPerm) {
+        ++left[p];
+    }
+    for (const std::string& p : outcome->declined) {
         ++left[p];
     }
     for (const MoveOutcome::NotMoved& n : outcome->notMoved) {

@@ -14,8 +14,10 @@
 namespace velkin {
 
 // Asked, after a rename into the Trash was refused for lack of permission, to obtain write access
-// to a folder (the item's parent folder, then the Trash). What it achieves shows in the retry.
-using FolderAccessRequest = std::function<void(const std::string& dir)>;
+// to a folder (the item's parent folder, then the Trash). Returns no error when access may have
+// been granted (what it achieves shows in the retry), errAccessDeclined
+// (sandboxfs::ErrUserCancelled) when the user declined, or why it could not ask.
+using FolderAccessRequest = std::function<Error(const std::string& dir)>;
 
 // ~/.Trash from HOME; neither created nor examined.
 std::expected<std::string, Error> trashDir();
@@ -55,6 +57,9 @@ struct MoveOutcome {
     std::vector<std::string> moved;
     // Paths the system still refused after the access requests.
     std::vector<std::string> failedPerm;
+    // Paths left where they are because the user declined access to their folder or to the
+    // Trash: not retried, and that folder is not asked for again in the run.
+    std::vector<std::string> declined;
     // Paths left where they are for a reason of their own, while the run went on.
     struct NotMoved {
         std::string path;
@@ -87,7 +92,9 @@ struct MoveOutcome {
 // breadcrumb (see breadcrumb.h) where the file system allows it.
 //
 // Per item: a permission refusal leads to two access requests (the item's folder, then the
-// Trash) and one retry from the name refused; refused again, it goes to failedPerm. Left behind
+// Trash) and one retry from the name refused; refused again, it goes to failedPerm. When the
+// user declines either request, the item goes to `declined` without a retry, and later items
+// in a folder declined in this run go there without asking. Left behind
 // with the reason (notMoved), while the run goes on: "." , ".." and "/", a path with a NUL byte,
 // a path crossing a symbolic link, an item no longer there (unless it went with an earlier item
 // of this run, now in the Trash: then it counts as moved), an item for which no name in the Trash
@@ -96,8 +103,8 @@ struct MoveOutcome {
 MoveOutcome moveToTrash(const std::vector<MoveItem>& items, const MoveOptions& options);
 
 // The same for bare paths, unrecorded; returns the paths left where they are, in input order:
-// failedPerm, and the items of notMoved too, since this form has no other list for them; or the
-// error that ended the run.
+// failedPerm, and the items of declined and notMoved too, since this form has no other list for
+// them; or the error that ended the run.
 std::expected<std::vector<std::string>, Error> moveToTrash(
     const std::vector<std::string>& paths, const FolderAccessRequest& requestAccess);
 

@@ -21,7 +21,7 @@ using namespace testsupport;
 TEST_F(PermissionTest, RefusedMoveLeavesFilesOfTheProbesNameAlone)
 {
     const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
+        return sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
     };
     const std::string dir = lockedFolderWith("locked", "item");
     ::chmod(dir.c_str(), 0755);
@@ -64,7 +64,7 @@ TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
 TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
 {
     const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
+        return sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
     };
     const std::string dir = lockedFolderWith("locked", "item");
 
@@ -92,7 +92,7 @@ TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
 TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
 {
     const FolderAccessRequest appRequest = [](const std::string& d) {
-        sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
+        return sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
     };
     const std::string dir = box.home() + "/Library/Locked";
     makeDirs(dir + "/Sub");

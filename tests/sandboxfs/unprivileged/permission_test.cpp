@@ -73,15 +73,20 @@ TEST_F(PermissionTest, MoverRetriesOnceAfterAskingForAccess)
     writeFile(other, "other");
 
     // Nothing granted: the item is reported and the run goes on.
-    auto failed =
-        moveToTrash({dir + "/item", other}, [&](const std::string& d) { requests.push_back(d); });
+    auto failed = moveToTrash({dir + "/item", other}, [&](const std::string& d) {
+        requests.push_back(d);
+        return Error{};
+    });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
     EXPECT_EQ(requests, (std::vector<std::string>{dir, box.trash()}));
     EXPECT_EQ(readFile(box.trash() + "/other"), "other");
 
     // Access granted while asked: the retry succeeds.
-    failed = moveToTrash({dir + "/item"}, [&](const std::string& d) { ::chmod(d.c_str(), 0755); });
+    failed = moveToTrash({dir + "/item"}, [&](const std::string& d) {
+        ::chmod(d.c_str(), 0755);
+        return Error{};
+    });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_TRUE(failed->empty());
     EXPECT_EQ(readFile(box.trash() + "/item"), "content of item");
@@ -97,7 +102,10 @@ TEST_F(PermissionTest, UnsearchableTrashGoesThroughTheAccessFlow)
     makeDirs(box.trash());
     ::chmod(box.trash().c_str(), 0);
 
-    auto failed = moveToTrash({item}, [&](const std::string& d) { requests.push_back(d); });
+    auto failed = moveToTrash({item}, [&](const std::string& d) {
+        requests.push_back(d);
+        return Error{};
+    });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_EQ(*failed, std::vector<std::string>{item});
     EXPECT_EQ(requests, (std::vector<std::string>{box.root / "src", box.trash()}));
@@ -107,6 +115,7 @@ TEST_F(PermissionTest, UnsearchableTrashGoesThroughTheAccessFlow)
         if (d == box.trash()) {
             ::chmod(d.c_str(), 0755);
         }
+        return Error{};
     });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_TRUE(failed->empty());
@@ -122,8 +131,10 @@ TEST_F(PermissionTest, LinkIntoTheTrashIsTakenBackWhenTheItemCannotLeave)
     sysfs::testing::injectFault(sysfs::testing::Call::RenameNoReplace, EINVAL,
                                 sysfs::testing::kAlways);
 
-    auto failed =
-        moveToTrash({dir + "/item"}, [&](const std::string& d) { requests.push_back(d); });
+    auto failed = moveToTrash({dir + "/item"}, [&](const std::string& d) {
+        requests.push_back(d);
+        return Error{};
+    });
     ASSERT_TRUE(failed) << failed.error().message();
     EXPECT_EQ(*failed, std::vector<std::string>{dir + "/item"});
     EXPECT_EQ(requests, (std::vector<std::string>{dir, box.trash()}));
