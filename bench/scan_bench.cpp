@@ -5,7 +5,12 @@
 // the scan judges ownership against.
 //
 // Ratios: the cost of a scan as the folders grow (it should stay linear in the entries listed),
-// of the installed-apps index against a scan, and of a drop of 100 bundles against one.
+// of the installed-apps index against a scan, of a drop of 100 bundles against one, and of a
+// scan where every app has also left what the exact rules of vendor folders, help books,
+// native-messaging manifests, executable-named logs and plug-ins find (their look-ups then read
+// 300 manifests and 300 plug-ins' Info.plists) against one where those folders are empty.
+// The orphan scan of the same Library, with the apps installed and with them gone, against a
+// drop scan of one app and against listing the folders it looks in.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +19,9 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "core/fs/glob.h"
 #include "core/scan/installed_apps.h"
+#include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 #include "ratio_reporter.h"
 
@@ -63,7 +70,7 @@ void makeEmbedded(const std::string& bundle, const std::string& id, const std::s
                     member("CFBundleExecutable", name)));
 }
 
-void makeBundle(const std::string& root, int app)
+void makeBundle(const std::string& root, int app, bool rules)
 {
     const std::string id = bundleId(app);
     const std::string bundle = root + "/Applications/" + appName(app) + ".app";
@@ -77,7 +84,8 @@ void makeBundle(const std::string& root, int app)
               plist(member("CFBundleName", appName(app)) + member("CFBundleIdentifier", id) +
                     member("CFBundleExecutable", "Tool" + std::to_string(app)) +
                     "<key>SMPrivilegedExecutables</key><dict>" +
-                    member(id + ".helper", "anchor apple generic") + "</dict>"));
+                    member(id + ".helper", "anchor apple generic") + "</dict>" +
+                    (rules ? member("CFBundleHelpBookName", id + ".help") : std::string())));
     makeSparseFile(c + "/MacOS/Tool" + std::to_string(app), 1 << 20);
     makeSparseFile(c + "/Library/LaunchServices/" + id + ".helper", 1 << 16);
     makeEmbedded(c + "/Library/LoginItems/" + appName(app) + " Launcher.app", id + ".launcher",
@@ -135,14 +143,37 @@ void makeLeftovers(const std::string& root, const std::string& lib,
     }
 }
 
-// A home and a system Library with the leftovers of kApps applications and `extra` unrelated
-// entries in every location folder; the bundles lie beside them in Applications.
-std::string homeWith(int extra)
+// What the exact rules find of one app: a product folder in its vendor's folder, its help book's
+// cache, a native-messaging manifest for a program in it, its executable's log, a Quick Look
+// plug-in.
+void makeRuleLeftovers(const std::string& root, int app)
 {
-    const std::string recipe =
-        "v3 apps=" + std::to_string(kApps) + " extra=" + std::to_string(extra);
+    const std::string id = bundleId(app);
+    const std::string lib = root + "/home/Library";
+    const std::string vendor = lib + "/Application Support/Vendor" + std::to_string(app % 40);
+    makeDir(vendor);
+    makeDir(vendor + "/Tool" + std::to_string(app) + "2024.1");
+    makeDir(lib + "/Caches/com.apple.helpd/Generated/" + id + ".help*1.0");
+    writeText(lib + "/Application Support/Google/Chrome/NativeMessagingHosts/" + id + ".json",
+              "{\"name\": \"" + id + "\", \"path\": \"" + root + "/Applications/" + appName(app) +
+                  ".app/Contents/MacOS/host\", \"type\": \"stdio\"}");
+    makeSparseFile(lib + "/Logs/Tool" + std::to_string(app) + ".log", 1000);
+    const std::string ql = lib + "/QuickLook/" + appName(app) + ".qlgenerator";
+    makeDir(ql);
+    makeDir(ql + "/Contents");
+    writeText(ql + "/Contents/Info.plist", plist(member("CFBundleIdentifier", id + ".ql")));
+}
+
+// A home and a system Library with the leftovers of kApps applications and `extra` unrelated
+// entries in every location folder; the bundles lie beside them in Applications. With `rules`,
+// the apps have also left what the exact rules find.
+std::string homeWith(int extra, bool rules = false)
+{
+    const std::string recipe = "v4 apps=" + std::to_string(kApps) +
+                               " extra=" + std::to_string(extra) + (rules ? " rules" : "");
     return ensureData(
-        "scan-home-" + std::to_string(extra), recipe, [extra](const std::string& root) {
+        "scan-home-" + std::to_string(extra) + (rules ? "-rules" : ""), recipe,
+        [extra, rules](const std::string& root) {
             const std::vector<std::string> user(std::begin(kUserFolders), std::end(kUserFolders));
             const std::vector<std::string> system(std::begin(kSystemFolders),
                                                   std::end(kSystemFolders));
@@ -155,8 +186,19 @@ std::string homeWith(int extra)
             for (const std::string& f : system) {
                 makeDir(root + "/SystemLibrary/" + f);
             }
+            if (rules) {
+                for (const char* sub :
+                     {"/Caches/com.apple.helpd", "/Caches/com.apple.helpd/Generated",
+                      "/Application Support/Google", "/Application Support/Google/Chrome",
+                      "/Application Support/Google/Chrome/NativeMessagingHosts", "/QuickLook"}) {
+                    makeDir(root + "/home/Library" + sub);
+                }
+            }
             for (int app = 0; app < kApps; ++app) {
-                makeBundle(root, app);
+                makeBundle(root, app, rules);
+                if (rules) {
+                    makeRuleLeftovers(root, app);
+                }
                 makeLeftovers(root, root + "/home/Library", user, app);
                 makeLeftovers(root, root + "/SystemLibrary", system, app);
             }
@@ -175,7 +217,7 @@ std::string homeWith(int extra)
 
 ScanRoots rootsIn(const std::string& root)
 {
-    return ScanRoots{root + "/home", root + "/SystemLibrary", {root + "/Applications"}};
+    return ScanRoots{root + "/home", root + "/SystemLibrary", {root + "/Applications"}, {}};
 }
 
 std::string bundlePath(const std::string& root, int app)
@@ -216,8 +258,29 @@ BENCHMARK(BM_ScanApp)
     ->UseRealTime()
     ->Complexity(benchmark::oN);
 
+// One bundle where every app has left what the exact rules find too.
+void BM_ScanAppRules(benchmark::State& state)
+{
+    const std::string root = homeWith(0, true);
+    const std::string app = bundlePath(root, kApps / 2);
+    size_t found = 0;
+    for (auto _ : state) {
+        Scanner scanner(rootsIn(root), kAll);
+        auto hits = scanner.scan(app);
+        if (!hits) {
+            state.SkipWithError(hits.error().message().c_str());
+            return;
+        }
+        found = hits->size();
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["finds"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_ScanAppRules)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The installed-apps index alone: the 300 bundles of the Applications folder, each with its
-// Info.plist read.
+// whole identity read (Info.plist, embedded parts, labels, signature).
 void BM_InstalledIndex(benchmark::State& state)
 {
     const std::string root = homeWith(0);
@@ -270,6 +333,49 @@ void BM_DropScannerEach(benchmark::State& state)
 
 BENCHMARK(BM_DropScannerEach)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The orphan scan of the same Library: with the 300 apps installed (everything is owned) and
+// with them gone (every app's data is a leftover, measured and dated).
+void BM_OrphanScan(benchmark::State& state)
+{
+    const bool installed = state.range(0) != 0;
+    const std::string root = homeWith(0);
+    ScanRoots roots = rootsIn(root);
+    if (!installed) {
+        roots.applications = {root + "/home/Applications"};  // not there: nothing installed
+    }
+    size_t found = 0;
+    for (auto _ : state) {
+        auto finds = scanOrphans(roots);
+        if (!finds) {
+            state.SkipWithError(finds.error().message().c_str());
+            return;
+        }
+        found = finds->size();
+        benchmark::DoNotOptimize(finds);
+    }
+    state.counters["finds"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_OrphanScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Listing the folders the orphan scan looks in, and nothing more: its floor.
+void BM_ListOrphanFolders(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    for (auto _ : state) {
+        size_t n = 0;
+        for (const char* f : kUserFolders) {
+            n += listEntries(root + "/home/Library/" + f, 65536).size();
+        }
+        for (const char* f : kSystemFolders) {
+            n += listEntries(root + "/SystemLibrary/" + f, 65536).size();
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+BENCHMARK(BM_ListOrphanFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velkin::bench
 
@@ -282,7 +388,12 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_ScanApp/4000", "BM_ScanApp/0", true);
     reporter.addRatio("BM_ScanApp/16000", "BM_ScanApp/0", true);
     reporter.addRatio("BM_InstalledIndex", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_ScanAppRules", "BM_ScanApp/0", true);
     reporter.addRatio("BM_Drop/100", "BM_Drop/1", true);
     reporter.addRatio("BM_DropScannerEach/100", "BM_Drop/1", true);
+    reporter.addRatio("BM_OrphanScan/1", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_OrphanScan/0", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFolders", true);
+    reporter.addRatio("BM_OrphanScan/0", "BM_ListOrphanFolders", true);
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

@@ -1,5 +1,7 @@
 // velkin-scan: lists what a drop of the given bundles on the window would list. Moves nothing.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <expected>
@@ -10,7 +12,10 @@
 
 #include "core/format.h"
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/scan/hit.h"
+#include "core/scan/orphan_owners.h"
+#include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 #include "core/unicode.h"
 
@@ -18,6 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velkin-scan [--json] [--home DIR] [--library DIR] [--applications DIR]... APP...\n"
+    "       velkin-scan --orphans [--json] [--home DIR] [--library DIR] [--applications DIR]...\n"
     "\n"
     "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
     "itself and its leftovers in ~/Library and /Library, with kind, scope, size and path,\n"
@@ -27,22 +33,32 @@ constexpr const char* kUsage =
     "                 \"scope\", \"size\", \"size_text\", \"reason\", \"selected\"}, where\n"
     "                 \"reason\" says why the find is the app's and \"selected\" whether the\n"
     "                 window would tick it; bytes that are not UTF-8 are shown as U+FFFD\n"
-    "  --home DIR     the home folder whose Library is searched (default: $HOME)\n"
+    "  --home DIR     the home folder whose Library is searched (default: $HOME); it must\n"
+    "                 exist\n"
     "  --library DIR  the machine-wide Library (default: /Library), for example that of a\n"
-    "                 mounted system\n"
+    "                 mounted system; it must exist\n"
     "  --applications DIR\n"
     "                 a folder of installed apps, whose data a scan leaves out or unticks;\n"
     "                 may be given more than once (default: /Applications and\n"
     "                 ~/Applications of the home searched); the folder of each APP counts too\n"
+    "  --orphans      instead of APPs, lists what apps that are no longer installed left:\n"
+    "                 entries named for an identifier that no installed app has (default\n"
+    "                 --applications: /Applications, ~/Applications, /System/Applications\n"
+    "                 and /System/Library/CoreServices); \"app\" is that identifier. When\n"
+    "                 not every installed app can be looked at, nothing is listed, the\n"
+    "                 reason goes to standard error and the exit status is 1\n"
     "  --help         this text\n"
     "\n"
+    "In the table, each row starts with [x] when the window would tick it and [ ] when\n"
+    "it would leave it for the user to decide; the last line totals all finds and the\n"
+    "ticked ones.\n"
     "In the table, a path with characters a terminal would not show as they are (line breaks,\n"
     "escape sequences, bidirectional controls) is printed quoted as $'...', as ls does.\n"
     "A bundle that cannot be scanned is reported on standard error; the others are still\n"
     "listed, and the exit status is 1.\n";
 
 struct Find {
-    std::string app;  // as given on the command line
+    std::string app;  // as given on the command line; for a leftover, its identifier
     velkin::Hit hit;
 };
 
@@ -51,20 +67,28 @@ void printTable(const std::vector<Find>& finds)
     size_t kindWidth = 0;
     size_t sizeWidth = 0;
     int64_t total = 0;
+    size_t ticked = 0;
+    int64_t tickedBytes = 0;
     std::vector<std::pair<std::string, std::string>> cells;
     for (const Find& f : finds) {
         cells.emplace_back(velkin::kindLabel(f.hit), velkin::formatBytes(f.hit.SizeBytes));
         kindWidth = std::max(kindWidth, cells.back().first.size());
         sizeWidth = std::max(sizeWidth, cells.back().second.size());
         total += f.hit.SizeBytes;
+        if (f.hit.Selected) {
+            ++ticked;
+            tickedBytes += f.hit.SizeBytes;
+        }
     }
     for (size_t i = 0; i < finds.size(); ++i) {
-        std::printf("%-*s  %*s  %s\n", static_cast<int>(kindWidth), cells[i].first.c_str(),
+        std::printf("%s %-*s  %*s  %s\n", finds[i].hit.Selected ? "[x]" : "[ ]",
+                    static_cast<int>(kindWidth), cells[i].first.c_str(),
                     static_cast<int>(sizeWidth), cells[i].second.c_str(),
                     velkin::quoteUnprintable(finds[i].hit.Path).c_str());
     }
-    std::printf("%zu %s, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
-                velkin::formatBytes(total).c_str());
+    std::printf("%zu %s, %s; %zu ticked, %s\n", finds.size(), finds.size() == 1 ? "item" : "items",
+                velkin::formatBytes(total).c_str(), ticked,
+                velkin::formatBytes(tickedBytes).c_str());
 }
 
 void printJson(const std::vector<Find>& finds)
@@ -88,18 +112,31 @@ void printJson(const std::vector<Find>& finds)
 
 }  // namespace
 
-// The folder given with --home or --library, made absolute so the listed paths are.
-std::expected<std::string, velkin::Error> rootOption(std::string_view value)
+// The folder given with --home, --library or --applications, made absolute so the listed paths
+// are. A home or Library that is not there would only list nothing, as if clean.
+std::expected<std::string, velkin::Error> rootOption(std::string_view value, bool mustExist)
 {
     if (value.empty()) {
         return std::unexpected(velkin::Error::make("empty folder"));
     }
-    return velkin::absPath(value);
+    auto dir = velkin::absPath(value);
+    if (!dir || !mustExist) {
+        return dir;
+    }
+    const auto st = velkin::sysfs::stat(*dir);
+    if (!st) {
+        return std::unexpected(st.error());
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        return std::unexpected(velkin::Error::make("not a folder: " + *dir));
+    }
+    return dir;
 }
 
 int main(int argc, char** argv)
 {
     bool json = false;
+    bool orphans = false;
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
     bool defaultApplications = true;
@@ -113,12 +150,14 @@ int main(int argc, char** argv)
             return 0;
         } else if (options && arg == "--json") {
             json = true;
+        } else if (options && arg == "--orphans") {
+            orphans = true;
         } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications")) {
             if (i + 1 == argc) {
                 std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
                 return 2;
             }
-            auto dir = rootOption(argv[++i]);
+            auto dir = rootOption(argv[++i], arg != "--applications");
             if (!dir) {
                 std::fprintf(stderr, "velkin-scan: %s: %s\n", argv[i - 1],
                              dir.error().message().c_str());
@@ -140,32 +179,43 @@ int main(int argc, char** argv)
             apps.emplace_back(arg);
         }
     }
-    if (apps.empty()) {
+    if (apps.empty() != orphans) {
         std::fputs(kUsage, stderr);
         return 2;
     }
 
-    const velkin::ScanOptions all{
-        .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
-    velkin::Scanner scanner(roots, all);
     std::vector<Find> finds;
+    if (orphans) {
+        if (defaultApplications) {
+            roots.applications = velkin::defaultOrphanRoots().applications;
+        }
+        auto found = velkin::scanOrphans(roots);
+        if (!found) {
+            std::fprintf(stderr, "velkin-scan: %s\n",
+                         velkin::quoteUnprintable(found.error().message()).c_str());
+            return 1;
+        }
+        for (velkin::OrphanFind& f : *found) {
+            finds.push_back(Find{std::move(f.identifier), std::move(f.hit)});
+        }
+        json ? printJson(finds) : printTable(finds);
+        return 0;
+    }
     bool failed = false;
-    for (const std::string& app : apps) {
-        // A drop hands over absolute paths; so do we, so that the listed paths are the same.
-        auto abs = velkin::absPath(app);
-        auto hits = abs ? scanner.scan(*abs)
-                        : std::expected<std::vector<velkin::Hit>, velkin::Error>(
-                              std::unexpected(abs.error()));
+    velkin::DropControl control;
+    control.done = [&](size_t bundle, std::expected<std::vector<velkin::Hit>, velkin::Error> hits) {
+        const std::string& app = apps[bundle];
         if (!hits) {
             std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),
                          velkin::quoteUnprintable(hits.error().message()).c_str());
             failed = true;
-            continue;
+            return;
         }
         for (velkin::Hit& h : *hits) {
             finds.push_back(Find{app, std::move(h)});
         }
-    }
+    };
+    velkin::scanDrop(apps, roots, control);
 
     if (json) {
         printJson(finds);

@@ -72,6 +72,10 @@ TEST(AppIdentityTest, EveryEmbeddedPart)
     writeFile(c + "/Library/LaunchAgents/agent.plist",
               xmlPlist(stringMember("Label", "com.example.Sketch.agent")));
     writeFile(c + "/Library/LaunchDaemons/daemon.plist", "not a property list");
+    // A label of another vendor is not trusted; one too generic to say anything is no label.
+    writeFile(c + "/Library/LaunchAgents/other.plist",
+              xmlPlist(stringMember("Label", "org.thirdparty.updater")));
+    writeFile(c + "/Library/LaunchAgents/generic.plist", xmlPlist(stringMember("Label", "helper")));
 
     const AppIdentity id = readAppIdentity(app);
     EXPECT_EQ(id.meta, (AppMeta{"Sketch Pad", "com.example.Sketch"}));
@@ -97,8 +101,6 @@ TEST(AppIdentityTest, EveryEmbeddedPart)
                   "id com.example.Sketch.helper-app | identifier of helper app Sketch Helper.app",
                   "name Sketch Helper | name of helper app Sketch Helper.app",
                   "id com.example.updater | identifier of helper app Updater.app",
-                  "name Updater | name of helper app Updater.app, which does not carry the "
-                  "app's name [untrusted]",
                   "id org.thirdparty.agent | identifier of helper app Agent.app, another "
                   "vendor's [untrusted]",
                   "name Sketch Agent | name of helper app Agent.app, another vendor's "
@@ -107,6 +109,8 @@ TEST(AppIdentityTest, EveryEmbeddedPart)
                   "bundle",
                   "label com.example.Sketch.agent | launchd job com.example.Sketch.agent in the "
                   "bundle",
+                  "label org.thirdparty.updater | launchd job org.thirdparty.updater in the "
+                  "bundle, another vendor's [untrusted]",
               }));
 }
 
@@ -127,14 +131,6 @@ TEST(AppIdentityTest, WhatLittleThereIs)
     EXPECT_EQ(describe(readAppIdentity(code)),
               (std::vector<std::string>{"id com.microsoft.VSCode | bundle identifier",
                                         "name Code | name", "name Visual Studio Code | name"}));
-
-    // Only the Info.plist for an index of installed apps.
-    const std::string app = t / "Tool.app";
-    makeApp(app, "Tool", "com.example.tool");
-    makeEmbedded(app + "/Contents/XPCServices/X.xpc", "com.example.tool.x", "", "");
-    EXPECT_EQ(
-        describe(readAppIdentity(app, IdentityDepth::InfoOnly)),
-        (std::vector<std::string>{"id com.example.tool | bundle identifier", "name Tool | name"}));
 }
 
 // The entitlements of a signature as codesign writes them, and what is not that.

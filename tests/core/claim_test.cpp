@@ -20,6 +20,8 @@ AppIdentity sketchPad()
     return id;
 }
 
+constexpr const char* kUpdater = "updater or helper named after the bundle identifier";
+
 // Every form of claim, the strongest winning, on names as a folder lists them.
 TEST(ClaimTest, Forms)
 {
@@ -40,7 +42,12 @@ TEST(ClaimTest, Forms)
         {"com.example.SketchPad.sfl3", 3, 21, true, "bundle identifier"},
         {"com.example.sketchpad_crash", 3, 21, true, "bundle identifier"},
         {"com.example.SketchPad-agent", 3, 21, true, "bundle identifier"},
-        {"com.example.SketchPad.ShipIt", 3, 21, false, "extends the identifier"},
+        // Updaters' and helpers' suffixes after the app's own identifier; nothing else.
+        {"com.example.SketchPad.ShipIt", 3, 21, true, kUpdater},
+        {"com.example.SketchPad.LaunchAgent.plist", 3, 21, true, kUpdater},
+        {"com.example.SketchPad.crashpad", 3, 21, true, kUpdater},
+        {"com.example.SketchPad.Updater.x", 3, 21, false, "extends the identifier"},
+        {"com.example.SketchPad.Backup", 3, 21, false, "extends the identifier"},
         {"com.example.SketchPad.plist.lockfile", 3, 21, false, "extends the identifier"},
         // The longer identity value is the more specific claim.
         {"com.example.SketchPad.helper.plist", 3, 28, true, "helper h"},
@@ -57,6 +64,11 @@ TEST(ClaimTest, Forms)
         {"com.example.SketchPadX", 0, 0, false, ""},
         {"Sketch Pad.plist", 0, 0, false, ""},
         {"Sketch Pad Pro", 0, 0, false, ""},
+        // A version after the app's own name: "Sublime Text 3".
+        {"Sketch Pad 3", 2, 10, true, "name with a version"},
+        {"Sketch Pad2024.1", 2, 10, true, "name with a version"},
+        {"Sketch Pad 3.", 0, 0, false, ""},
+        {"Sketch Pad 3b", 0, 0, false, ""},
         {"com.other.pad", 0, 0, false, ""},
         {"xcom.example.SketchPad", 0, 0, false, ""},
     };
@@ -67,6 +79,23 @@ TEST(ClaimTest, Forms)
         EXPECT_EQ(got.length, c.length);
         EXPECT_EQ(got.selected, c.selected);
         EXPECT_EQ(got.reason, c.reason);
+    }
+}
+
+// A folder many apps share is no app's, even where an identity value equals its name.
+TEST(ClaimTest, SharedFoldersAreNobodysWhole)
+{
+    for (const char* shared :
+         {"ByHost", "com.apple.sharedfilelist", "CrashReporter", "DiagnosticReports",
+          "KSCrashReports", "SentryCrash", "com.plausiblelabs.crashreporter.data",
+          "com.apple.helpd", "NativeMessagingHosts"}) {
+        AppIdentity id;
+        id.meta = {shared, shared};
+        id.base = shared;
+        id.parts = {{shared, IdentityKind::Identifier, "bundle identifier", true},
+                    {shared, IdentityKind::Name, "name", true}};
+        const IdentityMatcher m(id);
+        EXPECT_FALSE(m.claim(shared)) << shared;
     }
 }
 

@@ -35,6 +35,7 @@ protected:
 
     void SetUp() override
     {
+        testing::makeDirs(t / "SystemLibrary");
         testing::makeApp(pad, "Sketch Pad", "com.example.SketchPad");
         testing::writeSized(lib + "/Preferences/com.example.SketchPad.plist", 2048);
         testing::writeSized(lib + "/Caches/com.example.SketchPad/a", 10);
@@ -46,7 +47,7 @@ protected:
 TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr)
 {
     const std::string missing = t / "Missing.app";
-    testing::makeDirs(lib + "/Caches/com.example.SketchPad.ShipIt");
+    testing::makeDirs(lib + "/Caches/com.example.SketchPad.Backup");
     const ScanRun run = runScan(home, {"--json", odd, missing, pad}, t.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
@@ -72,7 +73,7 @@ TEST_F(CliTest, JsonLinesInArgumentOrderAndFailuresOnStderr)
     EXPECT_EQ(lines[3]["selected"], true);
     EXPECT_EQ(lines[4]["kind"], "Cache");
     EXPECT_EQ(lines[4]["size"], 10);
-    EXPECT_EQ(lines[5]["path"], lib + "/Caches/com.example.SketchPad.ShipIt");
+    EXPECT_EQ(lines[5]["path"], lib + "/Caches/com.example.SketchPad.Backup");
     EXPECT_EQ(lines[5]["reason"], "extends the identifier; unticked");
     EXPECT_EQ(lines[5]["selected"], false);
 }
@@ -87,13 +88,16 @@ TEST_F(CliTest, TableAndHelp)
         lines.push_back(run.out.substr(start, nl - start));
     }
     ASSERT_EQ(lines.size(), 4u) << run.out;
-    EXPECT_THAT(lines[0], ::testing::StartsWith("App "));
-    EXPECT_THAT(lines[1], ::testing::StartsWith("Prefs (User)  2.0 KB  " + lib));
-    EXPECT_THAT(lines[2], ::testing::StartsWith("Cache (User)    10 B  " + lib));
+    EXPECT_THAT(lines[0], ::testing::StartsWith("[x] App "));
+    EXPECT_THAT(lines[1], ::testing::StartsWith("[x] Prefs (User)  2.0 KB  " + lib));
+    EXPECT_THAT(lines[2], ::testing::StartsWith("[x] Cache (User)    10 B  " + lib));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(lines[i].find(t.path()), lines[1].find(t.path())) << lines[i];  // aligned
     }
-    EXPECT_THAT(lines[3], ::testing::StartsWith("3 items, "));
+    // Everything is ticked: both totals are the same.
+    const std::string total = lines[3].substr(0, lines[3].find(';'));
+    EXPECT_THAT(total, ::testing::StartsWith("3 items, "));
+    EXPECT_EQ(lines[3], total + "; 3 ticked, " + total.substr(9));
 
     const ScanRun help = runScan(home, {"--help"}, t.path());
     EXPECT_EQ(help.status, 0);
@@ -118,10 +122,27 @@ TEST_F(CliTest, TableQuotesWhatATerminalWouldNotShowAsItIs)
                                               "\\x07\\u202e'\n"));
     EXPECT_THAT(run.out, ::testing::HasSubstr("Prefs (System)     3 B  " + t.path() +
                                               "/SystemLibrary/Preferences/"));
-    EXPECT_THAT(run.out, ::testing::EndsWith("\n6 items, 2.3 KB\n"));
+    // The two names that extend the identifier start unticked and are left out of the total.
+    EXPECT_THAT(run.out, ::testing::HasSubstr("\n[ ] Prefs (User)       1 B  $'"));
+    EXPECT_THAT(run.out, ::testing::EndsWith("\n6 items, 2.3 KB; 4 ticked, 2.3 KB\n"));
 
     const ScanRun missing = runScan(home, {"--library"}, t.path());
     EXPECT_EQ(missing.status, 2);
+}
+
+// A home or Library that is not there would list nothing, as if the app had left nothing.
+TEST_F(CliTest, RootsThatAreNotThereAreErrors)
+{
+    for (const char* option : {"--home", "--library"}) {
+        const ScanRun run = testutil::runTool(VELKIN_SCAN_BIN, {option, t / "nowhere", pad});
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.out, "") << option;
+        EXPECT_THAT(run.err, ::testing::HasSubstr(t / "nowhere")) << option;
+    }
+    const ScanRun file =
+        testutil::runTool(VELKIN_SCAN_BIN, {"--home", pad + "/Contents/Info.plist", pad});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_THAT(file.err, ::testing::HasSubstr("not a folder"));
 }
 
 }  // namespace

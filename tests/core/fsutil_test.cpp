@@ -30,8 +30,6 @@ TEST(PathExistsTest, FollowsLinks)
     EXPECT_FALSE(pathExists(t / "dangling"));
     EXPECT_FALSE(pathExists(t / "missing"));
     EXPECT_FALSE(pathExists(t / "file/below"));
-    EXPECT_FALSE(fileExists(t / "dangling"));
-    EXPECT_TRUE(fileExists(t / "file"));
 }
 
 TEST(DirOrFileSizeTest, SumsFilesAndCountsLinksAsThemselves)

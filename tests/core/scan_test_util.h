@@ -16,7 +16,6 @@
 
 #include "common/temp_dir.h"
 #include "core/scan/scanner.h"
-#include "core/scan/scanner_detail.h"
 
 namespace velkin::testing {
 
@@ -122,17 +121,31 @@ protected:
     std::string sys = t / "SystemLibrary";
     std::string apps = t / "Applications";
 
-    // One bundle, with only its own folder standing for the installed apps.
+    // One bundle dropped alone, as the window scans it, with only its own folder standing for
+    // the installed apps unless `installed` names more.
+    std::expected<std::vector<Hit>, Error> drop(const std::string& app,
+                                                const ScanOptions& opts = kAll,
+                                                std::vector<std::string> installed = {})
+    {
+        std::expected<std::vector<Hit>, Error> out = std::unexpected(Error::make("not scanned"));
+        DropControl control;
+        control.done = [&out](size_t, std::expected<std::vector<Hit>, Error> r) {
+            out = std::move(r);
+        };
+        scanDrop({app}, roots(std::move(installed)), control, opts);
+        return out;
+    }
+
     std::vector<Hit> scan(const std::string& app, const ScanOptions& opts = kAll)
     {
-        auto hits = detail::scanAppIn(app, opts, home, sys);
+        auto hits = drop(app, opts);
         EXPECT_TRUE(hits.has_value()) << (hits ? "" : hits.error().message());
         return hits.value_or(std::vector<Hit>{});
     }
 
     ScanRoots roots(std::vector<std::string> applications = {}) const
     {
-        return ScanRoots{home, sys, std::move(applications)};
+        return ScanRoots{home, sys, std::move(applications), {}};
     }
 
     // "<kind> <scope> <path relative to the temporary folder>", one per hit, and " [ ]" after

@@ -5,6 +5,7 @@
 
 #include <stop_token>
 
+#include "core/fs/fsutil.h"
 #include "core/scan/scanner.h"
 #include "scan_test_util.h"
 
@@ -173,7 +174,7 @@ TEST_F(ScanIdentityTest, HelpersAndLaunchdJobs)
               job(stringMember("Program", tools + "com.example.SketchPad.helper")));
     writeFile(lib + "/LaunchAgents/startup.plist",
               job(arrayMember("ProgramArguments",
-                              {apps + "/sketch pad.app/Contents/MacOS/agent", "--quiet"})));
+                              {apps + "/Sketch Pad.app/Contents/MacOS/agent", "--quiet"})));
     writeFile(sys + "/LaunchAgents/loader.plist",
               job(stringMember("Label", "com.example.SketchPad.sync")));
     writeFile(sys + "/LaunchDaemons/assoc.plist",
@@ -188,6 +189,10 @@ TEST_F(ScanIdentityTest, HelpersAndLaunchdJobs)
                   stringMember("Program", apps + "/Other.app/Contents/MacOS/other")));
     writeFile(sys + "/LaunchDaemons/prefix.plist",
               job(stringMember("Program", apps + "/Sketch Pad.application/x")));
+    // Another spelling is another folder on a volume that heeds case, as this one does.
+    ASSERT_FALSE(volumeIgnoresCase(apps));
+    writeFile(sys + "/LaunchDaemons/case.plist",
+              job(stringMember("Program", apps + "/sketch pad.app/Contents/MacOS/agent")));
     writeFile(sys + "/LaunchDaemons/broken.plist", "<plist><dict><key>Label");
 
     EXPECT_EQ(
@@ -227,7 +232,7 @@ TEST_F(ScanIdentityTest, InstalledAppsKeepTheirData)
     makeApp(t / "Elsewhere/Chrome Dev.app", "Chrome Dev", "com.google.Chrome.dev");
     ASSERT_EQ(
         ::symlink((t / "Elsewhere/Chrome Dev.app").c_str(), (apps + "/Chrome Dev.app").c_str()),
-        0);  // a link is not followed: not installed as far as we know
+        0);  // linked into Applications: installed
 
     const std::string downloads = t / "Downloads";
     const std::string chrome = downloads + "/Google Chrome.app";
@@ -241,7 +246,6 @@ TEST_F(ScanIdentityTest, InstalledAppsKeepTheirData)
               (std::vector<std::string>{
                   "Prefs User Users/kim/Library/Preferences/com.google.Chrome.plist",
                   "Cache User Users/kim/Library/Caches/com.google.Chrome.beta [ ]",
-                  "Cache User Users/kim/Library/Caches/com.google.Chrome.dev [ ]",
               }));
 
     const std::string idea = downloads + "/IntelliJ IDEA.app";
@@ -305,10 +309,9 @@ TEST_F(ScanIdentityTest, ListingMatchesNamesAsTheyAre)
     embed(sync + "/Contents/Frameworks/Helper.app", "com.example.sync.helper", "Helper");
     makeDirs(lib + "/Application Support/Sync Agent");
     makeDirs(lib + "/Application Support/Helper");
+    // "Helper" is anyone's word: it claims nothing, not even unticked.
     EXPECT_EQ(reasons(scan(sync, ScanOptions{})),
               (std::vector<std::string>{
-                  "Users/kim/Library/Application Support/Helper: name of helper app Helper.app, "
-                  "which does not carry the app's name; unticked",
                   "Users/kim/Library/Application Support/Sync Agent: name of login item Sync "
                   "Agent.app",
               }));

@@ -28,7 +28,7 @@ TEST_F(ScanTest, FindsEveryKindInOrder)
     writeSized(lib + "/Application Support/com.example.SketchPad/x", 7);  // listed and candidate
     makeDirs(lib + "/Containers/com.example.SketchPad");
     makeDirs(lib + "/Group Containers/ABCDE.com.example.SketchPad");  // contains the id: rejected
-    writeSized(lib + "/LaunchAgents/com.example.SketchPad.helper.plist", 3);  // extends the id
+    writeSized(lib + "/LaunchAgents/com.example.SketchPad.helper.plist", 3);  // a helper's suffix
     makeDirs(lib + "/HTTPStorages/com.example.SketchPad");
     makeDirs(lib + "/WebKit/com.example.SketchPad");
     writeSized(lib + "/Caches/com.example.SketchPad/c", 4);
@@ -58,10 +58,8 @@ TEST_F(ScanTest, FindsEveryKindInOrder)
                   "Cache System SystemLibrary/Caches/com.example.SketchPad",
                   "Log User Users/kim/Library/Logs/Sketch Pad",
                   "Log User Users/kim/Library/Logs/com.example.sketchpad_crash.log",
-                  "Helper User "
-                  "Users/kim/Library/LaunchAgents/com.example.SketchPad.helper.plist [ ]",
-                  "Helper System "
-                  "SystemLibrary/PrivilegedHelperTools/com.example.SketchPad.helper [ ]",
+                  "Helper User Users/kim/Library/LaunchAgents/com.example.SketchPad.helper.plist",
+                  "Helper System SystemLibrary/PrivilegedHelperTools/com.example.SketchPad.helper",
                   "Other User Users/kim/Library/Saved Application "
                   "State/com.example.SketchPad.savedState",
               }));
@@ -99,19 +97,24 @@ TEST_F(ScanTest, RejectsWhatIsNoAppBundle)
     makeDirs(apps + "/Sketch Pad.APP");
     writeSized(apps + "/tool.app", 1);
     makeDirs(apps + "/Folder");
-    makeDirs(apps + "/Ok.app");
+    makeApp(apps + "/Ok.app", "Ok", "com.example.ok");
     ASSERT_EQ(::symlink("Ok.app", (apps + "/Link.app").c_str()), 0);
 
-    for (const std::string& bad : {apps + "/tool.app", apps + "/Folder", apps + "/Ok.app/"}) {
-        const auto hits = detail::scanAppIn(bad, kAll, home, sys);
+    for (const std::string& bad : {apps + "/tool.app", apps + "/Folder"}) {
+        const auto hits = drop(bad);
         ASSERT_FALSE(hits.has_value()) << bad;
         EXPECT_EQ(hits.error(), errNotAnApp) << bad;
         EXPECT_EQ(hits.error().message(), "not an app bundle");
     }
     const std::string missing = apps + "/Missing.app";
-    const auto hits = detail::scanAppIn(missing, kAll, home, sys);
+    const auto hits = drop(missing);
     ASSERT_FALSE(hits.has_value());
     EXPECT_EQ(hits.error().message(), "stat " + missing + ": no such file or directory");
+
+    // The Scanner itself takes the path as it is; a drop cleans it first.
+    const auto slash = Scanner(roots(), kAll).scan(apps + "/Ok.app/");
+    ASSERT_FALSE(slash.has_value());
+    EXPECT_EQ(slash.error(), errNotAnApp);
 
     // An upper-case extension is fine, and base drops it; a link to a bundle is followed.
     writeSized(lib + "/Application Support/Sketch Pad/x", 1);
@@ -286,13 +289,6 @@ TEST_F(ScanTest, UnicodeNames)
             "Container User Users/kim/Library/Containers/Sketch\xc2\xa0Pad",
             "Container User Users/kim/Library/Containers/\xe2\x80\x83Sketch\xc2\xa0Pad\xe2\x80\x83",
         }));
-}
-
-TEST(SafeGlobTokenTest, OnlySlashesChange)
-{
-    EXPECT_EQ(safeGlobToken("AC/DC"), "AC_DC");
-    EXPECT_EQ(safeGlobToken("/a//b/"), "_a__b_");
-    EXPECT_EQ(safeGlobToken("Sketch [Beta]*?\\"), "Sketch [Beta]*?\\");
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST(SignatureIdentityTest, HostileSignaturesGiveNoGroups)
 class SignatureScanTest : public testing::ScanFixture {};
 
 // Group containers, their scripts folder and a suite's defaults are found by the group; a group
-// another app of the vendor declares too is shared and starts unticked, wherever it is found.
+// another app of the team declares too is shared and starts unticked, wherever it is found.
 TEST_F(SignatureScanTest, GroupsAreFoundAndSharedOnes)
 {
     const std::string app = apps + "/Sketch.app";
@@ -152,9 +152,9 @@ TEST_F(SignatureScanTest, GroupsAreFoundAndSharedOnes)
                   signedWith({"ABCDE12345.com.example.shared", "group.com.example.sketch"}));
     makeSignedApp(apps + "/Paint.app", "com.example.paint",
                   signedWith({"ABCDE12345.com.example.shared"}), "Paint");
-    // Another vendor's app with the same group text is never asked: groups are per team.
-    makeSignedApp(apps + "/Other.app", "org.other.app", signedWith({"group.com.example.sketch"}),
-                  "Other");
+    // Another team's app with the same group text is never asked: groups are per team.
+    makeSignedApp(apps + "/Other.app", "org.other.app",
+                  signedWith({"group.com.example.sketch"}, "ZYXWV98765"), "Other");
     makeDirs(lib + "/Group Containers/ABCDE12345.com.example.shared");
     makeDirs(lib + "/Group Containers/group.com.example.sketch");
     makeDirs(lib + "/Group Containers/group.com.example.sketchbook");
@@ -171,7 +171,7 @@ TEST_F(SignatureScanTest, GroupsAreFoundAndSharedOnes)
                   "Users/kim/Library/Application Scripts/group.com.example.sketch: app group from "
                   "the code signature",
                   "Users/kim/Library/Group Containers/ABCDE12345.com.example.shared: app group "
-                  "from the code signature, shared with " +
+                  "from the code signature, also declared by " +
                       apps + "/Paint.app; unticked",
                   "Users/kim/Library/Group Containers/group.com.example.sketch: app group from "
                   "the code signature",

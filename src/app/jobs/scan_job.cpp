@@ -25,33 +25,25 @@ ScanJob::ScanJob(std::vector<std::string> appPaths, ScanFunction scan, Events ev
 
     auto body = [this, state = state_, appPaths = std::move(appPaths), scan = std::move(scan)](
                     std::stop_token stop, const Worker::Outbox& outbox) {
-        for (size_t i = 0; i < appPaths.size() && !stop.stop_requested(); ++i) {
+        DropControl control;
+        control.stop = stop;
+        control.progress = [&state, &appPaths](size_t i, const ScanProgress& p) {
+            std::lock_guard lock(state->mutex);
+            state->progress.bundle = static_cast<int>(i);
+            state->progress.appPath = appPaths[i];
+            state->progress.items = state->doneItems + p.items;
+            state->progress.bytes = state->doneBytes + p.bytes;
+        };
+        control.done = [this, &state, &outbox](size_t i,
+                                               std::expected<std::vector<Hit>, Error> found) {
             const int bundle = static_cast<int>(i);
-            {
-                std::lock_guard lock(state->mutex);
-                state->progress.bundle = bundle;
-                state->progress.appPath = appPaths[i];
-                state->progress.items = state->doneItems;
-                state->progress.bytes = state->doneBytes;
-            }
-            ScanControl control;
-            control.stop = stop;
-            control.progress = [&state](const ScanProgress& p) {
-                std::lock_guard lock(state->mutex);
-                state->progress.items = state->doneItems + p.items;
-                state->progress.bytes = state->doneBytes + p.bytes;
-            };
-            auto found = scan(appPaths[i], control);
-            if (stop.stop_requested() || (!found && found.error().is(errCancelled))) {
-                break;  // a bundle cut short is not listed at all
-            }
             if (!found) {
                 outbox.post([this, bundle, error = found.error()] {
                     if (!cancelled_) {
                         events_.failed(bundle, error);
                     }
                 });
-                continue;
+                return;
             }
             {
                 std::lock_guard lock(state->mutex);
@@ -67,7 +59,8 @@ ScanJob::ScanJob(std::vector<std::string> appPaths, ScanFunction scan, Events ev
                     events_.found(bundle, std::move(hits));
                 }
             });
-        }
+        };
+        scanDrop(appPaths, scan, control);
         outbox.post([this] {
             done_ = true;
             // A copy: the handler may destroy this job, and with it events_.

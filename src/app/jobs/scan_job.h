@@ -18,8 +18,7 @@ class Worker;
 
 // Scans one bundle; runs on the job's worker thread and may report progress through `control`
 // and must end soon, with errCancelled, once its stop is requested.
-using ScanFunction =
-    std::function<std::expected<std::vector<Hit>, Error>(std::string_view, const ScanControl&)>;
+using ScanFunction = BundleScan;
 
 // The scans of one drop, bundle after bundle in drop order, on a thread of their own. Each
 // bundle's finds, or its error, come back to the UI thread as soon as that bundle is done.

@@ -468,15 +468,7 @@ void MainWindow::onDrop(const QStringList& paths)
 
     ScanFunction scan = backend_.scan;
     if (!scan) {
-        ScanOptions opts;
-        opts.IncludeAppBundle = true;
-        opts.IncludeCaches = true;
-        opts.IncludeLogs = true;
-        // One scanner for the whole drop: what it learns of the locations serves every bundle.
-        auto scanner = std::make_shared<Scanner>(backend_.roots, opts);
-        scan = [scanner](std::string_view appPath, const ScanControl& control) {
-            return scanner->scan(appPath, control);
-        };
+        scan = dropScanner(backend_.roots);
     }
     // Apps macOS keeps for itself are refused before anything is looked at.
     scan = [scan = std::move(scan), refuse = backend_.checks.protectedReason](

@@ -13,8 +13,17 @@ namespace velkin {
 // True when a status query that follows links succeeds; dangling links and paths that cannot
 // be examined give false.
 bool pathExists(const std::string& path);
-// Same test, as the window's background pass uses it.
-bool fileExists(const std::string& path);
+// Where links lead `path` (realpath), or empty when it does not resolve. Looks at no file's
+// content, so a path naming a FIFO or a device is harmless.
+std::string resolvedPath(const std::string& path);
+
+// Where links lead the longest leading part of `path` that resolves, with the rest of `path`
+// after it; `path` itself when no part resolves. For paths to files that may be gone.
+std::string resolvedLeading(const std::string& path);
+
+// True when the volume holding `path` compares names without regard to case (macOS's usual
+// volumes); false where that cannot be asked, or the path cannot be examined.
+bool volumeIgnoresCase(const std::string& path);
 
 // Lets a caller watch a size walk and stop it. Both members may be left empty, and then cost
 // nothing measurable.

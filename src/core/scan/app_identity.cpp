@@ -53,7 +53,10 @@ bool hasExtension(std::string_view name, std::string_view ext)
 
 class IdentityReader {
 public:
-    IdentityReader(const std::string& appPath, bool whole) : appPath_(appPath), whole_(whole) {}
+    IdentityReader(const std::string& appPath, SignatureTrust trust)
+        : appPath_(appPath), trust_(trust)
+    {
+    }
 
     AppIdentity read()
     {
@@ -63,13 +66,15 @@ public:
         if (info) {
             readMain(*info);
         }
+        // The team decides which labels and groups are the app's, so it comes first.
+        readSignature();
+        if (info) {
+            readPrivilegedHelpers(*info);
+        }
         add(IdentityKind::Name, id_.base, "name");
         // The name matcher compares these two as written, surrounding white space and all.
         add(IdentityKind::Name, id_.meta.Name, "name", true, false);
         add(IdentityKind::Name, id_.base, "name", true, false);
-        if (!whole_) {
-            return std::move(id_);
-        }
         for (const IdentityPart& p : id_.parts) {
             if (p.kind == IdentityKind::Name && p.reason == "name") {
                 mainNameKeys_.push_back(nameKey(p.value));
@@ -81,7 +86,7 @@ public:
         readHelperTools();
         readLaunchdLabels("Contents/Library/LaunchAgents");
         readLaunchdLabels("Contents/Library/LaunchDaemons");
-        readSignature();
+        addGroups();
         return std::move(id_);
     }
 
@@ -107,7 +112,8 @@ private:
         if (trimSpace(v).empty()) {
             return;
         }
-        if (id_.parts.size() >= kMaxParts) {
+        if (id_.parts.size() >= kMaxParts ||
+            isGenericIdentityValue(trimSpace(v), !isNameLike(kind))) {
             return;
         }
         // Names and process names are one kind here: a process named like the app adds nothing.
@@ -138,12 +144,34 @@ private:
         if (!isSharedRuntimeExecutable(id_.executable)) {
             add(IdentityKind::Name, id_.executable, "executable name");
         }
-        // SMJobBless: each key is the label of a privileged helper the app installs.
+        id_.helpBookName = stringMember(info.root, "CFBundleHelpBookName");
+        id_.helpBookFolder = stringMember(info.root, "CFBundleHelpBookFolder");
+    }
+
+    // SMJobBless: each key is the label of a privileged helper the app installs.
+    void readPrivilegedHelpers(const PlistDict& info)
+    {
         const PlistValue helpers = info.root.get("SMPrivilegedExecutables");
         for (size_t i = 0; i < helpers.size(); ++i) {
-            const std::string label(helpers.keyAt(i));
-            add(IdentityKind::HelperLabel, label, "helper " + label + " declared by the bundle");
+            addLabel(std::string(helpers.keyAt(i)), "helper %s declared by the bundle");
         }
+    }
+
+    // A label of another vendor than the app's identifier and its team may well be a shared
+    // component's (an updater framework's agent): its finds start unticked.
+    void addLabel(const std::string& label, std::string_view format)
+    {
+        const bool own = sameVendor(label) || namedForTeam(label);
+        std::string reason(format);
+        reason.replace(reason.find("%s"), 2, label);
+        add(IdentityKind::HelperLabel, label, reason + (own ? "" : ", another vendor's"), own);
+    }
+
+    bool namedForTeam(std::string_view value) const
+    {
+        const std::string& team = teamForTrust_;
+        return !team.empty() && value.size() > team.size() + 1 && value.starts_with(team) &&
+               value[team.size()] == '.';
     }
 
     bool sameVendor(std::string_view identifier) const
@@ -156,9 +184,7 @@ private:
     // a group named otherwise may well be another app's, and its finds start unticked.
     bool isOwnGroup(std::string_view group) const
     {
-        const std::string& team = id_.teamIdentifier;
-        if (!team.empty() && group.size() > team.size() + 1 && group.starts_with(team) &&
-            group[team.size()] == '.') {
+        if (namedForTeam(group)) {
             return true;
         }
         constexpr std::string_view kGroupPrefix = "group.";
@@ -212,6 +238,9 @@ private:
             if (!isSharedRuntimeExecutable(exe)) {
                 const std::string why = nameWhy(exe);
                 add(IdentityKind::ProcessName, exe, "process of " + part + why, why.empty());
+                if (place.isApp && why.empty() && isPlainElement(exe)) {
+                    id_.embeddedExecutables.push_back(exe);
+                }
             }
         }
     }
@@ -222,7 +251,7 @@ private:
         const std::string folder = joinPath(appPath_, "Contents/Library/LaunchServices");
         for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
             if (e.isFile) {
-                add(IdentityKind::HelperLabel, e.name, "helper tool " + e.name + " in the bundle");
+                addLabel(e.name, "helper tool %s in the bundle");
             }
         }
     }
@@ -236,53 +265,53 @@ private:
             }
             if (auto job = readPlist(joinPath(folder, e.name), kMaxEmbeddedPlistBytes)) {
                 const std::string label = stringMember(job->root, "Label");
-                add(IdentityKind::HelperLabel, label, "launchd job " + label + " in the bundle");
+                if (!label.empty()) {
+                    addLabel(label, "launchd job %s in the bundle");
+                }
             }
         }
     }
 
     void readSignature()
     {
-        SignedIdentity sig = readSignedIdentity(appPath_, id_.executable);
-        id_.teamIdentifier = std::move(sig.teamIdentifier);
-        for (const std::string& g : sig.appGroups) {
-            const bool own = isOwnGroup(g);
+        signature_ = readSignedIdentity(appPath_, id_.executable, trust_);
+        id_.teamIdentifier = signature_.teamIdentifier;
+        // A signature the system rejects vouches for nothing it claims.
+        if (!signature_.checked || signature_.valid) {
+            teamForTrust_ = signature_.teamIdentifier;
+        }
+    }
+
+    void addGroups()
+    {
+        const bool rejected = signature_.checked && !signature_.valid;
+        for (const std::string& g : signature_.appGroups) {
+            const bool own = !rejected && isOwnGroup(g);
             add(IdentityKind::AppGroup, g,
                 std::string("app group from the code signature") +
-                    (own ? "" : ", not named for the app's team or vendor"),
+                    (rejected ? ", which does not verify"
+                     : own    ? ""
+                              : ", not named for the app's team or vendor"),
                 own);
         }
     }
 
     const std::string& appPath_;
-    const bool whole_;
+    const SignatureTrust trust_;
     AppIdentity id_;
     std::string vendor_;
     std::vector<std::string> mainNameKeys_;
     std::set<std::pair<int, std::string>> known_;  // kind and key of each part
+    SignedIdentity signature_;
+    std::string teamForTrust_;  // the signature's team, unless the system rejects it
     size_t budget_ = kMaxBytesPerIdentity;
 };
 
 }  // namespace
 
-AppIdentity readAppIdentity(const std::string& appPath, IdentityDepth depth)
+AppIdentity readAppIdentity(const std::string& appPath, SignatureTrust trust)
 {
-    return IdentityReader(appPath, depth == IdentityDepth::Whole).read();
-}
-
-SignedIdentity readSignedIdentity(const std::string& appPath, const std::string& executable)
-{
-    SignedIdentity out;
-    if (!isPlainElement(executable)) {
-        return out;
-    }
-    auto sig = readCodeSignature(joinPath(appPath, "Contents/MacOS", executable));
-    if (!sig) {
-        return out;
-    }
-    out.teamIdentifier = sig->teamIdentifier;
-    out.appGroups = entitlementGroups(sig->entitlements);
-    return out;
+    return IdentityReader(appPath, trust).read();
 }
 
 std::vector<std::string> entitlementGroups(std::string_view entitlements)
@@ -304,6 +333,93 @@ std::string identifierVendor(std::string_view identifier)
     const size_t first = identifier.find('.');
     const size_t second = first == std::string_view::npos ? first : identifier.find('.', first + 1);
     return nameKey(identifier.substr(0, second));
+}
+
+std::string vendorWord(std::string_view identifier)
+{
+    const size_t first = identifier.find('.');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t second = identifier.find('.', first + 1);
+    if (second == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view word = identifier.substr(first + 1, second - first - 1);
+    return isGenericIdentityValue(word, false) ? std::string() : nameKey(word);
+}
+
+bool isGenericIdentityValue(std::string_view value, bool identifier)
+{
+    if (value.size() < 3) {
+        return true;
+    }
+    if (identifier && value.find('.') == std::string_view::npos) {
+        return true;
+    }
+    // Words that name a role, not an app; identifiers made of them alone say as little.
+    static constexpr std::string_view kGeneric[] = {
+        "com",
+        "org",
+        "net",
+        "app",
+        "apps",
+        "application",
+        "helper",
+        "helpers",
+        "agent",
+        "daemon",
+        "service",
+        "services",
+        "launcher",
+        "updater",
+        "update",
+        "plugin",
+        "plug-in",
+        "extension",
+        "library",
+        "support",
+        "default",
+        "main",
+        "test",
+        "login",
+        "com.app",
+        "com.apple",
+        "org.app",
+        "net.app",
+        "application.app",
+    };
+    for (const std::string_view g : kGeneric) {
+        if (equalFold(value, g)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isSharedFolderName(std::string_view name)
+{
+    static constexpr std::string_view kShared[] = {
+        "ByHost",
+        "com.apple.sharedfilelist",
+        "CrashReporter",
+        "DiagnosticReports",
+        "KSCrashReports",
+        "SentryCrash",
+        "com.plausiblelabs.crashreporter.data",
+        "com.apple.helpd",
+        "NativeMessagingHosts",
+        "FileProvider",
+        "com.apple.FileProvider",
+        "CloudKit",
+        "Mobile Documents",
+    };
+    for (const std::string_view s : kShared) {
+        if (equalFold(name, s)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isSharedRuntimeExecutable(std::string_view name)

@@ -38,11 +38,19 @@ struct AppIdentity {
     std::vector<IdentityPart> parts;
     std::string executable;      // CFBundleExecutable as written, or empty
     std::string teamIdentifier;  // from the code signature; empty when unsigned or unreadable
+    // Executables of the embedded apps (login items, helper apps), which name logs and reports
+    // as the main one does; shared runtimes left out.
+    std::vector<std::string> embeddedExecutables;
+    std::string helpBookName;    // CFBundleHelpBookName, or empty
+    std::string helpBookFolder;  // CFBundleHelpBookFolder, or empty
 };
 
-enum class IdentityDepth {
-    Whole,     // everything below
-    InfoOnly,  // the main Info.plist alone: what an index of installed apps can afford
+// Whether the code signature is checked with the system before its team and groups are trusted
+// (on Apple builds; elsewhere nothing can check it). An index of installed apps only compares
+// what apps claim, and skips the check's cost.
+enum class SignatureTrust {
+    Verify,
+    ClaimsOnly,
 };
 
 // Reads the identity of the bundle at `appPath`: its Info.plist (identifier, names, executable,
@@ -52,15 +60,23 @@ enum class IdentityDepth {
 // Contents/Library/LaunchAgents and LaunchDaemons, and the application groups of the main
 // executable's code signature. Never fails: what cannot be read is left out. Starts no process,
 // follows no link inside the bundle, and reads a bounded number of bounded files.
-AppIdentity readAppIdentity(const std::string& appPath, IdentityDepth depth = IdentityDepth::Whole);
+AppIdentity readAppIdentity(const std::string& appPath,
+                            SignatureTrust trust = SignatureTrust::Verify);
 
 // What the code signature of the bundle's main executable (Contents/MacOS/`executable`)
 // declares: its team and its application groups. Empty when it cannot be read.
+// Where the system can check a signature (Apple builds, with the Security framework, statically
+// and without the network), `checked` is true and `valid` says whether the bundle verifies; a
+// bundle that does not verify keeps what its signature claims, to be listed unticked. Elsewhere
+// the signature is only read, never checked.
 struct SignedIdentity {
     std::string teamIdentifier;
     std::vector<std::string> appGroups;
+    bool checked = false;
+    bool valid = false;
 };
-SignedIdentity readSignedIdentity(const std::string& appPath, const std::string& executable);
+SignedIdentity readSignedIdentity(const std::string& appPath, const std::string& executable,
+                                  SignatureTrust trust = SignatureTrust::Verify);
 // The application groups an entitlements property list declares (an array of strings under
 // com.apple.security.application-groups; a lone string is taken too); none when it is no
 // property list.
@@ -69,6 +85,20 @@ std::vector<std::string> entitlementGroups(std::string_view entitlements);
 // The reverse-DNS vendor of an identifier: its first two elements ("com.google" for
 // "com.google.Chrome"), or the whole of it when it has fewer; as a nameKey.
 std::string identifierVendor(std::string_view identifier);
+
+// Identity values too short or too common to say whose an entry is: under three characters, a
+// word any app might use ("app", "helper"), or, for an identifier, a single element. Such a value
+// claims nothing by itself.
+bool isGenericIdentityValue(std::string_view value, bool identifier);
+
+// Names of Library folders that many apps share (ByHost, CrashReporter, NativeMessagingHosts
+// and the like): an identity value equal to one never claims the folder whole, only entries
+// inside it are candidates.
+bool isSharedFolderName(std::string_view name);
+
+// The second element of an identifier ("google" for "com.google.Chrome") as a nameKey; empty
+// when it has fewer than three elements or the word is generic.
+std::string vendorWord(std::string_view identifier);
 
 // Executables of runtimes that many apps ship unrenamed ("Electron", an AppleScript "applet",
 // Java and Wine launchers): their names say nothing about which app a file belongs to.

@@ -24,6 +24,33 @@ bool isSeparator(char c)
     return c == '.' || c == '-' || c == '_';
 }
 
+// What updater frameworks and helpers append to the app's identifier: Squirrel's ShipIt, the
+// helper and agent of a login item or updater, Crashpad's handler.
+bool isUpdaterSuffix(std::string_view s)
+{
+    static constexpr std::string_view kSuffixes[] = {"shipit",      "helper",  "agent",
+                                                     "launchagent", "updater", "crashpad"};
+    for (const std::string_view x : kSuffixes) {
+        if (s == x) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// `rest` is an updater suffix, alone or followed by the extension of a file kind.
+bool updaterSuffixThenKind(std::string_view rest)
+{
+    const size_t dot = rest.find('.');
+    return isUpdaterSuffix(rest.substr(0, dot)) &&
+           (dot == std::string_view::npos || isFileKindExtension(rest.substr(dot + 1)));
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // `s` is `word` alone or `word` followed by ".", "-" or "_".
 bool wordThenSeparator(std::string_view s, std::string_view word)
 {
@@ -69,11 +96,38 @@ IdentityMatcher::IdentityMatcher(const AppIdentity& identity) : identity_(identi
     if (const auto words = splitFields(nameForLast); !words.empty()) {
         lastWord_ = nameKey(words.back());
     }
+    // Loose forms made of words anyone might use say nothing.
+    if (isGenericIdentityValue(lastWord_, false)) {
+        lastWord_.clear();
+    }
+    if (isGenericIdentityValue(product_, false)) {
+        product_.clear();
+    }
+}
+
+bool isVersionSuffix(std::string_view s)
+{
+    if (!s.empty() && s.front() == ' ') {
+        s.remove_prefix(1);
+    }
+    if (s.empty() || !isDigit(s.front()) || s.size() > 16) {
+        return false;
+    }
+    for (const char c : s) {
+        if (!isDigit(c) && c != '.') {
+            return false;
+        }
+    }
+    return s.back() != '.';
 }
 
 Claim IdentityMatcher::claimKey(const std::string& k) const
 {
     Claim best;
+    // A folder many apps keep things in is no app's whole.
+    if (isSharedFolderName(k)) {
+        return best;
+    }
     for (const Key& id : identifiers_) {
         if (!k.starts_with(id.key) || id.key.empty()) {
             continue;
@@ -88,9 +142,11 @@ Claim IdentityMatcher::claimKey(const std::string& k) const
             // it, unless it is the app's own identifier followed by "-" or "_", as the name
             // matcher takes it.
             const bool main = id.part->kind == IdentityKind::Identifier && id.key == mainKey_;
-            const bool fileKind =
-                next == '.' && isFileKindExtension(std::string_view(k).substr(id.key.size() + 1));
-            if (!fileKind && (next == '.' || !main)) {
+            const std::string_view rest = std::string_view(k).substr(id.key.size() + 1);
+            const bool fileKind = next == '.' && isFileKindExtension(rest);
+            if (main && next == '.' && updaterSuffixThenKind(rest)) {
+                c.reason = "updater or helper named after the bundle identifier";
+            } else if (!fileKind && (next == '.' || !main)) {
                 c.selected = false;
                 c.reason = main ? "extends the identifier"
                                 : "extends " + id.part->value + " (" + id.part->reason + ")";
@@ -104,11 +160,21 @@ Claim IdentityMatcher::claimKey(const std::string& k) const
         return best;  // nothing below can beat it
     }
     for (const Key& n : names_) {
-        if (!n.key.empty() && (k == n.key || k.starts_with(n.key + ".settings"))) {
-            Claim c{Claim::ByName, n.key.size(), n.part, n.part->trusted, n.part->reason};
-            if (better(c, best)) {
-                best = std::move(c);
-            }
+        if (n.key.empty() || !k.starts_with(n.key)) {
+            continue;
+        }
+        Claim c{Claim::ByName, n.key.size(), n.part, n.part->trusted, n.part->reason};
+        if (k.size() == n.key.size() || k.starts_with(n.key + ".settings")) {
+            // as it is
+        } else if (n.part->reason == "name" &&
+                   isVersionSuffix(std::string_view(k).substr(n.key.size()))) {
+            // "Sublime Text 3" of Sublime Text; an installed app of that very name keeps it.
+            c.reason = "name with a version";
+        } else {
+            continue;
+        }
+        if (better(c, best)) {
+            best = std::move(c);
         }
     }
     if (best) {

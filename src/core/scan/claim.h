@@ -41,7 +41,11 @@ struct Claim {
 // a file kind kept under Library (".plist", ".savedState", ".binarycookies", ".sfl2", ".log"
 // and the like); followed by anything else after ".", "-" or "_", the name only extends it and
 // starts unticked, except that the app's own identifier followed by "-" or "_" is its own, as
-// the name matcher has it. For a name: the name equals it, or it is followed by ".settings".
+// the name matcher has it, and so is the app's own identifier followed by an updater's or
+// helper's suffix (".ShipIt", ".helper", ".agent", ".LaunchAgent", ".Updater", ".crashpad").
+// For a name: the name equals it, or it is followed by ".settings", or, for the app's own names,
+// by a version ("Sublime Text 3"). A name of a folder many apps share (isSharedFolderName) is
+// claimed by nothing.
 // Loose forms of the main identity, as the name matcher has them: "com.<vendor>." and the last
 // word of the name, and the product part of the identifier. All comparisons are of nameKey.
 class IdentityMatcher {
@@ -76,6 +80,9 @@ private:
     std::string lastWord_;
     std::string product_;
 };
+
+// A version after a name: an optional blank, then digits and dots ("3", " 2024.1").
+bool isVersionSuffix(std::string_view s);
 
 // The keys a name is looked up under in an index of anchors: the name itself and each prefix
 // that ends before a ".", "-" or "_".

@@ -1,7 +1,12 @@
 #include "core/scan/installed_apps.h"
 
-#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "core/fs/fsutil.h"
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
@@ -10,15 +15,32 @@
 namespace velkin {
 namespace {
 
-// /Applications holds a few hundred entries, a folder of downloads a few thousand; beyond that
-// an index would cost more than the scan it serves.
-constexpr size_t kMaxEntriesPerFolder = 4096;
-constexpr size_t kMaxSubfolders = 512;
-constexpr size_t kMaxApps = 8192;
-
 bool isAppName(std::string_view name)
 {
     return name.size() > 4 && equalFold(name.substr(name.size() - 4), ".app");
+}
+
+// Where a link named "*.app" leads, when that is a folder named "*.app".
+std::string linkedBundle(const std::string& link)
+{
+    const std::string out = resolvedPath(link);
+    if (out.empty()) {
+        return {};
+    }
+    const auto st = sysfs::lstat(out);
+    return st && S_ISDIR(st->st_mode) && isAppName(baseName(out)) ? out : std::string();
+}
+
+// Why `dir`, which listed nothing, cannot be listed; no error when it is empty or not there.
+Error listError(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (d != nullptr) {
+        ::closedir(d);
+        return {};
+    }
+    const int code = errno;
+    return code == ENOENT || code == ENOTDIR ? Error() : Error::fromErrno(code, "list", dir);
 }
 
 }  // namespace
@@ -29,44 +51,81 @@ void InstalledApps::addFolder(const std::string& folder)
         return;
     }
     size_t subfolders = 0;
-    for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
-        if (!e.isDir) {
-            continue;
-        }
-        const std::string path = joinPath(folder, e.name);
-        if (isAppName(e.name)) {
+    const auto entries = listEntries(folder, bounds_.entriesPerFolder);
+    if (entries.size() >= bounds_.entriesPerFolder) {
+        incomplete_ = true;  // listEntries stops at the bound: more may be there
+    }
+    if (entries.empty() && !unreadable_ && !sysfs::hasNul(folder)) {
+        unreadable_ = listError(folder);
+    }
+    for (const DirEntry& e : entries) {
+        addEntry(folder, e, true, subfolders);
+    }
+}
+
+void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool top,
+                             size_t& subfolders)
+{
+    const std::string path = joinPath(folder, e.name);
+    if (isAppName(e.name)) {
+        if (e.isDir) {
             addBundle(path);
-        } else if (subfolders++ < kMaxSubfolders) {
-            for (const DirEntry& inner : listEntries(path, kMaxEntriesPerFolder)) {
-                if (inner.isDir && isAppName(inner.name)) {
-                    addBundle(joinPath(path, inner.name));
-                }
+        } else if (!e.isFile) {
+            if (const std::string real = linkedBundle(path); !real.empty()) {
+                addBundle(real);
             }
         }
+        return;
+    }
+    if (!top || !e.isDir) {
+        return;
+    }
+    if (subfolders++ >= bounds_.subfolders) {
+        incomplete_ = true;
+        return;
+    }
+    const auto inner = listEntries(path, bounds_.entriesPerFolder);
+    if (inner.size() >= bounds_.entriesPerFolder) {
+        incomplete_ = true;
+    }
+    if (inner.empty() && !unreadable_) {
+        unreadable_ = listError(path);
+    }
+    for (const DirEntry& i : inner) {
+        addEntry(path, i, false, subfolders);
     }
 }
 
 void InstalledApps::addBundle(const std::string& path)
 {
-    if (apps_.size() >= kMaxApps) {
-        return;
-    }
     const auto st = sysfs::lstat(path);
-    if (!st || !S_ISDIR(st->st_mode) || !bundles_.insert({st->st_dev, st->st_ino}).second) {
+    if (!st || !S_ISDIR(st->st_mode) || bundles_.contains({st->st_dev, st->st_ino})) {
         return;
     }
+    if (apps_.size() >= bounds_.apps) {
+        incomplete_ = true;
+        return;
+    }
+    bundles_.insert({st->st_dev, st->st_ino});
     App& app = apps_.emplace_back(
-        App{path, st->st_dev, st->st_ino, readAppIdentity(path, IdentityDepth::InfoOnly), {}});
+        App{path, st->st_dev, st->st_ino, readAppIdentity(path, SignatureTrust::ClaimsOnly)});
     const IdentityMatcher& m = matchers_.emplace_back(app.identity);
     const size_t index = apps_.size() - 1;
-    for (const std::string& anchor : m.anchors()) {
-        std::vector<size_t>& list = byAnchor_[anchor];
+    const auto file = [index](std::vector<size_t>& list) {
         if (list.empty() || list.back() != index) {
             list.push_back(index);
         }
+    };
+    for (const std::string& anchor : m.anchors()) {
+        file(byAnchor_[anchor]);
     }
-    if (!app.identity.meta.BundleID.empty()) {
-        byVendor_[identifierVendor(app.identity.meta.BundleID)].push_back(index);
+    for (const IdentityPart& p : app.identity.parts) {
+        if (p.kind != IdentityKind::Name && p.kind != IdentityKind::ProcessName) {
+            file(byDeclared_[nameKey(p.value)]);
+        }
+    }
+    if (const std::string word = vendorWord(app.identity.meta.BundleID); !word.empty()) {
+        file(byVendorWord_[word]);
     }
 }
 
@@ -87,6 +146,10 @@ std::optional<InstalledApps::Rival> InstalledApps::rival(const std::string& key,
             }
             asked.push_back(i);
             Claim c = matchers_[i].claimKey(key);
+            // A group an app declares outside its team and vendor proves nothing about it.
+            if (c.part && c.part->kind == IdentityKind::AppGroup && !c.part->trusted) {
+                continue;
+            }
             if (c && c.strength() >= mine.strength() &&
                 (!best || c.strength() > best->claim.strength())) {
                 best = Rival{&apps_[i], std::move(c)};
@@ -111,27 +174,32 @@ const InstalledApps::App* InstalledApps::sharesName(const std::string& key, dev_
     return nullptr;
 }
 
-const InstalledApps::App* InstalledApps::sharesGroup(const std::string& group,
-                                                     const std::string& vendor, dev_t selfDev,
-                                                     ino_t selfIno)
+const InstalledApps::App* InstalledApps::declares(const std::string& key, dev_t selfDev,
+                                                  ino_t selfIno,
+                                                  const std::function<bool(const App&)>& only) const
 {
-    const auto it = byVendor_.find(vendor);
-    if (it == byVendor_.end()) {
+    const auto it = byDeclared_.find(key);
+    if (it == byDeclared_.end()) {
         return nullptr;
     }
-    const std::string key = nameKey(group);
     for (const size_t i : it->second) {
-        App& app = apps_[i];
-        if (isSelf(app, selfDev, selfIno)) {
-            continue;
+        if (!isSelf(apps_[i], selfDev, selfIno) && (!only || only(apps_[i]))) {
+            return &apps_[i];
         }
-        if (!app.groups) {
-            app.groups = readSignedIdentity(app.path, app.identity.executable).appGroups;
-        }
-        for (const std::string& g : *app.groups) {
-            if (nameKey(g) == key) {
-                return &app;
-            }
+    }
+    return nullptr;
+}
+
+const InstalledApps::App* InstalledApps::hasVendorWord(const std::string& word, dev_t selfDev,
+                                                       ino_t selfIno) const
+{
+    const auto it = byVendorWord_.find(word);
+    if (it == byVendorWord_.end()) {
+        return nullptr;
+    }
+    for (const size_t i : it->second) {
+        if (!isSelf(apps_[i], selfDev, selfIno)) {
+            return &apps_[i];
         }
     }
     return nullptr;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,29 +11,49 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/error.h"
+#include "core/fs/glob.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
 
 namespace velkin {
 
-// The applications installed beside the dropped ones, with what their Info.plists say, so that
-// a scan can tell which Library entries belong more specifically to another app. Built lazily,
-// one folder at a time, and kept for the life of a Scanner.
+// How far an index of installed apps looks; far past real machines (a few hundred apps, a
+// folder of downloads of some thousand entries). Tests lower them.
+struct IndexBounds {
+    size_t entriesPerFolder = 65536;
+    size_t subfolders = 8192;  // per indexed folder
+    size_t apps = 32768;
+};
+
+// The applications installed beside the dropped ones, with their whole identities (embedded
+// parts, helper and launchd labels, app groups, team), so that a scan can tell which Library
+// entries belong to another app too, or more specifically. Built one folder at a time and kept
+// for the life of a Scanner.
 class InstalledApps {
 public:
     struct App {
-        std::string path;
+        std::string path;  // where it was found; for a linked app, where the link leads
         dev_t dev = 0;
         ino_t ino = 0;
-        AppIdentity identity;                            // the Info.plist alone
-        std::optional<std::vector<std::string>> groups;  // from the signature, read on demand
+        AppIdentity identity;  // what it claims; its signature is not checked
     };
 
+    explicit InstalledApps(IndexBounds bounds = {}) : bounds_(bounds) {}
+
     // Indexes the bundles directly inside `folder` and inside its subfolders (one level down),
-    // unless that folder was indexed before. Links are not followed, neither to bundles nor to
-    // subfolders; at most a few thousand entries are looked at per folder, and each bundle's
-    // Info.plist is read with a small cap.
+    // unless that folder was indexed before. A link named "*.app" that leads to a bundle counts
+    // as the bundle it leads to (apps linked into Applications are installed); links to
+    // subfolders are not followed.
     void addFolder(const std::string& folder);
+
+    // True once a bound left part of a folder unindexed: what that part would decide is not
+    // known.
+    bool incomplete() const { return incomplete_; }
+
+    // Why a folder of the index could not be listed (permission, I/O), or no error; a folder
+    // that is not there is no fault.
+    const Error& unreadable() const { return unreadable_; }
 
     // Another app's claim on `key` (a nameKey) at least as strong as `mine`: the strongest one,
     // or none. The bundle with identity `self` (device and inode) is no other app.
@@ -46,25 +67,34 @@ public:
     // Another app that has `key` among its names or process names.
     const App* sharesName(const std::string& key, dev_t selfDev, ino_t selfIno) const;
 
-    // Another app of the identifier vendor `vendor` (identifierVendor) whose code signature
-    // declares the application group `group`. Reads the signatures of that vendor's apps the
-    // first time it is asked, and keeps them.
-    const App* sharesGroup(const std::string& group, const std::string& vendor, dev_t selfDev,
-                           ino_t selfIno);
+    // Another app that declares `key` (a nameKey) as an identifier of itself or of an embedded
+    // part, a helper or launchd label or an application group; with `only`, one it accepts.
+    const App* declares(const std::string& key, dev_t selfDev, ino_t selfIno,
+                        const std::function<bool(const App&)>& only = {}) const;
+
+    // Another app whose identifier's vendor word ("google" in com.google.Chrome) is `word`, so
+    // that a folder so named may hold that app's items.
+    const App* hasVendorWord(const std::string& word, dev_t selfDev, ino_t selfIno) const;
 
     size_t size() const { return apps_.size(); }
+    const std::deque<App>& apps() const { return apps_; }
 
 private:
+    void addEntry(const std::string& folder, const DirEntry& e, bool top, size_t& subfolders);
     void addBundle(const std::string& path);
-    bool isSelf(const App& app, dev_t dev, ino_t ino) const
+    static bool isSelf(const App& app, dev_t dev, ino_t ino)
     {
         return app.dev == dev && app.ino == ino;
     }
 
+    IndexBounds bounds_;
+    bool incomplete_ = false;
+    Error unreadable_;
     std::deque<App> apps_;  // stable addresses: matchers refer to identities
     std::deque<IdentityMatcher> matchers_;
     std::unordered_map<std::string, std::vector<size_t>> byAnchor_;
-    std::unordered_map<std::string, std::vector<size_t>> byVendor_;
+    std::unordered_map<std::string, std::vector<size_t>> byDeclared_;
+    std::unordered_map<std::string, std::vector<size_t>> byVendorWord_;
     std::set<std::string> folders_;
     std::set<std::pair<dev_t, ino_t>> bundles_;
 };

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "core/scan/claim.h"
 
 namespace velkin {
 
@@ -19,5 +25,56 @@ struct LaunchdJob {
 // file is read with the bounded property-list reader; a file that is no regular file, too large
 // or no property list is skipped. At most 32768 files are looked at.
 std::vector<LaunchdJob> readLaunchdJobs(const std::string& folder);
+
+// A job with what every bundle of a drop compares it by, worked out once per drop.
+struct KnownJob {
+    LaunchdJob job;
+    std::string program;      // cleaned, as written; empty when there is none
+    std::string realProgram;  // where links lead it, or `program` when it does not resolve
+    std::string folder;       // the folder `program` lies in
+    std::string labelKey;
+    std::vector<std::string> associatedKeys;
+};
+
+// The jobs of the launchd folders a drop looks at, each folder read once per drop.
+class LaunchdJobs {
+public:
+    const std::vector<KnownJob>& in(const std::string& dir);
+
+private:
+    std::unordered_map<std::string, std::vector<KnownJob>> jobs_;
+};
+
+// What the launchd rules ask of one bundle's scan.
+class LaunchdScan {
+public:
+    virtual ~LaunchdScan() = default;
+    virtual bool stopped() const = 0;
+    // Whether the scan has listed `path` (cleaned), and then whether ticked.
+    virtual std::optional<bool> listed(const std::string& path) const = 0;
+    // Lists `dir`/`name` when it exists; a firmer, ticked finding ticks an unticked one.
+    virtual void add(const std::string& dir, std::string_view name, const char* kind,
+                     const char* scope, const Claim& claim) = 0;
+    // The app's own identifier or helper label whose key is `key`, if any.
+    virtual const IdentityPart* label(const std::string& key) const = 0;
+    // Weighs another installed app's claim on `key`: false when the entry is that app's;
+    // otherwise `claim` is left unticked where it is shared.
+    virtual bool contest(const std::string& key, Claim& claim) = 0;
+    // Another installed app whose identifier is `key`, or empty.
+    virtual std::string appWithIdentifier(const std::string& key) const = 0;
+    // True when `realProgram` lies inside the dropped bundle.
+    virtual bool insideBundle(const std::string& realProgram) const = 0;
+};
+
+struct LaunchdFolder {
+    std::string dir;
+    const char* scope;
+};
+
+// The jobs in `folders` that run a program inside the bundle or a helper tool the scan found,
+// carry one of the app's labels or name it in AssociatedBundleIdentifiers; and the helper tools
+// in `tools` (PrivilegedHelperTools) that the app's jobs run.
+void judgeLaunchdJobs(LaunchdJobs& jobs, std::span<const LaunchdFolder> folders,
+                      const std::string& tools, LaunchdScan& scan);
 
 }  // namespace velkin

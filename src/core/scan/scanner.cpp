@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -14,11 +15,12 @@
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/plist/plist.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
+#include "core/scan/folder_listing.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/launchd_jobs.h"
-#include "core/scan/scanner_detail.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -67,81 +69,93 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// One folder's entries, listed once per Scanner, with the keys they are compared under.
-struct Listing {
-    std::vector<std::string> names;  // ascending byte order
-    std::vector<std::string> keys;   // nameKey of each name
-    std::vector<uint32_t> byKey;     // indices in ascending order of their keys
-
-    // Indices of the names whose key is `key`.
-    std::span<const uint32_t> find(const std::string& key) const
-    {
-        const auto less = [this](uint32_t i, const std::string& k) { return keys[i] < k; };
-        const auto first = std::lower_bound(byKey.begin(), byKey.end(), key, less);
-        auto last = first;
-        while (last != byKey.end() && keys[*last] == key) {
-            ++last;
+// What the system's crash reporter writes: crashes, their newer JSON form, diagnostics, hangs,
+// spins.
+bool isReportExtension(std::string_view ext)
+{
+    for (const std::string_view e : {".crash", ".ips", ".diag", ".hang", ".spin"}) {
+        if (ext == e) {
+            return true;
         }
-        return {first, last};
     }
-};
+    return false;
+}
 
-// A launchd job with the keys every bundle of a drop compares it by.
-struct KnownJob {
-    LaunchdJob job;
-    std::string program;     // cleaned
-    std::string folder;      // the folder `program` lies in
-    std::string programKey;  // nameKey of `program`
-    std::string labelKey;
-    std::vector<std::string> associatedKeys;
-};
+// Folders of plug-ins and manifests hold tens of entries; these bounds only keep one filled on
+// purpose from holding a scan up.
+constexpr size_t kMaxPlugIns = 4096;
+constexpr size_t kMaxPlugInPlistBytes = 1024 * 1024;
+constexpr size_t kMaxManifests = 4096;
+// A manifest is a few hundred bytes of flat JSON.
+constexpr size_t kMaxManifestBytes = 64 * 1024;
+constexpr int kMaxManifestDepth = 16;
+
+// Deeper nesting than `limit` of arrays and objects, outside strings.
+bool nestedDeeper(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Where the program a native-messaging manifest starts really is: its absolute "path", with
+// links resolved where they resolve; empty for anything else.
+std::string manifestProgram(const std::string& file)
+{
+    const auto data = sysfs::readFile(file, kMaxManifestBytes);
+    if (!data) {
+        return {};
+    }
+    const std::string_view text(*data);
+    if (nestedDeeper(text, kMaxManifestDepth)) {
+        return {};
+    }
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) {
+        return {};
+    }
+    const auto it = json.find("path");
+    if (it == json.end() || !it->is_string()) {
+        return {};
+    }
+    const std::string& path = it->get_ref<const std::string&>();
+    if (!path.starts_with('/') || sysfs::hasNul(path)) {
+        return {};
+    }
+    return resolvedLeading(cleanPath(path));
+}
 
 // What one Scanner learns for all the bundles of a drop.
 struct Shared {
     ScanRoots roots;
     ScanOptions opts;
-    std::unordered_map<std::string, Listing> listings;
-    std::unordered_map<std::string, std::vector<KnownJob>> jobs;
+    FolderListings listings;
+    LaunchdJobs jobs;
     InstalledApps installed;
+    // Plug-in bundles per folder: name and the key of the identifier in its own Info.plist.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> plugIns;
+    // Native-messaging manifests per folder: name and the real path of the program they start.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> manifests;
 
-    const Listing& listing(const std::string& dir)
-    {
-        auto [it, added] = listings.try_emplace(dir);
-        Listing& l = it->second;
-        if (added) {
-            l.names = listNames(dir);
-            std::sort(l.names.begin(), l.names.end());
-            l.keys.reserve(l.names.size());
-            l.byKey.reserve(l.names.size());
-            for (uint32_t i = 0; i < l.names.size(); ++i) {
-                l.keys.push_back(nameKey(l.names[i]));
-                l.byKey.push_back(i);
-            }
-            // A plain sort of indices: no allocation per entry, however large the folder.
-            std::sort(l.byKey.begin(), l.byKey.end(),
-                      [&l](uint32_t a, uint32_t b) { return l.keys[a] < l.keys[b]; });
-        }
-        return l;
-    }
-
-    const std::vector<KnownJob>& jobsIn(const std::string& dir)
-    {
-        auto [it, added] = jobs.try_emplace(dir);
-        if (added) {
-            for (LaunchdJob& job : readLaunchdJobs(dir)) {
-                KnownJob& k = it->second.emplace_back();
-                k.program = job.program.empty() ? std::string() : cleanPath(job.program);
-                k.folder = parentDir(k.program);
-                k.programKey = nameKey(k.program);
-                k.labelKey = nameKey(job.label);
-                for (const std::string& bid : job.associatedBundles) {
-                    k.associatedKeys.push_back(nameKey(bid));
-                }
-                k.job = std::move(job);
-            }
-        }
-        return it->second;
-    }
+    const Listing& listing(const std::string& dir) { return listings.of(dir); }
 };
 
 struct Location {
@@ -150,39 +164,54 @@ struct Location {
 };
 
 // One bundle's scan: its identity, what it found so far, and the Scanner's shared listings.
-class Scan {
+class Scan : public LaunchdScan {
 public:
-    Scan(Shared& impl, std::string appPath, const struct stat& appSt, AppIdentity identity,
-         const ScanControl& control)
+    Scan(Shared& impl, std::string appPath, std::string realPath, std::string appReason,
+         const struct stat& appSt, AppIdentity identity, const ScanControl& control)
         : impl_(impl),
           opts_(impl.opts),
           appPath_(std::move(appPath)),
+          realPath_(std::move(realPath)),
+          appReason_(std::move(appReason)),
+          ignoresCase_(volumeIgnoresCase(realPath_)),
           dev_(appSt.st_dev),
           ino_(appSt.st_ino),
           id_(std::move(identity)),
           matcher_(id_),
-          control_(control)
+          control_(control),
+          vendorWord_(vendorWord(id_.meta.BundleID))
     {
     }
 
     std::expected<std::vector<Hit>, Error> run()
     {
         if (opts_.IncludeAppBundle) {
-            addHit(appPath_, kKindApp, kScopeBundle, true, "the dropped bundle");
+            addHit(appPath_, kKindApp, kScopeBundle, true, appReason_);
         }
         const std::string& home = impl_.roots.home;
         if (!home.empty() && !stopped()) {
             indexInstalledApps();
-            findSharedGroups();
+            findDeclaredElsewhere();
             userLib_ = joinPath(home, "Library");
             sysLib_ = impl_.roots.systemLibrary;
             makeTokens();
+            for (const IdentityPart& p : id_.parts) {
+                if (p.kind == IdentityKind::Identifier || p.kind == IdentityKind::HelperLabel) {
+                    labels_.try_emplace(nameKey(p.value), &p);
+                }
+            }
             listLocations();
             lookUpIdentifiers();
             lookUpGroups();
             lookUpHelpers();
             lookUpCrashReports();
-            judgeLaunchdJobs();
+            lookUpExecutableLogs();
+            lookUpVendorFolders();
+            lookUpHelpBooks();
+            lookUpNativeMessaging();
+            lookUpFileProviders();
+            lookUpPlugIns();
+            judgeJobs();
         }
         if (stopped()) {
             return std::unexpected(errCancelled);
@@ -192,7 +221,7 @@ public:
     }
 
 private:
-    bool stopped() const { return cancelled_ || control_.stop.stop_requested(); }
+    bool stopped() const override { return cancelled_ || control_.stop.stop_requested(); }
 
     void indexInstalledApps()
     {
@@ -261,11 +290,16 @@ private:
 
     // Where another installed app's claim on an entry is stronger, the entry is that app's and
     // is left out; where it is as strong, the entry is shared and starts unticked.
-    bool contest(const std::string& key, Claim& claim)
+    // An index that a bound cut short leaves every such find undecided: unticked.
+    bool contest(const std::string& key, Claim& claim) override
     {
-        if (const auto it = sharedGroups_.find(claim.part); it != sharedGroups_.end()) {
+        if (impl_.installed.incomplete() && claim.selected) {
             claim.selected = false;
-            claim.reason += ", shared with " + it->second;
+            claim.reason += ", not every installed app could be looked at";
+        }
+        if (const auto it = declaredElsewhere_.find(claim.part); it != declaredElsewhere_.end()) {
+            claim.selected = false;
+            claim.reason += ", also declared by " + it->second;
             return true;
         }
         if (!copyOf_.empty()) {
@@ -288,7 +322,8 @@ private:
     void consider(const std::string& dir, std::string_view name, const std::string& key,
                   const char* kind, const char* scope, Claim claim)
     {
-        if (stopped() || !contest(key, claim)) {
+        // Only entries inside a folder many apps share are candidates, never the folder.
+        if (stopped() || isSharedFolderName(key) || !contest(key, claim)) {
             return;
         }
         const std::string path = joinPath(dir, name);
@@ -389,7 +424,12 @@ private:
                 if (!listed) {
                     continue;
                 }
-                if (Claim c = matcher_.claimKey(key)) {
+                Claim c = matcher_.claimKey(key);
+                // A vendor's folder is judged by what is in it, never by a name alone.
+                if (c && c.tier != Claim::ByIdentifier && isVendorFolder(key)) {
+                    continue;
+                }
+                if (c) {
                     consider(loc.dir, l.names[i], key, loc.kind, scope, std::move(c));
                 }
             }
@@ -462,16 +502,34 @@ private:
         }
     }
 
-    // A group that another app of the vendor declares too is shared, as Office's are.
-    void findSharedGroups()
+    // An embedded part or label that another installed app declares too is shared (a
+    // framework's XPC service), whoever made it; a group, when another app of the team declares
+    // it (Office's).
+    void findDeclaredElsewhere()
     {
-        const std::string vendor =
-            id_.meta.BundleID.empty() ? std::string() : identifierVendor(id_.meta.BundleID);
+        const std::string mainKey = nameKey(id_.meta.BundleID);
         for (const IdentityPart& p : id_.parts) {
-            if (p.kind == IdentityKind::AppGroup) {
-                if (const auto* other = impl_.installed.sharesGroup(p.value, vendor, dev_, ino_)) {
-                    sharedGroups_.emplace(&p, other->path);
-                }
+            if (p.kind == IdentityKind::Name || p.kind == IdentityKind::ProcessName) {
+                continue;
+            }
+            const std::string key = nameKey(p.value);
+            if (p.kind == IdentityKind::Identifier && key == mainKey) {
+                continue;  // another copy of the app: copyOf_
+            }
+            // Groups are a team's: only another app of the team shares one (of the vendor,
+            // where the app's team is not known).
+            const auto sameTeam = [this](const InstalledApps::App& other) {
+                return id_.teamIdentifier.empty()
+                           ? !id_.meta.BundleID.empty() &&
+                                 identifierVendor(other.identity.meta.BundleID) ==
+                                     identifierVendor(id_.meta.BundleID)
+                           : other.identity.teamIdentifier == id_.teamIdentifier;
+            };
+            const auto* other = p.kind == IdentityKind::AppGroup
+                                    ? impl_.installed.declares(key, dev_, ino_, sameTeam)
+                                    : impl_.installed.declares(key, dev_, ino_);
+            if (other) {
+                declaredElsewhere_.emplace(&p, other->path);
             }
         }
     }
@@ -539,11 +597,12 @@ private:
                         continue;
                     }
                     const std::string_view rest = std::string_view(key).substr(name.size());
-                    // <name>_<UUID>.plist, or a report: <name>_<date>..., <name>-<date>...
+                    // <name>_<UUID>.plist, or a report: <name>[-_]<date>....<report kind>
                     const bool ok = uuidPlist
                                         ? rest.size() == 43 && rest[0] == '_' &&
                                               rest.ends_with(".plist") && isUuid(rest.substr(1, 36))
-                                        : rest[0] == '_' || (rest[0] == '-' && isDigit(rest[1]));
+                                        : (rest[0] == '_' || rest[0] == '-') && isDigit(rest[1]) &&
+                                              isReportExtension(extension(rest));
                     if (!ok) {
                         continue;
                     }
@@ -569,7 +628,7 @@ private:
     }
 
     void add(const std::string& dir, std::string_view name, const char* kind, const char* scope,
-             const Claim& c)
+             const Claim& c) override
     {
         const std::string path = joinPath(dir, name);
         if (!stopped() && pathExists(path)) {
@@ -577,146 +636,494 @@ private:
         }
     }
 
-    bool insideBundle(const std::string& programKey) const
+    // What the launchd rules ask of this scan.
+    std::optional<bool> listed(const std::string& path) const override
     {
-        for (const std::string& root : bundleRoots_) {
-            if (programKey.size() > root.size() && programKey.starts_with(root) &&
-                programKey[root.size()] == '/') {
-                return true;
+        const auto it = seen_.find(path);
+        if (it == seen_.end() || it->second < 0) {
+            return std::nullopt;
+        }
+        return hits_[static_cast<size_t>(it->second)].Selected;
+    }
+
+    const IdentityPart* label(const std::string& key) const override
+    {
+        const auto it = labels_.find(key);
+        return it == labels_.end() ? nullptr : it->second;
+    }
+
+    std::string appWithIdentifier(const std::string& key) const override
+    {
+        const Claim exact = Claim::of(Claim::ByIdentifier, key.size());
+        if (auto r = impl_.installed.rival(key, exact, dev_, ino_);
+            r && r->claim.strength() == exact.strength()) {
+            return r->app->path;
+        }
+        return {};
+    }
+
+    // Against the bundle's real path, so that neither a link nor another spelling makes another
+    // folder's programs this bundle's; without regard to case only where the volume ignores it.
+    bool insideBundle(const std::string& realProgram) const override
+    {
+        return lies(realProgram, realPath_);
+    }
+
+    bool lies(const std::string& path, const std::string& root) const
+    {
+        if (root.empty()) {
+            return false;
+        }
+        if (!ignoresCase_) {
+            return path.size() > root.size() + 1 && path.starts_with(root) &&
+                   path[root.size()] == '/';
+        }
+        const std::string p = nameKey(path);
+        const std::string r = nameKey(root) + "/";
+        return p.size() > r.size() && p.starts_with(r);
+    }
+
+    void judgeJobs()
+    {
+        const LaunchdFolder folders[] = {
+            {joinPath(userLib_, "LaunchAgents"), kScopeUser},
+            {joinPath(sysLib_, "LaunchAgents"), kScopeSystem},
+            {joinPath(sysLib_, "LaunchDaemons"), kScopeSystem},
+        };
+        judgeLaunchdJobs(impl_.jobs, folders, cleanPath(joinPath(sysLib_, "PrivilegedHelperTools")),
+                         *this);
+    }
+
+    // Unticks a claim by name where another installed app or copy has the same name.
+    void contestName(const std::string& key, Claim& c)
+    {
+        if (impl_.installed.incomplete() && c.selected) {
+            c.selected = false;
+            c.reason += ", not every installed app could be looked at";
+        }
+        if (const auto* other = impl_.installed.sharesName(key, dev_, ino_)) {
+            c.selected = false;
+            c.reason += ", shared with " + other->path;
+        } else if (!copyOf_.empty()) {
+            c.selected = false;
+            c.reason += ", also used by the copy at " + copyOf_;
+        }
+    }
+
+    // The executables of the app and its embedded apps, which many loggers name their files
+    // after: <Name>.log, <Name>_debug.log and rotated <Name>.log.<n> in Logs.
+    void lookUpExecutableLogs()
+    {
+        std::vector<std::string> exes;
+        for (const std::string& e : id_.embeddedExecutables) {
+            exes.push_back(e);
+        }
+        if (isPlainElement(id_.executable) && !isSharedRuntimeExecutable(id_.executable)) {
+            exes.insert(exes.begin(), id_.executable);
+        }
+        std::vector<std::pair<std::string, const char*>> dirs;
+        if (opts_.IncludeLogs) {
+            dirs.emplace_back(joinPath(userLib_, "Logs"), kScopeUser);
+        }
+        dirs.emplace_back(joinPath(sysLib_, "Logs"), kScopeSystem);
+        for (const std::string& exe : exes) {
+            if (isGenericIdentityValue(exe, false) || stopped()) {
+                continue;
+            }
+            const std::string k = nameKey(exe);
+            Claim c{.tier = Claim::ByName,
+                    .length = k.size(),
+                    .selected = true,
+                    .reason = "log of executable " + exe};
+            contestName(k, c);
+            for (const auto& [dir, scope] : dirs) {
+                const Listing& l = impl_.listing(dir);
+                for (const std::string& name : {k + ".log", k + "_debug.log"}) {
+                    for (const uint32_t i : l.find(name)) {
+                        add(dir, l.names[i], kKindLog, scope, c);
+                    }
+                }
+                const std::string rotated = k + ".log.";
+                for (size_t i = 0; i < l.names.size(); ++i) {
+                    const std::string& key = l.keys[i];
+                    if (key.size() > rotated.size() && key.starts_with(rotated) &&
+                        std::all_of(key.begin() + static_cast<long>(rotated.size()), key.end(),
+                                    isDigit)) {
+                        add(dir, l.names[i], kKindLog, scope, c);
+                    }
+                }
+            }
+        }
+    }
+
+    // A folder named for a vendor ("Google", "JetBrains") holds that vendor's products: it is
+    // never claimed whole by a name, only the product folders in it are candidates.
+    bool isVendorFolder(const std::string& key) const
+    {
+        return (!vendorWord_.empty() && key == vendorWord_) ||
+               impl_.installed.hasVendorWord(key, dev_, ino_) != nullptr;
+    }
+
+    // <Vendor>/<Product>[version] in Application Support, Caches, Logs and Preferences: the
+    // vendor the identifier's vendor word or a word of the name, the product the name without
+    // that word and without blanks (Google/Chrome, JetBrains/IntelliJIdea2024.3).
+    void lookUpVendorFolders()
+    {
+        std::vector<std::pair<std::string, std::vector<std::string>>> forms;
+        const auto addForm = [&](const std::string& vendor, const std::string& product) {
+            if (vendor.empty() || isGenericIdentityValue(vendor, false) || product.size() < 3 ||
+                isGenericIdentityValue(product, false)) {
+                return;
+            }
+            for (auto& [v, products] : forms) {
+                if (v == vendor) {
+                    if (std::find(products.begin(), products.end(), product) == products.end()) {
+                        products.push_back(product);
+                    }
+                    return;
+                }
+            }
+            forms.emplace_back(vendor, std::vector<std::string>{product});
+        };
+        for (const std::string_view name :
+             {std::string_view(id_.meta.Name), std::string_view(id_.base)}) {
+            std::vector<std::string> words;
+            for (const std::string_view w : splitFields(name)) {
+                words.push_back(nameKey(w));
+            }
+            std::vector<std::string> vendors = words;
+            vendors.push_back(vendorWord_);
+            for (const std::string& v : vendors) {
+                std::string product;
+                for (const std::string& w : words) {
+                    if (w != v) {
+                        product += w;
+                    }
+                }
+                addForm(v, product);
+            }
+        }
+        if (forms.empty()) {
+            return;
+        }
+        for (const auto& [lib, scope] :
+             {std::pair{userLib_, kScopeUser}, std::pair{sysLib_, kScopeSystem}}) {
+            for (const char* folder : {"Application Support", "Caches", "Logs", "Preferences"}) {
+                const std::string dir = joinPath(lib, folder);
+                const Listing& l = impl_.listing(dir);
+                for (const auto& [vendor, products] : forms) {
+                    for (const uint32_t i : l.find(vendor)) {
+                        judgeVendorFolder(dir, l.names[i], products, scope);
+                    }
+                }
+            }
+        }
+    }
+
+    static bool productMatches(const std::string& key, const std::vector<std::string>& products)
+    {
+        return std::any_of(products.begin(), products.end(), [&key](const std::string& p) {
+            return key.starts_with(p) && (key.size() == p.size() ||
+                                          isVersionSuffix(std::string_view(key).substr(p.size())));
+        });
+    }
+
+    // Another installed app named like the folder, blanks or not ("IntelliJ IDEA 2024.3").
+    bool siblingOwns(const std::string& key) const
+    {
+        for (const auto& app : impl_.installed.apps()) {
+            if (app.dev == dev_ && app.ino == ino_) {
+                continue;
+            }
+            for (const IdentityPart& p : app.identity.parts) {
+                if (p.kind != IdentityKind::Name) {
+                    continue;
+                }
+                std::string k = nameKey(p.value);
+                if (k == key) {
+                    return true;
+                }
+                std::erase(k, ' ');
+                if (k == key) {
+                    return true;
+                }
             }
         }
         return false;
     }
 
-    // The jobs in the three LaunchAgents and LaunchDaemons folders that run a program of this
-    // bundle or one of its helper tools, carry one of its labels, or name it as theirs; and the
-    // helper tools that the app's jobs run.
-    void judgeLaunchdJobs()
+    void judgeVendorFolder(const std::string& dir, const std::string& vendorName,
+                           const std::vector<std::string>& products, const char* scope)
     {
-        bundleRoots_.push_back(nameKey(cleanPath(appPath_)));
-        if (char* real = ::realpath(appPath_.c_str(), nullptr)) {
-            bundleRoots_.push_back(nameKey(real));
-            ::free(real);
+        const std::string vendorDir = joinPath(dir, vendorName);
+        const auto st = sysfs::lstat(vendorDir);
+        if (!st || !S_ISDIR(st->st_mode) || stopped()) {
+            return;
         }
-        for (const IdentityPart& p : id_.parts) {
-            if (p.kind == IdentityKind::Identifier || p.kind == IdentityKind::HelperLabel) {
-                labels_.try_emplace(nameKey(p.value), &p);
+        const Listing& inner = impl_.listing(vendorDir);
+        std::vector<std::pair<uint32_t, Claim>> mine;
+        bool others = false;
+        for (uint32_t j = 0; j < inner.names.size(); ++j) {
+            const std::string& key = inner.keys[j];
+            if (key == ".ds_store") {
+                continue;
+            }
+            Claim c{.tier = Claim::ByName,
+                    .length = key.size(),
+                    .selected = true,
+                    .reason = "product folder in vendor folder " + vendorName};
+            if (!productMatches(key, products) || siblingOwns(key) || !contest(key, c)) {
+                others = true;
+                continue;
+            }
+            mine.emplace_back(j, std::move(c));
+        }
+        if (mine.empty()) {
+            return;
+        }
+        const bool allTicked =
+            std::all_of(mine.begin(), mine.end(), [](const auto& m) { return m.second.selected; });
+        if (!others && allTicked) {
+            add(dir, vendorName, kindOf(dir), scope,
+                Claim{.tier = Claim::ByName,
+                      .selected = true,
+                      .reason = "vendor folder holding only the app's items"});
+            return;
+        }
+        for (const auto& [j, c] : mine) {
+            add(vendorDir, inner.names[j], kindOf(dir), scope, c);
+        }
+    }
+
+    const char* kindOf(const std::string& dir) const
+    {
+        const std::string b = baseName(dir);
+        return b == "Caches"        ? kKindCache
+               : b == "Logs"        ? kKindLog
+               : b == "Preferences" ? kKindPrefs
+                                    : kKindSupport;
+    }
+
+    // Help Viewer's caches of the app's help book, named by CFBundleHelpBookName (or the book's
+    // folder) and, after a "*", the book's version.
+    void lookUpHelpBooks()
+    {
+        if (!opts_.IncludeCaches) {
+            return;
+        }
+        std::vector<std::string> books;
+        if (isPlainElement(id_.helpBookName) && !isGenericIdentityValue(id_.helpBookName, false)) {
+            books.push_back(nameKey(id_.helpBookName));
+        }
+        // A folder name alone ("Help", "English.help") says little: only one that carries the
+        // app's name.
+        if (isPlainElement(id_.helpBookFolder) &&
+            !isGenericIdentityValue(id_.helpBookFolder, false)) {
+            const std::string k = nameKey(id_.helpBookFolder);
+            for (const std::string_view n :
+                 {std::string_view(id_.meta.Name), std::string_view(id_.base)}) {
+                std::string nk = nameKey(trimSpace(n));
+                std::string spaceless = nk;
+                std::erase(spaceless, ' ');
+                if (nk.size() >= 3 &&
+                    (k.find(nk) != std::string::npos || k.find(spaceless) != std::string::npos)) {
+                    books.push_back(k);
+                    break;
+                }
             }
         }
-        const std::string tools = cleanPath(joinPath(sysLib_, "PrivilegedHelperTools"));
-        const struct {
-            std::string dir;
-            const char* scope;
-        } folders[] = {
-            {joinPath(userLib_, "LaunchAgents"), kScopeUser},
-            {joinPath(sysLib_, "LaunchAgents"), kScopeSystem},
-            {joinPath(sysLib_, "LaunchDaemons"), kScopeSystem},
-        };
-        // Twice, so that a job that runs a tool found through a later job is found too.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (const auto& f : folders) {
-                for (const KnownJob& job : impl_.jobsIn(f.dir)) {
+        if (books.empty()) {
+            return;
+        }
+        const std::string helpd = joinPath(userLib_, "Caches/com.apple.helpd");
+        std::vector<std::string> dirs = {joinPath(helpd, "Generated")};
+        const std::string other = joinPath(helpd, "SDMHelpData/Other");
+        for (const std::string& lang : impl_.listing(other).names) {
+            if (isPlainElement(lang)) {
+                dirs.push_back(joinPath(other, lang, "HelpSDMIndexFile"));
+            }
+        }
+        for (const std::string& dir : dirs) {
+            const Listing& l = impl_.listing(dir);
+            for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
+                const std::string& key = l.keys[i];
+                for (const std::string& book : books) {
+                    if (key == book || (key.size() > book.size() && key.starts_with(book) &&
+                                        key[book.size()] == '*')) {
+                        Claim c{.tier = Claim::ByIdentifier,
+                                .length = book.size(),
+                                .selected = true,
+                                .reason = "help book cache of the app"};
+                        consider(dir, l.names[i], key, kKindCache, kScopeUser, std::move(c));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // Browsers' native-messaging manifests whose "path" lies inside the bundle.
+    void lookUpNativeMessaging()
+    {
+        static constexpr const char* kUser[] = {"Google/Chrome",
+                                                "Google/Chrome Beta",
+                                                "Google/Chrome Dev",
+                                                "Google/Chrome Canary",
+                                                "Chromium",
+                                                "Microsoft Edge",
+                                                "Microsoft Edge Beta",
+                                                "Microsoft Edge Dev",
+                                                "Microsoft Edge Canary",
+                                                "BraveSoftware/Brave-Browser",
+                                                "BraveSoftware/Brave-Browser-Beta",
+                                                "BraveSoftware/Brave-Browser-Nightly",
+                                                "Vivaldi",
+                                                "Arc/User Data",
+                                                "Mozilla"};
+        for (const char* b : kUser) {
+            judgeManifests(
+                joinPath(joinPath(userLib_, "Application Support", b), "NativeMessagingHosts"),
+                kScopeUser);
+        }
+        static constexpr const char* kSystem[] = {"Google/Chrome", "Microsoft/Edge",
+                                                  "Application Support/Chromium",
+                                                  "Application Support/Mozilla"};
+        for (const char* b : kSystem) {
+            judgeManifests(joinPath(sysLib_, b, "NativeMessagingHosts"), kScopeSystem);
+        }
+    }
+
+    void judgeManifests(const std::string& dir, const char* scope)
+    {
+        auto [it, added] = impl_.manifests.try_emplace(dir);
+        if (added) {
+            for (const DirEntry& e : listEntries(dir, kMaxManifests)) {
+                if (e.isFile && e.name.size() > 5 &&
+                    equalFold(std::string_view(e.name).substr(e.name.size() - 5), ".json")) {
+                    std::string program = manifestProgram(joinPath(dir, e.name));
+                    if (!program.empty()) {
+                        it->second.emplace_back(e.name, std::move(program));
+                    }
+                }
+            }
+        }
+        for (const auto& [name, program] : it->second) {
+            if (insideBundle(program)) {
+                add(dir, name, kKindSupport, scope,
+                    Claim{.tier = Claim::ByIdentifier,
+                          .selected = true,
+                          .reason =
+                              "browser native-messaging manifest for a program inside the bundle"});
+            }
+        }
+    }
+
+    // The identifiers of the app and its extensions, as File Provider and CloudKit name their
+    // data; iCloud Drive's folder of the app is the user's own documents.
+    void lookUpFileProviders()
+    {
+        for (const IdentityPart& p : id_.parts) {
+            if (p.kind != IdentityKind::Identifier || !isPlainElement(p.value) || stopped()) {
+                continue;
+            }
+            const Claim c = exactClaim(p, Claim::ByIdentifier);
+            const std::string k = nameKey(p.value);
+            lookUp(joinPath(userLib_, "Application Support/FileProvider"), k, kKindSupport,
+                   kScopeUser, c);
+            lookUp(joinPath(userLib_, "Preferences/com.apple.FileProvider"), k, kKindPrefs,
+                   kScopeUser, c);
+            if (opts_.IncludeCaches) {
+                lookUp(joinPath(userLib_, "Caches/CloudKit/com.apple.bird"), "icloud." + k,
+                       kKindCache, kScopeUser, c);
+            }
+            std::string tilde = "icloud~" + k;
+            std::replace(tilde.begin(), tilde.end(), '.', '~');
+            Claim docs = c;
+            docs.selected = false;
+            docs.reason = "your documents in iCloud Drive";
+            lookUp(joinPath(userLib_, "Mobile Documents"), tilde, kKindOther, kScopeUser, docs);
+        }
+    }
+
+    // Plug-in bundles installed outside the app, known by the identifier in their own
+    // Info.plist: one of the app's, or the app's own followed by ".".
+    void lookUpPlugIns()
+    {
+        static constexpr const char* kFolders[] = {"Address Book Plug-Ins",
+                                                   "Screen Savers",
+                                                   "QuickLook",
+                                                   "Spotlight",
+                                                   "PreferencePanes",
+                                                   "Internet Plug-Ins",
+                                                   "Services",
+                                                   "Input Methods",
+                                                   "Audio/Plug-Ins/Components",
+                                                   "Audio/Plug-Ins/HAL",
+                                                   "CoreMediaIO/Plug-Ins/DAL",
+                                                   "ScriptingAdditions"};
+        const std::string mainKey = nameKey(id_.meta.BundleID);
+        for (const auto& [lib, scope] :
+             {std::pair{userLib_, kScopeUser}, std::pair{sysLib_, kScopeSystem}}) {
+            for (const char* f : kFolders) {
+                const std::string dir = joinPath(lib, f);
+                for (const auto& [name, idKey] : plugInsIn(dir)) {
                     if (stopped()) {
                         return;
                     }
-                    judgeJob(f.dir, f.scope, job, tools);
-                    addToolOf(f.dir, job, tools);
+                    Claim c;
+                    if (const auto it = labels_.find(idKey);
+                        it != labels_.end() && it->second->kind == IdentityKind::Identifier) {
+                        c = exactClaim(*it->second, Claim::ByIdentifier);
+                    } else if (!mainKey.empty() && idKey.size() > mainKey.size() + 1 &&
+                               idKey.starts_with(mainKey) && idKey[mainKey.size()] == '.') {
+                        c = Claim{.tier = Claim::ByIdentifier,
+                                  .length = mainKey.size(),
+                                  .selected = true,
+                                  .reason = "bundle identifier"};
+                    } else {
+                        continue;
+                    }
+                    c.reason = "plug-in whose Info.plist names " + idKey + " (" + c.reason + ")";
+                    if (contest(idKey, c)) {
+                        add(dir, name, kKindOther, scope, c);
+                    }
                 }
             }
         }
     }
 
-    // The helper tool an app's job runs is the app's too.
-    void addToolOf(const std::string& dir, const KnownJob& job, const std::string& tools)
+    const std::vector<std::pair<std::string, std::string>>& plugInsIn(const std::string& dir)
     {
-        if (job.program.empty() || job.folder != tools) {
-            return;
-        }
-        const auto it = seen_.find(joinPath(dir, job.job.file));
-        if (it == seen_.end() || it->second < 0) {
-            return;
-        }
-        const bool selected = hits_[static_cast<size_t>(it->second)].Selected;
-        add(tools, baseName(job.program), kKindHelper, kScopeSystem,
-            Claim{.tier = Claim::ByIdentifier,
-                  .selected = selected,
-                  .reason = "helper tool run by launchd job " + job.job.file});
-    }
-
-    void judgeJob(const std::string& dir, const char* scope, const KnownJob& job,
-                  const std::string& tools)
-    {
-        const std::string& file = job.job.file;
-        if (!job.program.empty() && insideBundle(job.programKey)) {
-            add(dir, file, kKindHelper, scope,
-                Claim{.tier = Claim::ByIdentifier,
-                      .selected = true,
-                      .reason = "launchd job runs a program inside the bundle"});
-            return;
-        }
-        if (!job.program.empty() && job.folder == tools) {
-            const auto it = seen_.find(job.program);
-            if (it != seen_.end() && it->second >= 0) {
-                add(dir, file, kKindHelper, scope,
-                    Claim{.tier = Claim::ByIdentifier,
-                          .selected = hits_[static_cast<size_t>(it->second)].Selected,
-                          .reason = "launchd job runs helper tool " + baseName(job.program)});
-                return;
-            }
-        }
-        if (const auto it = labels_.find(job.labelKey); it != labels_.end()) {
-            Claim c = exactClaim(*it->second, Claim::ByIdentifier);
-            if (contest(job.labelKey, c)) {
-                c.reason = "launchd job labelled " + job.job.label + " (" + c.reason + ")";
-                add(dir, file, kKindHelper, scope, c);
-            }
-            return;
-        }
-        judgeAssociated(dir, scope, job);
-    }
-
-    // AssociatedBundleIdentifiers: the job says whose it is.
-    void judgeAssociated(const std::string& dir, const char* scope, const KnownJob& job)
-    {
-        const IdentityPart* mine = nullptr;
-        std::string shared;
-        for (const std::string& key : job.associatedKeys) {
-            const auto it = labels_.find(key);
-            if (it != labels_.end() && it->second->kind == IdentityKind::Identifier) {
-                mine = mine ? mine : it->second;
-                continue;
-            }
-            if (shared.empty()) {
-                const Claim exact = Claim::of(Claim::ByIdentifier, key.size());
-                if (auto r = impl_.installed.rival(key, exact, dev_, ino_);
-                    r && r->claim.strength() == exact.strength()) {
-                    shared = r->app->path;
+        auto [it, added] = impl_.plugIns.try_emplace(dir);
+        if (added) {
+            for (const DirEntry& e : listEntries(dir, kMaxPlugIns)) {
+                if (!e.isDir) {
+                    continue;
+                }
+                auto data = sysfs::readFile(joinPath(dir, e.name, "Contents/Info.plist"),
+                                            kMaxPlugInPlistBytes);
+                if (!data) {
+                    continue;
+                }
+                auto info = decodePlist(std::as_bytes(std::span(*data)));
+                if (!info) {
+                    continue;
+                }
+                const auto id = info->root.get("CFBundleIdentifier").string();
+                if (id && !isGenericIdentityValue(*id, true)) {
+                    it->second.emplace_back(e.name, nameKey(*id));
                 }
             }
         }
-        if (!mine) {
-            return;
-        }
-        Claim c{.tier = Claim::ByIdentifier,
-                .part = mine,
-                .selected = mine->trusted,
-                .reason = "launchd job names the app in AssociatedBundleIdentifiers"};
-        if (!shared.empty()) {
-            c.selected = false;
-            c.reason += ", shared with " + shared;
-        }
-        if (!copyOf_.empty()) {
-            c.selected = false;
-            c.reason += ", also used by the copy at " + copyOf_;
-        }
-        add(dir, file(job), kKindHelper, scope, c);
+        return it->second;
     }
-
-    static const std::string& file(const KnownJob& job) { return job.job.file; }
 
     Shared& impl_;
     const ScanOptions& opts_;
     std::string appPath_;
+    std::string realPath_;  // where links lead appPath_
+    std::string appReason_;
+    bool ignoresCase_;  // the bundle's volume compares names without regard to case
     dev_t dev_;
     ino_t ino_;
     AppIdentity id_;
@@ -726,10 +1133,11 @@ private:
     std::string userLib_;
     std::string sysLib_;
     std::vector<std::string> tokens_;
-    std::vector<std::string> bundleRoots_;  // keys of the bundle's path, as given and resolved
+    const std::string vendorWord_;  // of the app's identifier, or empty
     std::unordered_map<std::string, const IdentityPart*> labels_;  // identifiers and labels
     std::string copyOf_;  // another installed copy of this app, if any
-    std::unordered_map<const IdentityPart*, std::string> sharedGroups_;  // group → other app
+    // Parts another installed app declares too, with that app's path.
+    std::unordered_map<const IdentityPart*, std::string> declaredElsewhere_;
     std::vector<Hit> hits_;
     std::unordered_map<std::string, int> seen_;  // path → index in hits_, or -1
     int64_t items_ = 0;
@@ -744,11 +1152,17 @@ struct Scanner::Impl {
 };
 
 Scanner::Scanner(ScanRoots roots, ScanOptions opts)
-    : impl_(std::make_unique<Impl>(Impl{Shared{std::move(roots), opts, {}, {}, {}}}))
+    : impl_(std::make_unique<Impl>(
+          Impl{Shared{roots, opts, {}, {}, InstalledApps(roots.indexBounds), {}, {}}}))
 {
 }
 
 Scanner::~Scanner() = default;
+
+bool Scanner::indexIncomplete() const
+{
+    return impl_->shared.installed.incomplete();
+}
 
 std::expected<std::vector<Hit>, Error> Scanner::scan(std::string_view appPath,
                                                      const ScanControl& control)
@@ -756,18 +1170,38 @@ std::expected<std::vector<Hit>, Error> Scanner::scan(std::string_view appPath,
     if (control.stop.stop_requested()) {
         return std::unexpected(errCancelled);
     }
-    const std::string path(appPath);
-    struct stat st;
+    std::string path(appPath);
     if (sysfs::hasNul(path)) {
         return std::unexpected(sysfs::nulError("stat", path));
     }
-    if (::stat(path.c_str(), &st) != 0) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
         return std::unexpected(Error::fromErrno(errno, "stat", path));
     }
-    if (!S_ISDIR(st.st_mode) || !endsWithApp(path)) {
+    std::string reason = "the dropped bundle";
+    if (S_ISLNK(st.st_mode)) {
+        // Resolved once: what the link leads to is what is scanned, listed and compared.
+        const std::string target = resolvedPath(path);
+        struct stat info;
+        if (target.empty() || ::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !endsWithApp(target) ||
+            ::lstat(joinPath(target, "Contents/Info.plist").c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            return std::unexpected(errLinkNotAnApp.wrap(
+                quoteUnprintable(path) + " leads to " +
+                (target.empty() ? std::string("nothing") : quoteUnprintable(target))));
+        }
+        reason += ", reached through the link " + path;
+        path = target;
+    } else if (!S_ISDIR(st.st_mode) || !endsWithApp(path)) {
         return std::unexpected(errNotAnApp);
     }
-    return Scan(impl_->shared, path, st, readAppIdentity(path), control).run();
+    // Folders above the bundle may be links too: programs are compared with where it really is.
+    std::string real = resolvedPath(path);
+    AppIdentity identity = readAppIdentity(path);
+    return Scan(impl_->shared, std::move(path), std::move(real), std::move(reason), st,
+                std::move(identity), control)
+        .run();
 }
 
 ScanRoots defaultScanRoots()
@@ -778,33 +1212,45 @@ ScanRoots defaultScanRoots()
     return roots;
 }
 
-namespace detail {
-
-std::expected<std::vector<Hit>, Error> scanAppIn(std::string_view appPath, const ScanOptions& opts,
-                                                 std::string_view home,
-                                                 std::string_view systemLibrary)
+Error scanDrop(const std::vector<std::string>& appPaths, const BundleScan& scanOne,
+               const DropControl& control)
 {
-    // Only the bundle's own folder stands for the installed apps: never the machine's.
-    ScanRoots roots{std::string(home), std::string(systemLibrary), {}};
-    return Scanner(std::move(roots), opts).scan(appPath);
-}
-
-}  // namespace detail
-
-std::expected<std::vector<Hit>, Error> ScanApp(std::string_view appPath, const ScanOptions& opts)
-{
-    return Scanner(defaultScanRoots(), opts).scan(appPath);
-}
-
-std::string safeGlobToken(std::string_view t)
-{
-    std::string out(t);
-    for (char& c : out) {
-        if (c == '/') {
-            c = '_';
+    for (size_t i = 0; i < appPaths.size(); ++i) {
+        if (control.stop.stop_requested()) {
+            return errCancelled;
+        }
+        ScanControl one;
+        one.stop = control.stop;
+        if (control.progress) {
+            control.progress(i, ScanProgress{});
+            one.progress = [&control, i](const ScanProgress& p) { control.progress(i, p); };
+        }
+        // A drop hands over absolute paths; a command line may not.
+        auto abs = absPath(appPaths[i]);
+        auto found = abs ? scanOne(*abs, one)
+                         : std::expected<std::vector<Hit>, Error>(std::unexpected(abs.error()));
+        if (control.stop.stop_requested() || (!found && found.error().is(errCancelled))) {
+            return errCancelled;  // a bundle cut short reports nothing
+        }
+        if (control.done) {
+            control.done(i, std::move(found));
         }
     }
-    return out;
+    return {};
+}
+
+BundleScan dropScanner(const ScanRoots& roots, const ScanOptions& opts)
+{
+    auto scanner = std::make_shared<Scanner>(roots, opts);
+    return [scanner](std::string_view appPath, const ScanControl& control) {
+        return scanner->scan(appPath, control);
+    };
+}
+
+Error scanDrop(const std::vector<std::string>& appPaths, const ScanRoots& roots,
+               const DropControl& control, const ScanOptions& opts)
+{
+    return scanDrop(appPaths, dropScanner(roots, opts), control);
 }
 
 }  // namespace velkin

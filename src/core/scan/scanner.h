@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/scan/hit.h"
+#include "core/scan/installed_apps.h"
 
 namespace velkin {
 
@@ -23,6 +24,14 @@ struct ScanOptions {
 // Returned, as this very value, when the dropped path is no directory ending in ".app".
 inline const Error errNotAnApp = Error::make("not an app bundle");
 
+// What a drop on the window scans: the bundle itself, the Caches and the Logs.
+inline constexpr ScanOptions kScanEverything{
+    .IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
+
+// Returned, wrapped with where it leads, when a dropped link leads to no folder ending in ".app"
+// that holds Contents/Info.plist.
+inline const Error errLinkNotAnApp = Error::make("the link does not lead to an app bundle");
+
 // Where a scan looks. The window and velkin-scan take HOME and /Library; tests and
 // `velkin-scan --home/--library` point them elsewhere (a mounted system, a fixture).
 struct ScanRoots {
@@ -32,6 +41,7 @@ struct ScanRoots {
     // these folders and one level down. A leading "~/" stands for `home`; other relative
     // entries are ignored. The folder of each dropped bundle is always added.
     std::vector<std::string> applications = {"/Applications", "~/Applications"};
+    IndexBounds indexBounds = {};  // how far the index of installed apps looks
 };
 
 // HOME (empty when it is unset, empty or not absolute), /Library and the two Applications.
@@ -63,23 +73,51 @@ public:
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    // Finds what the bundle at `appPath` left in the two Library folders. The result is sorted
-    // by sortHits; every hit says why it is the app's (Hit::Reason), and what another installed
-    // app may use too, or what only extends the app's identifier, starts unticked. Fails with
-    // the status query's error or errNotAnApp for a path that is no bundle, and with
-    // errCancelled when `control.stop` was requested.
+    // Finds what the bundle at `appPath` left in the two Library folders. A path that is a
+    // symbolic link is resolved once, and must lead to a folder ending in ".app" that holds
+    // Contents/Info.plist (errLinkNotAnApp otherwise); the scan then is of where it leads. The
+    // result is sorted by sortHits; every hit says why it is the app's (Hit::Reason), and what
+    // another installed app may use too, or what only extends the app's identifier, starts
+    // unticked. Fails with the status query's error or errNotAnApp for a path that is no
+    // bundle, and with errCancelled when `control.stop` was requested.
     std::expected<std::vector<Hit>, Error> scan(std::string_view appPath,
                                                 const ScanControl& control = {});
+
+    // True once the index of installed apps reached one of its bounds: the finds it would have
+    // decided start unticked, and say so.
+    bool indexIncomplete() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-// One bundle scanned against the default roots.
-std::expected<std::vector<Hit>, Error> ScanApp(std::string_view appPath, const ScanOptions& opts);
+// How a drop is watched and stopped, and where each bundle's result goes.
+struct DropControl {
+    // Once requested, the drop ends soon; the bundle being scanned reports nothing.
+    std::stop_token stop;
+    // On the scanning thread, as ScanControl::progress, with the bundle's index in the drop;
+    // once with nothing found yet as each bundle starts.
+    std::function<void(size_t bundle, const ScanProgress&)> progress;
+    // Each bundle's finds, or why it could not be scanned, in drop order.
+    std::function<void(size_t bundle, std::expected<std::vector<Hit>, Error> result)> done;
+};
 
-// The token with every "/" replaced by "_", so that it stays within one listed folder.
-std::string safeGlobToken(std::string_view t);
+// Scans one bundle of a drop; a Scanner's scan, or what a test puts in its place.
+using BundleScan =
+    std::function<std::expected<std::vector<Hit>, Error>(std::string_view, const ScanControl&)>;
+
+// A drop as the window makes it: each bundle in drop order, its path made absolute, with
+// `scanOne`. Returns errCancelled when the stop ended it early.
+Error scanDrop(const std::vector<std::string>& appPaths, const BundleScan& scanOne,
+               const DropControl& control);
+
+// The same with one Scanner over `roots` with `opts` for the whole drop, so that what depends
+// only on the drop is done once. velkin-scan and the tests scan through here.
+Error scanDrop(const std::vector<std::string>& appPaths, const ScanRoots& roots,
+               const DropControl& control, const ScanOptions& opts = kScanEverything);
+
+// A BundleScan of one Scanner over `roots` for a whole drop, as the window uses it.
+BundleScan dropScanner(const ScanRoots& roots, const ScanOptions& opts = kScanEverything);
 
 }  // namespace velkin

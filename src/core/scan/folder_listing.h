@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velkin {
+
+// One folder's entries, with the keys (nameKey) they are compared under.
+struct Listing {
+    std::vector<std::string> names;  // ascending byte order
+    std::vector<std::string> keys;   // nameKey of each name
+    std::vector<uint32_t> byKey;     // indices in ascending order of their keys
+
+    // Indices of the names whose key is `key`: on macOS's case-insensitive volumes the one
+    // entry a status query would find, here every spelling of it.
+    std::span<const uint32_t> find(const std::string& key) const;
+};
+
+// The folders a drop looks at, each listed once and kept for the drop. What changes on disk
+// meanwhile is not seen again.
+class FolderListings {
+public:
+    // Empty when the folder is missing, no folder, or cannot be read.
+    const Listing& of(const std::string& dir);
+
+private:
+    std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace velkin

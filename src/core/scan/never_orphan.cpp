@@ -1,0 +1,73 @@
+#include "core/scan/never_orphan.h"
+
+#include <string>
+
+#include "core/unicode.h"
+
+namespace velkin {
+namespace {
+
+struct Shared {
+    const char* prefix;  // a nameKey; matches itself and what extends it at "."
+    const char* why;
+};
+
+// Data that outlives any one app, or that no app's removal makes stale.
+constexpr Shared kShared[] = {
+    {"com.apple", "Apple's own data: macOS keeps it"},
+    {"org.sparkle-project", "Sparkle, the updater many apps embed, shares it between them"},
+    {"com.google.keystone", "Google Software Update serves every Google app installed"},
+    {"com.google.softwareupdate", "Google Software Update serves every Google app installed"},
+    {"com.google.googleupdater", "Google's updater serves every Google app installed"},
+    {"com.microsoft.autoupdate", "Microsoft AutoUpdate serves every Microsoft app installed"},
+    {"com.crashlytics", "Crashlytics, a crash reporter many apps embed, files it for all"},
+    {"io.fabric", "Fabric, Crashlytics' older name, files it for all the apps that embed it"},
+    {"io.sentry", "Sentry, a crash reporter many apps embed, files it for all"},
+    {"com.plausiblelabs", "PLCrashReporter, which many apps embed, files it for all"},
+    {"net.hockeyapp", "HockeyApp, a crash reporter many apps embed, files it for all"},
+    {"org.qt-project", "Qt, a framework many apps embed, keeps it for all"},
+    {"com.trolltech", "Qt, under its older name, keeps it for all the apps that embed it"},
+    {"org.chromium", "the Chromium Embedded Framework files it for every app that embeds it"},
+    {"org.cef", "the Chromium Embedded Framework files it for every app that embeds it"},
+    {"com.github.electron", "Electron's default identifier, shared by apps that keep it"},
+    {"org.mozilla.updater", "Mozilla's updater serves every Mozilla app installed"},
+};
+
+bool extendsAtDot(std::string_view key, std::string_view prefix)
+{
+    return key.starts_with(prefix) && (key.size() == prefix.size() || key[prefix.size()] == '.');
+}
+
+}  // namespace
+
+std::string_view identifierInGroup(std::string_view key)
+{
+    if (key.starts_with("group.")) {
+        return key.substr(6);
+    }
+    if (key.size() > 11 && key[10] == '.') {
+        for (size_t i = 0; i < 10; ++i) {
+            const char c = key[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+                return key;
+            }
+        }
+        return key.substr(11);
+    }
+    return key;
+}
+
+std::string neverOrphanReason(std::string_view identifier)
+{
+    const std::string key = nameKey(identifier);
+    for (const std::string_view k : {std::string_view(key), identifierInGroup(key)}) {
+        for (const Shared& s : kShared) {
+            if (extendsAtDot(k, s.prefix)) {
+                return s.why;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace velkin

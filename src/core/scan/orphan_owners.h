@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error.h"
+#include "core/scan/installed_apps.h"
+#include "core/scan/scanner.h"
+
+namespace velkin {
+
+// Whose an entry named for an identifier is, when no app was dropped: every identity the
+// installed apps declare (their identifiers and embedded bundles', helper and launchd labels,
+// application groups), from the Applications folders of `roots`.
+class OrphanOwners {
+public:
+    explicit OrphanOwners(const ScanRoots& roots);
+
+    // Why nothing can be called nobody's: a folder of the index could not be read, an app's
+    // Info.plist could not be read, or a bound of the index was reached. No error when the
+    // index is whole.
+    const Error& undecided() const { return undecided_; }
+
+    // Why an entry named for `identifier` is not a leftover: Apple's or a shared framework's
+    // data, or an installed app declares the identifier, one it extends at "." or one that
+    // extends it. Group containers' "group." and "<teamid>." are looked through. Empty when
+    // no installed app owns it.
+    std::string owner(std::string_view identifier) const;
+
+private:
+    std::string ownerOfKey(const std::string& key) const;
+
+    InstalledApps installed_;
+    struct Declared {
+        const InstalledApps::App* app;
+        std::string value;  // as the app writes it
+    };
+    std::map<std::string, Declared> declared_;  // by nameKey; the first app to declare it
+    Error undecided_;
+};
+
+// Where an orphan scan looks for installed apps unless told: the drop scan's two folders and
+// the system's own apps.
+ScanRoots defaultOrphanRoots();
+
+}  // namespace velkin

@@ -1,0 +1,441 @@
+#include "core/scan/orphans.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "core/fs/fsutil.h"
+#include "core/fs/glob.h"
+#include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
+#include "core/scan/app_identity.h"
+#include "core/scan/container_metadata.h"
+#include "core/scan/launchd_jobs.h"
+#include "core/scan/never_orphan.h"
+#include "core/scan/orphan_owners.h"
+#include "core/unicode.h"
+
+namespace velkin {
+namespace {
+
+// Library folders hold hundreds of entries; the bound only keeps one filled on purpose from
+// holding the scan up.
+constexpr size_t kMaxEntries = 65536;
+
+bool isHex(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+bool isUuid(std::string_view s)
+{
+    return s.size() == 36 && s[8] == '-' && s[13] == '-' && s[18] == '-' && s[23] == '-' &&
+           isHex(s.substr(0, 8)) && isHex(s.substr(9, 4)) && isHex(s.substr(14, 4)) &&
+           isHex(s.substr(19, 4)) && isHex(s.substr(24));
+}
+
+// The first element of a reverse-DNS identifier: a top-level domain. The generic ones apps use,
+// and any two letters (a country's).
+bool isTopLevelDomain(std::string_view s)
+{
+    static constexpr std::array kGeneric = {"com", "org", "net", "io",   "edu", "gov",  "app",
+                                            "dev", "info", "biz", "name", "pro", "tech", "ai",
+                                            "me",  "co",   "tv",  "cc",   "xyz", "software"};
+    if (s.size() == 2) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    }
+    return std::find(kGeneric.begin(), kGeneric.end(), s) != kGeneric.end();
+}
+
+// A name shaped like a bundle identifier or launchd label: a top-level domain and at least one
+// more element, each of letters, digits, "-" and "_"; "group." or a team before it is looked
+// through. Never an app's name or a vendor's word.
+bool isIdentifierShaped(std::string_view name)
+{
+    const std::string key = nameKey(name);
+    const std::string_view id = identifierInGroup(key);
+    if (isGenericIdentityValue(id, true)) {
+        return false;
+    }
+    size_t elements = 0;
+    for (size_t start = 0; start <= id.size(); ++elements) {
+        size_t end = id.find('.', start);
+        if (end == std::string_view::npos) {
+            end = id.size();
+        }
+        const std::string_view e = id.substr(start, end - start);
+        if (e.empty() || !std::all_of(e.begin(), e.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+            })) {
+            return false;
+        }
+        if (elements == 0 && !isTopLevelDomain(e)) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return elements >= 2;
+}
+
+// How a place names its entries.
+enum class Shape {
+    Plain,      // <id>
+    Plist,      // <id>.plist
+    Cookies,    // <id>.binarycookies
+    SavedState, // <id>.savedState
+    Recents,    // <id>.sfl, .sfl2, .sfl3
+    ByHost,     // <id>.<host id>.plist
+    Container,  // <id>, or a UUID with the container manager's metadata inside
+    Job,        // <label>.plist of a launchd job
+    Tool,       // <label> of a privileged helper tool
+};
+
+struct Place {
+    std::string dir;
+    const char* kind;
+    const char* scope;
+    Shape shape;
+    bool rebuilt;  // macOS or the app makes it again when it is gone
+};
+
+// The identifier an entry of a place is named for, or empty when it names none.
+std::string identifierOf(const Place& place, const std::string& name, bool isDir)
+{
+    const auto cut = [&](std::string_view ext) -> std::string {
+        if (name.size() > ext.size() && equalFold(name.substr(name.size() - ext.size()), ext)) {
+            return name.substr(0, name.size() - ext.size());
+        }
+        return {};
+    };
+    std::string id;
+    switch (place.shape) {
+        case Shape::Plain:
+        case Shape::Tool:
+            id = name;
+            break;
+        case Shape::Plist:
+        case Shape::Job:
+            id = cut(".plist");
+            break;
+        case Shape::Cookies:
+            id = cut(".binarycookies");
+            break;
+        case Shape::SavedState:
+            id = cut(".savedState");
+            break;
+        case Shape::Recents:
+            for (const char* ext : {".sfl", ".sfl2", ".sfl3"}) {
+                if (id.empty()) {
+                    id = cut(ext);
+                }
+            }
+            break;
+        case Shape::ByHost: {
+            const std::string stem = cut(".plist");
+            const size_t dot = stem.rfind('.');
+            if (dot != std::string::npos) {
+                const std::string_view host = std::string_view(stem).substr(dot + 1);
+                if (isUuid(host) || (host.size() == 12 && isHex(host))) {
+                    id = stem.substr(0, dot);
+                }
+            }
+            break;
+        }
+        case Shape::Container:
+            if (isDir && isUuid(name)) {
+                // Whose it is could not be read: nobody can say it is nobody's.
+                return containerIdentifier(joinPath(place.dir, name)).value_or(std::string());
+            }
+            id = name;
+            break;
+    }
+    return isIdentifierShaped(id) ? id : std::string();
+}
+
+std::vector<Place> places(const ScanRoots& roots)
+{
+    std::vector<Place> out;
+    if (!roots.home.empty()) {
+        const std::string lib = joinPath(roots.home, "Library");
+        const auto user = [&](const char* dir, const char* kind, Shape shape, bool rebuilt) {
+            out.push_back({joinPath(lib, dir), kind, kScopeUser, shape, rebuilt});
+        };
+        user("Preferences", kKindPrefs, Shape::Plist, false);
+        user("Preferences/ByHost", kKindPrefs, Shape::ByHost, false);
+        user("Application Support", kKindSupport, Shape::Plain, false);
+        user("Containers", kKindContainer, Shape::Container, false);
+        user("Group Containers", kKindContainer, Shape::Plain, false);
+        user("Application Scripts", kKindContainer, Shape::Plain, false);
+        user("Caches", kKindCache, Shape::Plain, true);
+        user("Logs", kKindLog, Shape::Plain, true);
+        // The cookie file first: as a plain name it would read as an identifier of its own.
+        user("HTTPStorages", kKindSupport, Shape::Cookies, true);
+        user("HTTPStorages", kKindSupport, Shape::Plain, true);
+        user("WebKit", kKindSupport, Shape::Plain, true);
+        user("Cookies", kKindSupport, Shape::Cookies, false);
+        user("Saved Application State", kKindOther, Shape::SavedState, true);
+        user("Application Support/com.apple.sharedfilelist/"
+             "com.apple.LSSharedFileList.ApplicationRecentDocuments",
+             kKindOther, Shape::Recents, false);
+        user("LaunchAgents", kKindHelper, Shape::Job, false);
+    }
+    const std::string& sys = roots.systemLibrary;
+    if (!sys.empty()) {
+        const auto system = [&](const char* dir, const char* kind, Shape shape, bool rebuilt) {
+            out.push_back({joinPath(sys, dir), kind, kScopeSystem, shape, rebuilt});
+        };
+        system("Preferences", kKindPrefs, Shape::Plist, false);
+        system("Application Support", kKindSupport, Shape::Plain, false);
+        system("Caches", kKindCache, Shape::Plain, true);
+        system("Logs", kKindLog, Shape::Plain, true);
+        system("HTTPStorages", kKindSupport, Shape::Plain, true);
+        system("WebKit", kKindSupport, Shape::Plain, true);
+        system("LaunchAgents", kKindHelper, Shape::Job, false);
+        system("LaunchDaemons", kKindHelper, Shape::Job, false);
+        system("PrivilegedHelperTools", kKindHelper, Shape::Tool, false);
+    }
+    return out;
+}
+
+// The launchd jobs of the Library folders, to keep what a job still needs.
+class Jobs {
+public:
+    explicit Jobs(const std::vector<Place>& all)
+    {
+        for (const Place& p : all) {
+            if (p.shape != Shape::Job) {
+                continue;
+            }
+            for (LaunchdJob& j : readLaunchdJobs(p.dir)) {
+                const std::string file = cleanPath(joinPath(p.dir, j.file));
+                if (!j.program.empty()) {
+                    runs_.emplace(cleanPath(j.program), file);
+                }
+                byFile_.emplace(file, std::move(j));
+            }
+        }
+    }
+
+    // Why an entry must stay for a job's sake: a job whose program is still there, or a helper
+    // tool that a job runs.
+    std::string keeps(const Place& place, const std::string& path) const
+    {
+        if (place.shape == Shape::Job) {
+            const auto it = byFile_.find(path);
+            // A job that could not be read may still run something.
+            if (it == byFile_.end()) {
+                return "it could not be read as a launchd job";
+            }
+            if (!it->second.program.empty() && pathExists(it->second.program)) {
+                return "the program it runs is still there: " + it->second.program;
+            }
+        } else if (place.shape == Shape::Tool) {
+            if (const auto it = runs_.find(path); it != runs_.end()) {
+                return "a launchd job still runs it: " + it->second;
+            }
+        }
+        return {};
+    }
+
+private:
+    std::unordered_map<std::string, LaunchdJob> byFile_;
+    std::unordered_map<std::string, std::string> runs_;  // program -> job file
+};
+
+// The newest change or modification time of `path` and, without following links, of
+// everything in it; none when more than `bound` entries or an unreadable folder leave it
+// unknown.
+std::optional<time_t> lastChanged(const std::string& path, size_t bound)
+{
+    struct stat st;
+    if (sysfs::hasNul(path) || ::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    time_t newest = std::max(st.st_mtime, st.st_ctime);
+    if (!S_ISDIR(st.st_mode)) {
+        return newest;
+    }
+    std::vector<int> stack;
+    const int root = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0) {
+        return std::nullopt;
+    }
+    stack.push_back(root);
+    size_t seen = 0;
+    bool known = true;
+    while (!stack.empty()) {
+        const int fd = stack.back();
+        stack.pop_back();
+        DIR* d = ::fdopendir(fd);
+        if (d == nullptr) {
+            ::close(fd);
+            known = false;
+            continue;
+        }
+        while (const struct dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            if (++seen > bound) {
+                known = false;
+                break;
+            }
+            struct stat s;
+            if (::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) {
+                known = false;
+                continue;
+            }
+            newest = std::max({newest, s.st_mtime, s.st_ctime});
+            if (S_ISDIR(s.st_mode)) {
+                const int sub = ::openat(::dirfd(d), e->d_name,
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) {
+                    known = false;
+                } else {
+                    stack.push_back(sub);
+                }
+            }
+        }
+        ::closedir(d);
+        if (!known) {
+            break;
+        }
+    }
+    for (const int fd : stack) {
+        ::close(fd);
+    }
+    return known ? std::optional(newest) : std::nullopt;
+}
+
+// "4 months ago", "12 days ago", "2 years ago".
+std::string ago(int64_t days)
+{
+    const auto n = [](int64_t v, const char* one) {
+        return std::to_string(v) + " " + one + (v == 1 ? "" : "s") + " ago";
+    };
+    if (days < 60) {
+        return n(std::max<int64_t>(days, 0), "day");
+    }
+    if (days < 730) {
+        return n(days / 30, "month");
+    }
+    return n(days / 365, "year");
+}
+
+}  // namespace
+
+std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots,
+                                                          const ScanControl& control,
+                                                          const OrphanOptions& opts)
+{
+    const OrphanOwners owners(roots);
+    if (owners.undecided()) {
+        return std::unexpected(owners.undecided().wrap("no leftovers are listed"));
+    }
+    const auto stopped = [&control] { return control.stop.stop_requested(); };
+    const time_t now = std::chrono::system_clock::to_time_t(
+        opts.now == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now()
+                                                           : opts.now);
+    const std::vector<Place> all = places(roots);
+    const Jobs jobs(all);
+    std::vector<OrphanFind> finds;
+    std::set<std::string> seen;
+    ScanProgress progress;
+    for (const Place& place : all) {
+        for (const DirEntry& e : listEntries(place.dir, kMaxEntries)) {
+            if (stopped()) {
+                return std::unexpected(errCancelled);
+            }
+            const std::string id = identifierOf(place, e.name, e.isDir);
+            const std::string path = cleanPath(joinPath(place.dir, e.name));
+            if (id.empty() || !owners.owner(id).empty() || !jobs.keeps(place, path).empty() ||
+                !seen.insert(path).second) {
+                continue;
+            }
+            SizeWalkControl walk;
+            walk.stop = control.stop;
+            if (control.progress) {
+                walk.progress = [&](int64_t bytes, int64_t) {
+                    control.progress(ScanProgress{progress.items, progress.bytes + bytes});
+                };
+            }
+            const auto size = dirOrFileSize(path, walk);
+            if (!size) {
+                if (size.error().is(errCancelled)) {
+                    return std::unexpected(errCancelled);
+                }
+                continue;
+            }
+            std::string reason = "no installed app has the identifier " + id;
+            bool selected = false;
+            if (const auto changed = lastChanged(path, opts.ageWalkEntries); !changed) {
+                reason += "; could not tell when it was last changed; check first";
+            } else if (const int64_t days = (now - *changed) / 86400; days <= opts.quietDays) {
+                reason += "; used " + ago(days);
+            } else {
+                reason += "; last changed " + ago(days);
+                selected = place.rebuilt;
+                if (!selected) {
+                    reason += "; check first";
+                }
+            }
+            finds.push_back(OrphanFind{
+                Hit{path, place.kind, place.scope, *size, selected, std::move(reason)}, id});
+            ++progress.items;
+            progress.bytes += *size;
+            if (control.progress) {
+                control.progress(progress);
+            }
+        }
+    }
+    std::stable_sort(finds.begin(), finds.end(), [](const OrphanFind& a, const OrphanFind& b) {
+        // A group container sits with the app it is named for.
+        const std::string ka(identifierInGroup(nameKey(a.identifier)));
+        const std::string kb(identifierInGroup(nameKey(b.identifier)));
+        return ka != kb ? ka < kb : hitOrderLess(a.hit, b.hit);
+    });
+    return finds;
+}
+
+std::vector<std::string> recheckOrphans(const std::vector<OrphanFind>& finds,
+                                        const ScanRoots& roots)
+{
+    const OrphanOwners owners(roots);
+    const std::vector<Place> all = places(roots);
+    const Jobs jobs(all);
+    std::vector<std::string> out;
+    for (const OrphanFind& f : finds) {
+        if (owners.undecided()) {
+            out.push_back("whose it is cannot be told now: " + owners.undecided().message());
+            continue;
+        }
+        if (std::string by = owners.owner(f.identifier); !by.empty()) {
+            out.push_back(f.identifier + " has an owner now: " + by);
+            continue;
+        }
+        const std::string dir = parentDir(f.hit.Path);
+        const auto place = std::find_if(all.begin(), all.end(), [&](const Place& p) {
+            return cleanPath(p.dir) == dir && (p.shape == Shape::Job || p.shape == Shape::Tool);
+        });
+        if (place != all.end()) {
+            if (std::string why = jobs.keeps(*place, f.hit.Path); !why.empty()) {
+                out.push_back(why);
+                continue;
+            }
+        }
+        out.emplace_back();
+    }
+    return out;
+}
+
+}  // namespace velkin

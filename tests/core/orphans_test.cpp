@@ -1,0 +1,312 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+
+#include "common/privilege.h"
+#include "common/run_tool.h"
+#include "core/scan/container_metadata.h"
+#include "core/scan/orphans.h"
+#include "scan_test_util.h"
+
+namespace velkin {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using testing::makeApp;
+using testing::makeDirs;
+using testing::stringMember;
+using testing::writeFile;
+using testing::writeSized;
+using testing::xmlPlist;
+
+// Files made now look 60 days old to the scan.
+const auto kLater = std::chrono::system_clock::now() + 24h * 60;
+
+// Sets the modification time of `path` to `daysBefore` days before kLater.
+void touchAt(const std::string& path, int daysBefore)
+{
+    const auto t = std::chrono::system_clock::to_time_t(kLater - 24h * daysBefore);
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void writeContainer(const std::string& dir, std::string_view identifier)
+{
+    writeFile(dir + "/" + kContainerMetadataFile,
+              xmlPlist(stringMember("MCMMetadataIdentifier", identifier)));
+    writeSized(dir + "/Data/Library/Preferences/x.plist", 10);
+}
+
+void writeJob(const std::string& file, std::string_view label, std::string_view program)
+{
+    writeFile(file, xmlPlist(stringMember("Label", label) + stringMember("Program", program)));
+}
+
+class OrphanScanTest : public testing::ScanFixture {
+protected:
+    OrphanOptions opts{.now = kLater};
+
+    std::expected<std::vector<OrphanFind>, Error> orphans(const ScanControl& control = {})
+    {
+        return scanOrphans(roots({apps}), control, opts);
+    }
+
+    // "<identifier> <path relative to the temporary folder>", and " [ ]" when unticked.
+    std::vector<std::string> rows(const std::vector<OrphanFind>& finds)
+    {
+        std::vector<std::string> out;
+        for (const OrphanFind& f : finds) {
+            EXPECT_THAT(f.hit.Reason, HasSubstr("no installed app has the identifier "))
+                << f.hit.Path;
+            out.push_back(f.identifier + " " + relative(f.hit.Path) +
+                          (f.hit.Selected ? "" : " [ ]"));
+        }
+        return out;
+    }
+
+    // An installed app of a vendor, with a login item; a removed app of the same vendor, and
+    // others that left data.
+    void makeMachine()
+    {
+        makeApp(apps + "/Foo.app", "Foo", "com.acme.Foo");
+        makeApp(apps + "/Foo.app/Contents/Library/LoginItems/Foo Helper.app", "Foo Helper",
+                "com.acme.Foo.LoginHelper");
+        // The installed app's, by equal and "."-extended identifiers.
+        makeDirs(lib + "/Caches/com.acme.Foo");
+        makeDirs(lib + "/Application Support/com.acme.Foo.LoginHelper");
+        makeDirs(lib + "/Caches/com.acme.Foo.LoginHelper.cache");
+        makeDirs(lib + "/Application Support/com.acme");
+        writeContainer(lib + "/Containers/0B9C1F52-6A1B-4A5B-9C1D-2E3F4A5B6C7D", "com.acme.Foo");
+        // The removed app's.
+        writeSized(lib + "/Caches/com.acme.Bar/Cache.db", 100);
+        writeSized(lib + "/Preferences/com.acme.Bar.plist", 10);
+        makeDirs(lib + "/Saved Application State/com.acme.Bar.savedState");
+        writeSized(lib + "/HTTPStorages/com.acme.Bar.binarycookies", 10);
+        makeDirs(lib + "/Containers/com.acme.Bar");
+        makeDirs(lib + "/Group Containers/ABCDE12345.com.acme.Bar");
+        writeSized(lib + "/Preferences/ByHost/com.acme.Bar.0B9C1F52-6A1B-4A5B-9C1D-2E3F4A5B6C7D"
+                         ".plist", 10);
+        // A container known only by its metadata, and one whose metadata is missing.
+        writeContainer(lib + "/Containers/1C2D3E4F-0000-4A5B-9C1D-2E3F4A5B6C7D", "com.gone.Baz");
+        makeDirs(lib + "/Containers/2C2D3E4F-0000-4A5B-9C1D-2E3F4A5B6C7D/Data");
+        // Apple's, a shared framework's, names that are no identifier.
+        writeSized(lib + "/Preferences/com.apple.finder.plist", 10);
+        makeDirs(lib + "/Group Containers/group.com.apple.notes");
+        makeDirs(lib + "/Caches/org.sparkle-project.Sparkle");
+        makeDirs(lib + "/Caches/com.google.Keystone.Agent");
+        makeDirs(lib + "/Application Support/Acme");
+        makeDirs(lib + "/Application Support/Bar 2");
+        makeDirs(lib + "/Logs/acme.log");
+        // Young: the item itself, and a folder with one young file deep inside.
+        writeSized(lib + "/Caches/com.gone.Young", 10);
+        touchAt(lib + "/Caches/com.gone.Young", 10);
+        writeSized(lib + "/Caches/com.gone.Busy/a/b/c", 10);
+        touchAt(lib + "/Caches/com.gone.Busy/a/b/c", 3);
+        // Jobs: one whose program is still there (and its tool), one whose program went.
+        writeSized(sys + "/PrivilegedHelperTools/com.gone.Daemon", 10);
+        writeJob(sys + "/LaunchDaemons/com.gone.Daemon.plist", "com.gone.Daemon",
+                 sys + "/PrivilegedHelperTools/com.gone.Daemon");
+        writeJob(sys + "/LaunchAgents/com.gone.Agent.plist", "com.gone.Agent",
+                 "/Applications/Gone.app/Contents/MacOS/agent");
+        writeSized(sys + "/PrivilegedHelperTools/com.gone.Tool", 10);
+        writeFile(sys + "/LaunchAgents/com.gone.Garbled.plist", "<plist");
+        // A link is listed as itself, never measured or dated where it leads.
+        ASSERT_EQ(::symlink("/", (lib + "/Logs/com.gone.Link").c_str()), 0);
+    }
+};
+
+TEST_F(OrphanScanTest, ListsWhatNoInstalledAppOwnsAndTicksOnlyQuietRebuiltData)
+{
+    makeMachine();
+    const auto found = orphans();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(rows(*found),
+                ElementsAre(
+                    "com.acme.Bar Users/kim/Library/Preferences/ByHost/"
+                    "com.acme.Bar.0B9C1F52-6A1B-4A5B-9C1D-2E3F4A5B6C7D.plist [ ]",
+                    "com.acme.Bar Users/kim/Library/Preferences/com.acme.Bar.plist [ ]",
+                    "com.acme.Bar Users/kim/Library/HTTPStorages/com.acme.Bar.binarycookies",
+                    "com.acme.Bar Users/kim/Library/Containers/com.acme.Bar [ ]",
+                    "ABCDE12345.com.acme.Bar Users/kim/Library/Group Containers/"
+                    "ABCDE12345.com.acme.Bar [ ]",
+                    "com.acme.Bar Users/kim/Library/Caches/com.acme.Bar",
+                    "com.acme.Bar Users/kim/Library/Saved Application State/"
+                    "com.acme.Bar.savedState",
+                    "com.gone.Agent SystemLibrary/LaunchAgents/com.gone.Agent.plist [ ]",
+                    "com.gone.Baz Users/kim/Library/Containers/"
+                    "1C2D3E4F-0000-4A5B-9C1D-2E3F4A5B6C7D [ ]",
+                    "com.gone.Busy Users/kim/Library/Caches/com.gone.Busy [ ]",
+                    "com.gone.Link Users/kim/Library/Logs/com.gone.Link",
+                    "com.gone.Tool SystemLibrary/PrivilegedHelperTools/com.gone.Tool [ ]",
+                    "com.gone.Young Users/kim/Library/Caches/com.gone.Young [ ]"));
+}
+
+TEST_F(OrphanScanTest, EveryFindSaysWhy)
+{
+    makeMachine();
+    const auto found = orphans();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    std::map<std::string, std::string> why;
+    for (const OrphanFind& f : *found) {
+        why[relative(f.hit.Path)] = f.hit.Reason;
+        if (f.identifier == "com.gone.Link") {
+            EXPECT_EQ(f.hit.SizeBytes, 1);  // the link itself, never where it leads
+        }
+    }
+    EXPECT_EQ(why["Users/kim/Library/Caches/com.acme.Bar"],
+              "no installed app has the identifier com.acme.Bar; last changed 2 months ago");
+    EXPECT_EQ(why["Users/kim/Library/Containers/com.acme.Bar"],
+              "no installed app has the identifier com.acme.Bar; last changed 2 months ago; "
+              "check first");
+    EXPECT_EQ(why["Users/kim/Library/Caches/com.gone.Young"],
+              "no installed app has the identifier com.gone.Young; used 10 days ago");
+    EXPECT_EQ(why["Users/kim/Library/Caches/com.gone.Busy"],
+              "no installed app has the identifier com.gone.Busy; used 3 days ago");
+}
+
+TEST_F(OrphanScanTest, AnIndexThatCannotBeCompletedListsNothing)
+{
+    makeMachine();
+    makeApp(apps + "/More.app", "More", "com.acme.More");
+    makeApp(apps + "/Most.app", "Most", "com.acme.Most");
+    ScanRoots r = roots({apps});
+    r.indexBounds.entriesPerFolder = 2;
+    const auto found = scanOrphans(r, {}, opts);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().message(),
+              "no leftovers are listed: the installed apps are more than the index looks at");
+}
+
+TEST_F(OrphanScanTest, StopsWhenAsked)
+{
+    makeMachine();
+    std::stop_source stop;
+    ScanControl control{.stop = stop.get_token(), .progress = [&](const ScanProgress& p) {
+                            if (p.items > 0) {
+                                stop.request_stop();
+                            }
+                        }};
+    const auto found = orphans(control);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_TRUE(found.error().is(errCancelled));
+}
+
+TEST_F(OrphanScanTest, AFindThatGainsAnOwnerBeforeTheMoveStays)
+{
+    makeMachine();
+    const auto found = orphans();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    // Baz is installed, and the agent's program comes back, after the scan.
+    makeApp(apps + "/Utilities/Baz.app", "Baz", "com.gone.Baz");
+    writeJob(sys + "/LaunchAgents/com.gone.Agent.plist", "com.gone.Agent",
+             apps + "/Utilities/Baz.app/Contents/Info.plist");
+    const auto again = recheckOrphans(*found, roots({apps}));
+    ASSERT_EQ(again.size(), found->size());
+    std::map<std::string, std::string> stays;
+    for (size_t i = 0; i < again.size(); ++i) {
+        if (!again[i].empty()) {
+            stays[(*found)[i].identifier] = again[i];
+        }
+    }
+    EXPECT_THAT(stays, UnorderedElementsAre(
+                           std::pair<const std::string, std::string>(
+                               "com.gone.Baz", "com.gone.Baz has an owner now: " + apps +
+                                                   "/Utilities/Baz.app declares com.gone.Baz"),
+                           std::pair<const std::string, std::string>(
+                               "com.gone.Agent", "the program it runs is still there: " + apps +
+                                                     "/Utilities/Baz.app/Contents/Info.plist")));
+}
+
+TEST_F(OrphanScanTest, ContainerMetadataIsReadAsAHostileFile)
+{
+    const std::string c = lib + "/Containers/C";
+    makeDirs(c);
+    ASSERT_EQ(::mkfifo((c + "/" + kContainerMetadataFile).c_str(), 0600), 0);
+    EXPECT_FALSE(containerIdentifier(c).has_value());  // returns at once: no blocking open
+    ::unlink((c + "/" + kContainerMetadataFile).c_str());
+    writeFile(c + "/" + kContainerMetadataFile, "bplist00 truncated");
+    EXPECT_FALSE(containerIdentifier(c).has_value());
+    writeFile(c + "/" + kContainerMetadataFile,
+              xmlPlist(stringMember("MCMMetadataIdentifier", "com.x.Y")));
+    EXPECT_EQ(containerIdentifier(c).value_or(""), "com.x.Y");
+}
+
+TEST_F(OrphanScanTest, VelkinScanListsTheSameLinesWithTheIdentifierAsApp)
+{
+    makeMachine();
+    // velkin-scan tells ages by the clock: make the removed app's caches old for real.
+    const auto found = orphans();
+    ASSERT_TRUE(found.has_value());
+    const testutil::ToolRun run = testutil::runTool(
+        VELKIN_SCAN_BIN,
+        {"--orphans", "--json", "--home", home, "--library", sys, "--applications", apps});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const auto line = nlohmann::json::parse(run.out.substr(start, end - start));
+        lines.push_back(line["app"].get<std::string>() + " " + line["path"].get<std::string>());
+    }
+    std::vector<std::string> expected;
+    for (const OrphanFind& f : *found) {
+        expected.push_back(f.identifier + " " + f.hit.Path);
+    }
+    EXPECT_EQ(lines, expected);
+
+    const testutil::ToolRun table = testutil::runTool(
+        VELKIN_SCAN_BIN, {"--orphans", "--home", home, "--library", sys, "--applications", apps});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_THAT(table.out, HasSubstr("[ ] Cache (User)"));  // made just now: young
+    EXPECT_THAT(table.out, HasSubstr("13 items"));
+    const testutil::ToolRun both =
+        testutil::runTool(VELKIN_SCAN_BIN, {"--orphans", "--home", home, apps + "/Foo.app"});
+    EXPECT_EQ(both.status, 2);
+}
+
+// What cannot be read is refused only without the capabilities that bypass permission bits;
+// ctest runs these cases so.
+TEST(OrphanScanPermissionTest, AnUnreadableApplicationsFolderOrAppListsNothing)
+{
+    const struct {
+        const char* closed;  // made unreadable, below the Applications folder
+        const char* error;
+    } cases[] = {
+        {"/Tools", "list <apps>/Tools: permission denied"},
+        {"/Tools/Foo.app/Contents/Info.plist",
+         "open <apps>/Tools/Foo.app/Contents/Info.plist: permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        testing::TempDir t;
+        const std::string home = t / "home";
+        const std::string apps = t / "Applications";
+        makeApp(apps + "/Tools/Foo.app", "Foo", "com.acme.Foo");
+        writeSized(home + "/Library/Caches/com.acme.Foo/x", 10);
+        writeSized(home + "/Library/Caches/com.gone.Bar/x", 10);
+        ASSERT_EQ(::chmod((apps + c.closed).c_str(), 0), 0);
+        const ScanRoots roots{home, t / "SystemLibrary", {apps}, {}};
+        const auto found = scanOrphans(roots, {}, {.now = kLater});
+        ::chmod((apps + c.closed).c_str(), 0755);
+        if (testutil::bypassesPermissions()) {
+            ASSERT_FALSE(testutil::mustFailWhenPrivileged()) << "still privileged";
+            GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
+        }
+        ASSERT_FALSE(found.has_value());
+        std::string error = c.error;
+        error.replace(error.find("<apps>"), 6, apps);
+        EXPECT_EQ(found.error().message(),
+                  "no leftovers are listed: not every installed app could be looked at: " + error);
+        EXPECT_TRUE(found.error().isPermission());
+    }
+}
+
+}  // namespace
+}  // namespace velkin

@@ -1,0 +1,217 @@
+// The exact rules for what real apps leave by the conventions of macOS and common frameworks.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/scan/scanner.h"
+#include "scan_test_util.h"
+
+namespace velkin {
+namespace {
+
+using testing::makeApp;
+using testing::makeDirs;
+using testing::stringMember;
+using testing::writeFile;
+using testing::writeSized;
+using testing::xmlPlist;
+
+class ScanRulesTest : public testing::ScanFixture {
+protected:
+    std::vector<std::string> found(const std::string& app)
+    {
+        return reasons(drop(app, testing::kAll, {apps}).value());
+    }
+};
+
+// <Vendor>/<Product>[version]: the product's folders, never the vendor's whole unless all in it
+// is the app's; a sibling product that is installed keeps its own.
+TEST_F(ScanRulesTest, VendorAndProductFolders)
+{
+    const std::string idea = apps + "/IntelliJ IDEA.app";
+    makeApp(idea, "IntelliJ IDEA", "com.jetbrains.intellij");
+    makeApp(apps + "/PyCharm.app", "PyCharm", "com.jetbrains.pycharm");
+    makeApp(apps + "/IntelliJ IDEA 2023.1.app", "IntelliJ IDEA 2023.1",
+            "com.jetbrains.intellij.old");
+    const std::string support = lib + "/Application Support/JetBrains/";
+    makeDirs(support + "IntelliJIdea2024.3");
+    makeDirs(support + "IntelliJIdea2023.1");  // the installed 2023.1's
+    makeDirs(support + "PyCharm2024.1");
+    makeDirs(support + "IntelliJIdeaX");
+    makeDirs(lib + "/Logs/JetBrains/IntelliJIdea2024.3");  // all in it is the app's
+    makeDirs(lib + "/Caches/JetBrains");                   // a file, not a folder, is no vendor's
+    writeSized(sys + "/Application Support/JetBrains", 1);
+
+    EXPECT_EQ(found(idea),
+              (std::vector<std::string>{
+                  "Applications/IntelliJ IDEA.app: the dropped bundle",
+                  "Users/kim/Library/Application Support/JetBrains/IntelliJIdea2024.3: product "
+                  "folder in vendor folder JetBrains",
+                  "Users/kim/Library/Logs/JetBrains: vendor folder holding only the app's items",
+              }));
+
+    // The vendor word of the identifier or a word of the name, and the name without it.
+    const std::string chrome = apps + "/Google Chrome.app";
+    makeApp(chrome, "Google Chrome", "com.google.Chrome");
+    makeDirs(lib + "/Application Support/Google/Chrome");
+    makeDirs(lib + "/Application Support/Google/Chrome Beta");
+    writeSized(lib + "/Caches/Google/Chrome/x", 1);
+    EXPECT_EQ(found(chrome),
+              (std::vector<std::string>{
+                  "Applications/Google Chrome.app: the dropped bundle",
+                  "Users/kim/Library/Application Support/Google/Chrome: product folder in vendor "
+                  "folder Google",
+                  "Users/kim/Library/Caches/Google: vendor folder holding only the app's items",
+              }));
+}
+
+// Help Viewer's caches of the app's help book, under its name and version.
+TEST_F(ScanRulesTest, HelpBooks)
+{
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad",
+            stringMember("CFBundleHelpBookName", "com.example.SketchPad.help") +
+                stringMember("CFBundleHelpBookFolder", "SketchPad.help"));
+    const std::string helpd = lib + "/Caches/com.apple.helpd/";
+    makeDirs(helpd + "Generated/com.example.SketchPad.help*2.1");
+    makeDirs(helpd + "Generated/com.example.SketchPad.helpers");
+    makeDirs(helpd + "Generated/com.other.help*1");
+    writeSized(helpd + "SDMHelpData/Other/English/HelpSDMIndexFile/SketchPad.help*2.1", 1);
+    writeSized(helpd + "SDMHelpData/Other/German/HelpSDMIndexFile/com.example.SketchPad.help", 1);
+    EXPECT_EQ(
+        found(app),
+        (std::vector<std::string>{
+            "Applications/Sketch Pad.app: the dropped bundle",
+            "Users/kim/Library/Caches/com.apple.helpd/Generated/com.example.SketchPad.help*2.1: "
+            "help book cache of the app",
+            "Users/kim/Library/Caches/com.apple.helpd/SDMHelpData/Other/English/"
+            "HelpSDMIndexFile/SketchPad.help*2.1: help book cache of the app",
+            "Users/kim/Library/Caches/com.apple.helpd/SDMHelpData/Other/German/"
+            "HelpSDMIndexFile/com.example.SketchPad.help: help book cache of the app",
+        }));
+}
+
+// Browsers' native-messaging manifests whose "path" lies inside the bundle, read with bounds.
+TEST_F(ScanRulesTest, NativeMessagingManifests)
+{
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad");
+    const auto manifest = [](const std::string& path) {
+        return "{\"name\": \"com.example.host\", \"path\": \"" + path + "\", \"type\": \"stdio\"}";
+    };
+    const std::string chrome = lib + "/Application Support/Google/Chrome/NativeMessagingHosts/";
+    const std::string firefox = lib + "/Application Support/Mozilla/NativeMessagingHosts/";
+    writeFile(chrome + "mine.json", manifest(app + "/Contents/MacOS/host"));
+    writeFile(firefox + "mine.json", manifest(app + "/Contents/../Contents/MacOS/host"));
+    writeFile(sys + "/Google/Chrome/NativeMessagingHosts/mine.json",
+              manifest(app + "/Contents/MacOS/host"));
+    writeFile(chrome + "other.json", manifest(apps + "/Other.app/Contents/MacOS/host"));
+    writeFile(chrome + "relative.json", manifest("Sketch Pad.app/Contents/MacOS/host"));
+    writeFile(chrome + "prefix.json", manifest(app + "x/Contents/MacOS/host"));
+    // Hostile: no JSON, too deep, too large, a FIFO, not named .json.
+    writeFile(chrome + "broken.json", "{\"path\": ");
+    writeFile(chrome + "deep.json", std::string(100000, '[') + manifest(app + "/x"));
+    writeFile(chrome + "huge.json", manifest(app + "/x") + std::string(100000, ' '));
+    ASSERT_EQ(::mkfifo((chrome + "fifo.json").c_str(), 0600), 0);
+    writeFile(chrome + "mine.txt", manifest(app + "/x"));
+    EXPECT_EQ(found(app),
+              (std::vector<std::string>{
+                  "Applications/Sketch Pad.app: the dropped bundle",
+                  "Users/kim/Library/Application Support/Google/Chrome/NativeMessagingHosts/"
+                  "mine.json: browser native-messaging manifest for a program inside the bundle",
+                  "Users/kim/Library/Application Support/Mozilla/NativeMessagingHosts/mine.json: "
+                  "browser native-messaging manifest for a program inside the bundle",
+                  "SystemLibrary/Google/Chrome/NativeMessagingHosts/mine.json: browser "
+                  "native-messaging manifest for a program inside the bundle",
+              }));
+}
+
+// Logs and crash reports named after the executables of the app and its embedded apps.
+TEST_F(ScanRulesTest, ExecutableNamedLogs)
+{
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad",
+            stringMember("CFBundleExecutable", "Sketchy"));
+    writeFile(app + "/Contents/Library/LoginItems/Sketch Pad Launcher.app/Contents/Info.plist",
+              xmlPlist(stringMember("CFBundleIdentifier", "com.example.SketchPad.launcher") +
+                       stringMember("CFBundleExecutable", "Sketch Pad Launcher")));
+    for (const char* name : {"Sketchy.log", "sketchy_debug.log", "Sketchy.log.1",
+                             "Sketch Pad Launcher.log", "Sketchy.log.old", "Sketchy2.log",
+                             "DiagnosticReports/Sketchy_2024-01-02-030405_host.hang",
+                             "DiagnosticReports/Sketchy_2024-01-02-030405_host.txt"}) {
+        writeSized(lib + "/Logs/" + name, 1);
+    }
+    writeSized(sys + "/Logs/Sketchy.log", 1);
+    EXPECT_EQ(found(app),
+              (std::vector<std::string>{
+                  "Applications/Sketch Pad.app: the dropped bundle",
+                  "Users/kim/Library/Logs/DiagnosticReports/Sketchy_2024-01-02-030405_host.hang: "
+                  "crash report of Sketchy",
+                  "Users/kim/Library/Logs/Sketch Pad Launcher.log: log of executable Sketch Pad "
+                  "Launcher",
+                  "Users/kim/Library/Logs/Sketchy.log: log of executable Sketchy",
+                  "Users/kim/Library/Logs/Sketchy.log.1: log of executable Sketchy",
+                  "Users/kim/Library/Logs/sketchy_debug.log: log of executable Sketchy",
+                  "SystemLibrary/Logs/Sketchy.log: log of executable Sketchy",
+              }));
+}
+
+// File providers and CloudKit by the identifiers; iCloud Drive holds the user's documents.
+TEST_F(ScanRulesTest, FileProvidersAndICloud)
+{
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad");
+    writeFile(app + "/Contents/PlugIns/Files.appex/Contents/Info.plist",
+              xmlPlist(stringMember("CFBundleIdentifier", "com.example.SketchPad.files")));
+    makeDirs(lib + "/Application Support/FileProvider/com.example.SketchPad.files");
+    makeDirs(lib + "/Preferences/com.apple.FileProvider/com.example.SketchPad.files");
+    makeDirs(lib + "/Caches/CloudKit/com.apple.bird/iCloud.com.example.SketchPad");
+    makeDirs(lib + "/Mobile Documents/iCloud~com~example~SketchPad");
+    makeDirs(lib + "/Mobile Documents/iCloud~com~example~Other");
+    EXPECT_EQ(
+        found(app),
+        (std::vector<std::string>{
+            "Applications/Sketch Pad.app: the dropped bundle",
+            "Users/kim/Library/Preferences/com.apple.FileProvider/com.example.SketchPad.files: "
+            "identifier of app extension Files.appex",
+            "Users/kim/Library/Application Support/FileProvider/com.example.SketchPad.files: "
+            "identifier of app extension Files.appex",
+            "Users/kim/Library/Caches/CloudKit/com.apple.bird/iCloud.com.example.SketchPad: "
+            "bundle identifier",
+            "Users/kim/Library/Mobile Documents/iCloud~com~example~SketchPad: your "
+            "documents in iCloud Drive; unticked",
+        }));
+}
+
+// Plug-ins installed outside the app, known by the identifier in their own Info.plist.
+TEST_F(ScanRulesTest, PlugInBundles)
+{
+    const std::string app = apps + "/Sketch Pad.app";
+    makeApp(app, "Sketch Pad", "com.example.SketchPad");
+    const auto plugIn = [](const std::string& bundle, const std::string& id) {
+        writeFile(bundle + "/Contents/Info.plist",
+                  xmlPlist(stringMember("CFBundleIdentifier", id)));
+    };
+    plugIn(lib + "/QuickLook/Pad.qlgenerator", "com.example.SketchPad.quicklook");
+    plugIn(sys + "/Audio/Plug-Ins/Components/PadSynth.component", "com.example.SketchPad");
+    plugIn(lib + "/Screen Savers/Other.saver", "com.example.Other");
+    plugIn(lib + "/Spotlight/Prefix.mdimporter", "com.example.SketchPadX");
+    // A link is not followed into a bundle elsewhere.
+    plugIn(t / "Elsewhere.plugin", "com.example.SketchPad.linked");
+    makeDirs(lib + "/Internet Plug-Ins");
+    ASSERT_EQ(::symlink((t / "Elsewhere.plugin").c_str(),
+                        (lib + "/Internet Plug-Ins/Link.plugin").c_str()),
+              0);
+    EXPECT_EQ(found(app),
+              (std::vector<std::string>{
+                  "Applications/Sketch Pad.app: the dropped bundle",
+                  "Users/kim/Library/QuickLook/Pad.qlgenerator: plug-in whose Info.plist names "
+                  "com.example.sketchpad.quicklook (bundle identifier)",
+                  "SystemLibrary/Audio/Plug-Ins/Components/PadSynth.component: plug-in whose "
+                  "Info.plist names com.example.sketchpad (bundle identifier)",
+              }));
+}
+
+}  // namespace
+}  // namespace velkin
