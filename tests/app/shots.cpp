@@ -387,6 +387,7 @@ int main(int argc, char* argv[])
     orphans.show();
     orphans.findChild<QPushButton*>(QStringLiteral("findOrphansButton"))->click();
     waitFor([&] { return !orphans.busy(); });
+    orphans.findChild<QListView*>(QStringLiteral("hitsList"))->scrollToTop();
     ok = shoot(orphans, out + QStringLiteral("/orphans.png")) && ok;
     return ok ? 0 : 1;
 }
