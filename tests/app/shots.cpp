@@ -1,7 +1,8 @@
 // Renders the window in its states to PNG files in the folder given as the only argument: empty,
 // a scan in progress, the results grouped by app with their totals, sorted by size, the sheet
 // before a move, a row's context menu, the filter, a dialog over the results, the window small
-// (480 by 400) and large, and the Put Back view with its runs and with one run's items. With
+// (480 by 400) and large, the Put Back view with its runs and with one run's items, and the
+// leftovers of deleted apps. With
 // VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
 // X server: scripts/screenshots.sh.
 #include <QAbstractButton>
@@ -20,6 +21,8 @@
 #include <QTreeView>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "app/header.h"
 #include "app/startup.h"
@@ -27,6 +30,7 @@
 #include "app/putback/put_back_dialog.h"
 #include "app/ui/main_window.h"
 #include "core/scan/hit.h"
+#include "core/scan/orphans.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/trash.h"
@@ -344,5 +348,47 @@ int main(int argc, char* argv[])
     items->model()->setData(items->model()->index(3, 0), Qt::Unchecked, Qt::CheckStateRole);
     items->setCurrentIndex(items->model()->index(1, 0));
     ok = shoot(*putBack, out + QStringLiteral("/putback-items.png")) && ok;
+    putBack->reject();
+
+    // What apps deleted long ago left, found by the real orphan scan four months from now; one
+    // cache was used ten days before then.
+    const auto later = std::chrono::system_clock::now() + 24h * 120;
+    const std::pair<QString, qint64> gone[] = {
+        {QStringLiteral("Library/Caches/com.tidewater.Notes/Cache.db"), 41000000},
+        {QStringLiteral("Library/Preferences/com.tidewater.Notes.plist"), 4100},
+        {QStringLiteral("Library/Saved Application State/com.tidewater.Notes.savedState/"
+                        "windows.plist"),
+         2900},
+        {QStringLiteral("Library/Containers/com.tidewater.Notes/Data/Library/notes.sqlite"),
+         7300000},
+        {QStringLiteral("Library/Caches/com.quillmoor.Inkwell/fsCachedData/1A.bin"), 650000},
+        {QStringLiteral("Library/HTTPStorages/com.quillmoor.Inkwell.binarycookies"), 4096},
+        {QStringLiteral("Library/Caches/org.chartwell.Chartwell/blob"), 120000},
+    };
+    for (const auto& [rel, size] : gone) {
+        fixture.makeFile(rel, size);
+    }
+    const auto used = std::chrono::system_clock::to_time_t(later - 24h * 10);
+    const struct timespec usedAt[2] = {{used, 0}, {used, 0}};
+    ::utimensat(AT_FDCWD,
+                QFile::encodeName(fixture.home() +
+                                  QStringLiteral("/Library/Caches/org.chartwell.Chartwell/blob"))
+                    .constData(),
+                usedAt, 0);
+    velkin::app::Backend orphanBackend;
+    orphanBackend.roots = fixture.scanRoots();
+    orphanBackend.orphanRoots = fixture.scanRoots();
+    orphanBackend.orphanRoots.applications = {fixture.apps().toStdString()};
+    orphanBackend.orphanScan = [later](const velkin::ScanRoots& roots,
+                                       const velkin::ScanControl& control) {
+        return velkin::scanOrphans(roots, control, {.now = later});
+    };
+    velkin::app::MainWindow orphans(std::move(orphanBackend));
+    velkin::app::placeOnScreen(&orphans, QSize(720, 640));
+    orphans.show();
+    orphans.findChild<QPushButton*>(QStringLiteral("findOrphansButton"))->click();
+    waitFor([&] { return !orphans.busy(); });
+    orphans.findChild<QListView*>(QStringLiteral("hitsList"))->scrollToTop();
+    ok = shoot(orphans, out + QStringLiteral("/orphans.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -419,6 +419,16 @@ void HitsModel::setRowsSelected(const std::vector<std::size_t>& rows, bool selec
     }
 }
 
+void HitsModel::setReason(std::size_t row, std::string reason)
+{
+    if (row >= hits_.size()) {
+        return;
+    }
+    hits_[row].Reason = std::move(reason);
+    emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)),
+                     {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
 std::size_t HitsModel::removeIds(const std::vector<RowId>& ids)
 {
     if (ids.empty()) {

@@ -96,6 +96,8 @@ public:
     void setAllSelected(bool selected);
     // The same for the given rows only.
     void setRowsSelected(const std::vector<size_t>& rows, bool selected);
+    // Why the row is listed, as its tooltip tells it; allowed while locked.
+    void setReason(size_t row, std::string reason);
     // Keeps the elements whose flag in `keep` (one per row) is set, in order, and returns how
     // many went. Rows leave in runs, so the view keeps its place.
     size_t keepRows(const std::vector<char>& keep);

@@ -116,6 +116,26 @@ void untickBundleWithoutInfo(const std::string& appPath, std::vector<Hit>& found
     }
 }
 
+QString orphansText(const ScanProgress& p)
+{
+    QString text = QStringLiteral("Looking for leftovers of deleted apps");
+    if (p.items == 0) {
+        return text + QStringLiteral("\u2026");
+    }
+    return text + QStringLiteral(": ") + countText(p.items, "item", "items") +
+           QStringLiteral(", ") + QString::fromStdString(formatBytes(p.bytes));
+}
+
+// What a move of leftovers left in place because it gained an owner; empty when nothing did.
+QString ownedText(const QStringList& owned)
+{
+    if (owned.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("\n\nLeft in place, no longer a leftover:\n") +
+           owned.join(QLatin1Char('\n'));
+}
+
 QString pluralText(qint64 n, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(groupedNumber(n), QLatin1String(n == 1 ? one : many));
@@ -159,6 +179,8 @@ MainWindow::~MainWindow()
     // The workers first: each waits a little at most, and none reaches back into the window.
     scanJob_.reset();
     moveJob_.reset();
+    orphanJob_.reset();
+    recheck_.reset();
     facts_.clear();
     delete putBack_.data();
 }
@@ -278,10 +300,15 @@ QWidget* MainWindow::makeUI()
     putBackAction_ = new QAction(QStringLiteral("Put Back\u2026"), this);
     putBackAction_->setObjectName(QStringLiteral("putBackAction"));
     connect(putBackAction_, &QAction::triggered, this, &MainWindow::onPutBack);
+    // Beside Put Back…: for apps already gone, there is nothing to drop.
+    orphansAction_ = new QAction(QStringLiteral("Find Leftovers of Deleted Apps\u2026"), this);
+    orphansAction_->setObjectName(QStringLiteral("findOrphansAction"));
+    connect(orphansAction_, &QAction::triggered, this, &MainWindow::onFindOrphans);
 #if defined(Q_OS_MACOS)
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("File"));
     fileMenu->addAction(openAction_);
     fileMenu->addAction(putBackAction_);
+    fileMenu->addAction(orphansAction_);
     fileMenu->addAction(moveAction_);
     QMenu* editMenu = menuBar()->addMenu(QStringLiteral("Edit"));
     editMenu->addAction(undoAction_);
@@ -296,10 +323,19 @@ QWidget* MainWindow::makeUI()
                        "they came from"));
     connect(putBackBtn_, &QPushButton::clicked, putBackAction_, &QAction::trigger);
 
+    orphansBtn_ = new QPushButton(orphansAction_->text());
+    orphansBtn_->setObjectName(QStringLiteral("findOrphansButton"));
+    orphansBtn_->setAutoDefault(false);
+    orphansBtn_->setToolTip(QStringLiteral("List what apps that are no longer installed left in "
+                                           "the Library folders"));
+    orphansBtn_->setAccessibleDescription(orphansBtn_->toolTip());
+    connect(orphansBtn_, &QPushButton::clicked, orphansAction_, &QAction::trigger);
+
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(selectAllBtn_);
     buttonRow->addWidget(selectNoneBtn_);
     buttonRow->addStretch(1);
+    buttonRow->addWidget(orphansBtn_);
     buttonRow->addWidget(putBackBtn_);
     buttonRow->addWidget(moveBtn_);
 
@@ -438,13 +474,13 @@ void MainWindow::onDrop(const QStringList& paths)
     }
     // One job at a time: a drop during one is refused rather than queued, since it would
     // change the very list the running job works on.
-    if (scanJob_) {
+    if (scanJob_ || orphanJob_) {
         messages_->information(QStringLiteral("Scan in progress"),
                                QStringLiteral("Please wait until the current scan has finished, "
                                               "or cancel it, before dropping more apps."));
         return;
     }
-    if (moveJob_) {
+    if (moveJob_ || recheck_) {
         messages_->information(QStringLiteral("Move in progress"),
                                QStringLiteral("Please wait until the items have been moved to "
                                               "the Trash before dropping more apps."));
@@ -604,6 +640,9 @@ void MainWindow::onMove()
     // since it may have started since the drop.
     QStringList running;
     for (const int app : apps) {
+        if (orphanApps_.contains(app)) {
+            continue;  // named by an identifier: no bundle that could run
+        }
         const bool runs = backend_.checks.running && backend_.checks.running(hits_->appPath(app));
         hits_->setAppWarning(app, runs ? kRunningWarning : QString());
         if (runs) {
@@ -641,7 +680,7 @@ void MainWindow::onMove()
             [this, sheet, move, selected = std::move(selected)]() mutable {
                 sheet_ = nullptr;
                 if (sheet->clickedButton() == move && !closed_) {
-                    startMove(std::move(selected), false);
+                    recheckThenMove(std::move(selected));
                 } else {
                     updateControls();
                 }
@@ -699,8 +738,9 @@ void MainWindow::moveFinished(const MoveJob::Result& result)
     hits_->keepRows(summary.keep);
     hold_.reset();
     if (!closed_) {
-        messages_->information(summary.title, summary.message);
+        messages_->information(summary.title, summary.message + ownedText(ownedNow_));
     }
+    ownedNow_.clear();
     showList(!hits_->hits().empty());
     endJob();
 }
@@ -724,6 +764,141 @@ void MainWindow::onPutBack()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     putBack_ = dialog;
     dialog->open();
+}
+
+void MainWindow::onFindOrphans()
+{
+    if (busy() || closed_ || sheet_) {
+        return;
+    }
+    hold_.emplace(*prune_);
+    OrphanFunction scan = backend_.orphanScan;
+    if (!scan) {
+        scan = [](const ScanRoots& roots, const ScanControl& control) {
+            return scanOrphans(roots, control);
+        };
+    }
+    OrphanJob::Events events;
+    events.found = [this](std::vector<OrphanFind> found) { orphansFound(std::move(found)); };
+    events.failed = [this](const Error& error) {
+        // Complete or nothing: a guess at what is nobody's could list a live app's data.
+        if (!closed_) {
+            messages_->information(
+                QStringLiteral("Leftovers not listed"),
+                QStringLiteral("Velkin lists leftovers only when it can look at every installed "
+                               "app, and it could not: %1")
+                    .arg(QString::fromStdString(error.message())));
+        }
+    };
+    events.finished = [this](bool cancelled) { orphanScanFinished(cancelled); };
+    orphanJob_ =
+        std::make_unique<OrphanJob>(backend_.orphanRoots, std::move(scan), std::move(events));
+    updateControls();
+    updateProgress();
+}
+
+void MainWindow::orphansFound(std::vector<OrphanFind> found)
+{
+    // A new search replaces the leftovers listed before; dropped apps keep their rows.
+    for (const int app : orphanApps_) {
+        hits_->replaceAppHits(app, {});
+    }
+    std::vector<std::pair<std::string, std::vector<Hit>>> groups;
+    for (OrphanFind& find : found) {
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&find](const auto& g) { return g.first == find.identifier; });
+        if (it == groups.end()) {
+            it = groups.insert(groups.end(), {find.identifier, {}});
+        }
+        it->second.push_back(std::move(find.hit));
+    }
+    for (auto& [identifier, hits] : groups) {
+        // Keyed by the identifier: a dropped bundle's key is an absolute path, never this.
+        const int app = hits_->addApp(identifier);
+        orphanApps_.insert(app);
+        hits_->setAppFacts(app, AppFacts{.name = QString::fromStdString(identifier)});
+        hits_->replaceAppHits(app, std::move(hits));
+    }
+    if (found.empty() && !closed_) {
+        messages_->information(QStringLiteral("No leftovers found"),
+                               QStringLiteral("No app that is no longer installed left anything "
+                                              "in the places Velkin looks."));
+    }
+}
+
+void MainWindow::orphanScanFinished(bool)
+{
+    orphanJob_.reset();
+    hold_.reset();
+    showList(!hits_->hits().empty());
+    endJob();
+}
+
+void MainWindow::recheckThenMove(std::vector<MoveItem> items)
+{
+    ownedNow_.clear();
+    std::vector<OrphanFind> finds;
+    std::vector<size_t> rows;
+    for (size_t row = 0; row < hits_->hits().size(); ++row) {
+        const int app = hits_->appOf(row);
+        if (hits_->hits()[row].Selected && orphanApps_.contains(app)) {
+            finds.push_back({hits_->hits()[row], hits_->appPath(app)});
+            rows.push_back(row);
+        }
+    }
+    if (finds.empty()) {
+        startMove(std::move(items), false);
+        return;
+    }
+    // The rows stay as they are until the answer is counted against them.
+    hits_->setLocked(true);
+    hold_.emplace(*prune_);
+    recheck_ = std::make_unique<Worker>(
+        [this, finds = std::move(finds), rows = std::move(rows), items = std::move(items),
+         roots = backend_.orphanRoots](std::stop_token, const Worker::Outbox& outbox) mutable {
+            std::vector<std::string> owned = recheckOrphans(finds, roots);
+            outbox.post([this, items = std::move(items), rows = std::move(rows),
+                         owned = std::move(owned)]() mutable {
+                recheckDone(std::move(items), rows, owned);
+            });
+        });
+    updateControls();
+    updateProgress();
+}
+
+void MainWindow::recheckDone(std::vector<MoveItem> items, const std::vector<size_t>& rows,
+                             const std::vector<std::string>& owned)
+{
+    recheck_.reset();
+    hits_->setLocked(false);
+    hold_.reset();
+    std::unordered_set<std::string> stay;
+    std::vector<size_t> untick;
+    for (size_t i = 0; i < rows.size() && i < owned.size(); ++i) {
+        if (owned[i].empty()) {
+            continue;
+        }
+        hits_->setReason(rows[i], owned[i]);
+        untick.push_back(rows[i]);
+        stay.insert(hits_->hits()[rows[i]].Path);
+        ownedNow_.append(QString::fromStdString(owned[i]));
+    }
+    hits_->setRowsSelected(untick, false);
+    std::erase_if(items, [&stay](const MoveItem& item) { return stay.contains(item.path); });
+    if (closed_) {
+        endJob();
+        return;
+    }
+    if (items.empty()) {
+        endJob();
+        messages_->information(QStringLiteral("Nothing moved"),
+                               QStringLiteral("Nothing was moved to the Trash.") +
+                                   ownedText(ownedNow_));
+        ownedNow_.clear();
+        return;
+    }
+    updateControls();
+    startMove(std::move(items), false);
 }
 
 void MainWindow::onUndo()
@@ -778,6 +953,8 @@ void MainWindow::onCancel()
 {
     if (scanJob_ && !scanJob_->cancelled()) {
         scanJob_->cancel();
+    } else if (orphanJob_ && !orphanJob_->cancelled()) {
+        orphanJob_->cancel();
     } else if (moveJob_ && !moveJob_->cancelled()) {
         moveJob_->cancel();
     } else {
@@ -796,8 +973,10 @@ void MainWindow::endJob()
 void MainWindow::updateControls()
 {
     const bool moving = moveJob_ != nullptr;
-    const bool cancelling =
-        (scanJob_ && scanJob_->cancelled()) || (moveJob_ && moveJob_->cancelled());
+    // Deciding ownership again is short and bounded: it is not cancelled, it is waited for.
+    const bool cancelling = (scanJob_ && scanJob_->cancelled()) ||
+                            (moveJob_ && moveJob_->cancelled()) ||
+                            (orphanJob_ && orphanJob_->cancelled()) || recheck_ != nullptr;
     moveBtn_->setEnabled(!busy() && !sheet_);
     moveAction_->setEnabled(!busy() && !sheet_);
     openAction_->setEnabled(!busy());
@@ -805,6 +984,8 @@ void MainWindow::updateControls()
     putBackAction_->setEnabled(!busy());
     undoAction_->setEnabled(!busy());
     putBackBtn_->setEnabled(!busy());
+    orphansBtn_->setEnabled(!busy());
+    orphansAction_->setEnabled(!busy());
     selectAllBtn_->setEnabled(!moving);
     selectNoneBtn_->setEnabled(!moving);
     selectAllAction_->setEnabled(!moving);
@@ -825,6 +1006,15 @@ void MainWindow::updateProgress()
         } else {
             footer_->showProgress(scanningText(scanJob_->progress()));
         }
+    } else if (orphanJob_) {
+        if (orphanJob_->cancelled()) {
+            footer_->showProgress(QStringLiteral("Stopping\u2026"));
+        } else {
+            footer_->showProgress(orphansText(orphanJob_->progress()));
+        }
+    } else if (recheck_) {
+        footer_->showProgress(QStringLiteral("Checking whether the leftovers have an owner "
+                                             "now\u2026"));
     } else if (moveJob_) {
         const MoveJob::Progress p = moveJob_->progress();
         if (moveJob_->cancelled()) {
@@ -861,6 +1051,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (moveJob_) {
         moveJob_->cancel();
+    }
+    if (orphanJob_) {
+        orphanJob_->cancel();
     }
     if (putBack_) {
         putBack_->abandon();

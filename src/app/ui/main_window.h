@@ -9,12 +9,15 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app_checks.h"
 #include "app/prune.h"
 #include "app/jobs/move_job.h"
+#include "app/jobs/orphan_job.h"
 #include "app/jobs/scan_job.h"
+#include "core/scan/orphan_owners.h"
 #include "core/scan/scanner.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/trash.h"
@@ -46,6 +49,12 @@ struct Backend {
     ScanRoots roots = defaultScanRoots();
     // Scans one bundle; when empty, each drop gets a Scanner of its own over `roots`.
     ScanFunction scan;
+    // Where the leftovers of deleted apps are looked for, and the apps that may own them; also
+    // the system's own apps.
+    ScanRoots orphanRoots = defaultOrphanRoots();
+    // Finds those leftovers over `orphanRoots`; when empty, scanOrphans. Ownership is decided
+    // again over `orphanRoots` just before they move.
+    OrphanFunction orphanScan;
     TrashMover mover = defaultTrashMover();
     // Given to every move (folder access); the window adds progress and stop. Its folder access
     // serves the put back too.
@@ -70,6 +79,8 @@ struct Backend {
 // the command line) are scanned and added to the list, an app already listed is scanned again
 // in place; "Select all" and "Select none" tick or untick every result shown, "Move Selected to
 // Trash" moves the ticked ones after a sheet that says what will go, "Put Back…" undoes moves.
+// "Find Leftovers of Deleted Apps…" lists what no installed app owns, in groups of their own
+// named by identifier; a new search replaces them, drops still add apps beside them.
 // Scans and moves run on a worker, one job at a time, while the window stays responsive and
 // shows their progress; Cancel (or Esc) stops them. Every handler runs on the UI thread;
 // dialogs never block them.
@@ -82,7 +93,11 @@ public:
     ~MainWindow() override;
 
     // Whether a scan or a move is running, or winding down after Cancel.
-    bool busy() const { return scanJob_ != nullptr || moveJob_ != nullptr; }
+    bool busy() const
+    {
+        return scanJob_ != nullptr || moveJob_ != nullptr || orphanJob_ != nullptr ||
+               recheck_ != nullptr;
+    }
     // The Put Back view while it is open.
     PutBackDialog* putBackDialog() const;
     // The sheet before a move, while it is open.
@@ -117,6 +132,13 @@ private:
     void setShownSelected(bool selected);
     void startFacts(std::vector<std::pair<int, std::string>> apps);
     void onPutBack();
+    void onFindOrphans();
+    void orphansFound(std::vector<OrphanFind> found);
+    void orphanScanFinished(bool cancelled);
+    // Decides again whose the ticked leftovers are, then moves what is still nobody's.
+    void recheckThenMove(std::vector<MoveItem> items);
+    void recheckDone(std::vector<MoveItem> items, const std::vector<size_t>& rows,
+                     const std::vector<std::string>& owned);
     void onCancel();
     void scanFinished(bool cancelled);
     void startMove(std::vector<MoveItem> items, bool unrecorded);
@@ -140,6 +162,8 @@ private:
     QPushButton* moveBtn_ = nullptr;
     QPushButton* putBackBtn_ = nullptr;
     QPushButton* openBtn_ = nullptr;
+    QPushButton* orphansBtn_ = nullptr;
+    QAction* orphansAction_ = nullptr;
     QAction* putBackAction_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* moveAction_ = nullptr;
@@ -154,6 +178,13 @@ private:
 
     std::unique_ptr<ScanJob> scanJob_;
     std::unique_ptr<MoveJob> moveJob_;
+    std::unique_ptr<OrphanJob> orphanJob_;
+    // Deciding ownership again before a move of leftovers.
+    std::unique_ptr<Worker> recheck_;
+    // The groups of leftovers, by app index; their app path is the identifier.
+    std::unordered_set<int> orphanApps_;
+    // Leftovers that gained an owner before the move, for its summary.
+    QStringList ownedNow_;
     // App index of each bundle of the running scan, in drop order.
     std::vector<int> scanApps_;
     // Reading the dropped apps' names, versions and icons.

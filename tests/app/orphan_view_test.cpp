@@ -1,0 +1,366 @@
+// The window's list of leftovers of deleted apps: the real orphan scan over a fixture made at
+// test time, its groups by identifier and ticks, ownership decided again before the move,
+// Cancel, and an index that cannot be completed. Stand-ins with gates set the worker's pace.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "app/jobs/worker.h"
+#include "app/results/grouped_rows.h"
+#include "app/results/hits_model.h"
+#include "app/ui/main_window.h"
+#include "core/scan/orphans.h"
+#include "fixture.h"
+#include "pacing.h"
+#include "sandboxfs/chooser.h"
+#include "window_driver.h"
+
+using velkin::Error;
+using velkin::Hit;
+using velkin::OrphanFind;
+using velkin::ScanControl;
+using velkin::ScanProgress;
+using velkin::ScanRoots;
+using velkin::app::Backend;
+using velkin::app::GroupedRows;
+using velkin::app::HitsModel;
+using velkin::app::MainWindow;
+using velkin::app::Worker;
+using velkin::testing::closeDialogs;
+using velkin::testing::FixtureHome;
+using velkin::testing::Gate;
+using velkin::testing::Shown;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kJobWait = 20000;
+
+// Files made now look 60 days old to the scan: quiet enough to start ticked.
+std::expected<std::vector<OrphanFind>, Error> scanLater(const ScanRoots& roots,
+                                                        const ScanControl& control)
+{
+    return velkin::scanOrphans(roots, control,
+                               {.now = std::chrono::system_clock::now() + 24h * 60});
+}
+
+}  // namespace
+
+class OrphanViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listsLeftoversByIdentifierBesideDrops();
+    void findThatGainsAnOwnerStaysWithItsReason();
+    void cancelAndCloseStopTheSearch();
+    void incompleteIndexSaysWhy();
+
+private:
+    // Acme's Foo is installed; its Bar was removed and left data, and so did Baz.
+    void makeMachine();
+    void makeWindow(Backend backend = {});
+    HitsModel& model() { return *window_->findChild<HitsModel*>(); }
+    QAbstractItemModel* shown()
+    {
+        return window_->findChild<QListView*>(QStringLiteral("hitsList"))->model();
+    }
+    QPushButton* button(const char* name)
+    {
+        return window_->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    QString progressText()
+    {
+        return window_->findChild<QLabel*>(QStringLiteral("progressLabel"))->text();
+    }
+    void findOrphans()
+    {
+        button("findOrphansButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    }
+    // Headers as "# name", rows as "path [x]" or "path [ ]", in view order; paths below the
+    // home start with "~/".
+    QStringList layout()
+    {
+        QStringList out;
+        const QString home = fixture_->home() + QLatin1Char('/');
+        for (int row = 0; row < shown()->rowCount(); ++row) {
+            const QModelIndex index = shown()->index(row, 0);
+            if (index.data(GroupedRows::IsHeaderRole).toBool()) {
+                out.append(QStringLiteral("# ") + index.data(HitsModel::AppNameRole).toString());
+                continue;
+            }
+            QString path = index.data(HitsModel::PathRole).toString();
+            path.replace(home, QStringLiteral("~/"));
+            const bool ticked =
+                index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+            out.append(path + (ticked ? QStringLiteral(" [x]") : QStringLiteral(" [ ]")));
+        }
+        return out;
+    }
+    QString tooltipOf(const QString& path)
+    {
+        for (int row = 0; row < shown()->rowCount(); ++row) {
+            const QModelIndex index = shown()->index(row, 0);
+            if (!index.data(GroupedRows::IsHeaderRole).toBool() &&
+                index.data(HitsModel::PathRole).toString() == path) {
+                return index.data(Qt::ToolTipRole).toString();
+            }
+        }
+        return {};
+    }
+    QString lib(const QString& rel) const
+    {
+        return fixture_->home() + QStringLiteral("/Library/") + rel;
+    }
+
+    std::unique_ptr<FixtureHome> fixture_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void OrphanViewTest::init()
+{
+    velkin::sandboxfs::setFolderChooser(
+        [](std::string_view, std::string_view) { return std::optional<std::string>(); });
+    fixture_ = std::make_unique<FixtureHome>();
+    QVERIFY(fixture_->isValid());
+    makeMachine();
+}
+
+void OrphanViewTest::cleanup()
+{
+    window_.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
+    fixture_.reset();
+}
+
+void OrphanViewTest::makeMachine()
+{
+    fixture_->makeBundle(QStringLiteral("Foo.app"), QStringLiteral("Foo"),
+                         QStringLiteral("com.acme.Foo"));
+    fixture_->makeFile(QStringLiteral("Library/Caches/com.acme.Foo/blob"), 50);
+    fixture_->makeFile(QStringLiteral("Library/Caches/com.acme.Bar/Cache.db"), 100);
+    fixture_->makeFile(QStringLiteral("Library/Preferences/com.acme.Bar.plist"), 10);
+    fixture_->makeFile(QStringLiteral("Library/Caches/com.gone.Baz/x"), 1000);
+    fixture_->makeFile(QStringLiteral("Library/Preferences/com.apple.finder.plist"), 10);
+}
+
+void OrphanViewTest::makeWindow(Backend backend)
+{
+    backend.roots = fixture_->scanRoots();
+    backend.orphanRoots = fixture_->scanRoots();
+    backend.orphanRoots.applications = {fixture_->apps().toStdString()};
+    if (!backend.orphanScan) {
+        backend.orphanScan = scanLater;
+    }
+    backend.checks.protectedReason = [](const std::string&) { return std::string(); };
+    backend.checks.running = [](const std::string&) { return false; };
+    window_ = std::make_unique<MainWindow>(std::move(backend));
+    window_->resize(720, 640);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
+{
+    // A dropped app keeps its group; leftovers come in groups named by identifier, ticked only
+    // where the app rebuilds them. What is installed, and Apple's, is not listed.
+    const QString kite = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                              QStringLiteral("org.kite.Kite"));
+    const QString kitePrefs =
+        fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+    makeWindow();
+    window_->openApps({kite});
+    QTRY_VERIFY_WITH_TIMEOUT(model().rowCount() > 0, kJobWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    const QStringList dropped = layout();
+    QVERIFY(dropped.contains(QStringLiteral("~/Library/Preferences/org.kite.Kite.plist [x]")));
+    QCOMPARE(button("findOrphansButton")->text(),
+             QStringLiteral("Find Leftovers of Deleted Apps\u2026"));
+
+    findOrphans();
+    const QStringList listed = dropped + QStringList{
+        QStringLiteral("# com.acme.Bar"),
+        QStringLiteral("~/Library/Preferences/com.acme.Bar.plist [ ]"),
+        QStringLiteral("~/Library/Caches/com.acme.Bar [x]"),
+        QStringLiteral("# com.gone.Baz"),
+        QStringLiteral("~/Library/Caches/com.gone.Baz [x]"),
+    };
+    QCOMPARE(layout(), listed);
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    QCOMPARE(tooltipOf(lib(QStringLiteral("Caches/com.acme.Bar"))),
+             lib(QStringLiteral("Caches/com.acme.Bar")) +
+                 QStringLiteral("\nno installed app has the identifier com.acme.Bar; last "
+                                "changed 2 months ago"));
+    QVERIFY(tooltipOf(lib(QStringLiteral("Preferences/com.acme.Bar.plist")))
+                .endsWith(QStringLiteral("; check first")));
+    // A header without an icon of its own shows the fallback: its icon role is empty.
+    for (int row = 0; row < shown()->rowCount(); ++row) {
+        const QModelIndex index = shown()->index(row, 0);
+        if (index.data(HitsModel::AppNameRole).toString() == QStringLiteral("com.gone.Baz") &&
+            index.data(GroupedRows::IsHeaderRole).toBool()) {
+            QVERIFY(index.data(Qt::DecorationRole).value<QImage>().isNull());
+        }
+    }
+
+    // A second search replaces the leftovers listed before, and the dropped app stays.
+    QVERIFY(QDir(lib(QStringLiteral("Caches/com.gone.Baz"))).removeRecursively());
+    findOrphans();
+    QCOMPARE(layout(), listed.mid(0, listed.size() - 2));
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    QVERIFY(QFile::exists(kitePrefs));
+}
+
+void OrphanViewTest::findThatGainsAnOwnerStaysWithItsReason()
+{
+    makeWindow();
+    findOrphans();
+    const QString barCache = lib(QStringLiteral("Caches/com.acme.Bar"));
+    const QString bazCache = lib(QStringLiteral("Caches/com.gone.Baz"));
+    // Baz is installed after the search, while the sheet is open.
+    button("moveButton")->click();
+    QMessageBox* sheet = window_->moveSheet();
+    QVERIFY(sheet != nullptr);
+    const QString baz = fixture_->makeBundle(QStringLiteral("Baz.app"), QStringLiteral("Baz"),
+                                             QStringLiteral("com.gone.Baz"));
+    sheet->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+
+    const QString owned =
+        QStringLiteral("com.gone.Baz has an owner now: %1 declares com.gone.Baz").arg(baz);
+    const QList<Shown> said = closeDialogs(window_.get());
+    QCOMPARE(said.size(), 1);
+    QCOMPARE(said[0].title, QStringLiteral("Done"));
+    QVERIFY2(said[0].text.startsWith(QStringLiteral("Moved 1 item")), qPrintable(said[0].text));
+    QVERIFY2(said[0].text.endsWith(QStringLiteral("\n\nLeft in place, no longer a leftover:\n") +
+                                   owned),
+             qPrintable(said[0].text));
+    QVERIFY(!QFile::exists(barCache));
+    QVERIFY(QFile::exists(bazCache));
+    QCOMPARE(layout(), (QStringList{QStringLiteral("# com.acme.Bar"),
+                                    QStringLiteral("~/Library/Preferences/com.acme.Bar.plist [ ]"),
+                                    QStringLiteral("# com.gone.Baz"),
+                                    QStringLiteral("~/Library/Caches/com.gone.Baz [ ]")}));
+    QCOMPARE(tooltipOf(bazCache), bazCache + QLatin1Char('\n') + owned);
+
+    // Ticked again, it is still owned: nothing moves, and the window says why.
+    QVERIFY(model().setData(model().index(1), Qt::Checked, Qt::CheckStateRole));
+    button("moveButton")->click();
+    window_->moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    QCOMPARE(closeDialogs(window_.get()),
+             (QList<Shown>{{QStringLiteral("Nothing moved"),
+                            QStringLiteral("Nothing was moved to the Trash.\n\nLeft in place, no "
+                                           "longer a leftover:\n") +
+                                owned,
+                            QMessageBox::Information}}));
+    QVERIFY(QFile::exists(bazCache));
+    QVERIFY(!model().hits()[1].Selected);
+}
+
+void OrphanViewTest::cancelAndCloseStopTheSearch()
+{
+    // Stopped from the Cancel button, Esc, or by closing the window: nothing is listed and
+    // nothing said.
+    enum class Stop { Button, Escape, Close };
+    for (const Stop how : {Stop::Button, Stop::Escape, Stop::Close}) {
+        auto gate = std::make_shared<Gate>();
+        Backend backend;
+        backend.orphanScan = [gate](const ScanRoots& roots, const ScanControl& control)
+            -> std::expected<std::vector<OrphanFind>, Error> {
+            if (control.progress) {
+                control.progress(ScanProgress{2, 2048});
+            }
+            if (!gate->wait(control.stop)) {
+                return std::unexpected(velkin::errCancelled);
+            }
+            return scanLater(roots, control);
+        };
+        makeWindow(std::move(backend));
+        button("findOrphansButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+        QTRY_COMPARE(progressText(),
+                     QStringLiteral("Looking for leftovers of deleted apps: 2 items, 2.0 KB"));
+        QVERIFY(!button("findOrphansButton")->isEnabled());
+        QVERIFY(!button("moveButton")->isEnabled());
+        switch (how) {
+            case Stop::Button:
+                button("cancelButton")->click();
+                break;
+            case Stop::Escape:
+                QTest::keyClick(window_.get(), Qt::Key_Escape);
+                break;
+            case Stop::Close:
+                window_->close();
+                break;
+        }
+        if (how != Stop::Close) {
+            QCOMPARE(progressText(), QStringLiteral("Stopping\u2026"));
+            QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+            QVERIFY(button("findOrphansButton")->isEnabled());
+        }
+        QCOMPARE(model().rowCount(), 0);
+        QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+        window_.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
+    }
+}
+
+void OrphanViewTest::incompleteIndexSaysWhy()
+{
+    // The real refusal of an unreadable folder of apps (ctest runs this without the
+    // capabilities that bypass permission bits), and a bound of the index reached.
+    const QString tools = fixture_->apps() + QStringLiteral("/Tools");
+    fixture_->makeBundle(QStringLiteral("Tools/Qux.app"), QStringLiteral("Qux"),
+                         QStringLiteral("com.acme.Qux"));
+    const struct {
+        bool closed;
+        const char* why;
+    } cases[] = {
+        {true, "not every installed app could be looked at: list %1/Tools: permission denied"},
+        {false, "the installed apps are more than the index looks at"},
+    };
+    for (const auto& c : cases) {
+        Backend backend;
+        if (!c.closed) {
+            backend.orphanScan = [](ScanRoots roots, const ScanControl& control) {
+                roots.indexBounds.entriesPerFolder = 1;
+                return scanLater(roots, control);
+            };
+        }
+        makeWindow(std::move(backend));
+        const QByteArray closed = QFile::encodeName(tools);
+        QVERIFY(::chmod(closed.constData(), c.closed ? 0 : 0755) == 0);
+        if (c.closed && ::access(closed.constData(), R_OK) == 0) {
+            ::chmod(closed.constData(), 0755);
+            QFAIL("the closed folder is readable: run as root only with DAC_OVERRIDE and "
+                  "DAC_READ_SEARCH dropped (ctest does this through setpriv)");
+        }
+        findOrphans();
+        ::chmod(closed.constData(), 0755);
+        QCOMPARE(closeDialogs(window_.get()),
+                 (QList<Shown>{{QStringLiteral("Leftovers not listed"),
+                                QStringLiteral("Velkin lists leftovers only when it can look at "
+                                               "every installed app, and it could not: no "
+                                               "leftovers are listed: ") +
+                                    QString::fromLatin1(c.why).replace(QStringLiteral("%1"),
+                                                                      fixture_->apps()),
+                                QMessageBox::Information}}));
+        QCOMPARE(model().rowCount(), 0);
+        window_.reset();
+    }
+}
+
+QTEST_MAIN(OrphanViewTest)
+#include "orphan_view_test.moc"
