@@ -801,7 +801,7 @@ void MainWindow::orphansFound(std::vector<OrphanFind> found)
 {
     // A new search replaces the leftovers listed before; dropped apps keep their rows.
     for (const int app : orphanApps_) {
-        hits_->replaceAppHits(app, {});
+        hits_->replaceAppHits(app, std::vector<Hit>{});
     }
     std::vector<std::pair<std::string, std::vector<Hit>>> groups;
     for (OrphanFind& find : found) {
