@@ -238,6 +238,7 @@ private slots:
     void groupsRowsByAppWithSubtotals();
     void secondDropAddsAndRescansInPlace();
     void appIconFromItsBundle();
+    void appHeaderNamesItsInstaller();
     void runningAppIsWarnedOfAndAsked();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
@@ -329,6 +330,8 @@ private:
     std::unique_ptr<MainWindow> window_;
     // Set by a test that gives the window checks of its own.
     bool standInChecks_ = false;
+    // The system whose installers' records the next window reads; none unless a test says so.
+    std::string systemRoot_;
     QString lanternfish_, moorhen_;
     QString prefs_, support_, cache_, moorhenPrefs_, moorhenDaemon_;
 };
@@ -384,6 +387,7 @@ void WindowTest::makeWindow(TrashMover mover, ScanFunction scan)
 void WindowTest::makeWindow(Backend backend)
 {
     backend.roots = fixture_->scanRoots();
+    backend.roots.systemRoot = std::exchange(systemRoot_, {});
     // Nothing of the machine's decides a test: no app is protected or running unless the test
     // says so.
     if (!standInChecks_) {
@@ -1161,7 +1165,7 @@ void WindowTest::closingDuringAMoveFinishesItsRecord()
         return velkin::moveToTrash(items, held);
     });
     drop({lanternfish_});
-    click("moveButton");
+    moveTicked();
     QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
     window_->close();
     window_.reset();
@@ -1401,6 +1405,33 @@ void WindowTest::appIconFromItsBundle()
     // The header row is painted with an icon either way.
     const QImage shot = list()->viewport()->grab().toImage();
     QVERIFY(!shot.isNull());
+}
+
+void WindowTest::appHeaderNamesItsInstaller()
+{
+    // Homebrew keeps the app in its Caskroom, beside the cask's own definition in JSON.
+    const QString json = fixture_->makeRootFile(
+        QStringLiteral("sys/opt/homebrew/Caskroom/tern/.metadata/1.0/20240101/Casks/tern.json"));
+    writeText(json, R"({"token": "tern", "artifacts": [{"app": ["Tern.app"]}]})");
+    const QString root = json.left(json.indexOf(QStringLiteral("/opt/homebrew/")));
+    const QString tern = root + QStringLiteral("/opt/homebrew/Caskroom/tern/1.0/Tern.app");
+    QVERIFY(QDir().mkpath(tern + QStringLiteral("/Contents")));
+    writeText(tern + QStringLiteral("/Contents/Info.plist"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+              "<key>CFBundleName</key><string>Tern</string>\n"
+              "<key>CFBundleIdentifier</key><string>com.quillmoor.Tern</string>\n"
+              "</dict></plist>\n");
+    systemRoot_ = root.toStdString();
+    makeWindow();
+    drop({tern, moorhen_});
+    const QString said = QStringLiteral("installed by Homebrew (cask tern)");
+    const QModelIndex header = shownIndex(tern, true);
+    QTRY_COMPARE_WITH_TIMEOUT(header.data(GroupedRows::AppOriginRole).toString(), said, kJobWait);
+    QVERIFY(header.data(Qt::AccessibleDescriptionRole).toString().endsWith(said));
+    // An app no installer recorded says nothing of it.
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
+                              QStringLiteral("Moorhen"), kJobWait);
+    QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
 }
 
 void WindowTest::runningAppIsWarnedOfAndAsked()
