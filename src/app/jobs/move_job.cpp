@@ -1,13 +1,11 @@
 #include "app/jobs/move_job.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "app/folder_chooser.h"
-#include "app/jobs/worker.h"
 #include "core/trash/run_journal.h"
 #include "sandboxfs/sandboxfs.h"
 
@@ -59,11 +57,6 @@ public:
 
 }  // namespace
 
-struct MoveJob::State {
-    std::atomic<size_t> done{0};
-    std::atomic<size_t> total{0};
-};
-
 TrashMover defaultTrashMover()
 {
     return [](const std::vector<MoveItem>& items, const MoveOptions& options) {
@@ -93,12 +86,12 @@ std::expected<JournalFile, Error> defaultJournal()
 
 MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions options,
                  std::expected<JournalFile, Error> journal, Events events)
-    : events_(std::move(events)), state_(std::make_shared<State>())
+    : events_(std::move(events)), progress_(std::make_shared<SharedProgress<Progress>>())
 {
-    state_->total = items.size();
+    progress_->update([&items](Progress& now) { now.total = items.size(); });
     // Counted from here, so that a window closed at once still waits for it.
     auto underWay = std::make_shared<MoveUnderWay>();
-    auto body = [this, underWay, state = state_, items = std::move(items), mover = std::move(mover),
+    auto body = [this, underWay, progress = progress_, items = std::move(items), mover = std::move(mover),
                  options = std::move(options), journal = std::move(journal)](
                     std::stop_token stop, const Worker::Outbox& outbox) mutable {
         // Made here, on the job's thread, like every record the mover asks of it.
@@ -112,17 +105,10 @@ MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions opti
             }
         }
         options.stop = stop;
-        options.progress = [&state](size_t done, size_t total) {
-            state->done = done;
-            state->total = total;
+        options.progress = [&progress](size_t done, size_t total) {
+            progress->update([&](Progress& now) { now = {done, total}; });
         };
-        if (options.requestAccess) {
-            // Nobody is asked for access to a folder once the move is being stopped.
-            options.requestAccess = [ask = std::move(options.requestAccess),
-                                     stop](const std::string& dir) {
-                return stop.stop_requested() ? errCancelled : ask(dir);
-            };
-        }
+        options.requestAccess = unlessStopped(std::move(options.requestAccess), stop);
         Result result;
         {
             // A folder chooser opened for this move closes when the move is stopped.
@@ -131,23 +117,10 @@ MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions opti
         }
         underWay.reset();
         outbox.post([this, result = std::move(result)] {
-            done_ = true;
-            const auto finished = events_.finished;
-            finished(result);
+            finish(events_.finished, result);
         });
     };
-    worker_ = std::make_unique<Worker>(std::move(body));
-}
-
-MoveJob::~MoveJob() = default;
-
-void MoveJob::cancel()
-{
-    if (done_) {
-        return;
-    }
-    cancelled_ = true;
-    worker_->requestStop();
+    start(std::move(body));
 }
 
 void MoveJob::waitForMoves()
@@ -158,7 +131,7 @@ void MoveJob::waitForMoves()
 
 MoveJob::Progress MoveJob::progress() const
 {
-    return {state_->done.load(), state_->total.load()};
+    return progress_->get();
 }
 
 }  // namespace velkin::app

@@ -6,13 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/jobs/job.h"
 #include "core/error.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/trash.h"
 
 namespace velkin::app {
-
-class Worker;
 
 // Moves items into the Trash; the window's seam for the mover. Runs on the job's worker thread.
 using TrashMover = std::function<MoveOutcome(const std::vector<MoveItem>&, const MoveOptions&)>;
@@ -38,7 +37,7 @@ std::expected<JournalFile, Error> defaultJournal();
 // Cancel asks the mover to stop before its next item (an item is never left half moved) and
 // gives up a folder chooser that is open or about to open for it; the outcome then says which
 // items were not tried.
-class MoveJob {
+class MoveJob : public Job {
 public:
     struct Result {
         MoveOutcome outcome;
@@ -57,14 +56,6 @@ public:
     // thread.
     MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions options,
             std::expected<JournalFile, Error> journal, Events events);
-    // Waits a little for the worker at most (Worker::kJoinLimit).
-    ~MoveJob();
-    MoveJob(const MoveJob&) = delete;
-    MoveJob& operator=(const MoveJob&) = delete;
-
-    void cancel();
-    bool cancelled() const { return cancelled_; }
-    bool done() const { return done_; }
     Progress progress() const;
 
     // Moves under way in the process, counted until their record is written: the program
@@ -73,13 +64,8 @@ public:
     static void waitForMoves();
 
 private:
-    struct State;
-
     Events events_;
-    std::shared_ptr<State> state_;
-    bool cancelled_ = false;
-    bool done_ = false;
-    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<SharedProgress<Progress>> progress_;
 };
 
 }  // namespace velkin::app

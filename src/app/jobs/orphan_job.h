@@ -6,13 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/jobs/job.h"
 #include "core/error.h"
 #include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 
 namespace velkin::app {
-
-class Worker;
 
 // Finds the leftovers of apps no longer installed under `roots`; runs on the job's worker
 // thread and must end soon, with errCancelled, once its stop is requested.
@@ -21,7 +20,7 @@ using OrphanFunction = std::function<std::expected<std::vector<OrphanFind>, Erro
 
 // One orphan scan on a thread of its own. Its finds, or its error, come back to the UI thread
 // once it is done; after cancel() nothing of it reaches the window but `finished(true)`.
-class OrphanJob {
+class OrphanJob : public Job {
 public:
     struct Events {
         std::function<void(std::vector<OrphanFind> found)> found;
@@ -32,24 +31,12 @@ public:
 
     // Starts at once. Make, use and destroy it on the UI thread.
     OrphanJob(ScanRoots roots, OrphanFunction scan, Events events);
-    // Waits a little for the worker at most (Worker::kJoinLimit).
-    ~OrphanJob();
-    OrphanJob(const OrphanJob&) = delete;
-    OrphanJob& operator=(const OrphanJob&) = delete;
-
-    void cancel();
-    bool cancelled() const { return cancelled_; }
     // Finds measured so far and their size. Cheap.
     ScanProgress progress() const;
 
 private:
-    struct State;
-
     Events events_;
-    std::shared_ptr<State> state_;
-    bool cancelled_ = false;
-    bool done_ = false;
-    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<SharedProgress<ScanProgress>> progress_;
 };
 
 }  // namespace velkin::app

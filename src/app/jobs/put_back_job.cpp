@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/folder_chooser.h"
-#include "app/jobs/worker.h"
 
 namespace velkin::app {
 
@@ -15,13 +14,7 @@ PutBackJob::PutBackJob(std::vector<JournalRecord> items, JournalFile journal,
                  options = std::move(options)](std::stop_token stop,
                                                const Worker::Outbox& outbox) mutable {
         options.stop = stop;
-        if (options.requestAccess) {
-            // Nobody is asked for access to a folder once the put back is being stopped.
-            options.requestAccess = [ask = std::move(options.requestAccess),
-                                     stop](const std::string& dir) {
-                return stop.stop_requested() ? errCancelled : ask(dir);
-            };
-        }
+        options.requestAccess = unlessStopped(std::move(options.requestAccess), stop);
         PutBackOutcome outcome;
         {
             // A folder chooser opened for this put back closes when it is stopped.
@@ -29,23 +22,10 @@ PutBackJob::PutBackJob(std::vector<JournalRecord> items, JournalFile journal,
             outcome = putBack(items, &journal, options);
         }
         outbox.post([this, outcome = std::move(outcome)] {
-            done_ = true;
-            const auto finished = events_.finished;
-            finished(outcome);
+            finish(events_.finished, outcome);
         });
     };
-    worker_ = std::make_unique<Worker>(std::move(body));
-}
-
-PutBackJob::~PutBackJob() = default;
-
-void PutBackJob::cancel()
-{
-    if (done_) {
-        return;
-    }
-    cancelled_ = true;
-    worker_->requestStop();
+    start(std::move(body));
 }
 
 }  // namespace velkin::app

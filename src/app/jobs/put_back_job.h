@@ -4,19 +4,18 @@
 #include <memory>
 #include <vector>
 
+#include "app/jobs/job.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/put_back.h"
 
 namespace velkin::app {
-
-class Worker;
 
 // One put back of items from the Trash, on a thread of its own like the window's other jobs,
 // so that the window keeps answering (also while a folder chooser is open for it).
 //
 // Cancel (or destroying the job) stops it before its next item (an item is never left half
 // put back) and gives up a folder chooser that is open or about to open for it.
-class PutBackJob {
+class PutBackJob : public Job {
 public:
     struct Events {
         // Once, at the end, unless the job was destroyed first. The job may be destroyed here.
@@ -24,24 +23,14 @@ public:
     };
 
     // Starts at once putting `items` back and recording it in `journal`; `options` gives the
-    // folder access, the job adds its stop. Make, use and destroy it on the UI thread.
+    // folder access, the job adds its stop. Make, use and destroy it on the UI thread; destroying
+    // it stops the job, and one still busy after Worker::kJoinLimit (a journal lock held by
+    // another process, a hung system call) finishes on its own, and what it reports is dropped.
     PutBackJob(std::vector<JournalRecord> items, JournalFile journal, PutBackOptions options,
                Events events);
-    // Stops the job and waits for its thread a little at most (Worker::kJoinLimit); one still
-    // busy then (a journal lock held by another process, a hung system call) finishes on its
-    // own, and what it reports is dropped.
-    ~PutBackJob();
-    PutBackJob(const PutBackJob&) = delete;
-    PutBackJob& operator=(const PutBackJob&) = delete;
-
-    void cancel();
-    bool cancelled() const { return cancelled_; }
 
 private:
     Events events_;
-    bool cancelled_ = false;
-    bool done_ = false;
-    std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace velkin::app

@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/jobs/job.h"
 #include "app/results/prepared_rows.h"
 #include "core/error.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"
 
 namespace velkin::app {
-
-class Worker;
 
 // Scans one bundle; runs on the job's worker thread and may report progress through `control`
 // and must end soon, with errCancelled, once its stop is requested.
@@ -26,7 +25,7 @@ using ScanFunction = BundleScan;
 //
 // Cancel: from then on nothing of this job reaches the window but `finished(true)`, once the
 // worker has stopped; a bundle being scanned leaves nothing behind.
-class ScanJob {
+class ScanJob : public Job {
 public:
     struct Events {
         // Made ready for the list on the worker.
@@ -47,25 +46,12 @@ public:
 
     // Starts at once. Make, use and destroy it on the UI thread.
     ScanJob(std::vector<std::string> appPaths, ScanFunction scan, Events events);
-    // Waits a little for the worker at most (Worker::kJoinLimit).
-    ~ScanJob();
-    ScanJob(const ScanJob&) = delete;
-    ScanJob& operator=(const ScanJob&) = delete;
-
-    void cancel();
-    bool cancelled() const { return cancelled_; }
-    bool done() const { return done_; }
     // Cheap: the worker keeps it current, the window reads it a few times a second.
     Progress progress() const;
 
 private:
-    struct State;
-
     Events events_;
-    std::shared_ptr<State> state_;
-    bool cancelled_ = false;
-    bool done_ = false;
-    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<SharedProgress<Progress>> progress_;
 };
 
 }  // namespace velkin::app
