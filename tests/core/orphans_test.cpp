@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stop_token>
@@ -301,7 +302,8 @@ TEST(OrphanScanPermissionTest, AnUnreadableApplicationsFolderOrAppListsNothing)
         const auto found = scanOrphans(roots, {}, {.now = kLater});
         ::chmod((apps + c.closed).c_str(), 0755);
         if (testutil::bypassesPermissions()) {
-            ASSERT_FALSE(testutil::mustFailWhenPrivileged()) << "still privileged";
+            // The unprivileged pass runs this case for real; only that pass must not skip.
+            ASSERT_EQ(std::getenv("VELKIN_EXPECT_UNPRIVILEGED"), nullptr) << "still privileged";
             GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
         }
         ASSERT_FALSE(found.has_value());
