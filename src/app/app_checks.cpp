@@ -9,6 +9,9 @@
 
 #if defined(__APPLE__)
 #include <libproc.h>
+
+#include "app/macos/running_apps.h"
+#include "core/scan/appmeta.h"
 #endif
 
 #include "core/fs/paths.h"
@@ -118,6 +121,13 @@ AppChecks defaultAppChecks()
         return protectedReason(appPath, onReadOnlyVolume(appPath));
     };
     checks.running = [](const std::string& appPath) {
+#if defined(__APPLE__)
+        // The system's list of running apps, by identifier; a process from inside the bundle
+        // (a helper, a tool) counts too.
+        if (auto meta = readAppMeta(appPath); meta && runsByIdentifier(meta->BundleID)) {
+            return true;
+        }
+#endif
         return runsFromBundle(appPath, runningExecutables());
     };
     return checks;

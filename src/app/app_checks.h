@@ -11,7 +11,8 @@ struct AppChecks {
     // Why the app must not be removed, as the user is told, or empty: macOS keeps its own apps
     // inside /System or on a read-only volume. Runs on a worker (it may touch the disk).
     std::function<std::string(const std::string& appPath)> protectedReason;
-    // Whether the app runs now: a process whose executable lies inside the bundle.
+    // Whether the app runs now: on macOS an app of its identifier in the system's list of running
+    // apps; everywhere a process whose executable lies inside the bundle.
     std::function<bool(const std::string& appPath)> running;
 };
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace velkin::app {
+
+// Whether the system lists an app with this bundle identifier as running now, whichever copy it
+// runs from: copies of an app share its data. Apple builds only.
+bool runsByIdentifier(const std::string& bundleId);
+
+}  // namespace velkin::app

@@ -1,0 +1,24 @@
+#include "app/macos/running_apps.h"
+
+#import <AppKit/AppKit.h>
+
+namespace velkin::app {
+
+bool runsByIdentifier(const std::string& bundleId)
+{
+    // A NUL would cut the identifier short and ask about another app.
+    if (bundleId.empty() || bundleId.find('\0') != std::string::npos) {
+        return false;
+    }
+    @autoreleasepool {
+        NSString* identifier = [NSString stringWithUTF8String:bundleId.c_str()];
+        if (identifier == nil) {
+            return false;
+        }
+        NSArray<NSRunningApplication*>* apps =
+            [NSRunningApplication runningApplicationsWithBundleIdentifier:identifier];
+        return apps.count > 0;
+    }
+}
+
+}  // namespace velkin::app
