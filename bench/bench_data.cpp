@@ -101,4 +101,15 @@ void writeText(const std::string& path, const std::string& text)
     }
 }
 
+std::string plist(const std::string& members)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + members +
+           "</dict></plist>\n";
+}
+
+std::string member(const std::string& key, const std::string& value)
+{
+    return "<key>" + key + "</key><string>" + value + "</string>";
+}
+
 }  // namespace velkin::bench

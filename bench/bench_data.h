@@ -19,4 +19,8 @@ void makeSparseFile(const std::string& path, int64_t size);
 void makeSymlink(const std::string& target, const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 
+// An XML property list of `members`, and one string member of it, for made-up Info.plists.
+std::string plist(const std::string& members);
+std::string member(const std::string& key, const std::string& value);
+
 }  // namespace velkin::bench

@@ -23,17 +23,6 @@ constexpr int kBigPaths = 100'000;
 
 const ScanOptions kAll{.IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
 
-std::string plist(const std::string& members)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + members +
-           "</dict></plist>\n";
-}
-
-std::string member(const std::string& key, const std::string& value)
-{
-    return "<key>" + key + "</key><string>" + value + "</string>";
-}
-
 void makeApp(const std::string& root, const std::string& name, const std::string& id)
 {
     const std::string c = root + "/Applications/" + name + ".app/Contents";

@@ -50,17 +50,6 @@ std::string bundleId(int i)
     return "com.vendor" + std::to_string(i % 40) + ".Tool" + std::to_string(i);
 }
 
-std::string plist(const std::string& members)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + members +
-           "</dict></plist>\n";
-}
-
-std::string member(const std::string& key, const std::string& value)
-{
-    return "<key>" + key + "</key><string>" + value + "</string>";
-}
-
 void makeEmbedded(const std::string& bundle, const std::string& id, const std::string& name)
 {
     makeDir(bundle);

@@ -177,7 +177,19 @@ std::optional<int64_t> optionalInteger(const Json& j, const char* key, bool& ok)
     return v;
 }
 
-std::optional<JournalIntent> decodeIntent(const Json& j)
+// What an intent and a record share: the run, the item and its identity, and a second path,
+// named `pathKey` ("bound" for the Trash an intent is bound for, "trash" for the item's place
+// there).
+struct ItemLine {
+    std::string run;
+    uint64_t seq = 0;
+    int64_t time = 0;
+    MovedItem item;
+    std::string path;
+    std::optional<int64_t> bornNs{};
+};
+
+std::optional<ItemLine> decodeItemLine(const Json& j, const char* pathKey)
 {
     auto run = stringMember(j, "run");
     auto seq = unsignedMember(j, "n");
@@ -188,33 +200,47 @@ std::optional<JournalIntent> decodeIntent(const Json& j)
     auto dev = unsignedMember(j, "dev");
     auto ino = unsignedMember(j, "ino");
     const Json* original = member(j, "original");
-    const Json* bound = member(j, "bound");
+    const Json* second = member(j, pathKey);
     if (!run || !isRunName(*run) || !seq || !time || !kind || !scope || !size || *size < 0 ||
-        !dev || !ino || original == nullptr || bound == nullptr) {
+        !dev || !ino || original == nullptr || second == nullptr) {
         return std::nullopt;
     }
     auto originalPath = decodePath(*original);
-    auto trashDir = decodePath(*bound);
-    if (!originalPath || !trashDir) {
+    auto path = decodePath(*second);
+    if (!originalPath || !path) {
         return std::nullopt;
     }
-    JournalIntent in{.run = std::move(*run),
-                     .seq = *seq,
-                     .time = *time,
-                     .item = MovedItem{.originalPath = std::move(*originalPath),
-                                       .trashPath = {},
-                                       .kind = std::move(*kind),
-                                       .scope = std::move(*scope),
-                                       .sizeBytes = *size,
-                                       .device = *dev,
-                                       .inode = *ino},
-                     .trashDir = std::move(*trashDir)};
-    bool ok = decodeExtras(j, in.item);
-    in.bornNs = optionalInteger(j, "born", ok);
+    ItemLine line{.run = std::move(*run),
+                  .seq = *seq,
+                  .time = *time,
+                  .item = MovedItem{.originalPath = std::move(*originalPath),
+                                    .trashPath = {},
+                                    .kind = std::move(*kind),
+                                    .scope = std::move(*scope),
+                                    .sizeBytes = *size,
+                                    .device = *dev,
+                                    .inode = *ino},
+                  .path = std::move(*path)};
+    bool ok = decodeExtras(j, line.item);
+    line.bornNs = optionalInteger(j, "born", ok);
     if (!ok) {
         return std::nullopt;
     }
-    return in;
+    return line;
+}
+
+std::optional<JournalIntent> decodeIntent(const Json& j)
+{
+    auto line = decodeItemLine(j, "bound");
+    if (!line) {
+        return std::nullopt;
+    }
+    return JournalIntent{.run = std::move(line->run),
+                         .seq = line->seq,
+                         .time = line->time,
+                         .item = std::move(line->item),
+                         .trashDir = std::move(line->path),
+                         .bornNs = line->bornNs};
 }
 
 std::optional<JournalStayed> decodeStayed(const Json& j)
@@ -229,33 +255,11 @@ std::optional<JournalStayed> decodeStayed(const Json& j)
 
 std::optional<JournalRecord> decodeRecord(const Json& j)
 {
+    auto line = decodeItemLine(j, "trash");
+    if (!line) {
+        return std::nullopt;
+    }
     JournalRecord r;
-    auto run = stringMember(j, "run");
-    auto seq = unsignedMember(j, "n");
-    auto time = integerMember(j, "time");
-    auto kind = stringMember(j, "kind");
-    auto scope = stringMember(j, "scope");
-    auto size = integerMember(j, "size");
-    auto dev = unsignedMember(j, "dev");
-    auto ino = unsignedMember(j, "ino");
-    const Json* original = member(j, "original");
-    const Json* trash = member(j, "trash");
-    if (!run || !isRunName(*run) || !seq || !time || !kind || !scope || !size || *size < 0 ||
-        !dev || !ino || original == nullptr || trash == nullptr) {
-        return std::nullopt;
-    }
-    auto originalPath = decodePath(*original);
-    auto trashPath = decodePath(*trash);
-    if (!originalPath || !trashPath) {
-        return std::nullopt;
-    }
-    if (member(j, "born") != nullptr) {
-        auto born = integerMember(j, "born");
-        if (!born) {
-            return std::nullopt;
-        }
-        r.bornNs = *born;
-    }
     if (const Json* state = member(j, "state")) {
         auto s = stateFromWord(*state);
         if (!s) {
@@ -263,17 +267,13 @@ std::optional<JournalRecord> decodeRecord(const Json& j)
         }
         r.state = *s;
     }
-    r.run = std::move(*run);
-    r.seq = *seq;
-    r.time = *time;
-    r.item = MovedItem{.originalPath = std::move(*originalPath),
-                       .trashPath = std::move(*trashPath),
-                       .kind = std::move(*kind),
-                       .scope = std::move(*scope),
-                       .sizeBytes = *size,
-                       .device = *dev,
-                       .inode = *ino};
-    bool ok = decodeExtras(j, r.item);
+    r.run = std::move(line->run);
+    r.seq = line->seq;
+    r.time = line->time;
+    r.item = std::move(line->item);
+    r.item.trashPath = std::move(line->path);
+    r.bornNs = line->bornNs;
+    bool ok = true;
     r.changedNs = optionalInteger(j, "changed", ok);
     if (const Json* crumb = member(j, "crumb")) {
         ok = ok && crumb->is_boolean();
