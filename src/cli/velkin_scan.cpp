@@ -234,7 +234,12 @@ int main(int argc, char** argv)
 
     std::vector<Find> finds;
     if (orphans) {
-        auto found = velkin::scanOrphans(roots);
+        velkin::OrphanOptions opts;
+        if (root.empty()) {
+            // What the running system knows; a root given is another system's.
+            opts.knownApps = velkin::systemKnownApps();
+        }
+        auto found = velkin::scanOrphans(roots, {}, opts);
         if (!found) {
             std::fprintf(stderr, "velkin-scan: %s\n",
                          velkin::quoteUnprintable(found.error().message()).c_str());

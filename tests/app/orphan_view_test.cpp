@@ -17,6 +17,7 @@
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/ui/main_window.h"
+#include "core/format.h"
 #include "core/scan/orphans.h"
 #include "fixture.h"
 #include "pacing.h"
@@ -64,6 +65,7 @@ private slots:
 
     void listsLeftoversByIdentifierBesideDrops();
     void findThatGainsAnOwnerStaysWithItsReason();
+    void moveSheetNamesLeftoversByIdentifier();
     void cancelAndCloseStopTheSearch();
     void incompleteIndexSaysWhy();
 
@@ -267,6 +269,63 @@ void OrphanViewTest::findThatGainsAnOwnerStaysWithItsReason()
                             QMessageBox::Information}}));
     QVERIFY(QFile::exists(bazCache));
     QVERIFY(!model().hits()[1].Selected);
+}
+
+void OrphanViewTest::moveSheetNamesLeftoversByIdentifier()
+{
+    // Leftovers are named by their identifiers, never counted as apps (one app's may be under
+    // several); dropped apps are still counted.
+    const auto question = [this]() -> QString {
+        button("moveButton")->click();
+        QMessageBox* sheet = window_->moveSheet();
+        if (sheet == nullptr) {
+            return QString();
+        }
+        const QString text = sheet->text();
+        sheet->findChild<QPushButton*>(QStringLiteral("sheetCancelButton"))->click();
+        return window_->moveSheet() == nullptr ? text : QStringLiteral("still open: ") + text;
+    };
+    const auto size = [](int64_t bytes) { return QString::fromStdString(velkin::formatBytes(bytes)); };
+    makeWindow();
+    findOrphans();
+    QCOMPARE(question(), QStringLiteral("Move 2 items (%1), leftovers of deleted apps "
+                                        "(com.acme.Bar, com.gone.Baz), to the Trash?")
+                             .arg(size(1100)));
+
+    for (const char* id : {"com.gone.Q1", "com.gone.Q2", "com.gone.Q3"}) {
+        fixture_->makeFile(QStringLiteral("Library/Caches/%1/x").arg(QLatin1String(id)), 1);
+    }
+    findOrphans();
+    QCOMPARE(question(), QStringLiteral("Move 5 items (%1), leftovers of deleted apps "
+                                        "(com.acme.Bar, com.gone.Baz and 3 more), to the Trash?")
+                             .arg(size(1103)));
+
+    const QString kite = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                              QStringLiteral("org.kite.Kite"));
+    fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+    const auto kiteListed = [this] {
+        return std::any_of(model().hits().begin(), model().hits().end(), [](const Hit& h) {
+            return h.Path.find("org.kite.Kite") != std::string::npos;
+        });
+    };
+    window_->openApps({kite});
+    QTRY_VERIFY_WITH_TIMEOUT(kiteListed(), kJobWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    const QString mixed = question();
+    QVERIFY2(mixed.startsWith(QStringLiteral("Move ")) &&
+                 mixed.endsWith(QStringLiteral(" of 1 app, and leftovers of deleted apps "
+                                               "(com.acme.Bar, com.gone.Baz and 3 more), to the "
+                                               "Trash?")),
+             qPrintable(mixed));
+    // Only the dropped app's rows ticked: the drop's own wording.
+    for (int row = 0; row < model().rowCount(); ++row) {
+        if (model().hits()[row].Path.find("org.kite.Kite") == std::string::npos) {
+            QVERIFY(model().setData(model().index(row), Qt::Unchecked, Qt::CheckStateRole));
+        }
+    }
+    const QString dropOnly = question();
+    QVERIFY2(dropOnly.endsWith(QStringLiteral(") of 1 app to the Trash?")), qPrintable(dropOnly));
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
 }
 
 void OrphanViewTest::cancelAndCloseStopTheSearch()

@@ -11,6 +11,7 @@
 #include "common/privilege.h"
 #include "common/run_tool.h"
 #include "core/scan/container_metadata.h"
+#include "core/scan/never_orphan.h"
 #include "core/scan/orphans.h"
 #include "scan_test_util.h"
 
@@ -93,6 +94,7 @@ protected:
         writeSized(lib + "/HTTPStorages/com.acme.Bar.binarycookies", 10);
         makeDirs(lib + "/Containers/com.acme.Bar");
         makeDirs(lib + "/Group Containers/ABCDE12345.com.acme.Bar");
+        makeDirs(lib + "/Group Containers/ABCDE12345.group.com.acme.Bar");
         writeSized(lib + "/Preferences/ByHost/com.acme.Bar.0B9C1F52-6A1B-4A5B-9C1D-2E3F4A5B6C7D"
                          ".plist", 10);
         // A container known only by its metadata, and one whose metadata is missing.
@@ -101,6 +103,9 @@ protected:
         // Apple's, a shared framework's, names that are no identifier.
         writeSized(lib + "/Preferences/com.apple.finder.plist", 10);
         makeDirs(lib + "/Group Containers/group.com.apple.notes");
+        makeDirs(lib + "/Group Containers/243LU875E5.groups.com.apple.podcasts");
+        makeDirs(lib + "/Group Containers/K36BKF7T3D.group.com.apple.configurator");
+        makeDirs(lib + "/Group Containers/ABCDE12345.groups.com.apple.Music");
         makeDirs(lib + "/Caches/org.sparkle-project.Sparkle");
         makeDirs(lib + "/Caches/com.google.Keystone.Agent");
         makeDirs(lib + "/Application Support/Acme");
@@ -138,6 +143,8 @@ TEST_F(OrphanScanTest, ListsWhatNoInstalledAppOwnsAndTicksOnlyQuietRebuiltData)
                     "com.acme.Bar Users/kim/Library/Containers/com.acme.Bar [ ]",
                     "ABCDE12345.com.acme.Bar Users/kim/Library/Group Containers/"
                     "ABCDE12345.com.acme.Bar [ ]",
+                    "ABCDE12345.group.com.acme.Bar Users/kim/Library/Group Containers/"
+                    "ABCDE12345.group.com.acme.Bar [ ]",
                     "com.acme.Bar Users/kim/Library/Caches/com.acme.Bar",
                     "com.acme.Bar Users/kim/Library/Saved Application State/"
                     "com.acme.Bar.savedState",
@@ -226,6 +233,152 @@ TEST_F(OrphanScanTest, AFindThatGainsAnOwnerBeforeTheMoveStays)
                                                      "/Utilities/Baz.app/Contents/Info.plist")));
 }
 
+TEST(NeverOrphanTest, AppleItsTeamsAndSharedFrameworks)
+{
+    const std::string apple = "Apple's own data: macOS keeps it";
+    const struct {
+        const char* name;
+        std::string why;
+    } cases[] = {
+        {"com.apple.finder", apple},
+        {"group.com.apple.notes", apple},
+        {"ABCDE12345.group.com.apple.notes", apple},
+        {"ABCDE12345.groups.com.apple.Music", apple},
+        {"243LU875E5.groups.com.apple.podcasts", "Apple's own data: the team 243LU875E5 is Apple's"},
+        {"243lu875e5.anything", "Apple's own data: the team 243LU875E5 is Apple's"},
+        {"K36BKF7T3D.group.com.apple.configurator",
+         "Apple's own data: the team K36BKF7T3D is Apple's"},
+        {"ABCDE12345.org.sparkle-project.Sparkle",
+         "Sparkle, the updater many apps embed, shares it between them"},
+        {"com.applesauce.Foo", ""},
+        {"ABCDE12345.group.com.acme.Bar", ""},
+        {"243LU875E.groups.com.acme.Bar", ""},  // nine characters: no team
+        {"com.acme.apple", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(neverOrphanReason(c.name), c.why) << c.name;
+    }
+}
+
+TEST(NeverOrphanTest, GroupNamesAreLookedThrough)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"group.com.acme.bar", "com.acme.bar"},
+        {"abcde12345.com.acme.bar", "com.acme.bar"},
+        {"abcde12345.group.com.acme.bar", "com.acme.bar"},
+        {"abcde12345.groups.com.acme.bar", "com.acme.bar"},
+        {"abcde12345.group", "group"},
+        {"abcde_2345.com.acme.bar", "abcde_2345.com.acme.bar"},
+        {"com.acme.bar", "com.acme.bar"},
+    };
+    for (const auto& [key, inner] : cases) {
+        EXPECT_EQ(identifierInGroup(key), inner) << key;
+    }
+}
+
+// The system's knowledge of apps elsewhere (Launch Services on the Mac), stood in for.
+TEST_F(OrphanScanTest, CopiesTheSystemKnowsOwnTheirData)
+{
+    makeMachine();
+    std::map<std::string, std::vector<KnownCopy>> known;
+    std::vector<std::string> asked;
+    opts.knownApps = [&](std::string_view id) -> std::expected<std::vector<KnownCopy>, Error> {
+        asked.emplace_back(id);
+        const auto it = known.find(std::string(id));
+        return it == known.end() ? std::vector<KnownCopy>{} : it->second;
+    };
+    const auto before = orphans();
+    ASSERT_TRUE(before.has_value()) << before.error().message();
+    // A group container is asked about by the identifier it is for; an identifier with each one
+    // it extends.
+    EXPECT_THAT(asked, ::testing::IsSupersetOf({"com.acme", "com.acme.Bar", "com.gone.Baz"}));
+    EXPECT_THAT(asked, ::testing::Not(::testing::Contains("ABCDE12345.group.com.acme.Bar")));
+    // What is left when the finds of the identifiers starting with `owned` have an owner.
+    const auto without = [&](std::string_view owned) {
+        std::vector<std::string> out;
+        for (const OrphanFind& f : *before) {
+            if (!identifierInGroup(nameKey(f.identifier)).starts_with(nameKey(owned))) {
+                out.push_back(f.hit.Path);
+            }
+        }
+        return out;
+    };
+    const auto paths = [](const std::vector<OrphanFind>& finds) {
+        std::vector<std::string> out;
+        for (const OrphanFind& f : finds) {
+            out.push_back(f.hit.Path);
+        }
+        return out;
+    };
+
+    // Bar on an external disk owns all it left, and is named when a find gains it as owner.
+    known["com.acme.Bar"] = {{"/Volumes/Ext/Bar.app", ""}};
+    const auto onDisk = orphans();
+    ASSERT_TRUE(onDisk.has_value()) << onDisk.error().message();
+    EXPECT_EQ(paths(*onDisk), without("com.acme.Bar"));
+    const auto again = recheckOrphans(*before, roots({apps}), opts);
+    ASSERT_EQ(again.size(), before->size());
+    for (size_t i = 0; i < again.size(); ++i) {
+        if ((*before)[i].identifier == "com.acme.Bar") {
+            EXPECT_EQ(again[i], "com.acme.Bar has an owner now: the system knows a copy of "
+                                "com.acme.Bar at /Volumes/Ext/Bar.app");
+        }
+    }
+    // A copy named for the vendor owns what extends its identifier.
+    known = {{"com.gone", {{"/Volumes/Ext/Gone.app", ""}}}};
+    const auto byVendor = orphans();
+    ASSERT_TRUE(byVendor.has_value()) << byVendor.error().message();
+    EXPECT_EQ(paths(*byVendor), without("com.gone."));
+    // A copy in a Trash was deleted: it owns nothing.
+    known = {{"com.acme.Bar",
+              {{home + "/.Trash/Bar.app", ""}, {"/Volumes/Ext/.Trashes/501/Bar.app", ""}}}};
+    const auto trashed = orphans();
+    ASSERT_TRUE(trashed.has_value()) << trashed.error().message();
+    EXPECT_EQ(paths(*trashed), paths(*before));
+}
+
+TEST_F(OrphanScanTest, ACopyOnAMissingVolumeOrNoAnswerListsNothing)
+{
+    makeMachine();
+    const struct {
+        std::vector<KnownCopy> copies;  // of com.gone.Young
+        const char* error;
+    } cases[] = {
+        {{{"/Volumes/Ext/Young.app", "/Volumes/Ext"}},
+         "no leftovers are listed: the system knows a copy of com.gone.Young on /Volumes/Ext, "
+         "a volume that is not mounted"},
+        {{}, "no leftovers are listed: ask about com.gone.Young: error -10822"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        opts.knownApps = [&](std::string_view id) -> std::expected<std::vector<KnownCopy>, Error> {
+            if (id != "com.gone.Young") {
+                return std::vector<KnownCopy>{};
+            }
+            if (c.copies.empty()) {
+                return std::unexpected(Error::make("ask about com.gone.Young: error -10822"));
+            }
+            return c.copies;
+        };
+        const auto found = orphans();
+        ASSERT_FALSE(found.has_value());
+        EXPECT_EQ(found.error().message(), c.error);
+    }
+    // A copy that is there owns it whatever else is known.
+    opts.knownApps = [](std::string_view id) -> std::expected<std::vector<KnownCopy>, Error> {
+        if (id != "com.gone.Young") {
+            return std::vector<KnownCopy>{};
+        }
+        return std::vector<KnownCopy>{{"/Volumes/Ext/Young.app", "/Volumes/Ext"},
+                                      {"/Volumes/Other/Young.app", ""}};
+    };
+    const auto found = orphans();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    for (const OrphanFind& f : *found) {
+        EXPECT_NE(f.identifier, "com.gone.Young");
+    }
+}
+
 TEST_F(OrphanScanTest, ContainerMetadataIsReadAsAHostileFile)
 {
     const std::string c = lib + "/Containers/C";
@@ -266,7 +419,7 @@ TEST_F(OrphanScanTest, VelkinScanListsTheSameLinesWithTheIdentifierAsApp)
         VELKIN_SCAN_BIN, {"--orphans", "--home", home, "--library", sys, "--applications", apps});
     EXPECT_EQ(table.status, 0);
     EXPECT_THAT(table.out, HasSubstr("[ ] Cache (User)"));  // made just now: young
-    EXPECT_THAT(table.out, HasSubstr("13 items"));
+    EXPECT_THAT(table.out, HasSubstr("14 items"));
     // A root's own Applications are its installed apps.
     const testutil::ToolRun rooted = testutil::runTool(
         VELKIN_SCAN_BIN, {"--orphans", "--root", t.path(), "--home", home, "--library", sys});

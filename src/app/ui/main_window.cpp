@@ -601,6 +601,40 @@ std::string MainWindow::appLabel(int app) const
     return (name.isEmpty() ? appDisplayName(hits_->appPath(app)) : name).toStdString();
 }
 
+QString MainWindow::moveQuestion(const std::vector<int>& apps, size_t items, int64_t bytes) const
+{
+    // Leftovers are grouped by identifier, and several may be one app's: they are named, never
+    // counted as apps.
+    qint64 dropped = 0;
+    QStringList identifiers;
+    for (const int app : apps) {
+        if (orphanApps_.contains(app)) {
+            identifiers.append(QString::fromStdString(hits_->appPath(app)));
+        } else {
+            ++dropped;
+        }
+    }
+    constexpr qsizetype kNamed = 3;
+    QString named = identifiers.mid(0, identifiers.size() > kNamed ? kNamed - 1 : kNamed)
+                        .join(QStringLiteral(", "));
+    if (identifiers.size() > kNamed) {
+        named += QStringLiteral(" and %1 more").arg(identifiers.size() - (kNamed - 1));
+    }
+    const QString what = QStringLiteral("%1 (%2)").arg(
+        pluralText(static_cast<qint64>(items), "item", "items"),
+        QString::fromStdString(formatBytes(bytes)));
+    if (identifiers.isEmpty()) {
+        return QStringLiteral("Move %1 of %2 to the Trash?")
+            .arg(what, pluralText(dropped, "app", "apps"));
+    }
+    if (dropped == 0) {
+        return QStringLiteral("Move %1, leftovers of deleted apps (%2), to the Trash?")
+            .arg(what, named);
+    }
+    return QStringLiteral("Move %1 of %2, and leftovers of deleted apps (%3), to the Trash?")
+        .arg(what, pluralText(dropped, "app", "apps"), named);
+}
+
 void MainWindow::onMove()
 {
     if (busy() || closed_ || sheet_) {
@@ -656,10 +690,7 @@ void MainWindow::onMove()
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setWindowTitle(QStringLiteral("Move to Trash"));
     sheet->setIcon(running.isEmpty() ? QMessageBox::Question : QMessageBox::Warning);
-    sheet->setText(QStringLiteral("Move %1 (%2) of %3 to the Trash?")
-                       .arg(pluralText(static_cast<qint64>(selected.size()), "item", "items"),
-                            QString::fromStdString(formatBytes(bytes)),
-                            pluralText(static_cast<qint64>(apps.size()), "app", "apps")));
+    sheet->setText(moveQuestion(apps, selected.size(), bytes));
     QString info = QStringLiteral("You can put them back with Put Back\u2026");
     if (!running.isEmpty()) {
         info = QStringLiteral("%1 %2 running. Quit %3 first, or what is moved may be used or "
@@ -774,8 +805,8 @@ void MainWindow::onFindOrphans()
     hold_.emplace(*prune_);
     OrphanFunction scan = backend_.orphanScan;
     if (!scan) {
-        scan = [](const ScanRoots& roots, const ScanControl& control) {
-            return scanOrphans(roots, control);
+        scan = [known = backend_.knownApps](const ScanRoots& roots, const ScanControl& control) {
+            return scanOrphans(roots, control, {.knownApps = known});
         };
     }
     OrphanJob::Events events;
@@ -855,8 +886,9 @@ void MainWindow::recheckThenMove(std::vector<MoveItem> items)
     hold_.emplace(*prune_);
     recheck_ = std::make_unique<Worker>(
         [this, finds = std::move(finds), rows = std::move(rows), items = std::move(items),
-         roots = backend_.orphanRoots](std::stop_token, const Worker::Outbox& outbox) mutable {
-            std::vector<std::string> owned = recheckOrphans(finds, roots);
+         roots = backend_.orphanRoots, known = backend_.knownApps](
+            std::stop_token, const Worker::Outbox& outbox) mutable {
+            std::vector<std::string> owned = recheckOrphans(finds, roots, {.knownApps = known});
             outbox.post([this, items = std::move(items), rows = std::move(rows),
                          owned = std::move(owned)]() mutable {
                 recheckDone(std::move(items), rows, owned);

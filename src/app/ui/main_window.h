@@ -17,6 +17,7 @@
 #include "app/jobs/move_job.h"
 #include "app/jobs/orphan_job.h"
 #include "app/jobs/scan_job.h"
+#include "core/scan/known_apps.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/scanner.h"
 #include "core/trash/journal_file.h"
@@ -55,6 +56,9 @@ struct Backend {
     // Finds those leftovers over `orphanRoots`; when empty, scanOrphans. Ownership is decided
     // again over `orphanRoots` just before they move.
     OrphanFunction orphanScan;
+    // The copies of apps the system knows elsewhere (Launch Services on the Mac), which own
+    // leftovers as the installed apps do; tests stand in for it.
+    KnownApps knownApps = systemKnownApps();
     TrashMover mover = defaultTrashMover();
     // Given to every move (folder access); the window adds progress and stop. Its folder access
     // serves the put back too.
@@ -145,6 +149,8 @@ private:
     void moveFinished(const MoveJob::Result& result);
     // The app's name as the journal keeps it with each item moved.
     std::string appLabel(int app) const;
+    // The pre-move sheet's question: dropped apps counted, leftovers named by identifier.
+    QString moveQuestion(const std::vector<int>& apps, size_t items, int64_t bytes) const;
     void endJob();
     void updateControls();
     void updateProgress();

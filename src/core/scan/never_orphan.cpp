@@ -1,5 +1,7 @@
 #include "core/scan/never_orphan.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "core/unicode.h"
@@ -33,9 +35,30 @@ constexpr Shared kShared[] = {
     {"org.mozilla.updater", "Mozilla's updater serves every Mozilla app installed"},
 };
 
+// Teams whose every app group is Apple's. Only teams that Apple's own apps show in public:
+// 243LU875E5 names the Podcasts app's group container (243LU875E5.groups.com.apple.podcasts),
+// K36BKF7T3D Apple Configurator's (K36BKF7T3D.group.com.apple.configurator) and is the team
+// that codesign reports for macOS installers signed by Apple. None is guessed.
+constexpr std::string_view kAppleTeams[] = {"243lu875e5", "k36bkf7t3d"};
+
 bool extendsAtDot(std::string_view key, std::string_view prefix)
 {
     return key.starts_with(prefix) && (key.size() == prefix.size() || key[prefix.size()] == '.');
+}
+
+// The team a name starts with, "<teamid>.": ten lower-case letters and digits; empty when none.
+std::string_view teamOf(std::string_view key)
+{
+    if (key.size() <= 11 || key[10] != '.') {
+        return {};
+    }
+    for (size_t i = 0; i < 10; ++i) {
+        const char c = key[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+            return {};
+        }
+    }
+    return key.substr(0, 10);
 }
 
 }  // namespace
@@ -45,14 +68,15 @@ std::string_view identifierInGroup(std::string_view key)
     if (key.starts_with("group.")) {
         return key.substr(6);
     }
-    if (key.size() > 11 && key[10] == '.') {
-        for (size_t i = 0; i < 10; ++i) {
-            const char c = key[i];
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
-                return key;
+    if (const std::string_view team = teamOf(key); !team.empty()) {
+        const std::string_view rest = key.substr(11);
+        // A team's group may still say what it is: Apple's own write "groups.".
+        for (const std::string_view word : {"group.", "groups."}) {
+            if (rest.starts_with(word) && rest.size() > word.size()) {
+                return rest.substr(word.size());
             }
         }
-        return key.substr(11);
+        return rest;
     }
     return key;
 }
@@ -60,6 +84,13 @@ std::string_view identifierInGroup(std::string_view key)
 std::string neverOrphanReason(std::string_view identifier)
 {
     const std::string key = nameKey(identifier);
+    const std::string_view team = teamOf(key);
+    if (std::find(std::begin(kAppleTeams), std::end(kAppleTeams), team) != std::end(kAppleTeams)) {
+        std::string shown(team);
+        std::transform(shown.begin(), shown.end(), shown.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+        return "Apple's own data: the team " + shown + " is Apple's";
+    }
     for (const std::string_view k : {std::string_view(key), identifierInGroup(key)}) {
         for (const Shared& s : kShared) {
             if (extendsAtDot(k, s.prefix)) {

@@ -1,5 +1,8 @@
 #include "core/scan/orphan_owners.h"
 
+#include <optional>
+#include <vector>
+
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/plist/plist.h"
@@ -8,7 +11,8 @@
 
 namespace velkin {
 
-OrphanOwners::OrphanOwners(const ScanRoots& roots) : installed_(roots.indexBounds)
+OrphanOwners::OrphanOwners(const ScanRoots& roots, KnownApps known)
+    : installed_(roots.indexBounds), known_(std::move(known))
 {
     for (const std::string& folder : roots.applications) {
         if (folder.starts_with("~/")) {
@@ -45,7 +49,7 @@ OrphanOwners::OrphanOwners(const ScanRoots& roots) : installed_(roots.indexBound
     }
 }
 
-std::string OrphanOwners::owner(std::string_view identifier) const
+std::expected<std::string, Error> OrphanOwners::owner(std::string_view identifier) const
 {
     if (std::string why = neverOrphanReason(identifier); !why.empty()) {
         return why;
@@ -54,10 +58,63 @@ std::string OrphanOwners::owner(std::string_view identifier) const
     if (std::string by = ownerOfKey(key); !by.empty()) {
         return by;
     }
-    if (const std::string_view inner = identifierInGroup(key); inner.size() != key.size()) {
-        return ownerOfKey(std::string(inner));
+    const std::string_view inner = identifierInGroup(key);
+    if (inner.size() != key.size()) {
+        if (std::string by = ownerOfKey(std::string(inner)); !by.empty()) {
+            return by;
+        }
     }
-    return {};
+    if (!known_) {
+        return std::string();
+    }
+    // Asked as the disk spells it, where case folding kept the length.
+    const std::string_view asked = key.size() == identifier.size()
+                                       ? identifier.substr(identifier.size() - inner.size())
+                                       : inner;
+    return knownOwner(asked);
+}
+
+std::expected<std::string, Error> OrphanOwners::knownOwner(std::string_view identifier) const
+{
+    // The identifier and each one it extends at ".", from two elements on: only exact
+    // identifiers can be asked.
+    std::vector<std::string_view> names;
+    if (const size_t first = identifier.find('.'); first != std::string_view::npos) {
+        for (size_t dot = identifier.find('.', first + 1); dot != std::string_view::npos;
+             dot = identifier.find('.', dot + 1)) {
+            names.push_back(identifier.substr(0, dot));
+        }
+    }
+    names.push_back(identifier);
+    std::optional<Error> unsure;
+    for (const std::string_view name : names) {
+        auto it = asked_.find(std::string(name));
+        if (it == asked_.end()) {
+            it = asked_.emplace(std::string(name), known_(name)).first;
+        }
+        if (!it->second) {
+            unsure = unsure.value_or(it->second.error());
+            continue;
+        }
+        for (const KnownCopy& copy : *it->second) {
+            // An app in a Trash was deleted by its user, and goes when the Trash is emptied.
+            if (copy.path.find("/.Trash/") != std::string::npos ||
+                copy.path.find("/.Trashes/") != std::string::npos) {
+                continue;
+            }
+            if (copy.missingVolume.empty()) {
+                return "the system knows a copy of " + std::string(name) + " at " + copy.path;
+            }
+            unsure = unsure.value_or(Error::make("the system knows a copy of " +
+                                                 std::string(name) + " on " +
+                                                 copy.missingVolume +
+                                                 ", a volume that is not mounted"));
+        }
+    }
+    if (unsure) {
+        return std::unexpected(*unsure);
+    }
+    return std::string();
 }
 
 std::string OrphanOwners::ownerOfKey(const std::string& key) const

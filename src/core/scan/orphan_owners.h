@@ -7,16 +7,18 @@
 
 #include "core/error.h"
 #include "core/scan/installed_apps.h"
+#include "core/scan/known_apps.h"
 #include "core/scan/scanner.h"
 
 namespace velkin {
 
 // Whose an entry named for an identifier is, when no app was dropped: every identity the
 // installed apps declare (their identifiers and embedded bundles', helper and launchd labels,
-// application groups), from the Applications folders of `roots`.
+// application groups), from the Applications folders of `roots`; and the copies `known` tells
+// of an identifier, on other disks too.
 class OrphanOwners {
 public:
-    explicit OrphanOwners(const ScanRoots& roots);
+    explicit OrphanOwners(const ScanRoots& roots, KnownApps known = {});
 
     // Why nothing can be called nobody's: a folder of the index could not be read, an app's
     // Info.plist could not be read, or a bound of the index was reached. No error when the
@@ -25,12 +27,15 @@ public:
 
     // Why an entry named for `identifier` is not a leftover: Apple's or a shared framework's
     // data, or an installed app declares the identifier, one it extends at "." or one that
-    // extends it. Group containers' "group." and "<teamid>." are looked through. Empty when
-    // no installed app owns it.
-    std::string owner(std::string_view identifier) const;
+    // extends it, or `known` tells of a copy of an app with the identifier or one it extends
+    // (a copy in a Trash does not count). Group containers' "group." and "<teamid>." are looked
+    // through. Empty when no installed app owns it; an error when `known` could not be asked or
+    // tells of a copy on a volume that is not mounted.
+    std::expected<std::string, Error> owner(std::string_view identifier) const;
 
 private:
     std::string ownerOfKey(const std::string& key) const;
+    std::expected<std::string, Error> knownOwner(std::string_view identifier) const;
 
     InstalledApps installed_;
     struct Declared {
@@ -39,6 +44,9 @@ private:
     };
     std::map<std::string, Declared> declared_;  // by nameKey; the first app to declare it
     Error undecided_;
+    KnownApps known_;
+    // What `known` answered, by the identifier asked.
+    mutable std::map<std::string, std::expected<std::vector<KnownCopy>, Error>> asked_;
 };
 
 // Where an orphan scan looks for installed apps unless told: the drop scan's two folders and

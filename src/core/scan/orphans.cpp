@@ -325,7 +325,7 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
                                                           const ScanControl& control,
                                                           const OrphanOptions& opts)
 {
-    const OrphanOwners owners(roots);
+    const OrphanOwners owners(roots, opts.knownApps);
     if (owners.undecided()) {
         return std::unexpected(owners.undecided().wrap("no leftovers are listed"));
     }
@@ -344,9 +344,15 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
                 return std::unexpected(errCancelled);
             }
             const std::string id = identifierOf(place, e.name, e.isDir);
+            if (id.empty()) {
+                continue;
+            }
+            const auto owner = owners.owner(id);
+            if (!owner) {
+                return std::unexpected(owner.error().wrap("no leftovers are listed"));
+            }
             const std::string path = cleanPath(joinPath(place.dir, e.name));
-            if (id.empty() || !owners.owner(id).empty() || !jobs.keeps(place, path).empty() ||
-                !seen.insert(path).second) {
+            if (!owner->empty() || !jobs.keeps(place, path).empty() || !seen.insert(path).second) {
                 continue;
             }
             SizeWalkControl walk;
@@ -395,9 +401,9 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
 }
 
 std::vector<std::string> recheckOrphans(const std::vector<OrphanFind>& finds,
-                                        const ScanRoots& roots)
+                                        const ScanRoots& roots, const OrphanOptions& opts)
 {
-    const OrphanOwners owners(roots);
+    const OrphanOwners owners(roots, opts.knownApps);
     const std::vector<Place> all = places(roots);
     const Jobs jobs(all);
     std::vector<std::string> out;
@@ -406,8 +412,13 @@ std::vector<std::string> recheckOrphans(const std::vector<OrphanFind>& finds,
             out.push_back("whose it is cannot be told now: " + owners.undecided().message());
             continue;
         }
-        if (std::string by = owners.owner(f.identifier); !by.empty()) {
-            out.push_back(f.identifier + " has an owner now: " + by);
+        const auto by = owners.owner(f.identifier);
+        if (!by) {
+            out.push_back("whose it is cannot be told now: " + by.error().message());
+            continue;
+        }
+        if (!by->empty()) {
+            out.push_back(f.identifier + " has an owner now: " + *by);
             continue;
         }
         const std::string dir = parentDir(f.hit.Path);
