@@ -129,22 +129,31 @@ TEST(DirOrFileSizePermissionTest, UnreadableSubtreeIsSkipped)
     writeSized(t / "tree/closed/b", 11);
     writeSized(t / "tree/closed/deeper/c", 13);
     ASSERT_EQ(::chmod((t / "tree/closed").c_str(), 0), 0);
-    const auto size = dirOrFileSize(t / "tree");
+    // What was skipped leaves the date the walk tells incomplete.
+    NewestChange newest;
+    SizeWalkControl dated;
+    dated.newest = &newest;
+    const auto size = dirOrFileSize(t / "tree", dated);
     ASSERT_TRUE(size.has_value());
     if (testutil::bypassesPermissions()) {
         ASSERT_EQ(std::getenv("VELKIN_EXPECT_UNPRIVILEGED"), nullptr) << "still privileged";
         GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
     }
     EXPECT_EQ(*size, 7);
+    EXPECT_FALSE(newest.whole);
     // The same where a second thread takes folders from the first one.
     sizewalk::setParallelThreshold(0);
-    EXPECT_EQ(dirOrFileSize(t / "tree").value_or(-1), 7);
+    newest = {};
+    EXPECT_EQ(dirOrFileSize(t / "tree", dated).value_or(-1), 7);
+    EXPECT_FALSE(newest.whole);
     sizewalk::setParallelThreshold(sizewalk::kDefaultParallelThreshold);
 
     // An unreadable root was examined, so it is no error: it just adds nothing.
-    const auto root = dirOrFileSize(t / "tree/closed");
+    newest = {};
+    const auto root = dirOrFileSize(t / "tree/closed", dated);
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(*root, 0);
+    EXPECT_FALSE(newest.whole);
 }
 
 }  // namespace

@@ -468,5 +468,29 @@ TEST(OrphanScanPermissionTest, AnUnreadableApplicationsFolderOrAppListsNothing)
     }
 }
 
+// The walk that measures a find also dates it: a folder in it that cannot be read leaves its age
+// unknown, and the find unticked.
+TEST(OrphanScanPermissionTest, AFindWithAnUnreadableFolderIsCheckedFirst)
+{
+    testing::TempDir t;
+    const std::string home = t / "home";
+    writeSized(home + "/Library/Caches/com.gone.Bar/open/x", 10);
+    writeSized(home + "/Library/Caches/com.gone.Bar/closed/y", 10);
+    const std::string closed = home + "/Library/Caches/com.gone.Bar/closed";
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    const ScanRoots roots{home, t / "SystemLibrary", {t / "Applications"}, {}};
+    const auto found = scanOrphans(roots, {}, {.now = kLater});
+    ::chmod(closed.c_str(), 0755);
+    if (testutil::bypassesPermissions()) {
+        ASSERT_EQ(std::getenv("VELKIN_EXPECT_UNPRIVILEGED"), nullptr) << "still privileged";
+        GTEST_SKIP() << "permission bits are bypassed here; run without DAC capabilities";
+    }
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_FALSE((*found)[0].hit.Selected);
+    EXPECT_EQ((*found)[0].hit.Reason, "no installed app has the identifier com.gone.Bar; could not "
+                                      "tell when it was last changed; check first");
+}
+
 }  // namespace
 }  // namespace velkin

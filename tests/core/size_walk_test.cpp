@@ -319,6 +319,61 @@ TEST(SizeWalkTest, TwoThreadsGiveTheSameSum)
     }
 }
 
+// The walk dates what it measures by the newest modification or status change in it, on one
+// thread or two, and never by where a link leads.
+TEST(SizeWalkTest, DatesWhatItMeasures)
+{
+    TempDir t;
+    testing::makeDirs(t / "outside");
+    const std::string root = t / "tree";
+    makeRandomTree(root, 7, 300, 6, t / "outside");
+    const time_t later = ::time(nullptr) + 86400 * 400;
+    const auto setTime = [](const std::string& path, time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    // What links lead to is newer than anything in the tree.
+    setTime(t / "outside", later + 5000);
+    ASSERT_EQ(::symlink((t / "outside").c_str(), (t / "link").c_str()), 0);
+    std::vector<std::string> files, dirs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.is_symlink()) {
+            continue;
+        }
+        (e.is_directory() ? dirs : files).push_back(e.path());
+    }
+    ASSERT_FALSE(files.empty());
+    ASSERT_FALSE(dirs.empty());
+    const struct {
+        std::string path;
+        time_t when;
+    } newest[] = {{files[files.size() / 2], later}, {dirs.back(), later + 100}};
+    const auto measure = [](const std::string& path) {
+        NewestChange changed{1, false};
+        SizeWalkControl control;
+        control.newest = &changed;
+        const auto size = dirOrFileSize(path, control);
+        EXPECT_TRUE(size.has_value());
+        return changed;
+    };
+    for (const auto& n : newest) {
+        setTime(n.path, n.when);
+        for (const int64_t parallelAfter : {sizewalk::kNever, int64_t{0}}) {
+            ScopedTuning tuning(parallelAfter, 3);
+            for (int run = 0; run < 10; ++run) {
+                const NewestChange changed = measure(root);
+                ASSERT_TRUE(changed.whole) << n.path;
+                ASSERT_EQ(changed.time, n.when) << n.path << " " << parallelAfter;
+            }
+        }
+    }
+    // A link is dated by itself, a file by its own times.
+    struct stat link;
+    ASSERT_EQ(::lstat((t / "link").c_str(), &link), 0);
+    EXPECT_EQ(measure(t / "link").time, std::max(link.st_mtime, link.st_ctime));
+    EXPECT_EQ(measure(newest[0].path).time, later);
+}
+
 // Folders renamed, swapped for links and removed while both threads walk: the walk never
 // follows a link out of the tree, counts what stays put, and always ends cleanly.
 TEST(SizeWalkTest, TreeChangingUnderTheWalk)

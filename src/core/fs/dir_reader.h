@@ -22,8 +22,10 @@
 namespace velkin::detail {
 
 // A sink takes what read() finds:
-//   void file(int64_t size);                        an entry that is no folder, by its own size
+//   void file(const struct stat& st);               an entry that is no folder, by its status
 //   void dir(const char* name, size_t length);      a folder, to be entered later
+//   void unexamined();                              an entry, or the rest of the listing, that
+//                                                   could not be looked at
 //   bool batchDone();                               after each batch; false ends the listing
 class DirReader {
 public:
@@ -38,6 +40,9 @@ public:
         for (;;) {
             const ssize_t n = sysfs::readDirEntries(fd, buf_.get(), kBufBytes);
             if (n <= 0) {
+                if (n < 0) {
+                    sink.unexamined();
+                }
                 return;
             }
             for (ssize_t off = 0; off < n;) {
@@ -56,6 +61,7 @@ public:
             if (copy >= 0) {
                 ::close(copy);
             }
+            sink.unexamined();
             return;
         }
         int inBatch = 0;
@@ -89,12 +95,13 @@ private:
         }
         struct stat st;
         if (sysfs::statAt(fd, name, &st) != 0) {
+            sink.unexamined();
             return;
         }
         if (S_ISDIR(st.st_mode)) {
             sink.dir(name, std::strlen(name));
         } else {
-            sink.file(static_cast<int64_t>(st.st_size));
+            sink.file(st);
         }
     }
 

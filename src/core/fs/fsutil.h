@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <functional>
 #include <stop_token>
@@ -25,7 +26,16 @@ std::string resolvedLeading(const std::string& path);
 // volumes); false where that cannot be asked, or the path cannot be examined.
 bool volumeIgnoresCase(const std::string& path);
 
-// Lets a caller watch a size walk and stop it. Both members may be left empty, and then cost
+// When an item and everything in it last changed: the newest modification or status change
+// time among them, links looked at as themselves.
+struct NewestChange {
+    time_t time = 0;
+    // False when some part could not be examined (an unreadable folder, an entry that could
+    // not be looked at, one gone meanwhile): the time is then only a lower bound.
+    bool whole = true;
+};
+
+// Lets a caller watch a size walk and stop it. The members may be left empty, and then cost
 // nothing measurable.
 struct SizeWalkControl {
     // Checked as the walk goes; once a stop is requested the walk ends with errCancelled.
@@ -33,6 +43,9 @@ struct SizeWalkControl {
     // Called on the calling thread every few thousand entries with the bytes and entries
     // counted so far in this walk.
     std::function<void(int64_t bytes, int64_t entries)> progress;
+    // When set, the same walk also tells when what it measures last changed (the root by its
+    // own times, never a link's target's). Written when the walk returns a size.
+    NewestChange* newest = nullptr;
 };
 
 // Bytes in the file or tree at `path`. Links below the root are counted as themselves and never

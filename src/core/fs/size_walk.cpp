@@ -125,8 +125,10 @@ struct Shared {
     // The helper's counts so far, for the caller's progress reports.
     std::atomic<int64_t> helperBytes{0};
     std::atomic<int64_t> helperEntries{0};
-    // Under mu: the helper's final sum and the first error that ended a thread.
+    // Under mu: the helper's final sum and newest change, and the first error that ended a
+    // thread.
     int64_t helperSum = 0;
+    NewestChange helperNewest;
     int fatal = 0;
 };
 
@@ -149,6 +151,7 @@ public:
     void startRoot(int fd, const struct stat& st, const std::string& rootPath)
     {
         rootPath_ = &rootPath;
+        changed(st);
         lowOpen_ = 0;
         frames_.push_back(Frame{fd, false, false, true, st.st_dev, st.st_ino, 0, 0, 0, 0});
         openCount_ = 1;
@@ -164,8 +167,10 @@ public:
         openCount_ = 1;
     }
 
-    void prepare(const std::stop_token& stop, Shared* shared, Driver* driver)
+    void prepare(const std::stop_token& stop, Shared* shared, Driver* driver, bool times)
     {
+        times_ = times;
+        newest_ = {};
         stop_ = &stop;
         shared_ = shared;
         driver_ = driver;
@@ -201,11 +206,21 @@ public:
             top.cursor = nextRecord(rec);
             if (top.fd < 0 && !reopen(frames_.size() - 1)) {
                 frames_.back().cursor = frames_.back().end;  // gone or replaced: skip the rest
+                unexamined();
                 continue;
             }
             const int fd = openDir(frames_.back().fd, nameAt(rec));
             if (fd < 0) {
+                unexamined();
                 continue;
+            }
+            if (times_) {
+                struct stat st;
+                if (sysfs::fstat(fd, &st) == 0) {
+                    changed(st);
+                } else {
+                    unexamined();
+                }
             }
             frames_.push_back(Frame{fd, false, false, false, 0, 0, rec, 0, 0, 0});
             ++openCount_;
@@ -227,6 +242,7 @@ public:
 
     int64_t sum() const { return sum_; }
     int64_t entries() const { return entries_; }
+    const NewestChange& newest() const { return newest_; }
     bool stopped() const { return stopped_; }
     int fatal() const { return fatal_; }
 
@@ -242,11 +258,13 @@ public:
     }
 
     // The directory reader's sink.
-    void file(int64_t size)
+    void file(const struct stat& st)
     {
-        sum_ += size;
+        sum_ += static_cast<int64_t>(st.st_size);
         ++entries_;
+        changed(st);
     }
+    void unexamined() { newest_.whole = false; }
     void dir(const char* name, size_t length)
     {
         arena_.append(name, length + 1);
@@ -280,6 +298,13 @@ private:
     };
 
     const char* nameAt(size_t rec) const { return arena_.data() + rec; }
+
+    void changed(const struct stat& st)
+    {
+        if (times_) {
+            newest_.time = std::max({newest_.time, st.st_mtime, st.st_ctime});
+        }
+    }
     size_t nextRecord(size_t rec) const { return rec + std::strlen(nameAt(rec)) + 1; }
 
     void mark();
@@ -520,6 +545,8 @@ private:
     int64_t publishedEntries_ = 0;
     bool stopped_ = false;
     int fatal_ = 0;
+    bool times_ = false;  // newest_ is kept
+    NewestChange newest_;
 };
 
 // The caller's side of one walk: progress reports, and the helper thread once the walk turns out
@@ -576,6 +603,7 @@ public:
 
     bool aborted() const { return shared_ != nullptr && shared_->abort.load(); }
     int64_t helperSum() const { return shared_ ? shared_->helperSum : 0; }
+    NewestChange helperNewest() const { return shared_ ? shared_->helperNewest : NewestChange{}; }
     int helperFatal() const { return shared_ ? shared_->fatal : 0; }
 
     void report(int64_t sum, int64_t entries)
@@ -617,7 +645,7 @@ private:
         int fatal = 0;
         try {
             w = std::make_unique<SizeWalk>();
-            w->prepare(control_.stop, &s, nullptr);
+            w->prepare(control_.stop, &s, nullptr, control_.newest != nullptr);
             work(s, *w, false, nullptr);
             fatal = w->fatal();
         } catch (const std::bad_alloc&) {
@@ -633,6 +661,9 @@ private:
             s.cv.notify_all();
         }
         s.helperSum = w ? w->sum() : 0;
+        if (w) {
+            s.helperNewest = w->newest();
+        }
         if (s.fatal == 0) {
             s.fatal = fatal;
         }
@@ -800,7 +831,7 @@ struct WalkerCache {
 thread_local WalkerCache tCache;
 
 int64_t walkTree(int rootFd, const struct stat& st, const std::string& path,
-                 const SizeWalkControl& control, int& fatal, bool& stopped)
+                 const SizeWalkControl& control, int& fatal, bool& stopped, NewestChange& newest)
 {
     std::unique_ptr<SizeWalk> own;
     SizeWalk* w = nullptr;
@@ -820,12 +851,14 @@ int64_t walkTree(int rootFd, const struct stat& st, const std::string& path,
     int64_t sum = 0;
     try {
         Driver driver(control, *w);
-        w->prepare(control.stop, nullptr, &driver);
+        w->prepare(control.stop, nullptr, &driver, control.newest != nullptr);
         w->setNextMark(driver.firstMark());
         w->startRoot(rootFd, st, path);
         w->walk();
         driver.runShared();
         sum = w->sum() + driver.helperSum();
+        const NewestChange helper = driver.helperNewest();
+        newest = {std::max(w->newest().time, helper.time), w->newest().whole && helper.whole};
         fatal = w->fatal() != 0 ? w->fatal() : driver.helperFatal();
         // A walk cut short by a stop is cancelled; one that ran to its end stands, even when a
         // stop came just after.
@@ -857,39 +890,49 @@ std::expected<int64_t, Error> dirOrFileSize(const std::string& path, const SizeW
     if (!followed) {
         return std::unexpected(followed.error());
     }
-    if (!S_ISDIR(followed->st_mode)) {
-        return static_cast<int64_t>(followed->st_size);
-    }
-    // The root is looked at again without following links: a link to a folder counts as itself.
+    // The root is looked at again without following links: a link to a folder counts as
+    // itself, and is dated by its own times.
     const auto own = sysfs::lstat(path);
+    const auto done = [&](int64_t bytes, NewestChange newest) {
+        if (control.newest != nullptr) {
+            *control.newest = newest;
+        }
+        return bytes;
+    };
+    const NewestChange ownTimes =
+        own ? NewestChange{std::max(own->st_mtime, own->st_ctime), true} : NewestChange{0, false};
+    if (!S_ISDIR(followed->st_mode)) {
+        return done(static_cast<int64_t>(followed->st_size), ownTimes);
+    }
     if (!own) {
-        return 0;
+        return done(0, ownTimes);
     }
     if (!S_ISDIR(own->st_mode)) {
-        return static_cast<int64_t>(own->st_size);
+        return done(static_cast<int64_t>(own->st_size), ownTimes);
     }
     const auto fd = sysfs::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd) {
         if (outOfResources(fd.error().code())) {
             return std::unexpected(fd.error());
         }
-        return 0;  // examined, but unreadable: it adds nothing
+        return done(0, {ownTimes.time, false});  // examined, but unreadable: it adds nothing
     }
     struct stat st;
     if (sysfs::fstat(*fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
         ::close(*fd);
-        return 0;
+        return done(0, {ownTimes.time, false});
     }
     int fatal = 0;
     bool stopped = false;
-    const int64_t sum = walkTree(*fd, st, path, control, fatal, stopped);
+    NewestChange newest;
+    const int64_t sum = walkTree(*fd, st, path, control, fatal, stopped, newest);
     if (stopped) {
         return std::unexpected(errCancelled);
     }
     if (fatal != 0) {
         return std::unexpected(Error::fromErrno(fatal, "measure", path));
     }
-    return sum;
+    return done(sum, newest);
 }
 
 }  // namespace velkin

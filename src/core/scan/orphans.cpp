@@ -238,72 +238,6 @@ private:
     std::unordered_map<std::string, std::string> runs_;  // program -> job file
 };
 
-// The newest change or modification time of `path` and, without following links, of
-// everything in it; none when more than `bound` entries or an unreadable folder leave it
-// unknown.
-std::optional<time_t> lastChanged(const std::string& path, size_t bound)
-{
-    struct stat st;
-    if (sysfs::hasNul(path) || ::lstat(path.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    time_t newest = std::max(st.st_mtime, st.st_ctime);
-    if (!S_ISDIR(st.st_mode)) {
-        return newest;
-    }
-    std::vector<int> stack;
-    const int root = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (root < 0) {
-        return std::nullopt;
-    }
-    stack.push_back(root);
-    size_t seen = 0;
-    bool known = true;
-    while (!stack.empty()) {
-        const int fd = stack.back();
-        stack.pop_back();
-        DIR* d = ::fdopendir(fd);
-        if (d == nullptr) {
-            ::close(fd);
-            known = false;
-            continue;
-        }
-        while (const struct dirent* e = ::readdir(d)) {
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") {
-                continue;
-            }
-            if (++seen > bound) {
-                known = false;
-                break;
-            }
-            struct stat s;
-            if (::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) {
-                known = false;
-                continue;
-            }
-            newest = std::max({newest, s.st_mtime, s.st_ctime});
-            if (S_ISDIR(s.st_mode)) {
-                const int sub = ::openat(::dirfd(d), e->d_name,
-                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub < 0) {
-                    known = false;
-                } else {
-                    stack.push_back(sub);
-                }
-            }
-        }
-        ::closedir(d);
-        if (!known) {
-            break;
-        }
-    }
-    for (const int fd : stack) {
-        ::close(fd);
-    }
-    return known ? std::optional(newest) : std::nullopt;
-}
-
 // "4 months ago", "12 days ago", "2 years ago".
 std::string ago(int64_t days)
 {
@@ -355,8 +289,11 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             if (!owner->empty() || !jobs.keeps(place, path).empty() || !seen.insert(path).second) {
                 continue;
             }
+            // One walk measures the item and dates it.
+            NewestChange changed;
             SizeWalkControl walk;
             walk.stop = control.stop;
+            walk.newest = &changed;
             if (control.progress) {
                 walk.progress = [&](int64_t bytes, int64_t) {
                     control.progress(ScanProgress{progress.items, progress.bytes + bytes});
@@ -371,9 +308,9 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             }
             std::string reason = "no installed app has the identifier " + id;
             bool selected = false;
-            if (const auto changed = lastChanged(path, opts.ageWalkEntries); !changed) {
+            if (!changed.whole) {
                 reason += "; could not tell when it was last changed; check first";
-            } else if (const int64_t days = (now - *changed) / 86400; days <= opts.quietDays) {
+            } else if (const int64_t days = (now - changed.time) / 86400; days <= opts.quietDays) {
                 reason += "; used " + ago(days);
             } else {
                 reason += "; last changed " + ago(days);

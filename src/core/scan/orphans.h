@@ -23,20 +23,19 @@ struct OrphanOptions {
     std::chrono::system_clock::time_point now{};
     // Quiet for longer than this, an item may start ticked.
     int quietDays = 30;
-    // Entries looked at for when an item was last changed; past it, that is not known.
-    size_t ageWalkEntries = 200000;
     // The copies of apps the system knows beyond the Applications folders (systemKnownApps()
     // for the machine's own); none when empty.
-    KnownApps knownApps;
+    KnownApps knownApps{};
 };
 
 // Finds what apps that are no longer installed left in the Library folders of `roots`: entries
 // named like an identifier (<id>, <id>.plist, <id>.savedState, <id>.binarycookies, <id>.sfl*,
 // group.<id>, <teamid>.<id>, ByHost/<id>.<host>.plist, launchd jobs, helper tools, and
 // containers, named or known by their metadata file) in the places a drop scan searches, that
-// no app in `roots.applications` or `opts.knownApps` owns (OrphanOwners). Only what macOS or the app rebuilds
-// (caches, logs, HTTP storage, WebKit data, saved window state) and has been quiet for
-// `quietDays` starts ticked; every find says why. Lists nothing, and fails saying why, when the
+// no app in `roots.applications` or `opts.knownApps` owns (OrphanOwners). Only what macOS or
+// the app rebuilds (caches, logs, HTTP storage, WebKit data, saved window state) and has been
+// quiet for `quietDays` (by the times within the walk that measures it) starts ticked; every
+// find says why. Lists nothing, and fails saying why, when the
 // installed apps could not all be looked at, or a known copy of an app whose data is found is on
 // a volume that is not mounted. Grouped by identifier, each group in sortHits order.
 // Fails with errCancelled once `control.stop` is requested.
