@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -66,13 +67,15 @@ private slots:
     void listsLeftoversByIdentifierBesideDrops();
     void findThatGainsAnOwnerStaysWithItsReason();
     void moveSheetNamesLeftoversByIdentifier();
+    void copiesTheSystemKnowsOwnLeftovers();
     void cancelAndCloseStopTheSearch();
     void incompleteIndexSaysWhy();
 
 private:
     // Acme's Foo is installed; its Bar was removed and left data, and so did Baz.
     void makeMachine();
-    void makeWindow(Backend backend = {});
+    // The search tells ages as files made now look 60 days on, unless `aged` is false.
+    void makeWindow(Backend backend = {}, bool aged = true);
     HitsModel& model() { return *window_->findChild<HitsModel*>(); }
     QAbstractItemModel* shown()
     {
@@ -158,12 +161,12 @@ void OrphanViewTest::makeMachine()
     fixture_->makeFile(QStringLiteral("Library/Preferences/com.apple.finder.plist"), 10);
 }
 
-void OrphanViewTest::makeWindow(Backend backend)
+void OrphanViewTest::makeWindow(Backend backend, bool aged)
 {
     backend.roots = fixture_->scanRoots();
     backend.orphanRoots = fixture_->scanRoots();
     backend.orphanRoots.applications = {fixture_->apps().toStdString()};
-    if (!backend.orphanScan) {
+    if (!backend.orphanScan && aged) {
         backend.orphanScan = scanLater;
     }
     backend.checks.protectedReason = [](const std::string&) { return std::string(); };
@@ -326,6 +329,40 @@ void OrphanViewTest::moveSheetNamesLeftoversByIdentifier()
     const QString dropOnly = question();
     QVERIFY2(dropOnly.endsWith(QStringLiteral(") of 1 app to the Trash?")), qPrintable(dropOnly));
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+}
+
+void OrphanViewTest::copiesTheSystemKnowsOwnLeftovers()
+{
+    // The window's own search, and its check before the move, ask what copies the system knows:
+    // Bar's is on an external disk, Baz's turns up after the search.
+    auto bazKnown = std::make_shared<std::atomic<bool>>(false);
+    Backend backend;
+    backend.knownApps = [bazKnown](std::string_view id)
+        -> std::expected<std::vector<velkin::KnownCopy>, Error> {
+        if (id == "com.acme.Bar" || (id == "com.gone.Baz" && bazKnown->load())) {
+            return std::vector<velkin::KnownCopy>{{"/Volumes/Ext/" + std::string(id) + ".app", {}}};
+        }
+        return std::vector<velkin::KnownCopy>{};
+    };
+    makeWindow(std::move(backend), false);
+    findOrphans();
+    // Made just now: young, so unticked.
+    QCOMPARE(layout(), (QStringList{QStringLiteral("# com.gone.Baz"),
+                                    QStringLiteral("~/Library/Caches/com.gone.Baz [ ]")}));
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    QVERIFY(model().setData(model().index(0), Qt::Checked, Qt::CheckStateRole));
+    bazKnown->store(true);
+    button("moveButton")->click();
+    window_->moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    QCOMPARE(closeDialogs(window_.get()),
+             (QList<Shown>{{QStringLiteral("Nothing moved"),
+                            QStringLiteral("Nothing was moved to the Trash.\n\nLeft in place, no "
+                                           "longer a leftover:\ncom.gone.Baz has an owner now: "
+                                           "the system knows a copy of com.gone.Baz at "
+                                           "/Volumes/Ext/com.gone.Baz.app"),
+                            QMessageBox::Information}}));
+    QVERIFY(QFile::exists(lib(QStringLiteral("Caches/com.gone.Baz"))));
 }
 
 void OrphanViewTest::cancelAndCloseStopTheSearch()

@@ -342,15 +342,17 @@ TEST_F(OrphanScanTest, ACopyOnAMissingVolumeOrNoAnswerListsNothing)
     makeMachine();
     const struct {
         std::vector<KnownCopy> copies;  // of com.gone.Young
-        const char* error;
+        const char* why;
     } cases[] = {
         {{{"/Volumes/Ext/Young.app", "/Volumes/Ext"}},
-         "no leftovers are listed: the system knows a copy of com.gone.Young on /Volumes/Ext, "
-         "a volume that is not mounted"},
-        {{}, "no leftovers are listed: ask about com.gone.Young: error -10822"},
+         "the system knows a copy of com.gone.Young on /Volumes/Ext, a volume that is not "
+         "mounted"},
+        {{}, "ask about com.gone.Young: error -10822"},
     };
+    const auto before = orphans();
+    ASSERT_TRUE(before.has_value()) << before.error().message();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
+        SCOPED_TRACE(c.why);
         opts.knownApps = [&](std::string_view id) -> std::expected<std::vector<KnownCopy>, Error> {
             if (id != "com.gone.Young") {
                 return std::vector<KnownCopy>{};
@@ -362,7 +364,15 @@ TEST_F(OrphanScanTest, ACopyOnAMissingVolumeOrNoAnswerListsNothing)
         };
         const auto found = orphans();
         ASSERT_FALSE(found.has_value());
-        EXPECT_EQ(found.error().message(), c.error);
+        EXPECT_EQ(found.error().message(), std::string("no leftovers are listed: ") + c.why);
+        // Just before a move, such a find stays, saying why.
+        const auto again = recheckOrphans(*before, roots({apps}), opts);
+        for (size_t i = 0; i < before->size(); ++i) {
+            EXPECT_EQ(again[i].empty(), (*before)[i].identifier != "com.gone.Young");
+            if (!again[i].empty()) {
+                EXPECT_EQ(again[i], std::string("whose it is cannot be told now: ") + c.why);
+            }
+        }
     }
     // A copy that is there owns it whatever else is known.
     opts.knownApps = [](std::string_view id) -> std::expected<std::vector<KnownCopy>, Error> {
