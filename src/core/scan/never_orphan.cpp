@@ -1,6 +1,7 @@
 #include "core/scan/never_orphan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <string>
 
@@ -86,9 +87,10 @@ std::string neverOrphanReason(std::string_view identifier)
     const std::string key = nameKey(identifier);
     const std::string_view team = teamOf(key);
     if (std::find(std::begin(kAppleTeams), std::end(kAppleTeams), team) != std::end(kAppleTeams)) {
-        std::string shown(team);
-        std::transform(shown.begin(), shown.end(), shown.begin(),
-                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+        std::string shown(team);  // as Apple writes team identifiers
+        for (char& c : shown) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
         return "Apple's own data: the team " + shown + " is Apple's";
     }
     for (const std::string_view k : {std::string_view(key), identifierInGroup(key)}) {
