@@ -282,11 +282,16 @@ void BM_Drop(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     const std::string root = homeWith(0);
     size_t found = 0;
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) {
+        paths.push_back(bundlePath(root, i * (kApps / n)));
+    }
     for (auto _ : state) {
         Scanner scanner(rootsIn(root), kAll);
+        scanner.prepare(paths);
         found = 0;
-        for (int i = 0; i < n; ++i) {
-            auto hits = scanner.scan(bundlePath(root, i * (kApps / n)));
+        for (const std::string& path : paths) {
+            auto hits = scanner.scan(path);
             if (!hits) {
                 state.SkipWithError(hits.error().message().c_str());
                 return;

@@ -18,6 +18,17 @@ std::span<const uint32_t> Listing::find(const std::string& key) const
     return {first, last};
 }
 
+std::span<const uint32_t> Listing::withPrefix(const std::string& prefix) const
+{
+    const auto less = [this](uint32_t i, const std::string& k) { return keys[i] < k; };
+    const auto first = std::lower_bound(byKey.begin(), byKey.end(), prefix, less);
+    auto last = first;
+    while (last != byKey.end() && keys[*last].starts_with(prefix)) {
+        ++last;
+    }
+    return {first, last};
+}
+
 const Listing& FolderListings::of(const std::string& dir)
 {
     auto [it, added] = listings_.try_emplace(dir);
