@@ -390,5 +390,18 @@ int main(int argc, char* argv[])
     waitFor([&] { return !orphans.busy(); });
     orphans.findChild<QListView*>(QStringLiteral("hitsList"))->scrollToTop();
     ok = shoot(orphans, out + QStringLiteral("/orphans.png")) && ok;
+
+    // A drop whose index of installed apps was cut short: the notice above the list.
+    velkin::app::Backend gapBackend;
+    gapBackend.roots = fixture.scanRoots();
+    gapBackend.roots.indexBounds.entriesPerFolder = 2;
+    velkin::app::MainWindow gap(std::move(gapBackend));
+    velkin::app::placeOnScreen(&gap, QSize(720, 640));
+    gap.show();
+    fixture.makeFile(QStringLiteral("Library/Preferences/%1.plist").arg(id), 2300);
+    velkin::testing::dropUrls(&gap, velkin::testing::fileUrls({bundle}));
+    waitFor([&] { return !gap.busy(); });
+    velkin::testing::closeDialogs(&gap);
+    ok = shoot(gap, out + QStringLiteral("/index-gap.png")) && ok;
     return ok ? 0 : 1;
 }

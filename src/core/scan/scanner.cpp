@@ -186,8 +186,9 @@ public:
         const std::string& home = impl_.roots.home;
         if (!home.empty() && !stopped()) {
             indexInstalledApps();
-            if (const Error gap = impl_.indexGap(); gap && control_.indexGap) {
-                control_.indexGap(gap);
+            gap_ = impl_.indexGap();
+            if (gap_ && control_.indexGap) {
+                control_.indexGap(gap_);
             }
             findDeclaredElsewhere();
             userLib_ = joinPath(home, "Library");
@@ -293,7 +294,7 @@ private:
     // every such find undecided: unticked.
     bool contest(const std::string& key, Claim& claim) override
     {
-        if (impl_.indexGap() && claim.selected) {
+        if (gap_ && claim.selected) {
             claim.selected = false;
             claim.reason += ", not every installed app could be looked at";
         }
@@ -669,7 +670,7 @@ private:
     // Unticks a claim by name where another installed app or copy has the same name.
     void contestName(const std::string& key, Claim& c)
     {
-        if (impl_.indexGap() && c.selected) {
+        if (gap_ && c.selected) {
             c.selected = false;
             c.reason += ", not every installed app could be looked at";
         }
@@ -1156,7 +1157,7 @@ private:
             } else if (!copyOf_.empty()) {
                 f.selected = false;
                 f.reason += ", also used by the copy at " + copyOf_;
-            } else if (impl_.indexGap() && f.selected) {
+            } else if (gap_ && f.selected) {
                 f.selected = false;
                 f.reason += ", not every installed app could be looked at";
             }
@@ -1183,6 +1184,7 @@ private:
     const std::string vendorWord_;  // of the app's identifier, or empty
     std::unordered_map<std::string, const IdentityPart*> labels_;  // identifiers and labels
     std::string copyOf_;  // another installed copy of this app, if any
+    Error gap_;           // why not every installed app could be looked at, or none
     // Parts another installed app declares too, with that app's path.
     std::unordered_map<const IdentityPart*, std::string> declaredElsewhere_;
     std::vector<Hit> hits_;
