@@ -276,7 +276,8 @@ void BM_InstalledIndex(benchmark::State& state)
 
 BENCHMARK(BM_InstalledIndex)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A drop of `n` bundles with one Scanner, as the window makes it.
+// A drop of `n` bundles with one Scanner, as the window makes it: the drop's identities read
+// ahead, so that each folder is matched against all their names at once.
 void BM_Drop(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -319,7 +320,12 @@ void BM_DropScannerEach(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_DropScannerEach)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+// About 20 s a run: three are enough for a baseline this far off.
+BENCHMARK(BM_DropScannerEach)
+    ->Arg(100)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The orphan scan of the same Library: with the 300 apps installed (everything is owned) and
 // with them gone (every app's data is a leftover, measured and dated).

@@ -29,6 +29,18 @@ std::span<const uint32_t> Listing::withPrefix(const std::string& prefix) const
     return {first, last};
 }
 
+std::vector<uint32_t> Listing::withPrefixes(const std::vector<std::string>& prefixes) const
+{
+    std::vector<uint32_t> out;
+    for (const std::string& p : prefixes) {
+        const auto found = withPrefix(p);
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 const Listing& FolderListings::of(const std::string& dir)
 {
     auto [it, added] = listings_.try_emplace(dir);

@@ -454,7 +454,16 @@ private:
     {
         const std::string dir = joinPath(userLib_, "Preferences/ByHost");
         const Listing& l = impl_.listing(dir);
-        for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
+        std::vector<std::string> prefixes;
+        for (const IdentityPart& p : id_.parts) {
+            if (p.kind != IdentityKind::Name && p.kind != IdentityKind::ProcessName) {
+                prefixes.push_back(nameKey(p.value) + ".");
+            }
+        }
+        for (const uint32_t i : l.withPrefixes(prefixes)) {
+            if (stopped()) {
+                return;
+            }
             const std::string& key = l.keys[i];
             if (!key.ends_with(".plist")) {
                 continue;
@@ -561,9 +570,16 @@ private:
                 lookUp(joinPath(userLib_, "Caches/SentryCrash"), key, kKindCache, kScopeUser, c);
             }
         }
+        std::vector<std::string> prefixes;
+        for (const auto& [name, part] : names) {
+            prefixes.push_back(name);
+        }
         const auto reports = [&](const std::string& dir, const char* scope, bool uuidPlist) {
             const Listing& l = impl_.listing(dir);
-            for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
+            for (const uint32_t i : l.withPrefixes(prefixes)) {
+                if (stopped()) {
+                    return;
+                }
                 const std::string& key = l.keys[i];
                 for (const auto& [name, part] : names) {
                     if (!key.starts_with(name) || key.size() <= name.size() + 1) {
@@ -717,9 +733,9 @@ private:
                     }
                 }
                 const std::string rotated = k + ".log.";
-                for (size_t i = 0; i < l.names.size(); ++i) {
+                for (const uint32_t i : l.withPrefixes({rotated})) {
                     const std::string& key = l.keys[i];
-                    if (key.size() > rotated.size() && key.starts_with(rotated) &&
+                    if (key.size() > rotated.size() &&
                         std::all_of(key.begin() + static_cast<long>(rotated.size()), key.end(),
                                     isDigit)) {
                         add(dir, l.names[i], kKindLog, scope, c);
@@ -967,7 +983,10 @@ private:
         }
         for (const std::string& dir : dirs) {
             const Listing& l = impl_.listing(dir);
-            for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
+            for (const uint32_t i : l.withPrefixes(books)) {
+                if (stopped()) {
+                    return;
+                }
                 const std::string& key = l.keys[i];
                 for (const std::string& book : books) {
                     if (key == book || (key.size() > book.size() && key.starts_with(book) &&
