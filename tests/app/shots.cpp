@@ -1,9 +1,9 @@
 // Renders the window in its states to PNG files in the folder given as the only argument: empty,
 // a scan in progress, the results grouped by app with their totals, sorted by size, the sheet
 // before a move, a row's context menu, the filter, a dialog over the results, the window small
-// (480 by 400) and large, the Put Back view with its runs and with one run's items, and the
-// leftovers of deleted apps. With
-// VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
+// (480 by 400) and large, the Put Back view with its runs and with one run's items, the
+// leftovers of deleted apps, and the notice above the list when not every installed app could be
+// looked at. With VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
 // X server: scripts/screenshots.sh.
 #include <QAbstractButton>
 #include <QApplication>
