@@ -5,7 +5,8 @@
 // the scan judges ownership against.
 //
 // Ratios: the cost of a scan as the folders grow (it should stay linear in the entries listed),
-// of the installed-apps index against a scan, of a drop of 100 bundles against one, and of a
+// of the installed-apps index against a scan, of a drop of 100 bundles against one (in folders
+// of about 300 entries, and of 4,300), and of a
 // scan where every app has also left what the exact rules of vendor folders, help books,
 // native-messaging manifests, executable-named logs and plug-ins find (their look-ups then read
 // 300 manifests and 300 plug-ins' Info.plists) against one where those folders are empty.
@@ -276,17 +277,23 @@ void BM_InstalledIndex(benchmark::State& state)
 
 BENCHMARK(BM_InstalledIndex)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A drop of `n` bundles with one Scanner, as the window makes it.
+// A drop of `n` bundles with one Scanner, as the window makes it: the drop's identities read
+// ahead, so that each folder is matched against all their names at once.
 void BM_Drop(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string root = homeWith(0);
+    const std::string root = homeWith(static_cast<int>(state.range(1)));
     size_t found = 0;
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) {
+        paths.push_back(bundlePath(root, i * (kApps / n)));
+    }
     for (auto _ : state) {
         Scanner scanner(rootsIn(root), kAll);
+        scanner.prepare(paths);
         found = 0;
-        for (int i = 0; i < n; ++i) {
-            auto hits = scanner.scan(bundlePath(root, i * (kApps / n)));
+        for (const std::string& path : paths) {
+            auto hits = scanner.scan(path);
             if (!hits) {
                 state.SkipWithError(hits.error().message().c_str());
                 return;
@@ -297,7 +304,15 @@ void BM_Drop(benchmark::State& state)
     state.counters["finds"] = static_cast<double>(found);
 }
 
-BENCHMARK(BM_Drop)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Second argument: unrelated entries added to every location folder, so that what matching the
+// folders' entries against the drop's names costs shows against the rest.
+BENCHMARK(BM_Drop)
+    ->Args({1, 0})
+    ->Args({100, 0})
+    ->Args({1, 4000})
+    ->Args({100, 4000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same 100 bundles, each with a Scanner of its own: what a drop cost before one Scanner
 // served it.
@@ -314,7 +329,12 @@ void BM_DropScannerEach(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_DropScannerEach)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+// About 20 s a run: three are enough for a baseline this far off.
+BENCHMARK(BM_DropScannerEach)
+    ->Arg(100)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The orphan scan of the same Library: with the 300 apps installed (everything is owned) and
 // with them gone (every app's data is a leftover, measured and dated).
@@ -372,8 +392,10 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_ScanApp/16000", "BM_ScanApp/0", true);
     reporter.addRatio("BM_InstalledIndex", "BM_ScanApp/0", true);
     reporter.addRatio("BM_ScanAppRules", "BM_ScanApp/0", true);
-    reporter.addRatio("BM_Drop/100", "BM_Drop/1", true);
-    reporter.addRatio("BM_DropScannerEach/100", "BM_Drop/1", true);
+    reporter.addRatio("BM_Drop/100/0", "BM_Drop/1/0", true);
+    reporter.addRatio("BM_Drop/100/4000", "BM_Drop/1/4000", true);
+    reporter.addRatio("BM_Drop/1/0", "BM_ScanApp/0", true);
+    reporter.addRatio("BM_DropScannerEach/100", "BM_Drop/1/0", true);
     reporter.addRatio("BM_OrphanScan/1", "BM_ScanApp/0", true);
     reporter.addRatio("BM_OrphanScan/0", "BM_ScanApp/0", true);
     reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFolders", true);

@@ -2,8 +2,9 @@
 # Renders the window in its states (empty, a scan in progress, results grouped by app with their
 # totals, sorted by size, the sheet before a move, the move's summary, the question asked when a
 # move cannot be recorded, a row's context menu, the filter, a dialog open, small and large, the
-# Put Back view's runs and a run's items, the leftovers of deleted apps) under a virtual X
-# server, light and dark, at 1x and 2x: shots/{light,dark}-{1x,2x}/*.png.
+# Put Back view's runs and a run's items, the leftovers of deleted apps, the notice of a drop that
+# could not look at every installed app) under a virtual X server, light and dark, at 1x and 2x:
+# shots/{light,dark}-{1x,2x}/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${VELKIN_BUILD_DIR:-build}

@@ -71,7 +71,9 @@ constexpr const char* kUsage =
     "In the table, each app that a package or a Homebrew cask installed is named first:\n"
     "\"APP: installed by the package ID\", \"APP: installed by Homebrew (cask TOKEN)\".\n"
     "A bundle that cannot be scanned is reported on standard error; the others are still\n"
-    "listed, and the exit status is 1.\n";
+    "listed, and the exit status is 1.\n"
+    "When not every installed app can be looked at, one line on standard error says so and\n"
+    "why; the finds that another app might own are then left unticked.\n";
 
 struct Find {
     std::string app;  // as given on the command line; for a leftover, its identifier
@@ -256,6 +258,7 @@ int main(int argc, char** argv)
 
     // The drop's own scanner, so that each bundle's origin comes from the records its scan read.
     velkin::Scanner scanner(roots, velkin::kScanEverything);
+    scanner.prepare(apps);
     std::string scanned;  // the bundle's path as the drop made it absolute
     const velkin::BundleScan scanOne = [&](std::string_view appPath,
                                            const velkin::ScanControl& one) {
@@ -280,6 +283,10 @@ int main(int argc, char** argv)
         for (velkin::Hit& h : *hits) {
             finds.push_back(Find{app, std::move(h), origin});
         }
+    };
+    control.indexGap = [](const velkin::Error& why) {
+        std::fprintf(stderr, "velkin-scan: %s\n",
+                     velkin::quoteUnprintable(velkin::indexGapNotice(why)).c_str());
     };
     velkin::scanDrop(apps, scanOne, control);
 

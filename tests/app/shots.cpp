@@ -1,9 +1,9 @@
 // Renders the window in its states to PNG files in the folder given as the only argument: empty,
 // a scan in progress, the results grouped by app with their totals, sorted by size, the sheet
 // before a move, a row's context menu, the filter, a dialog over the results, the window small
-// (480 by 400) and large, the Put Back view with its runs and with one run's items, and the
-// leftovers of deleted apps. With
-// VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
+// (480 by 400) and large, the Put Back view with its runs and with one run's items, the
+// leftovers of deleted apps, and the notice above the list when not every installed app could be
+// looked at. With VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
 // X server: scripts/screenshots.sh.
 #include <QAbstractButton>
 #include <QApplication>
@@ -390,5 +390,18 @@ int main(int argc, char* argv[])
     waitFor([&] { return !orphans.busy(); });
     orphans.findChild<QListView*>(QStringLiteral("hitsList"))->scrollToTop();
     ok = shoot(orphans, out + QStringLiteral("/orphans.png")) && ok;
+
+    // A drop whose index of installed apps was cut short: the notice above the list.
+    velkin::app::Backend gapBackend;
+    gapBackend.roots = fixture.scanRoots();
+    gapBackend.roots.indexBounds.entriesPerFolder = 2;
+    velkin::app::MainWindow gap(std::move(gapBackend));
+    velkin::app::placeOnScreen(&gap, QSize(720, 640));
+    gap.show();
+    fixture.makeFile(QStringLiteral("Library/Preferences/%1.plist").arg(id), 2300);
+    velkin::testing::dropUrls(&gap, velkin::testing::fileUrls({bundle}));
+    waitFor([&] { return !gap.busy(); });
+    velkin::testing::closeDialogs(&gap);
+    ok = shoot(gap, out + QStringLiteral("/index-gap.png")) && ok;
     return ok ? 0 : 1;
 }

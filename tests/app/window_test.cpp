@@ -242,6 +242,7 @@ private slots:
     void runningAppIsWarnedOfAndAsked();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
+    void incompleteIndexIsSaidAboveTheList();
     void sheetSaysWhatWillMove();
     void contextMenuCopiesThePath();
     void filterNarrowsTheList();
@@ -332,6 +333,8 @@ private:
     bool standInChecks_ = false;
     // The system whose installers' records the next window reads; none unless a test says so.
     std::string systemRoot_;
+    // How far the next window's index of installed apps looks; the default unless a test says.
+    std::optional<velkin::IndexBounds> indexBounds_;
     QString lanternfish_, moorhen_;
     QString prefs_, support_, cache_, moorhenPrefs_, moorhenDaemon_;
 };
@@ -388,6 +391,7 @@ void WindowTest::makeWindow(Backend backend)
 {
     backend.roots = fixture_->scanRoots();
     backend.roots.systemRoot = std::exchange(systemRoot_, {});
+    backend.roots.indexBounds = std::exchange(indexBounds_, {}).value_or(velkin::IndexBounds{});
     // Nothing of the machine's decides a test: no app is protected or running unless the test
     // says so.
     if (!standInChecks_) {
@@ -1524,6 +1528,41 @@ void WindowTest::bundleWithoutInfoPlistStartsUnticked()
     QVERIFY(model().index(0).data(Qt::ToolTipRole).toString().contains(
         QStringLiteral("no Info.plist")));
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+}
+
+// An index of installed apps cut short is said once, above the list, with where; what it would
+// have decided starts unticked. It goes with the last find, and a whole index says nothing.
+void WindowTest::incompleteIndexIsSaidAboveTheList()
+{
+    makeWindow();
+    drop({lanternfish_});
+    QVERIFY(!label("indexNotice")->isVisible());
+
+    // The fixture's folder of apps holds both apps: a bound of two entries is reached.
+    indexBounds_ = velkin::IndexBounds{.entriesPerFolder = 2};
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    QLabel* notice = label("indexNotice");
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(),
+             QStringLiteral("Not every installed app could be looked at (at least 2 entries in "
+                            "%1), so finds that another app might own start unticked.")
+                 .arg(fixture_->apps()));
+    QVERIFY(notice->geometry().bottom() <= center()->geometry().top());
+    QVERIFY(listShown());
+    for (const Hit& hit : model().hits()) {
+        if (hit.Kind != velkin::kKindApp) {
+            QVERIFY2(!hit.Selected, hit.Path.c_str());
+        }
+    }
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+
+    click("selectAllButton");
+    moveTicked();
+    waitIdle();
+    closeDialogs(window_.get());
+    QTRY_VERIFY_WITH_TIMEOUT(!listShown(), kJobWait);
+    QVERIFY(!notice->isVisible());
 }
 
 void WindowTest::sheetSaysWhatWillMove()

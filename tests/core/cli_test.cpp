@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -104,6 +105,28 @@ TEST_F(CliTest, TableAndHelp)
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, ::testing::HasSubstr("nothing is moved"));
     EXPECT_EQ(runScan(home, {}, t.path()).status, 2);
+}
+
+// A folder of apps that cannot be listed is said once on standard error, whatever the number of
+// bundles; what another app might own is listed unticked.
+TEST_F(CliTest, IncompleteIndexIsSaidOnStderr)
+{
+    const std::string loop = t / "Loop";
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args = {"--applications", loop, pad, odd};
+        if (json) {
+            args.insert(args.begin(), "--json");
+        }
+        const ScanRun run = runScan(home, args, t.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "velkin-scan: Not every installed app could be looked at (list " + loop +
+                               ": too many levels of symbolic links), so finds that another app "
+                               "might own start unticked.\n");
+        EXPECT_THAT(run.out,
+                    ::testing::HasSubstr(json ? "not every installed app could be looked at"
+                                              : "[ ] Prefs (User)"));
+    }
 }
 
 // A name may hold anything but "/" and NUL: in the table it must neither forge rows nor reach

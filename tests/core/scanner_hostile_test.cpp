@@ -161,5 +161,60 @@ TEST_F(HostileScanTest, IndexPastItsBounds)
     EXPECT_FALSE(whole.indexIncomplete());
 }
 
+// A drop says once why its index of installed apps is incomplete, before the finds: a bound
+// reached and where, or a folder of apps that could not be listed, which leaves the same finds
+// undecided.
+TEST_F(HostileScanTest, IndexGapIsSaidOncePerDrop)
+{
+    const std::string pad = apps + "/Sketch Pad.app";
+    const std::string ink = apps + "/Ink.app";
+    makeApp(pad, "Sketch Pad", "com.example.SketchPad");
+    makeApp(ink, "Ink", "com.example.Ink");
+    writeSized(lib + "/Preferences/com.example.SketchPad.plist", 1);
+    const std::string loop = t / "Loop";
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+
+    struct Case {
+        IndexBounds bounds;
+        std::vector<std::string> applications;
+        std::string why;  // empty: the index is whole
+    };
+    const Case cases[] = {
+        {IndexBounds{.entriesPerFolder = 2}, {apps}, "at least 2 entries in " + apps},
+        {IndexBounds{.apps = 1}, {apps}, "more than 1 apps"},
+        {{}, {loop, apps}, "list " + loop + ": too many levels of symbolic links"},
+        {{}, {apps}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScanRoots r = roots(c.applications);
+        r.indexBounds = c.bounds;
+        std::vector<std::string> said;
+        std::vector<std::string> reasonsOfPad;
+        DropControl control;
+        control.indexGap = [&](const Error& why) { said.push_back(why.message()); };
+        control.done = [&](size_t i, std::expected<std::vector<Hit>, Error> hits) {
+            ASSERT_TRUE(hits.has_value());
+            EXPECT_EQ(said.size(), c.why.empty() ? 0u : 1u);  // before the first finds
+            if (i == 0) {
+                reasonsOfPad = reasons(*hits);
+            }
+        };
+        ASSERT_FALSE(scanDrop({pad, ink}, r, control, ScanOptions{}));
+        EXPECT_EQ(said, c.why.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{c.why});
+        EXPECT_EQ(reasonsOfPad,
+                  std::vector<std::string>{
+                      "Users/kim/Library/Preferences/com.example.SketchPad.plist: bundle "
+                      "identifier" +
+                      std::string(c.why.empty() ? ""
+                                                : ", not every installed app could be looked "
+                                                  "at; unticked")});
+    }
+    EXPECT_EQ(indexGapNotice(Error::make("at least 2 entries in /Applications")),
+              "Not every installed app could be looked at (at least 2 entries in /Applications), "
+              "so finds that another app might own start unticked.");
+}
+
 }  // namespace
 }  // namespace velkin

@@ -375,5 +375,50 @@ TEST_F(ScanIdentityTest, OneScannerServesADrop)
     EXPECT_EQ(scan(a).size(), 3u);                    // a new drop lists again
 }
 
+// A drop's listings are matched against all its apps' names at once: each app of a drop of
+// several finds what it finds dropped alone, names that contain one another and entries that
+// carry two apps' names included, and a link dropped beside its bundle is the same app.
+TEST_F(ScanIdentityTest, ADropFindsWhatEachAppFindsAlone)
+{
+    const std::string sketch = apps + "/Sketch.app";
+    const std::string pad = apps + "/Sketch Pad.app";
+    const std::string other = apps + "/Notes.app";
+    makeApp(sketch, "Sketch", "com.bohemian.sketch");
+    makeApp(pad, "Sketch Pad", "com.example.sketch");
+    makeApp(other, "Notes", "com.example.notes");
+    embed(pad + "/Contents/Library/LoginItems/Pad Helper.app", "com.example.sketch.padhelper",
+          "Pad Helper");
+    for (const char* name : {"Sketch", "Sketch Pad", "Sketch Pad 2", "sketch pad.settings",
+                             "com.bohemian.sketch", "com.example.sketch.padhelper",
+                             "com.example.sketch-com.bohemian.sketch", "Pad Helper", "Notes"}) {
+        makeDirs(lib + "/Application Support/" + name);
+    }
+    for (const char* name : {"com.bohemian.sketch.plist", "com.example.sketch.plist",
+                             "com.example.sketch.extra.plist", "com.example.notes.plist"}) {
+        writeSized(lib + "/Preferences/" + name, 1);
+    }
+    ASSERT_EQ(::symlink(pad.c_str(), (t / "Pad.app").c_str()), 0);
+
+    const std::vector<std::string> drop = {sketch, pad, other, t / "Pad.app", t / "Nope.app"};
+    std::vector<std::expected<std::vector<Hit>, Error>> together(drop.size());
+    DropControl control;
+    control.done = [&](size_t i, std::expected<std::vector<Hit>, Error> r) {
+        together[i] = std::move(r);
+    };
+    ASSERT_FALSE(scanDrop(drop, roots({apps}), control));
+    for (size_t i = 0; i < drop.size(); ++i) {
+        SCOPED_TRACE(drop[i]);
+        const auto alone = this->drop(drop[i], kAll, {apps});
+        ASSERT_EQ(together[i].has_value(), alone.has_value());
+        if (alone) {
+            EXPECT_FALSE(alone->empty());
+            EXPECT_EQ(reasons(*together[i]), reasons(*alone));
+            EXPECT_EQ(rows(*together[i]), rows(*alone));
+        } else {
+            EXPECT_EQ(together[i].error().message(), alone.error().message());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velkin

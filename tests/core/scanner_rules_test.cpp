@@ -78,6 +78,73 @@ TEST_F(ScanRulesTest, VendorAndProductFolders)
               std::vector<std::string>{"Applications/Docker.app: the dropped bundle"});
 }
 
+// Product folders straight in a Library folder, without a vendor's: the whole name without
+// blanks, optionally with a version; a sibling that is installed keeps its own, and near misses
+// and names of anyone's words claim nothing.
+TEST_F(ScanRulesTest, ProductFoldersWithoutVendor)
+{
+    const std::string idea = apps + "/IntelliJ IDEA.app";
+    makeApp(idea, "IntelliJ IDEA", "com.jetbrains.intellij");
+    makeApp(apps + "/IntelliJ IDEA 2023.1.app", "IntelliJ IDEA 2023.1",
+            "com.jetbrains.intellij.old");
+    const std::string pycharm = apps + "/PyCharm CE.app";
+    makeApp(pycharm, "PyCharm CE", "com.jetbrains.pycharm.ce");
+    const std::string sublime = apps + "/Sublime Text.app";
+    makeApp(sublime, "Sublime Text", "com.sublimetext.4");
+    const std::string app2 = apps + "/App 2.app";
+    makeApp(app2, "App 2", "com.example.app2");
+
+    struct Case {
+        std::string folder;  // under the user's Library, or the system's with "/"
+        const char* owner;   // the app whose folder it is, or none
+    };
+    const Case cases[] = {
+        {"Preferences/IntelliJIdea2019.3", "IntelliJ IDEA"},
+        {"Caches/IntelliJIdea2019.3", "IntelliJ IDEA"},
+        {"Logs/IntelliJIdea2019.3", "IntelliJ IDEA"},
+        {"Application Support/intellijidea", "IntelliJ IDEA"},
+        {"Application Support/IntelliJIdea 2020.1", "IntelliJ IDEA"},
+        {"/Application Support/IntelliJIdea2019.3", "IntelliJ IDEA"},
+        {"Caches/PyCharmCE2019.1", "PyCharm CE"},
+        {"Caches/PyCharmCE", "PyCharm CE"},
+        {"Application Support/Sublime Text 3", "Sublime Text"},  // the name rule's
+        {"Application Support/SublimeText", "Sublime Text"},
+        // Near misses.
+        {"Preferences/IntelliJIdea2023.1", nullptr},  // the installed 2023.1's
+        {"Preferences/IntelliJIdeaX", nullptr},
+        {"Preferences/IntelliJIdea2019.3-backup", nullptr},
+        {"Preferences/IntelliJ2019.3", nullptr},
+        {"Preferences/IdeaIntelliJ2019.3", nullptr},
+        {"Caches/PyCharm2019.1", nullptr},
+        {"WebKit/IntelliJIdea2019.3", nullptr},
+        {"Application Support/App2", nullptr},
+        {"Application Support/App", nullptr},
+    };
+    for (const Case& c : cases) {
+        makeDirs(c.folder.starts_with('/') ? sys + c.folder : lib + "/" + c.folder);
+    }
+    for (const auto& [bundle, name] :
+         {std::pair{idea, "IntelliJ IDEA"}, std::pair{pycharm, "PyCharm CE"},
+          std::pair{sublime, "Sublime Text"}, std::pair{app2, "App 2"}}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> expected = {relative(bundle) + ": the dropped bundle"};
+        for (const Case& c : cases) {
+            if (c.owner != nullptr && std::string_view(c.owner) == name) {
+                const std::string where = c.folder.starts_with('/')
+                                              ? "SystemLibrary" + c.folder
+                                              : "Users/kim/Library/" + c.folder;
+                expected.push_back(where + ": " +
+                                   (c.folder.ends_with(" 3") ? "name with a version"
+                                                             : "product folder named after the app"));
+            }
+        }
+        auto got = found(bundle);
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // Help Viewer's caches of the app's help book, under its name and version.
 TEST_F(ScanRulesTest, HelpBooks)
 {

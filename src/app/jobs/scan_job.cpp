@@ -29,6 +29,13 @@ ScanJob::ScanJob(std::vector<std::string> appPaths, ScanFunction scan, Events ev
                 now.bytes = doneBytes + p.bytes;
             });
         };
+        control.indexGap = [&outbox, this](const Error& why) {
+            outbox.post([this, why] {
+                if (!cancelled() && events_.indexGap) {
+                    events_.indexGap(why);
+                }
+            });
+        };
         control.done = [&, this](size_t i, std::expected<std::vector<Hit>, Error> found) {
             const int bundle = static_cast<int>(i);
             if (!found) {

@@ -31,6 +31,9 @@ public:
         // Made ready for the list on the worker.
         std::function<void(int bundle, PreparedRows found)> found;
         std::function<void(int bundle, const Error& error)> failed;
+        // At most once per drop, before the finds it concerns: not every installed app could be
+        // looked at (ScanControl::indexGap).
+        std::function<void(const Error& why)> indexGap;
         // Last of all, once the worker is done with its bundles. The job may be destroyed here.
         std::function<void(bool cancelled)> finished;
     };

@@ -239,6 +239,14 @@ QWidget* MainWindow::makeUI()
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setWordWrap(true);
 
+    // Said once, above the finds it concerns, rather than only in each find's reason.
+    indexNotice_ = new QLabel;
+    indexNotice_->setObjectName(QStringLiteral("indexNotice"));
+    indexNotice_->setWordWrap(true);
+    indexNotice_->setTextFormat(Qt::PlainText);
+    indexNotice_->setAccessibleName(QStringLiteral("Notice"));
+    indexNotice_->hide();
+
     // The list and the placeholder share one background, the input background of the theme.
     center_ = new QStackedWidget;
     center_->setObjectName(QStringLiteral("center"));
@@ -354,6 +362,7 @@ QWidget* MainWindow::makeUI()
     border->setContentsMargins(12, 0, 12, 12);
     border->setSpacing(8);
     border->addLayout(dropBox);
+    border->addWidget(indexNotice_);
     border->addWidget(center_, 1);
     border->addWidget(footer_);
     border->addLayout(bottom);
@@ -363,6 +372,9 @@ QWidget* MainWindow::makeUI()
 void MainWindow::showList(bool show)
 {
     center_->setCurrentWidget(show ? static_cast<QWidget*>(list_) : placeholder_);
+    if (!show) {
+        indexNotice_->hide();  // no find left that it concerns
+    }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -505,7 +517,7 @@ void MainWindow::onDrop(const QStringList& paths)
 
     ScanFunction scan = backend_.scan;
     if (!scan) {
-        scan = dropScanner(backend_.roots);
+        scan = dropScanner(backend_.roots, appPaths);
     }
     // Apps macOS keeps for itself are refused before anything is looked at.
     scan = [scan = std::move(scan), refuse = backend_.checks.protectedReason](
@@ -530,6 +542,10 @@ void MainWindow::onDrop(const QStringList& paths)
         showList(!hits_->hits().empty());
     };
     events.failed = [this](int, const Error& error) { messages_->error(error); };
+    events.indexGap = [this](const Error& why) {
+        indexNotice_->setText(QString::fromStdString(indexGapNotice(why)));
+        indexNotice_->show();
+    };
     events.finished = [this](bool cancelled) { scanFinished(cancelled); };
     scanJob_ = std::make_unique<ScanJob>(std::move(appPaths), std::move(scan), std::move(events));
     updateControls();

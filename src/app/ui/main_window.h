@@ -161,6 +161,8 @@ private:
     GroupedRows* grouped_ = nullptr;
     QListView* list_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    // Above the list, once a drop's scan could not look at every installed app.
+    QLabel* indexNotice_ = nullptr;
     QStackedWidget* center_ = nullptr;
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;

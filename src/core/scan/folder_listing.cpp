@@ -18,6 +18,29 @@ std::span<const uint32_t> Listing::find(const std::string& key) const
     return {first, last};
 }
 
+std::span<const uint32_t> Listing::withPrefix(const std::string& prefix) const
+{
+    const auto less = [this](uint32_t i, const std::string& k) { return keys[i] < k; };
+    const auto first = std::lower_bound(byKey.begin(), byKey.end(), prefix, less);
+    auto last = first;
+    while (last != byKey.end() && keys[*last].starts_with(prefix)) {
+        ++last;
+    }
+    return {first, last};
+}
+
+std::vector<uint32_t> Listing::withPrefixes(const std::vector<std::string>& prefixes) const
+{
+    std::vector<uint32_t> out;
+    for (const std::string& p : prefixes) {
+        const auto found = withPrefix(p);
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 const Listing& FolderListings::of(const std::string& dir)
 {
     auto [it, added] = listings_.try_emplace(dir);

@@ -17,6 +17,11 @@ struct Listing {
     // Indices of the names whose key is `key`: on macOS's case-insensitive volumes the one
     // entry a status query would find, here every spelling of it.
     std::span<const uint32_t> find(const std::string& key) const;
+    // Indices of the names whose key starts with `prefix`, in ascending order of their keys.
+    std::span<const uint32_t> withPrefix(const std::string& prefix) const;
+    // Indices, ascending and once each, of the names whose key starts with one of `prefixes`:
+    // what a walk of the whole listing that judges only such names would judge.
+    std::vector<uint32_t> withPrefixes(const std::vector<std::string>& prefixes) const;
 };
 
 // The folders a drop looks at, each listed once and kept for the drop. What changes on disk

@@ -53,7 +53,8 @@ void InstalledApps::addFolder(const std::string& folder)
     size_t subfolders = 0;
     const auto entries = listEntries(folder, bounds_.entriesPerFolder);
     if (entries.size() >= bounds_.entriesPerFolder) {
-        incomplete_ = true;  // listEntries stops at the bound: more may be there
+        // listEntries stops at the bound: more may be there.
+        reached("at least " + std::to_string(bounds_.entriesPerFolder) + " entries in " + folder);
     }
     if (entries.empty() && !unreadable_ && !sysfs::hasNul(folder)) {
         unreadable_ = listError(folder);
@@ -61,6 +62,14 @@ void InstalledApps::addFolder(const std::string& folder)
     for (const DirEntry& e : entries) {
         addEntry(folder, e, true, subfolders);
     }
+}
+
+void InstalledApps::reached(std::string where)
+{
+    if (!incomplete_) {
+        boundReached_ = std::move(where);
+    }
+    incomplete_ = true;
 }
 
 void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool top,
@@ -81,12 +90,12 @@ void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool 
         return;
     }
     if (subfolders++ >= bounds_.subfolders) {
-        incomplete_ = true;
+        reached("more than " + std::to_string(bounds_.subfolders) + " folders in " + folder);
         return;
     }
     const auto inner = listEntries(path, bounds_.entriesPerFolder);
     if (inner.size() >= bounds_.entriesPerFolder) {
-        incomplete_ = true;
+        reached("at least " + std::to_string(bounds_.entriesPerFolder) + " entries in " + path);
     }
     if (inner.empty() && !unreadable_) {
         unreadable_ = listError(path);
@@ -103,7 +112,7 @@ void InstalledApps::addBundle(const std::string& path)
         return;
     }
     if (apps_.size() >= bounds_.apps) {
-        incomplete_ = true;
+        reached("more than " + std::to_string(bounds_.apps) + " apps");
         return;
     }
     bundles_.insert({st->st_dev, st->st_ino});

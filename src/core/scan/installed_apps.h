@@ -51,6 +51,10 @@ public:
     // known.
     bool incomplete() const { return incomplete_; }
 
+    // Which bound was reached first and where ("at least 65536 entries in /Applications"), or
+    // empty.
+    const std::string& boundReached() const { return boundReached_; }
+
     // Why a folder of the index could not be listed (permission, I/O), or no error; a folder
     // that is not there is no fault.
     const Error& unreadable() const { return unreadable_; }
@@ -82,6 +86,7 @@ public:
 private:
     void addEntry(const std::string& folder, const DirEntry& e, bool top, size_t& subfolders);
     void addBundle(const std::string& path);
+    void reached(std::string where);
     using Index = std::unordered_map<std::string, std::vector<size_t>>;
     // The first app filed under `key` in `index` that is not `self` and that `only` accepts.
     const App* firstOther(const Index& index, const std::string& key, dev_t selfDev, ino_t selfIno,
@@ -93,6 +98,7 @@ private:
 
     IndexBounds bounds_;
     bool incomplete_ = false;
+    std::string boundReached_;
     Error unreadable_;
     std::deque<App> apps_;  // stable addresses: matchers refer to identities
     std::deque<IdentityMatcher> matchers_;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "core/fs/fsutil.h"
 #include "core/fs/glob.h"
@@ -19,6 +20,7 @@
 #include "core/receipts/install_records.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
+#include "core/scan/drop_tokens.h"
 #include "core/scan/folder_listing.h"
 #include "core/scan/hex_ids.h"
 #include "core/scan/installed_apps.h"
@@ -125,8 +127,27 @@ struct Shared {
     // Native-messaging manifests per folder: name and the real path of the program they start.
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> manifests;
     InstallRecords installer;
+    // The drop's apps, whose names each folder's listing is matched against in one pass.
+    DropTokens drop;
+    // Identities read ahead (Scanner::prepare), by the bundle's path once links are resolved.
+    struct Prepared {
+        dev_t dev;
+        ino_t ino;
+        size_t app;  // in `drop`
+        std::optional<AppIdentity> identity;  // until its scan takes it
+    };
+    std::unordered_map<std::string, Prepared> prepared;
 
     const Listing& listing(const std::string& dir) { return listings.of(dir); }
+
+    // Why not every installed app could be looked at, or no error.
+    Error indexGap() const
+    {
+        if (installed.unreadable()) {
+            return installed.unreadable();
+        }
+        return installed.incomplete() ? Error::make(installed.boundReached()) : Error();
+    }
 };
 
 struct Location {
@@ -138,7 +159,7 @@ struct Location {
 class Scan : public LaunchdScan {
 public:
     Scan(Shared& impl, std::string droppedPath, std::string appPath, std::string realPath,
-         std::string appReason, const struct stat& appSt, AppIdentity identity,
+         std::string appReason, const struct stat& appSt, AppIdentity identity, size_t app,
          const ScanControl& control)
         : impl_(impl),
           opts_(impl.opts),
@@ -151,6 +172,7 @@ public:
           ino_(appSt.st_ino),
           id_(std::move(identity)),
           matcher_(id_),
+          app_(app),
           control_(control),
           vendorWord_(vendorWord(id_.meta.BundleID))
     {
@@ -164,10 +186,13 @@ public:
         const std::string& home = impl_.roots.home;
         if (!home.empty() && !stopped()) {
             indexInstalledApps();
+            gap_ = impl_.indexGap();
+            if (gap_ && control_.indexGap) {
+                control_.indexGap(gap_);
+            }
             findDeclaredElsewhere();
             userLib_ = joinPath(home, "Library");
             sysLib_ = impl_.roots.systemLibrary;
-            makeTokens();
             for (const IdentityPart& p : id_.parts) {
                 if (p.kind == IdentityKind::Identifier || p.kind == IdentityKind::HelperLabel) {
                     labels_.try_emplace(nameKey(p.value), &p);
@@ -180,6 +205,7 @@ public:
             lookUpCrashReports();
             lookUpExecutableLogs();
             lookUpVendorFolders();
+            lookUpProductFolders();
             lookUpHelpBooks();
             lookUpNativeMessaging();
             lookUpFileProviders();
@@ -264,10 +290,11 @@ private:
 
     // Where another installed app's claim on an entry is stronger, the entry is that app's and
     // is left out; where it is as strong, the entry is shared and starts unticked.
-    // An index that a bound cut short leaves every such find undecided: unticked.
+    // An index that a bound cut short, or a folder of apps that could not be listed, leaves
+    // every such find undecided: unticked.
     bool contest(const std::string& key, Claim& claim) override
     {
-        if (impl_.installed.incomplete() && claim.selected) {
+        if (gap_ && claim.selected) {
             claim.selected = false;
             claim.reason += ", not every installed app could be looked at";
         }
@@ -326,32 +353,6 @@ private:
                      .reason = part.reason};
     }
 
-    // Listing tokens: every identifier, name, helper label and group; an entry is listed when
-    // its key contains one of them, pattern characters and all.
-    void makeTokens()
-    {
-        for (const IdentityPart& p : id_.parts) {
-            if (p.kind == IdentityKind::ProcessName) {
-                continue;
-            }
-            std::string key = nameKey(p.value);
-            if (!key.empty() && std::find(tokens_.begin(), tokens_.end(), key) == tokens_.end()) {
-                tokens_.push_back(std::move(key));
-            }
-        }
-        // A name that contains a token containing another contains that one too: filtering
-        // needs only the tokens that contain no other (com.x.app, not com.x.app.helper).
-        std::vector<std::string> kept;
-        for (const std::string& t : tokens_) {
-            if (std::none_of(tokens_.begin(), tokens_.end(), [&t](const std::string& other) {
-                    return other.size() < t.size() && t.find(other) != std::string::npos;
-                })) {
-                kept.push_back(t);
-            }
-        }
-        tokens_ = std::move(kept);
-    }
-
     void listLocations()
     {
         std::vector<Location> user = {
@@ -384,20 +385,18 @@ private:
         listTable(system, kScopeSystem);
     }
 
-    // Each folder is listed once per Scanner. Only the entry's own name is judged: the folders
-    // above it (the user's home, the location itself) say nothing about whose it is.
+    // Each folder is listed once per Scanner, and its entries are matched against the names of
+    // every app of the drop at once. Only the entry's own name is judged: the folders above it
+    // (the user's home, the location itself) say nothing about whose it is.
     void listTable(const std::vector<Location>& table, const char* scope)
     {
         for (const Location& loc : table) {
             const Listing& l = impl_.listing(loc.dir);
-            for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
-                const std::string& key = l.keys[i];
-                const bool listed = std::any_of(tokens_.begin(), tokens_.end(), [&](const auto& t) {
-                    return key.find(t) != std::string::npos;
-                });
-                if (!listed) {
-                    continue;
+            for (const uint32_t i : impl_.drop.candidates(l, app_)) {
+                if (stopped()) {
+                    return;
                 }
+                const std::string& key = l.keys[i];
                 Claim c = matcher_.claimKey(key);
                 // A vendor's folder is judged by what is in it, never by a name alone.
                 if (c && c.tier != Claim::ByIdentifier && isVendorFolder(key)) {
@@ -455,7 +454,16 @@ private:
     {
         const std::string dir = joinPath(userLib_, "Preferences/ByHost");
         const Listing& l = impl_.listing(dir);
-        for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
+        std::vector<std::string> prefixes;
+        for (const IdentityPart& p : id_.parts) {
+            if (p.kind != IdentityKind::Name && p.kind != IdentityKind::ProcessName) {
+                prefixes.push_back(nameKey(p.value) + ".");
+            }
+        }
+        for (const uint32_t i : l.withPrefixes(prefixes)) {
+            if (stopped()) {
+                return;
+            }
             const std::string& key = l.keys[i];
             if (!key.ends_with(".plist")) {
                 continue;
@@ -562,9 +570,16 @@ private:
                 lookUp(joinPath(userLib_, "Caches/SentryCrash"), key, kKindCache, kScopeUser, c);
             }
         }
+        std::vector<std::string> prefixes;
+        for (const auto& [name, part] : names) {
+            prefixes.push_back(name);
+        }
         const auto reports = [&](const std::string& dir, const char* scope, bool uuidPlist) {
             const Listing& l = impl_.listing(dir);
-            for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
+            for (const uint32_t i : l.withPrefixes(prefixes)) {
+                if (stopped()) {
+                    return;
+                }
                 const std::string& key = l.keys[i];
                 for (const auto& [name, part] : names) {
                     if (!key.starts_with(name) || key.size() <= name.size() + 1) {
@@ -671,7 +686,7 @@ private:
     // Unticks a claim by name where another installed app or copy has the same name.
     void contestName(const std::string& key, Claim& c)
     {
-        if (impl_.installed.incomplete() && c.selected) {
+        if (gap_ && c.selected) {
             c.selected = false;
             c.reason += ", not every installed app could be looked at";
         }
@@ -718,9 +733,9 @@ private:
                     }
                 }
                 const std::string rotated = k + ".log.";
-                for (size_t i = 0; i < l.names.size(); ++i) {
+                for (const uint32_t i : l.withPrefixes({rotated})) {
                     const std::string& key = l.keys[i];
-                    if (key.size() > rotated.size() && key.starts_with(rotated) &&
+                    if (key.size() > rotated.size() &&
                         std::all_of(key.begin() + static_cast<long>(rotated.size()), key.end(),
                                     isDigit)) {
                         add(dir, l.names[i], kKindLog, scope, c);
@@ -789,6 +804,54 @@ private:
                 for (const auto& [vendor, products] : forms) {
                     for (const uint32_t i : l.find(vendor)) {
                         judgeVendorFolder(dir, l.names[i], products, scope);
+                    }
+                }
+            }
+        }
+    }
+
+    // Product folders straight in Application Support, Caches, Logs and Preferences, as
+    // JetBrains' IDEs up to 2019.3 and others kept them (IntelliJIdea2019.3, PyCharmCE2019.1):
+    // the whole name without blanks, optionally followed by a version. No vendor folder vouches
+    // for a shorter product, so none is taken; a name of one word is the name rule's already.
+    void lookUpProductFolders()
+    {
+        std::vector<std::string> products;
+        for (const std::string_view name :
+             {std::string_view(id_.meta.Name), std::string_view(id_.base)}) {
+            const auto words = splitFields(name);
+            if (words.size() < 2) {
+                continue;
+            }
+            std::string product;
+            bool telling = false;  // a word that is neither short nor anyone's ("App 2")
+            for (const std::string_view w : words) {
+                product += nameKey(w);
+                telling = telling || !isGenericIdentityValue(nameKey(w), false);
+            }
+            if (telling &&
+                std::find(products.begin(), products.end(), product) == products.end()) {
+                products.push_back(std::move(product));
+            }
+        }
+        for (const auto& [lib, scope] :
+             {std::pair{userLib_, kScopeUser}, std::pair{sysLib_, kScopeSystem}}) {
+            for (const char* folder : {"Application Support", "Caches", "Logs", "Preferences"}) {
+                const std::string dir = joinPath(lib, folder);
+                const Listing& l = impl_.listing(dir);
+                for (const std::string& product : products) {
+                    for (const uint32_t i : l.withPrefix(product)) {
+                        const std::string& key = l.keys[i];
+                        if ((key.size() > product.size() &&
+                             !isVersionSuffix(std::string_view(key).substr(product.size()))) ||
+                            siblingOwns(key) || isVendorFolder(key)) {
+                            continue;
+                        }
+                        consider(dir, l.names[i], key, kindOf(dir), scope,
+                                 Claim{.tier = Claim::ByName,
+                                       .length = key.size(),
+                                       .selected = true,
+                                       .reason = "product folder named after the app"});
                     }
                 }
             }
@@ -920,7 +983,10 @@ private:
         }
         for (const std::string& dir : dirs) {
             const Listing& l = impl_.listing(dir);
-            for (size_t i = 0; i < l.names.size() && !stopped(); ++i) {
+            for (const uint32_t i : l.withPrefixes(books)) {
+                if (stopped()) {
+                    return;
+                }
                 const std::string& key = l.keys[i];
                 for (const std::string& book : books) {
                     if (key == book || (key.size() > book.size() && key.starts_with(book) &&
@@ -1110,7 +1176,7 @@ private:
             } else if (!copyOf_.empty()) {
                 f.selected = false;
                 f.reason += ", also used by the copy at " + copyOf_;
-            } else if (impl_.installed.incomplete() && f.selected) {
+            } else if (gap_ && f.selected) {
                 f.selected = false;
                 f.reason += ", not every installed app could be looked at";
             }
@@ -1129,14 +1195,15 @@ private:
     ino_t ino_;
     AppIdentity id_;
     IdentityMatcher matcher_;
+    size_t app_;  // in the drop's tokens
     const ScanControl& control_;
 
     std::string userLib_;
     std::string sysLib_;
-    std::vector<std::string> tokens_;
     const std::string vendorWord_;  // of the app's identifier, or empty
     std::unordered_map<std::string, const IdentityPart*> labels_;  // identifiers and labels
     std::string copyOf_;  // another installed copy of this app, if any
+    Error gap_;           // why not every installed app could be looked at, or none
     // Parts another installed app declares too, with that app's path.
     std::unordered_map<const IdentityPart*, std::string> declaredElsewhere_;
     std::vector<Hit> hits_;
@@ -1155,15 +1222,85 @@ struct Scanner::Impl {
 Scanner::Scanner(ScanRoots roots, ScanOptions opts)
     : impl_(std::make_unique<Impl>(
           Impl{Shared{roots, opts, {}, {}, InstalledApps(roots.indexBounds), {}, {},
-                      InstallRecords(roots.systemRoot, roots.home)}}))
+                      InstallRecords(roots.systemRoot, roots.home), {}, {}}}))
 {
 }
 
 Scanner::~Scanner() = default;
 
-bool Scanner::indexIncomplete() const
+Error Scanner::indexGap() const
 {
-    return impl_->shared.installed.incomplete();
+    return impl_->shared.indexGap();
+}
+
+std::string indexGapNotice(const Error& why)
+{
+    return "Not every installed app could be looked at (" + why.message() +
+           "), so finds that another app might own start unticked.";
+}
+
+namespace {
+
+// A dropped bundle, where links lead it.
+struct Dropped {
+    std::string path;  // the bundle, a link resolved
+    std::string reason;
+    struct stat st;
+};
+
+std::expected<Dropped, Error> resolveDropped(std::string_view appPath)
+{
+    Dropped d{std::string(appPath), "the dropped bundle", {}};
+    if (sysfs::hasNul(d.path)) {
+        return std::unexpected(sysfs::nulError("stat", d.path));
+    }
+    if (::lstat(d.path.c_str(), &d.st) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "stat", d.path));
+    }
+    if (S_ISLNK(d.st.st_mode)) {
+        // Resolved once: what the link leads to is what is scanned, listed and compared.
+        const std::string target = resolvedPath(d.path);
+        struct stat info;
+        if (target.empty() || ::lstat(target.c_str(), &d.st) != 0 || !S_ISDIR(d.st.st_mode) ||
+            !endsWithApp(target) ||
+            ::lstat(joinPath(target, "Contents/Info.plist").c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            return std::unexpected(errLinkNotAnApp.wrap(
+                quoteUnprintable(d.path) + " leads to " +
+                (target.empty() ? std::string("nothing") : quoteUnprintable(target))));
+        }
+        d.reason += ", reached through the link " + d.path;
+        d.path = target;
+    } else if (!S_ISDIR(d.st.st_mode) || !endsWithApp(d.path)) {
+        return std::unexpected(errNotAnApp);
+    }
+    return d;
+}
+
+}  // namespace
+
+void Scanner::prepare(const std::vector<std::string>& appPaths, std::stop_token stop)
+{
+    Shared& shared = impl_->shared;
+    for (const std::string& appPath : appPaths) {
+        if (stop.stop_requested()) {
+            return;
+        }
+        // As scanDrop hands them over.
+        const auto abs = absPath(appPath);
+        if (!abs) {
+            continue;
+        }
+        const auto dropped = resolveDropped(*abs);
+        if (!dropped || shared.prepared.contains(dropped->path)) {
+            continue;  // its scan says why, or it was read already
+        }
+        AppIdentity identity = readAppIdentity(dropped->path);
+        const size_t app = shared.drop.add(listingTokens(identity));
+        shared.prepared.emplace(dropped->path, Shared::Prepared{dropped->st.st_dev,
+                                                                dropped->st.st_ino, app,
+                                                                std::move(identity)});
+    }
 }
 
 std::expected<std::vector<Hit>, Error> Scanner::scan(std::string_view appPath,
@@ -1172,37 +1309,27 @@ std::expected<std::vector<Hit>, Error> Scanner::scan(std::string_view appPath,
     if (control.stop.stop_requested()) {
         return std::unexpected(errCancelled);
     }
-    std::string path(appPath);
-    if (sysfs::hasNul(path)) {
-        return std::unexpected(sysfs::nulError("stat", path));
+    auto dropped = resolveDropped(appPath);
+    if (!dropped) {
+        return std::unexpected(dropped.error());
     }
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-        return std::unexpected(Error::fromErrno(errno, "stat", path));
-    }
-    std::string reason = "the dropped bundle";
-    if (S_ISLNK(st.st_mode)) {
-        // Resolved once: what the link leads to is what is scanned, listed and compared.
-        const std::string target = resolvedPath(path);
-        struct stat info;
-        if (target.empty() || ::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            !endsWithApp(target) ||
-            ::lstat(joinPath(target, "Contents/Info.plist").c_str(), &info) != 0 ||
-            !S_ISREG(info.st_mode)) {
-            return std::unexpected(errLinkNotAnApp.wrap(
-                quoteUnprintable(path) + " leads to " +
-                (target.empty() ? std::string("nothing") : quoteUnprintable(target))));
-        }
-        reason += ", reached through the link " + path;
-        path = target;
-    } else if (!S_ISDIR(st.st_mode) || !endsWithApp(path)) {
-        return std::unexpected(errNotAnApp);
+    Shared& shared = impl_->shared;
+    std::optional<AppIdentity> identity;
+    size_t app = 0;
+    if (const auto it = shared.prepared.find(dropped->path);
+        it != shared.prepared.end() && it->second.identity && it->second.dev == dropped->st.st_dev &&
+        it->second.ino == dropped->st.st_ino) {
+        identity = std::move(it->second.identity);
+        it->second.identity.reset();
+        app = it->second.app;
+    } else {
+        identity = readAppIdentity(dropped->path);
+        app = shared.drop.add(listingTokens(*identity));
     }
     // Folders above the bundle may be links too: programs are compared with where it really is.
-    std::string real = resolvedPath(path);
-    AppIdentity identity = readAppIdentity(path);
-    return Scan(impl_->shared, std::string(appPath), std::move(path), std::move(real),
-                std::move(reason), st, std::move(identity), control)
+    std::string real = resolvedPath(dropped->path);
+    return Scan(shared, std::string(appPath), std::move(dropped->path), std::move(real),
+                std::move(dropped->reason), dropped->st, std::move(*identity), app, control)
         .run();
 }
 
@@ -1223,12 +1350,20 @@ ScanRoots defaultScanRoots()
 Error scanDrop(const std::vector<std::string>& appPaths, const BundleScan& scanOne,
                const DropControl& control)
 {
+    bool told = false;  // of a gap in the index of installed apps
     for (size_t i = 0; i < appPaths.size(); ++i) {
         if (control.stop.stop_requested()) {
             return errCancelled;
         }
         ScanControl one;
         one.stop = control.stop;
+        if (control.indexGap) {
+            one.indexGap = [&control, &told](const Error& why) {
+                if (!std::exchange(told, true)) {
+                    control.indexGap(why);
+                }
+            };
+        }
         if (control.progress) {
             control.progress(i, ScanProgress{});
             one.progress = [&control, i](const ScanProgress& p) { control.progress(i, p); };
@@ -1247,18 +1382,31 @@ Error scanDrop(const std::vector<std::string>& appPaths, const BundleScan& scanO
     return {};
 }
 
-BundleScan dropScanner(const ScanRoots& roots, const ScanOptions& opts)
+BundleScan dropScanner(const ScanRoots& roots, std::vector<std::string> appPaths,
+                       const ScanOptions& opts)
 {
-    auto scanner = std::make_shared<Scanner>(roots, opts);
-    return [scanner](std::string_view appPath, const ScanControl& control) {
-        return scanner->scan(appPath, control);
+    struct State {
+        State(const ScanRoots& roots, const ScanOptions& opts, std::vector<std::string> paths)
+            : scanner(roots, opts), appPaths(std::move(paths))
+        {
+        }
+        Scanner scanner;
+        std::vector<std::string> appPaths;  // until the first scan reads them ahead
+    };
+    auto state = std::make_shared<State>(roots, opts, std::move(appPaths));
+    return [state](std::string_view appPath, const ScanControl& control) {
+        if (!state->appPaths.empty()) {
+            state->scanner.prepare(state->appPaths, control.stop);
+            state->appPaths.clear();
+        }
+        return state->scanner.scan(appPath, control);
     };
 }
 
 Error scanDrop(const std::vector<std::string>& appPaths, const ScanRoots& roots,
                const DropControl& control, const ScanOptions& opts)
 {
-    return scanDrop(appPaths, dropScanner(roots, opts), control);
+    return scanDrop(appPaths, dropScanner(roots, appPaths, opts), control);
 }
 
 }  // namespace velkin

@@ -65,6 +65,9 @@ struct ScanControl {
     std::stop_token stop;
     // Called on the scanning thread after each find and every few thousand entries of a walk.
     std::function<void(const ScanProgress&)> progress;
+    // Called on the scanning thread, before any find, when not every installed app could be
+    // looked at (Scanner::indexGap says why): the finds another app might own start unticked.
+    std::function<void(const Error& why)> indexGap = {};
 };
 
 // One scanner serves one drop: what it learns of the locations (their listings, the launchd
@@ -77,6 +80,12 @@ public:
     ~Scanner();
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
+
+    // Reads ahead the identities of a drop's bundles, so that each folder's listing is matched
+    // against all their names in one pass; their scans then take what was read. Paths that are
+    // no bundle are passed over here (their scans say why). Optional: a bundle not read ahead
+    // is matched on its own.
+    void prepare(const std::vector<std::string>& appPaths, std::stop_token stop = {});
 
     // Finds what the bundle at `appPath` left in the two Library folders. A path that is a
     // symbolic link is resolved once, and must lead to a folder ending in ".app" that holds
@@ -92,9 +101,11 @@ public:
     // records (read once per scanner, as the scan reads them).
     AppOrigin origin(std::string_view appPath);
 
-    // True once the index of installed apps reached one of its bounds: the finds it would have
-    // decided start unticked, and say so.
-    bool indexIncomplete() const;
+    // Why the index of installed apps is incomplete: the first of its bounds reached and where
+    // ("at least 65536 entries in /Applications"), or why a folder of apps could not be listed;
+    // no error while it is whole. The finds it would have decided start unticked, and say so.
+    Error indexGap() const;
+    bool indexIncomplete() const { return static_cast<bool>(indexGap()); }
 
 private:
     struct Impl;
@@ -108,9 +119,15 @@ struct DropControl {
     // On the scanning thread, as ScanControl::progress, with the bundle's index in the drop;
     // once with nothing found yet as each bundle starts.
     std::function<void(size_t bundle, const ScanProgress&)> progress;
+    // Once per drop, as ScanControl::indexGap, the first time a bundle's scan meets the gap.
+    std::function<void(const Error& why)> indexGap;
     // Each bundle's finds, or why it could not be scanned, in drop order.
     std::function<void(size_t bundle, std::expected<std::vector<Hit>, Error> result)> done;
 };
+
+// The one sentence the window and velkin-scan show for a drop whose index of installed apps is
+// incomplete, with `why` (Scanner::indexGap).
+std::string indexGapNotice(const Error& why);
 
 // Scans one bundle of a drop; a Scanner's scan, or what a test puts in its place.
 using BundleScan =
@@ -126,7 +143,9 @@ Error scanDrop(const std::vector<std::string>& appPaths, const BundleScan& scanO
 Error scanDrop(const std::vector<std::string>& appPaths, const ScanRoots& roots,
                const DropControl& control, const ScanOptions& opts = kScanEverything);
 
-// A BundleScan of one Scanner over `roots` for a whole drop, as the window uses it.
-BundleScan dropScanner(const ScanRoots& roots, const ScanOptions& opts = kScanEverything);
+// A BundleScan of one Scanner over `roots` for the drop of `appPaths`, as the window uses it:
+// its first scan reads the whole drop ahead (Scanner::prepare), on the scanning thread.
+BundleScan dropScanner(const ScanRoots& roots, std::vector<std::string> appPaths,
+                       const ScanOptions& opts = kScanEverything);
 
 }  // namespace velkin
