@@ -17,6 +17,7 @@
 #include "core/trash/earlier_moves.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/placement.h"
+#include "core/trash/run_journal.h"
 #include "core/trash/trash_folder.h"
 #include "core/trash/trash_name.h"
 #include "core/trash/volume_trash.h"
@@ -335,12 +336,15 @@ void Mover::moved(const MoveItem& item, Look& look, const std::string& trashName
 {
     earlier_.add(cleanPath(item.path), trashName, *look.trash);
     outcome_.moved.push_back(item.path);
+    const sysfs::At at = look.trash->at(trashName);
+    // Recorded or not, a moved item says where it came from: without a journal it is the only
+    // way back.
+    const bool crumb = leaveBreadcrumb(at, Breadcrumb{item.path, run_});
     if (journal_ == nullptr || !look.seq) {
         return;
     }
-    const sysfs::At at = look.trash->at(trashName);
     MoveDone done{.trashPath = at.path};
-    done.crumb = leaveBreadcrumb(at, Breadcrumb{item.path, run_});
+    done.crumb = crumb;
     if (look.id.bornNs) {
         // The birth time tells it from any later file on its inode; no change time needed.
         done.device = look.id.device;
@@ -487,6 +491,9 @@ void Mover::run()
         if (journal_ != nullptr) {
             run_ = journal_->run();
         }
+    }
+    if (run_.empty()) {
+        run_ = newRunName();
     }
 
     for (size_t start = 0; start < items_.size() && !outcome_.ended;) {
