@@ -10,6 +10,7 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/volume_trash.h"
@@ -329,21 +330,7 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         marks.clear();
         resolved.clear();
     };
-    // Folders the user declined access to: the user's "no" is an answer, for the rest of the
-    // put back too.
-    std::set<std::string> declinedDirs;
-    const auto askForAccess = [&](const std::string& dir, const std::string& trashDir) {
-        if (declinedDirs.contains(dir) || declinedDirs.contains(trashDir)) {
-            return false;
-        }
-        for (const std::string* d : {&dir, &trashDir}) {
-            if (options.requestAccess(*d).is(errAccessDeclined)) {
-                declinedDirs.insert(*d);
-                return false;
-            }
-        }
-        return true;
-    };
+    AccessRequests access(options.requestAccess);
     std::set<std::pair<std::string, uint64_t>> seen;
     for (const JournalRecord& r : items) {
         if (options.stop.stop_requested()) {
@@ -359,7 +346,7 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         // Once a stop is asked for, nobody is there to answer a folder chooser.
         if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess &&
             !options.stop.stop_requested()) {
-            if (askForAccess(a.accessDir, parentDir(r.item.trashPath))) {
+            if (access.ask(a.accessDir, parentDir(r.item.trashPath))) {
                 a = tryOnce(r, home, options, false, result.madeFolders);
             } else {
                 a.status = PutBackStatus::Declined;
