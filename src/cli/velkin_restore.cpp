@@ -298,7 +298,7 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
     }
 
     const velkin::OutcomeReport report = velkin::reportPutBack(out);
-    const size_t stayed = report.left.size() + report.refused.size();
+    const size_t stayed = report.left.size() + report.refused.size() + report.declined.size();
     if (!json) {
         std::printf("%s", report.headline(dryRun).c_str());
         if (report.alreadyBack > 0) {
