@@ -2,8 +2,9 @@
 // run. Same-named items each need a counter ("item (1).txt", "item (2).txt", ...); the mover
 // remembers where the counter stands, so both should cost about the same.
 //
-// And 2,000 single-file moves written ahead in the move journal (intents, records, breadcrumbs)
-// against the same moves unrecorded: recording should cost at most half as much again.
+// And 2,000 single-file moves written ahead in the move journal (intents, records) against the
+// same moves unrecorded, both leaving their breadcrumbs: recording should cost at most half as
+// much again.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -80,7 +81,10 @@ void moveAll(benchmark::State& state, bool sameName)
 
 void moveRecordedOrNot(benchmark::State& state, bool recorded)
 {
-    const Scene scene(recorded ? "trash-journaled" : "trash-unjournaled",
+    // Names of one length: the breadcrumbs then differ in the same places on both sides, and
+    // a file system that shares attribute blocks by a hash of their bytes sees the same
+    // collisions (ext4 does, with a weak hash).
+    const Scene scene(recorded ? "trash-journaled" : "trash-unjournal",
                       static_cast<int>(state.range(0)), false);
     ::setenv("HOME", scene.home().c_str(), 1);
     std::vector<MoveItem> items;

@@ -1,5 +1,7 @@
 // velkin-restore: lists what Velkin moved to the Trash and puts it back where it came from.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -16,6 +18,7 @@
 #include "core/trash/journal_runs.h"
 #include "core/trash/outcome_report.h"
 #include "core/trash/put_back.h"
+#include "core/trash/volume_trash.h"
 #include "core/unicode.h"
 
 namespace {
@@ -42,7 +45,8 @@ constexpr const char* kUsage =
     "  RUN                  a run's number in the list (1 is the newest) or its name\n"
     "  --dry-run            says what put-back would do and changes nothing\n"
     "  --breadcrumbs        works from the notes Velkin leaves on each item in the Trash\n"
-    "                       instead of its journal, for when the journal is lost\n"
+    "                       (~/.Trash and the .Trashes of every mounted volume) instead of\n"
+    "                       its journal, for when the journal is lost\n"
     "  --json               one JSON object per line; bytes that are not UTF-8 are shown as\n"
     "                       U+FFFD\n"
     "  --help               this text\n"
@@ -125,6 +129,8 @@ std::string resultWord(PutBackStatus s, bool dryRun)
             return "gone";
         case PutBackStatus::Refused:
             return "refused";
+        case PutBackStatus::Declined:
+            return "declined";
         case PutBackStatus::Failed:
             break;
     }
@@ -292,7 +298,7 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
     }
 
     const velkin::OutcomeReport report = velkin::reportPutBack(out);
-    const size_t stayed = report.left.size() + report.refused.size();
+    const size_t stayed = report.left.size() + report.refused.size() + report.declined.size();
     if (!json) {
         std::printf("%s", report.headline(dryRun).c_str());
         if (report.alreadyBack > 0) {
@@ -319,16 +325,24 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
 }
 
 // The runs that the breadcrumbs in the Trash tell of, newest first (run names begin with
-// their time).
+// their time): in ~/.Trash and in the Trash of every mounted volume that has one we may use.
 velkin::JournalRuns runsFromBreadcrumbs()
 {
     velkin::JournalRuns runs;
-    auto trash = velkin::trashDir();
-    if (!trash) {
-        return runs;
+    std::vector<JournalRecord> records;
+    if (auto trash = velkin::trashDir()) {
+        records = velkin::recordsFromBreadcrumbs(*trash);
+    }
+    for (const velkin::VolumeTrash& volume : velkin::existingVolumeTrashes(::geteuid())) {
+        for (JournalRecord& r : velkin::recordsFromBreadcrumbs(volume.path)) {
+            // Put back takes an item from a volume's Trash only for a record that names it.
+            r.item.volume = volume.mountPoint;
+            r.item.volumeDevice = volume.device;
+            records.push_back(std::move(r));
+        }
     }
     std::map<std::string, JournalRun> byRun;
-    for (JournalRecord& r : velkin::recordsFromBreadcrumbs(*trash)) {
+    for (JournalRecord& r : records) {
         JournalRun& run = byRun[r.run];
         run.id = r.run;
         r.seq = run.items.size();

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -64,6 +65,7 @@ private slots:
     void summarySaysWhatStayedAndWhy();
     void journalThatCannotBeReadIsSaid();
     void staysOpenWhileAPutBackAsksForAccess();
+    void declinedFolderIsAskedForOnceAndSaid();
 
 private:
     // Writes `content` at `rel` under home and returns the path.
@@ -351,6 +353,34 @@ void PutBackViewTest::staysOpenWhileAPutBackAsksForAccess()
     QCOMPARE(requested,
              (QStringList{QFileInfo(a).absolutePath(), QFileInfo(moved[0]).absolutePath()}));
     QCOMPARE(readAll(a), QStringLiteral("aaaa"));
+}
+
+// Cancelling the folder chooser that a refusal led to: asked once for the folder, and the
+// summary says the items stayed because the user declined, not that macOS refused.
+void PutBackViewTest::declinedFolderIsAskedForOnceAndSaid()
+{
+    const QString a = file("Library/Preferences/a.plist", "aaaa");
+    const QString b = file("Library/Preferences/b.plist", "bb");
+    const QStringList moved = moveRun({a, b});
+    velkin::sysfs::testing::injectFault(velkin::sysfs::testing::Call::RenameNoReplace, EACCES,
+                                        velkin::sysfs::testing::kAlways);
+    std::atomic<int> asked = 0;
+    makeDialog([&](const std::string&) {
+        ++asked;
+        return velkin::errAccessDeclined;
+    });
+    click("showItemsButton");
+    putBack();
+    QCOMPARE(closeDialogs(dialog_.get()),
+             (QList<Shown>{info("Finished with restrictions",
+                                "Put back 0 items.\n\n"
+                                "2 item(s) stayed in the Trash because you declined access to "
+                                "their folder:\n"
+                                "a.plist\nb.plist\n\n"
+                                "You can drag those out of the Trash in Finder.")}));
+    QCOMPARE(asked.load(), 1);
+    QVERIFY(QFile::exists(moved[0]));
+    QVERIFY(QFile::exists(moved[1]));
 }
 
 QTEST_MAIN(PutBackViewTest)

@@ -9,6 +9,7 @@
 
 #include "core/fs/sysfs.h"
 #include "core/trash/journal_runs.h"
+#include "core/trash/outcome_report.h"
 #include "support.h"
 
 namespace velkin {
@@ -283,6 +284,36 @@ TEST_F(PutBackTest, RefusalAsksForAccessAndTriesOnceMore)
     const PutBackOutcome alone = putBack({records[1]}, &journal, PutBackOptions{});
     EXPECT_EQ(statuses(alone), std::vector<S>{S::Refused});
     EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 1);
+}
+
+// The user's "no" at the folder chooser is an answer: the item is declined without a retry,
+// and the next item refused in that folder is declined without asking again.
+TEST_F(PutBackTest, DeclinedFolderIsAskedForOnce)
+{
+    const std::string a = item(lib("Preferences/a.plist"));
+    const std::string b = item(lib("Preferences/b.plist"));
+    const auto records = moved({a, b});
+    sysfs::testing::reset();
+    injectFault(Call::RenameNoReplace, EACCES, sysfs::testing::kAlways);
+    std::vector<std::string> asked;
+    PutBackOptions declining{.requestAccess = [&](const std::string& dir) {
+        asked.push_back(dir);
+        return errAccessDeclined;
+    }};
+
+    const PutBackOutcome out = putBack(records, &journal, declining);
+    using S = PutBackStatus;
+    EXPECT_EQ(statuses(out), (std::vector<S>{S::Declined, S::Declined}));
+    EXPECT_EQ(asked, std::vector<std::string>{lib("Preferences")});
+    EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 2) << "no retry";
+    const OutcomeReport report = reportPutBack(out);
+    EXPECT_EQ(report.declined, (std::vector<std::string>{a, b}));
+    EXPECT_TRUE(report.refused.empty());
+    EXPECT_FALSE(report.clean());
+    for (const JournalRecord& r : newest()) {
+        EXPECT_EQ(r.state, ItemState::InTrash);
+        EXPECT_TRUE(exists(r.item.trashPath));
+    }
 }
 
 // The journal only ever records; when it cannot, the items go back all the same.

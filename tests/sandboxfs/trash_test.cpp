@@ -1,5 +1,6 @@
 #include "core/trash/trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <iostream>
 #include <stop_token>
 
+#include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/breadcrumb.h"
 #include "core/trash/trash_name.h"
 #include "support.h"
 
@@ -818,6 +821,14 @@ TEST_F(TrashTest, JournalThatCannotBeWrittenStopsTheRunFirst)
         EXPECT_EQ(anyway.moved, ps);
         EXPECT_EQ(anyway.journalError.message(), "lock journal: held by another process");
         EXPECT_TRUE(journal.done.empty());
+        // Unrecorded, each item still says where it came from: the only way back now.
+        for (const std::string& p : ps) {
+            const std::string inTrash = fresh.trash() + "/" + baseName(p);
+            const auto crumb = readBreadcrumb(sysfs::At{AT_FDCWD, inTrash, inTrash});
+            ASSERT_TRUE(crumb) << inTrash;
+            EXPECT_EQ(crumb->originalPath, p);
+            EXPECT_FALSE(crumb->run.empty());
+        }
     }
 
     // Past the first batch: what moved stays recorded by its intents; nothing more moves.

@@ -1,10 +1,12 @@
 // Items on another volume than the home go to that volume's own Trash, as macOS keeps it; where
 // there is none that may be used, they stay, and the run goes on.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/put_back.h"
 #include "core/trash/run_journal.h"
@@ -108,6 +110,47 @@ TEST_F(VolumeTrashTest, VolumeWithoutAUsableTrashKeepsTheItem)
         EXPECT_EQ(readFile(there), "stays");
         EXPECT_FALSE(exists(vol + "/elsewhere/x"));
     }
+}
+
+// With the journal lost, velkin-restore finds the breadcrumbs in every volume's Trash it may use
+// as well as in ~/.Trash, and makes no Trash where a volume has none.
+TEST_F(VolumeTrashTest, BreadcrumbsAreReadFromTheTrashOfEveryVolume)
+{
+    // A space in its name, as the system's list of mounts escapes it.
+    const std::string vol = box.root / "vol one";
+    const std::string bare = box.root / "bare";
+    const std::string foreign = box.root / "foreign";
+    ScratchMount mount = ScratchMount::tmpfs(vol, 1024);
+    VELKIN_REQUIRE_MOUNT(mount);
+    ScratchMount bareMount = ScratchMount::tmpfs(bare, 1024);
+    VELKIN_REQUIRE_MOUNT(bareMount);
+    ScratchMount foreignMount = ScratchMount::tmpfs(foreign, 1024);
+    VELKIN_REQUIRE_MOUNT(foreignMount);
+    const std::string there = item(vol + "/Library/Caches/com.example.App", "on the volume");
+    const std::string here = item(box.home() + "/Library/Caches/com.example.App.db", "at home");
+    const std::vector<JournalRecord> records = moveRecorded({there, here}, journal);
+    ASSERT_EQ(::unlink(journal.path().c_str()), 0);
+    // Another user's folder in a volume's Trash is not ours to read, breadcrumb or not.
+    const std::string theirs = foreign + "/.Trashes/" + uid;
+    makeDirs(theirs);
+    writeFile(theirs + "/planted", "x");
+    ASSERT_TRUE(leaveBreadcrumb(sysfs::At{AT_FDCWD, theirs + "/planted", theirs + "/planted"},
+                                Breadcrumb{box.home() + "/planted", records[0].run}));
+    ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+
+    const ToolRun list = runRestore({"--breadcrumbs", "list", "1"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(there), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(here), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("planted"), std::string::npos) << list.out;
+    EXPECT_FALSE(exists(bare + "/.Trashes"));
+
+    const ToolRun back = runRestore({"--breadcrumbs", "put-back", "1"});
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_EQ(readFile(there), "on the volume");
+    EXPECT_EQ(readFile(here), "at home");
+    EXPECT_TRUE(listDir(vol + "/.Trashes/" + uid).empty());
+    EXPECT_FALSE(exists(bare + "/.Trashes"));
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
         text += QStringLiteral("\n\n%1 item(s) stayed in the Trash:").arg(stayed.size());
         appendList(text, stayed);
     }
+    if (!report.declined.empty()) {
+        QStringList declined;
+        for (const std::string& p : report.declined) {
+            declined.append(fromStd(baseName(p)));
+        }
+        text += QStringLiteral(
+                    "\n\n%1 item(s) stayed in the Trash because you declined access to their "
+                    "folder:")
+                    .arg(declined.size());
+        appendList(text, declined);
+    }
     if (!report.gone.empty()) {
         QStringList gone;
         for (const std::string& p : report.gone) {
@@ -64,7 +75,7 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
         text += QStringLiteral("\n\n%1 item(s) are no longer in the Trash:").arg(gone.size());
         appendList(text, gone);
     }
-    const bool byHand = !report.refused.empty() ||
+    const bool byHand = !report.refused.empty() || !report.declined.empty() ||
                         std::any_of(outcome.results.begin(), outcome.results.end(),
                                     [](const PutBackResult& r) {
                                         return r.status == PutBackStatus::Failed;

@@ -64,7 +64,8 @@ public:
     virtual void moved(uint64_t seq, const MoveDone& done) = 0;
     // The item with number `seq` stayed where it was.
     virtual void stayed(uint64_t seq) = 0;
-    // Writes what is pending and lets go of the journal.
+    // Writes what is pending, without waiting for the disk (an intent that a crash leaves
+    // without its outcome is settled by identity), and lets go of the journal.
     virtual Error end() = 0;
     // The run's name, for the breadcrumb; empty when there is none.
     virtual std::string run() const = 0;

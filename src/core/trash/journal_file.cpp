@@ -341,6 +341,17 @@ Error JournalFile::Writer::append(const std::vector<std::string>& lines)
     if (lines.empty()) {
         return {};
     }
+    if (Error err = appendUnsynced(lines)) {
+        return err;
+    }
+    return durable(fd_.get(), file_->path());
+}
+
+Error JournalFile::Writer::appendUnsynced(const std::vector<std::string>& lines)
+{
+    if (lines.empty()) {
+        return {};
+    }
     const std::string& path = file_->path();
     std::string data;
     if (size_ == 0) {
@@ -363,7 +374,7 @@ Error JournalFile::Writer::append(const std::vector<std::string>& lines)
     }
     size_ += data.size();
     endsLine_ = true;
-    return durable(fd_.get(), path);
+    return {};
 }
 
 Error JournalFile::Writer::rewrite(const Rewrite& change)

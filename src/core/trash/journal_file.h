@@ -78,6 +78,9 @@ public:
         // Appends the lines and makes them durable (on Apple file systems, an ordering barrier
         // where the system offers one, otherwise a full sync) before returning.
         Error append(const std::vector<std::string>& lines);
+        // Appends the lines without waiting for the disk: for lines that a crash may lose
+        // because a reader can do without them. The next append() makes them durable too.
+        Error appendUnsynced(const std::vector<std::string>& lines);
         // rewrite() under the lock already held; the file is opened again afterwards.
         Error rewrite(const Rewrite& change);
         // The file's size now.

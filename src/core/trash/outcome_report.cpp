@@ -127,6 +127,9 @@ OutcomeReport reportPutBack(const PutBackOutcome& outcome)
             case PutBackStatus::Refused:
                 r.refused.push_back(path);
                 break;
+            case PutBackStatus::Declined:
+                r.declined.push_back(path);
+                break;
             case PutBackStatus::Taken:
                 r.left.push_back({path, "something else is in its place now"});
                 break;

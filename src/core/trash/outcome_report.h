@@ -28,7 +28,8 @@ struct OutcomeReport {
     std::vector<Left> left;
     // Refused by the system for lack of permission, after the access requests.
     std::vector<std::string> refused;
-    // Left where they were because the user declined access to their folder.
+    // Left where they were (put back: in the Trash) because the user declined access to their
+    // folder.
     std::vector<std::string> declined;
     // Put back: found in their place already.
     size_t alreadyBack = 0;

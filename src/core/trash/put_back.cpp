@@ -10,6 +10,7 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/volume_trash.h"
@@ -329,6 +330,7 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         marks.clear();
         resolved.clear();
     };
+    AccessRequests access(options.requestAccess);
     std::set<std::pair<std::string, uint64_t>> seen;
     for (const JournalRecord& r : items) {
         if (options.stop.stop_requested()) {
@@ -344,10 +346,10 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         // Once a stop is asked for, nobody is there to answer a folder chooser.
         if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess &&
             !options.stop.stop_requested()) {
-            // The user's "no" is an answer: no second question and no retry.
-            if (!options.requestAccess(a.accessDir).is(errAccessDeclined) &&
-                !options.requestAccess(parentDir(r.item.trashPath)).is(errAccessDeclined)) {
+            if (access.ask(a.accessDir, parentDir(r.item.trashPath))) {
                 a = tryOnce(r, home, options, false, result.madeFolders);
+            } else {
+                a.status = PutBackStatus::Declined;
             }
         }
         result.status = a.status;

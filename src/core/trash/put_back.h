@@ -26,6 +26,7 @@ enum class PutBackStatus {
     Taken,       // something now exists at the original path; the item stays in the Trash
     NotInTrash,  // no longer in the Trash: emptied, or moved or renamed there by the user
     Refused,     // the system refused for lack of permission, also after the access requests
+    Declined,    // refused, and the user declined access to the folder (or to the Trash)
     Failed,      // anything else: a link on the way, a vanished folder that is not ours to
                  // make again, another volume; `error` says what
 };
@@ -73,7 +74,9 @@ struct PutBackOutcome {
 //   once; one found at its original path already is AlreadyBack;
 // - making missing parent folders again (0755) only inside the user's home folder or below
 //   one of options.libraryRoots, and only on the item's own volume;
-// - after a permission refusal, asking for access and trying once more, as the mover does.
+// - after a permission refusal, asking for access and trying once more, as the mover does;
+//   when the user declines, the item is Declined without a retry, and later items refused in
+//   a folder declined in this put back are Declined without asking again.
 // Records in `journal` (may be null) which items were put back and which were found gone from
 // the Trash, batch by batch as it goes, so that a put back cut short leaves a journal that says
 // what is back. Takes the breadcrumb off each item put back. Runs on the caller's thread.

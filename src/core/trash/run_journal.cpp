@@ -83,7 +83,7 @@ std::expected<uint64_t, Error> RunJournal::intend(const std::vector<MoveIntent>&
         r.bornNs = m.bornNs;
         records.push_back(std::move(r));
     }
-    if (Error err = flush(std::move(lines))) {
+    if (Error err = flush(std::move(lines), true)) {
         return std::unexpected(err);
     }
     for (JournalRecord& r : records) {
@@ -124,19 +124,21 @@ Error RunJournal::end()
 {
     Error err;
     if (writer_ && !outcomes_.empty()) {
-        err = flush(std::move(outcomes_));
+        // Not synced: every intent is on disk already, and a reader settles an intent that lost
+        // its outcome in a crash by the item's identity.
+        err = flush(std::move(outcomes_), false);
     }
     outcomes_.clear();
     writer_.reset();
     return err;
 }
 
-Error RunJournal::flush(std::vector<std::string> lines)
+Error RunJournal::flush(std::vector<std::string> lines, bool sync)
 {
     if (!writer_) {
         return Error::make("the list of moved items is not open", EBADF);
     }
-    if (Error err = writer_->append(lines)) {
+    if (Error err = sync ? writer_->append(lines) : writer_->appendUnsynced(lines)) {
         return err.wrap("record the moves in " + file_.path());
     }
     return {};

@@ -27,7 +27,7 @@ public:
     std::string run() const override { return run_; }
 
 private:
-    Error flush(std::vector<std::string> lines);
+    Error flush(std::vector<std::string> lines, bool sync);
 
     const JournalFile& file_;
     std::string run_;

@@ -8,15 +8,16 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <unordered_map>
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/earlier_moves.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/placement.h"
+#include "core/trash/run_journal.h"
 #include "core/trash/trash_folder.h"
 #include "core/trash/trash_name.h"
 #include "core/trash/volume_trash.h"
@@ -174,7 +175,6 @@ public:
 private:
     Look look(const MoveItem& item, bool askOnRefusal);
     TrashFolder* trashFor(const std::string& path, uint64_t device, Error& why);
-    bool askForAccess(const std::string& itemDir, const std::string& trashDir);
     void handle(size_t index, Look& look);
     void moved(const MoveItem& item, Look& look, const std::string& trashName);
     void stayed(const Look& look);
@@ -197,25 +197,8 @@ private:
     std::map<std::pair<TrashFolder*, std::string>, NameState> names_;
     EarlierMoves earlier_;
     size_t done_ = 0;
-    // Folders the user declined access to in this run: not asked for again.
-    std::set<std::string> declinedDirs_;
+    AccessRequests access_{options_.requestAccess};
 };
-
-// Asks for the item's folder, then the Trash; false when the user declines either, now or
-// earlier in the run. Another failure to ask is no answer: the retry shows what came of it.
-bool Mover::askForAccess(const std::string& itemDir, const std::string& trashDir)
-{
-    if (declinedDirs_.contains(itemDir) || declinedDirs_.contains(trashDir)) {
-        return false;
-    }
-    for (const std::string* dir : {&itemDir, &trashDir}) {
-        if (options_.requestAccess(*dir).is(errAccessDeclined)) {
-            declinedDirs_.insert(*dir);
-            return false;
-        }
-    }
-    return true;
-}
 
 TrashFolder* Mover::trashFor(const std::string& path, uint64_t device, Error& why)
 {
@@ -282,7 +265,7 @@ Look Mover::look(const MoveItem& item, bool askOnRefusal)
         const Attempt::Verdict v = verdictOf(id.error());
         if (v == Attempt::Verdict::Refused && askOnRefusal && attempt == 0 &&
             options_.requestAccess) {
-            if (askForAccess(parentDir(trimmed(p)), home_->path())) {
+            if (access_.ask(parentDir(trimmed(p)), home_->path())) {
                 continue;
             }
             out.verdict = Look::Verdict::Declined;
@@ -335,12 +318,15 @@ void Mover::moved(const MoveItem& item, Look& look, const std::string& trashName
 {
     earlier_.add(cleanPath(item.path), trashName, *look.trash);
     outcome_.moved.push_back(item.path);
+    const sysfs::At at = look.trash->at(trashName);
+    // Recorded or not, a moved item says where it came from: without a journal it is the only
+    // way back.
+    const bool crumb = leaveBreadcrumb(at, Breadcrumb{item.path, run_});
     if (journal_ == nullptr || !look.seq) {
         return;
     }
-    const sysfs::At at = look.trash->at(trashName);
     MoveDone done{.trashPath = at.path};
-    done.crumb = leaveBreadcrumb(at, Breadcrumb{item.path, run_});
+    done.crumb = crumb;
     if (look.id.bornNs) {
         // The birth time tells it from any later file on its inode; no change time needed.
         done.device = look.id.device;
@@ -395,7 +381,7 @@ void Mover::handle(size_t index, Look& look)
             a = tryMove(p, look.base, *look.trash, state);
             if (a.verdict == Attempt::Verdict::Refused) {
                 if (options_.requestAccess &&
-                    !askForAccess(parentDir(trimmed(p)), look.trash->path())) {
+                    !access_.ask(parentDir(trimmed(p)), look.trash->path())) {
                     outcome_.declined.push_back(p);
                     stayed(look);
                     return;
@@ -487,6 +473,9 @@ void Mover::run()
         if (journal_ != nullptr) {
             run_ = journal_->run();
         }
+    }
+    if (run_.empty()) {
+        run_ = newRunName();
     }
 
     for (size_t start = 0; start < items_.size() && !outcome_.ended;) {

@@ -84,12 +84,13 @@ struct MoveOutcome {
 // refused when it is a link) for items on the home's volume, <mount point>/.Trashes/<uid> for
 // items on another volume (see openVolumeTrash). Nothing is ever copied. What moves is the entry
 // listed: the item's folder is opened without following any symbolic link, and the item itself,
-// when it is a link, moves as the link.
+// when it is a link, moves as the link. Each moved item gets a breadcrumb (see breadcrumb.h)
+// where the file system allows it, recorded or not.
 //
 // With a journal, the run is written ahead in batches: the journal is opened before the first
 // rename, the intents of a batch (path and identity) are durable before any of its renames, and
-// what became of each item follows with the next batch or at the end. Each moved item gets a
-// breadcrumb (see breadcrumb.h) where the file system allows it.
+// what became of each item follows with the next batch (made durable with its intents) or at
+// the end (written, not waited for).
 //
 // Per item: a permission refusal leads to two access requests (the item's folder, then the
 // Trash) and one retry from the name refused; refused again, it goes to failedPerm. When the

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
+#include <utility>
 
+#include "core/fs/mounts.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 
@@ -19,15 +22,17 @@ Error noTrash(const std::string& mountPoint, const Error& why)
     return why.wrap("the volume " + name + " has no Trash that Velkin may use");
 }
 
-// Opens `name` in `dir` as a folder of ours: made with `mode` when missing (if `make`), never a
-// link, a folder, owned by `uid` (or root, when `rootToo`).
+enum class Make { IfMissing, Never };
+
+// Opens `name` in `dir` as a folder of ours: made with `mode` when missing (unless Never), never
+// a link, a folder, owned by `uid` (or root, when `rootToo`).
 std::expected<sysfs::Fd, Error> ownFolder(int dir, const std::string& dirPath,
                                           const std::string& name, mode_t mode, uid_t uid,
-                                          bool rootToo)
+                                          bool rootToo, Make make)
 {
     const sysfs::At at{dir, name, joinPath(dirPath, name)};
     auto st = sysfs::lstatAt(at);
-    if (!st && st.error().isNotFound()) {
+    if (!st && st.error().isNotFound() && make == Make::IfMissing) {
         Error err = sysfs::mkdirAt(at, mode);
         if (err && err.code() != EEXIST) {
             return std::unexpected(err);
@@ -88,22 +93,55 @@ std::string volumeTrashPath(const std::string& mountPoint, uid_t uid)
     return joinPath(mountPoint, ".Trashes", std::to_string(uid));
 }
 
-std::expected<TrashFolder, Error> openVolumeTrash(const std::string& mountPoint, uid_t uid)
+namespace {
+
+std::expected<TrashFolder, Error> volumeTrash(const std::string& mountPoint, uid_t uid, Make make)
 {
     auto root = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, mountPoint, mountPoint});
     if (!root) {
         return std::unexpected(noTrash(mountPoint, root.error()));
     }
-    auto trashes = ownFolder(root->get(), mountPoint, ".Trashes", 01333, uid, true);
+    auto trashes = ownFolder(root->get(), mountPoint, ".Trashes", 01333, uid, true, make);
     if (!trashes) {
         return std::unexpected(noTrash(mountPoint, trashes.error()));
     }
     const std::string trashesPath = joinPath(mountPoint, ".Trashes");
-    auto mine = ownFolder(trashes->get(), trashesPath, std::to_string(uid), 0700, uid, false);
+    auto mine =
+        ownFolder(trashes->get(), trashesPath, std::to_string(uid), 0700, uid, false, make);
     if (!mine) {
         return std::unexpected(noTrash(mountPoint, mine.error()));
     }
     return TrashFolder::adopt(volumeTrashPath(mountPoint, uid), std::move(*mine));
+}
+
+}  // namespace
+
+std::expected<TrashFolder, Error> openVolumeTrash(const std::string& mountPoint, uid_t uid)
+{
+    return volumeTrash(mountPoint, uid, Make::IfMissing);
+}
+
+std::vector<VolumeTrash> existingVolumeTrashes(uid_t uid)
+{
+    std::vector<VolumeTrash> out;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& mount : mountPoints()) {
+        auto trash = volumeTrash(mount, uid, Make::Never);
+        if (!trash) {
+            continue;
+        }
+        auto fd = trash->fd();
+        if (!fd) {
+            continue;
+        }
+        auto st = sysfs::fstat(*fd, trash->path());
+        // A volume mounted twice has one Trash.
+        if (!st || !seen.insert({st->st_dev, st->st_ino}).second) {
+            continue;
+        }
+        out.push_back({mount, trash->path(), static_cast<uint64_t>(st->st_dev)});
+    }
+    return out;
 }
 
 }  // namespace velkin

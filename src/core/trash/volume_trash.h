@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/trash/trash_folder.h"
@@ -27,5 +28,15 @@ std::expected<TrashFolder, Error> openVolumeTrash(const std::string& mountPoint,
 
 // The folder openVolumeTrash opens, without looking at the disk.
 std::string volumeTrashPath(const std::string& mountPoint, uid_t uid);
+
+struct VolumeTrash {
+    std::string mountPoint;
+    std::string path;  // <mount point>/.Trashes/<uid>
+    uint64_t device = 0;
+};
+
+// The user's Trash folders on the volumes mounted now that openVolumeTrash would take as they
+// are, found without making any; one per folder, however often its volume is mounted.
+std::vector<VolumeTrash> existingVolumeTrashes(uid_t uid);
 
 }  // namespace velkin

@@ -103,18 +103,19 @@ TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
     ASSERT_EQ(::rmdir((dir + "/Sub").c_str()), 0);
     ::chmod(dir.c_str(), 0555);
 
+    // Cancelled: both items stay declined, and the folder is not asked for again.
     chooser.answer = StandInChooser::Answer::Cancel;
     PutBackOutcome out = putBack(records, &journal, {.requestAccess = appRequest});
     ASSERT_EQ(out.results.size(), 2u);
     for (const PutBackResult& r : out.results) {
-        EXPECT_EQ(r.status, PutBackStatus::Refused);
+        EXPECT_EQ(r.status, PutBackStatus::Declined);
         EXPECT_TRUE(r.error.isPermission()) << r.error.message();
     }
     EXPECT_EQ(out.results[0].error.message(),
               "rename " + records[0].item.trashPath + " " + dir + "/item: permission denied");
     EXPECT_EQ(out.results[1].error.message(), "mkdir " + dir + "/Sub: permission denied");
-    EXPECT_EQ(chooser.shown, 2) << "only the locked folder needs the user, once per item";
-    EXPECT_EQ(chooser.startDirs, (std::vector<std::string>{dir, dir}));
+    EXPECT_EQ(chooser.shown, 1) << "only the locked folder needs the user, once";
+    EXPECT_EQ(chooser.startDirs, std::vector<std::string>{dir});
     EXPECT_TRUE(exists(records[0].item.trashPath));
     EXPECT_TRUE(exists(records[1].item.trashPath));
 
@@ -126,7 +127,7 @@ TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
     ASSERT_EQ(out.results.size(), 2u);
     EXPECT_EQ(out.results[0].status, PutBackStatus::PutBack) << out.results[0].error.message();
     EXPECT_EQ(out.results[1].status, PutBackStatus::PutBack) << out.results[1].error.message();
-    EXPECT_EQ(chooser.shown, 3);
+    EXPECT_EQ(chooser.shown, 2);
     EXPECT_EQ(readFile(dir + "/item"), "content of item");
     EXPECT_EQ(lstatOf(dir + "/item").st_mode & 07777, 0640u);
     EXPECT_EQ(readFile(dir + "/Sub/inner"), "content of inner");
