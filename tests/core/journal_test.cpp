@@ -8,10 +8,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
@@ -219,6 +218,36 @@ TEST_F(JournalFileTest, FirstAppendMakesAnOwnerOnlyJournal)
     EXPECT_EQ(r.items[1].seq, 1u);
     EXPECT_EQ(r.totalBytes(), 4600);
     EXPECT_EQ(r.count(ItemState::InTrash), 2u);
+}
+
+// The last outcomes of a run need no sync of their own while a birth time names each item; an
+// item named only by its change time is lost with that outcome, so then they are synced.
+TEST_F(JournalFileTest, LastOutcomesAreSyncedOnlyWhenOnlyTheyTellTheItem)
+{
+    struct Case {
+        std::optional<int64_t> born;
+        std::optional<int64_t> changed;
+        int syncsAtEnd;
+    };
+    for (const Case c :
+         {Case{1765707302000000000, std::nullopt, 0}, Case{std::nullopt, 1765707302000000001, 1}}) {
+        SCOPED_TRACE(c.syncsAtEnd);
+        RunJournal run(file);
+        ASSERT_FALSE(run.begin());
+        const MovedItem item = record("x", 0, "/Users/ann/Library/a").item;
+        auto seq = run.intend(
+            {MoveIntent{.item = item, .trashDir = "/Users/ann/.Trash", .bornNs = c.born}});
+        ASSERT_TRUE(seq) << seq.error().message();
+        run.moved(*seq, MoveDone{.trashPath = item.trashPath,
+                                 .device = item.device,
+                                 .inode = item.inode,
+                                 .bornNs = c.born,
+                                 .changedNs = c.changed});
+        sysfs::testing::reset();
+        ASSERT_FALSE(run.end());
+        EXPECT_EQ(sysfs::testing::callCount(sysfs::testing::Call::Fsync, path), c.syncsAtEnd);
+    }
+    sysfs::testing::reset();
 }
 
 // A crash in the middle of an append leaves half a line at the end: reading passes over it,
@@ -525,9 +554,9 @@ TEST(JournalLinesTest, IntentsAndWhatBecameOfThem)
     stays.seq = 2;
     JournalIntent confirmed = in;
     confirmed.seq = 0;
-    const JournalRuns runs = foldRuns({encodeIntent(confirmed), encodeIntent(in),
-                                       encodeIntent(stays), encodeRecord(moved),
-                                       encodeStayed({.run = in.run, .seq = 2})});
+    const JournalRuns runs =
+        foldRuns({encodeIntent(confirmed), encodeIntent(in), encodeIntent(stays),
+                  encodeRecord(moved), encodeStayed({.run = in.run, .seq = 2})});
     ASSERT_EQ(runs.runs.size(), 1u);
     EXPECT_EQ(runs.skippedLines, 0u);
     ASSERT_EQ(runs.runs[0].items.size(), 1u);

@@ -86,6 +86,7 @@ std::expected<uint64_t, Error> RunJournal::intend(const std::vector<MoveIntent>&
     if (Error err = flush(std::move(lines), true)) {
         return std::unexpected(err);
     }
+    outcomesNeedSync_ = false;
     for (JournalRecord& r : records) {
         intended_.push_back(std::move(r));
     }
@@ -106,6 +107,7 @@ void RunJournal::moved(uint64_t seq, const MoveDone& done)
         r.bornNs = done.bornNs;
     }
     r.changedNs = r.bornNs ? std::nullopt : done.changedNs;
+    outcomesNeedSync_ = outcomesNeedSync_ || r.changedNs.has_value();
     r.crumb = done.crumb;
     outcomes_.push_back(encodeRecord(r));
     intended_[seq].reset();
@@ -124,11 +126,13 @@ Error RunJournal::end()
 {
     Error err;
     if (writer_ && !outcomes_.empty()) {
-        // Not synced: every intent is on disk already, and a reader settles an intent that lost
-        // its outcome in a crash by the item's identity.
-        err = flush(std::move(outcomes_), false);
+        // Every intent is on disk already, and a reader settles an intent that lost its outcome
+        // in a crash by the item's birth time. Without one, only the outcome's change time tells
+        // a reused inode from the item, so it is made durable too.
+        err = flush(std::move(outcomes_), outcomesNeedSync_);
     }
     outcomes_.clear();
+    outcomesNeedSync_ = false;
     writer_.reset();
     return err;
 }

@@ -36,6 +36,8 @@ private:
     // The intents written, by number from 0, until their outcome is written too.
     std::vector<std::optional<JournalRecord>> intended_;
     std::vector<std::string> outcomes_;
+    // An outcome names its item by change time: lost in a crash, nothing else tells the item.
+    bool outcomesNeedSync_ = false;
 };
 
 // A new run name: the UTC time of day down to the second and a random part, such as
