@@ -94,6 +94,21 @@ private:
         button("findOrphansButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
     }
+    // Moves what is ticked, through the sheet, and expects nothing to have moved, for `why`.
+    void expectNothingMoved(const QString& why)
+    {
+        button("moveButton")->click();
+        QMessageBox* sheet = window_->moveSheet();
+        QVERIFY(sheet != nullptr);
+        sheet->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+        QCOMPARE(closeDialogs(window_.get()),
+                 (QList<Shown>{{QStringLiteral("Nothing moved"),
+                                QStringLiteral("Nothing was moved to the Trash.\n\nLeft in "
+                                               "place, no longer a leftover:\n") +
+                                    why,
+                                QMessageBox::Information}}));
+    }
     // Headers as "# name", rows as "path [x]" or "path [ ]", in view order; paths below the
     // home start with "~/".
     QStringList layout()
@@ -261,15 +276,10 @@ void OrphanViewTest::findThatGainsAnOwnerStaysWithItsReason()
 
     // Ticked again, it is still owned: nothing moves, and the window says why.
     QVERIFY(model().setData(model().index(1), Qt::Checked, Qt::CheckStateRole));
-    button("moveButton")->click();
-    window_->moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
-    QCOMPARE(closeDialogs(window_.get()),
-             (QList<Shown>{{QStringLiteral("Nothing moved"),
-                            QStringLiteral("Nothing was moved to the Trash.\n\nLeft in place, no "
-                                           "longer a leftover:\n") +
-                                owned,
-                            QMessageBox::Information}}));
+    expectNothingMoved(owned);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY(QFile::exists(bazCache));
     QVERIFY(!model().hits()[1].Selected);
 }
@@ -352,16 +362,11 @@ void OrphanViewTest::copiesTheSystemKnowsOwnLeftovers()
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QVERIFY(model().setData(model().index(0), Qt::Checked, Qt::CheckStateRole));
     bazKnown->store(true);
-    button("moveButton")->click();
-    window_->moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
-    QCOMPARE(closeDialogs(window_.get()),
-             (QList<Shown>{{QStringLiteral("Nothing moved"),
-                            QStringLiteral("Nothing was moved to the Trash.\n\nLeft in place, no "
-                                           "longer a leftover:\ncom.gone.Baz has an owner now: "
-                                           "the system knows a copy of com.gone.Baz at "
-                                           "/Volumes/Ext/com.gone.Baz.app"),
-                            QMessageBox::Information}}));
+    expectNothingMoved(QStringLiteral("com.gone.Baz has an owner now: the system knows a copy "
+                                      "of com.gone.Baz at /Volumes/Ext/com.gone.Baz.app"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY(QFile::exists(lib(QStringLiteral("Caches/com.gone.Baz"))));
 }
 

@@ -8,9 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"

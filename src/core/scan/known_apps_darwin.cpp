@@ -7,22 +7,11 @@
 
 #include <cerrno>
 
+#include "core/scan/cf_ref.h"
 #include "core/scan/known_apps.h"
 
 namespace velkin {
 namespace {
-
-// Releases a Core Foundation object at the end of its scope.
-template <typename T>
-struct CfRef {
-    T ref = nullptr;
-    ~CfRef()
-    {
-        if (ref) {
-            CFRelease(ref);
-        }
-    }
-};
 
 // "/Volumes/<name>" for a path on a volume other than the start-up one; empty otherwise.
 std::string volumeOf(const std::string& path)

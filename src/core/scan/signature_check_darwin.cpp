@@ -4,22 +4,11 @@
 #include <Security/Security.h>
 
 #include "core/fs/sysfs.h"
+#include "core/scan/cf_ref.h"
 #include "core/scan/signature_check.h"
 
 namespace velkin {
 namespace {
-
-// Releases a Core Foundation object at the end of its scope.
-template <typename T>
-struct CfRef {
-    T ref = nullptr;
-    ~CfRef()
-    {
-        if (ref) {
-            CFRelease(ref);
-        }
-    }
-};
 
 bool plainTeam(const std::string& team)
 {
