@@ -8,10 +8,10 @@ namespace velkin::app {
 
 // What a header row shows of a dropped app besides its finds.
 struct AppFacts {
-    QString name;     // CFBundleDisplayName or CFBundleName, else the bundle's file name
-    QString version;  // CFBundleShortVersionString, else CFBundleVersion; may be empty
-    QImage icon;      // from the bundle's .icns; null when there is none we can read
-    QString origin;   // "installed by the package …", by the installers' own records; may be empty
+    QString name;       // CFBundleDisplayName or CFBundleName, else the bundle's file name
+    QString version{};  // CFBundleShortVersionString, else CFBundleVersion; may be empty
+    QImage icon{};      // from the bundle's .icns; null when there is none we can read
+    QString origin{};   // "installed by the package …", by the installers' own records; may be empty
 };
 
 // Reads them from the bundle: bounded reads of regular files only, no link followed inside
