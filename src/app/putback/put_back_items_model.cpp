@@ -124,9 +124,14 @@ void PutBackItemsModel::selectAll()
 
 void PutBackItemsModel::setAllSelected(bool selected)
 {
+    setSelected([](const Row& row) { return row.state == ItemState::InTrash; }, selected);
+}
+
+void PutBackItemsModel::setSelected(const std::function<bool(const Row&)>& which, bool selected)
+{
     bool changed = false;
     for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].state == ItemState::InTrash && rows_[i].selected != selected) {
+        if (rows_[i].selected != selected && which(rows_[i])) {
             rows_[i].selected = selected;
             const QModelIndex at = index(static_cast<int>(i));
             emit dataChanged(at, at, {Qt::CheckStateRole});
@@ -151,19 +156,11 @@ std::vector<uint64_t> PutBackItemsModel::unticked() const
 
 void PutBackItemsModel::keepUnticked(const std::vector<uint64_t>& seqs)
 {
-    bool changed = false;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].selected &&
-            std::find(seqs.begin(), seqs.end(), rows_[i].record.seq) != seqs.end()) {
-            rows_[i].selected = false;
-            const QModelIndex at = index(static_cast<int>(i));
-            emit dataChanged(at, at, {Qt::CheckStateRole});
-            changed = true;
-        }
-    }
-    if (changed) {
-        emit ticksChanged();
-    }
+    setSelected(
+        [&seqs](const Row& row) {
+            return std::find(seqs.begin(), seqs.end(), row.record.seq) != seqs.end();
+        },
+        false);
 }
 
 PutBackItemsModel::Totals PutBackItemsModel::totals() const

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/trash/journal_lines.h"
@@ -53,6 +54,9 @@ private:
         ItemState state = ItemState::InTrash;
         bool selected = false;
     };
+    // Ticks or unticks the rows `which` picks, and says what changed.
+    void setSelected(const std::function<bool(const Row&)>& which, bool selected);
+
     std::vector<Row> rows_;
 };
 

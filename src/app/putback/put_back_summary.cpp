@@ -27,6 +27,20 @@ void appendList(QString& text, const QStringList& lines)
     }
 }
 
+// A paragraph headed by `heading` (its %1 the count) naming the items of `paths`; none when empty.
+void appendNames(QString& text, const QString& heading, const std::vector<std::string>& paths)
+{
+    if (paths.empty()) {
+        return;
+    }
+    QStringList names;
+    for (const std::string& p : paths) {
+        names.append(fromStd(baseName(p)));
+    }
+    text += QStringLiteral("\n\n") + heading.arg(names.size());
+    appendList(text, names);
+}
+
 }  // namespace
 
 PutBackSummary summarize(const PutBackOutcome& outcome)
@@ -56,25 +70,11 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
         text += QStringLiteral("\n\n%1 item(s) stayed in the Trash:").arg(stayed.size());
         appendList(text, stayed);
     }
-    if (!report.declined.empty()) {
-        QStringList declined;
-        for (const std::string& p : report.declined) {
-            declined.append(fromStd(baseName(p)));
-        }
-        text += QStringLiteral(
-                    "\n\n%1 item(s) stayed in the Trash because you declined access to their "
-                    "folder:")
-                    .arg(declined.size());
-        appendList(text, declined);
-    }
-    if (!report.gone.empty()) {
-        QStringList gone;
-        for (const std::string& p : report.gone) {
-            gone.append(fromStd(baseName(p)));
-        }
-        text += QStringLiteral("\n\n%1 item(s) are no longer in the Trash:").arg(gone.size());
-        appendList(text, gone);
-    }
+    appendNames(text,
+                QStringLiteral("%1 item(s) stayed in the Trash because you declined access to "
+                               "their folder:"),
+                report.declined);
+    appendNames(text, QStringLiteral("%1 item(s) are no longer in the Trash:"), report.gone);
     const bool byHand = !report.refused.empty() || !report.declined.empty() ||
                         std::any_of(outcome.results.begin(), outcome.results.end(),
                                     [](const PutBackResult& r) {

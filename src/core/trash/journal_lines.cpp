@@ -298,6 +298,26 @@ std::optional<JournalMark> decodeMark(const Json& j)
     return JournalMark{.run = std::move(*run), .seq = *seq, .time = *time, .state = *state};
 }
 
+// What an intent and a record share, in the order both write it (decodeItemLine reads it back),
+// with the second path under `pathKey`.
+void addItem(JsonText& j, std::string_view run, uint64_t seq, int64_t time, const MovedItem& item,
+             std::string_view pathKey, std::string_view path, std::optional<int64_t> bornNs)
+{
+    j.text("run", run)
+        .count("n", seq)
+        .integer("time", time)
+        .path("original", item.originalPath)
+        .path(pathKey, path)
+        .text("kind", item.kind)
+        .text("scope", item.scope)
+        .integer("size", item.sizeBytes)
+        .count("dev", item.device)
+        .count("ino", item.inode);
+    if (bornNs) {
+        j.integer("born", *bornNs);
+    }
+}
+
 void addExtras(JsonText& j, const MovedItem& item)
 {
     if (!item.app.empty()) {
@@ -333,19 +353,7 @@ HeaderCheck checkHeader(std::string_view line)
 std::string encodeRecord(const JournalRecord& r)
 {
     JsonText j;
-    j.text("run", r.run)
-        .count("n", r.seq)
-        .integer("time", r.time)
-        .path("original", r.item.originalPath)
-        .path("trash", r.item.trashPath)
-        .text("kind", r.item.kind)
-        .text("scope", r.item.scope)
-        .integer("size", r.item.sizeBytes)
-        .count("dev", r.item.device)
-        .count("ino", r.item.inode);
-    if (r.bornNs) {
-        j.integer("born", *r.bornNs);
-    }
+    addItem(j, r.run, r.seq, r.time, r.item, "trash", r.item.trashPath, r.bornNs);
     if (r.state != ItemState::InTrash) {
         j.text("state", stateWord(r.state));
     }
@@ -362,20 +370,8 @@ std::string encodeRecord(const JournalRecord& r)
 std::string encodeIntent(const JournalIntent& in)
 {
     JsonText j;
-    j.text("intent", "move")
-        .text("run", in.run)
-        .count("n", in.seq)
-        .integer("time", in.time)
-        .path("original", in.item.originalPath)
-        .path("bound", in.trashDir)
-        .text("kind", in.item.kind)
-        .text("scope", in.item.scope)
-        .integer("size", in.item.sizeBytes)
-        .count("dev", in.item.device)
-        .count("ino", in.item.inode);
-    if (in.bornNs) {
-        j.integer("born", *in.bornNs);
-    }
+    j.text("intent", "move");
+    addItem(j, in.run, in.seq, in.time, in.item, "bound", in.trashDir, in.bornNs);
     addExtras(j, in.item);
     return j.done();
 }
