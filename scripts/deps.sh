@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
     nlohmann-json3-dev libicu-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
