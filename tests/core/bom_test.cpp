@@ -124,6 +124,14 @@ TEST(BomTest, RefusesEveryHostileFileWithItsReason)
     for (uint32_t i = 2; i < 2 + 20; ++i) {
         longName.push_back({i, i - 1, std::string(250, 'n'), 2});
     }
+    // Thousands of short records under one folder 4 KB deep: little in the file, a lot once built.
+    std::vector<BomRecord> amplifying = {{1, 0, ".", 2}};
+    for (uint32_t i = 2; i < 2 + 200; ++i) {
+        amplifying.push_back({i, i - 1, std::string(19, 'a'), 2});
+    }
+    for (uint32_t i = 0; i < 20000; ++i) {
+        amplifying.push_back({static_cast<uint32_t>(amplifying.size() + 1), 201, "f", 1});
+    }
     const std::vector<Hostile> cases = {
         {"empty", [] { return std::string(); }, "not a bill of materials"},
         {"truncated", [&] { return good.substr(0, good.size() / 2); }, "outside the file"},
@@ -209,6 +217,9 @@ TEST(BomTest, RefusesEveryHostileFileWithItsReason)
          "256 elements"},
         {"path too long", [&] { return withTree([](BomWriter&, BomWriter::Tree&) {}, longName); },
          "path longer than"},
+        {"paths far larger than the file",
+         [&] { return withTree([](BomWriter&, BomWriter::Tree&) {}, amplifying); },
+         "its paths would take more than"},
         {"name ..",
          [] { return withTree([](BomWriter&, BomWriter::Tree&) {}, {{1, 0, ".", 2}, {2, 1, "..", 2}}); },
          "path element \"..\""},

@@ -1,5 +1,6 @@
 #include "core/receipts/bom.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -204,8 +205,12 @@ Error tooLong()
 // each once, so the cost is the bytes of the output. Deeper records are checked all the same:
 // a chain longer than the path depth cap (a cycle among parent ids included) is an error.
 std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& records,
-                                                   size_t maxElements)
+                                                   size_t maxElements, size_t fileBytes)
 {
+    const size_t budget = std::min(
+        kMaxBomPathText,
+        std::max(kMinBomPathText, fileBytes * kMaxBomPathTextPerByte));
+    size_t built = 0;
     std::unordered_map<uint32_t, uint32_t> byId;
     byId.reserve(records.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
@@ -259,6 +264,12 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
             path.append(rec.name);
             if (path.size() > kMaxBomPathBytes) {
                 return std::unexpected(tooLong());
+            }
+            built += path.size() + 1;
+            if (built > budget) {
+                return std::unexpected(bad("its paths would take more than " +
+                                           std::to_string(budget) + " bytes, from a file of " +
+                                           std::to_string(fileBytes)));
             }
             full[*it] = std::move(path);
         }
@@ -338,7 +349,7 @@ std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> d
             return std::unexpected(e.wrap("Size64"));
         }
     }
-    return resolve(records, maxElements);
+    return resolve(records, maxElements, data.size());
 }
 
 std::expected<std::vector<BomPath>, Error> readBom(const std::string& path, size_t maxElements)

@@ -39,12 +39,20 @@ inline constexpr size_t kMaxBomPaths = 2'000'000;
 inline constexpr int kMaxBomTreeDepth = 32;      // nodes from the tree's root to its leaves
 inline constexpr int kMaxBomPathDepth = 256;     // elements of one path
 inline constexpr size_t kMaxBomPathBytes = 4096;  // bytes of one path, as PATH_MAX
+// The paths built may take this many bytes per byte of the file (real payloads take 2 to 5: a
+// path repeats its parents' names, which the file keeps once), plus a floor for tiny files,
+// and never more than the cap: many short records under one deep folder cost little in the file
+// and a path of up to 4 KB each once built.
+inline constexpr size_t kMaxBomPathTextPerByte = 16;
+inline constexpr size_t kMinBomPathText = 1024 * 1024;
+inline constexpr size_t kMaxBomPathText = 512 * 1024 * 1024;
 
 // Reads the "Paths" tree: its leaves are followed along their chain, each node once. Every
 // block number, offset, count and chain is checked against the file, and a cycle (in the chain,
 // in the descent or among parent ids), a name that is empty, "..", holds "/" or NUL, or a path
 // beyond the caps is an error. The "Size64" tree, where present, is checked the same way.
-// Bounded in time and memory by the input's size; never throws. Only the paths of at most
+// Bounded in time and memory by the input's size (a file whose paths would take more than the
+// path text bound is refused); never throws. Only the paths of at most
 // `maxElements` elements come out, for readers that want the top of a payload; the deeper ones
 // are checked all the same, but for the byte length of paths never built.
 std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data,
