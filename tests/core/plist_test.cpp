@@ -282,6 +282,50 @@ TEST(PlistValueTest, SameDocumentInEveryForm)
     }
 }
 
+// Integers and the binary form's UIDs keep their numbers; what is no number has none.
+TEST(PlistValueTest, IntegersAndUidsKeepTheirNumbers)
+{
+    const std::string xml =
+        "<plist><dict><key>a</key><array><integer>42</integer><integer> -7 </integer>"
+        "<integer>0x1F</integer><integer>9223372036854775807</integer>"
+        "<integer>-9223372036854775808</integer><integer>1e3</integer><integer/>"
+        "<string>5</string><real>1</real></array></dict></plist>";
+    const auto x = decodePlist(std::as_bytes(std::span(xml.data(), xml.size())));
+    ASSERT_TRUE(x) << x.error().message();
+    const PlistValue a = x->root.get("a");
+    const std::vector<std::optional<int64_t>> want = {
+        42, -7, 31, INT64_MAX, INT64_MIN, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_EQ(a.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(a.at(i).integer(), want[i]) << i;
+        EXPECT_EQ(a.at(i).uid(), std::nullopt) << i;
+    }
+
+    using test::bplist;
+    const std::vector<std::byte> binary = bplist({
+        container(0xD, {1, 2}, 1),               // 0
+        ascii("a"),                              // 1
+        container(0xA, {3, 4, 5, 6, 7, 8}, 1),   // 2
+        "\x10\xFF",                              // 3: one byte, unsigned
+        std::string("\x11\x01\x00", 3),          // 4: two bytes
+        "\x13" + test::beUInt(uint64_t(-5), 8),  // 5: eight bytes, signed
+        "\x80\x07",                              // 6: UID 7
+        std::string("\x81\x01\x00", 3),          // 7: UID 256
+        ascii("7"),                              // 8
+    });
+    const auto b = decodePlist(binary);
+    ASSERT_TRUE(b) << b.error().message();
+    const PlistValue items = b->root.get("a");
+    EXPECT_EQ(items.at(0).integer(), 255);
+    EXPECT_EQ(items.at(1).integer(), 256);
+    EXPECT_EQ(items.at(2).integer(), -5);
+    EXPECT_EQ(items.at(3).uid(), 7u);
+    EXPECT_EQ(items.at(3).integer(), std::nullopt);
+    EXPECT_EQ(items.at(4).uid(), 256u);
+    EXPECT_EQ(items.at(5).uid(), std::nullopt);
+    EXPECT_EQ(items.at(3).type(), PlistType::Other);
+}
+
 // Values of the binary form that many parents share are built once: the 2^200 paths of
 // SharedReferencesAndCycles cost one value per object, and the document stays whole.
 TEST(PlistValueTest, SharedObjectsAreBuiltOnce)

@@ -55,6 +55,11 @@ public:
     std::string_view keyAt(size_t i) const;
     PlistValue valueAt(size_t i) const;
 
+    // The number of an integer value, and the reference of a binary form's UID (the keyed
+    // archiver's links between objects); nullopt for any other value. Both are Other by type.
+    std::optional<int64_t> integer() const;
+    std::optional<uint64_t> uid() const;
+
     // The string members of an array, in order; other members are left out.
     std::vector<std::string> stringItems() const;
 

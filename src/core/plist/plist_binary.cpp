@@ -330,6 +330,19 @@ private:
                 node = tree_.dict(std::move(members));
                 break;
             }
+            case kInt:
+            case kUid: {
+                // Integers of 16 bytes keep their low 8; a UID is at most 8 bytes in practice.
+                const size_t bytes = obj.type == kInt ? size_t{1} << (obj.count & 0xF)
+                                                      : (obj.count & 0xF) + 1;
+                uint64_t v = 0;
+                for (size_t i = bytes > 8 ? bytes - 8 : 0; i < bytes; ++i) {
+                    v = (v << 8) | static_cast<uint8_t>(data_[obj.body + i]);
+                }
+                // Binary integers of fewer than 8 bytes are unsigned; of 8, two's complement.
+                node = obj.type == kInt ? tree_.integer(static_cast<int64_t>(v)) : tree_.uid(v);
+                break;
+            }
             default:
                 node = tree_.other();
                 break;

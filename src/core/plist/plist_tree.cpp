@@ -33,7 +33,8 @@ TreeBuilder::Index TreeBuilder::string(std::string_view s)
 {
     // The text is at most a small multiple of the input, which is capped far below 4 GiB.
     const auto first = static_cast<uint32_t>(tree_->text.size());
-    auto node = add({PlistType::String, first, static_cast<uint32_t>(s.size())});
+    auto node = add({PlistType::String, Tree::Node::Scalar::None, first,
+                     static_cast<uint32_t>(s.size())});
     if (node) {
         tree_->text.append(s);
     }
@@ -42,13 +43,27 @@ TreeBuilder::Index TreeBuilder::string(std::string_view s)
 
 TreeBuilder::Index TreeBuilder::other()
 {
-    return add({PlistType::Other, 0, 0});
+    return add({PlistType::Other, Tree::Node::Scalar::None, 0, 0});
+}
+
+TreeBuilder::Index TreeBuilder::integer(int64_t v)
+{
+    const auto bits = static_cast<uint64_t>(v);
+    return add({PlistType::Other, Tree::Node::Scalar::Integer, static_cast<uint32_t>(bits >> 32),
+                static_cast<uint32_t>(bits)});
+}
+
+TreeBuilder::Index TreeBuilder::uid(uint64_t v)
+{
+    return add({PlistType::Other, Tree::Node::Scalar::Uid, static_cast<uint32_t>(v >> 32),
+                static_cast<uint32_t>(v)});
 }
 
 TreeBuilder::Index TreeBuilder::array(std::span<const uint32_t> items)
 {
     const auto first = static_cast<uint32_t>(tree_->links.size());
-    auto node = add({PlistType::Array, first, static_cast<uint32_t>(items.size())});
+    auto node = add({PlistType::Array, Tree::Node::Scalar::None, first,
+                     static_cast<uint32_t>(items.size())});
     if (node) {
         tree_->links.insert(tree_->links.end(), items.begin(), items.end());
     }
@@ -72,7 +87,8 @@ TreeBuilder::Index TreeBuilder::dict(std::vector<std::pair<uint32_t, uint32_t>> 
     }
     members.resize(kept);
     const auto first = static_cast<uint32_t>(tree_->links.size());
-    auto node = add({PlistType::Dict, first, static_cast<uint32_t>(kept)});
+    auto node = add({PlistType::Dict, Tree::Node::Scalar::None, first,
+                     static_cast<uint32_t>(kept)});
     if (node) {
         for (const auto& [key, value] : members) {
             tree_->links.push_back(key);
@@ -161,6 +177,31 @@ PlistValue PlistValue::get(std::string_view key) const
         }
     }
     return {};
+}
+
+namespace {
+
+std::optional<uint64_t> scalarOf(const plist_detail::Tree* tree, uint32_t index,
+                                 plist_detail::Tree::Node::Scalar want)
+{
+    if (tree == nullptr || tree->nodes[index].scalar != want) {
+        return std::nullopt;
+    }
+    const auto& n = tree->nodes[index];
+    return (uint64_t{n.first} << 32) | n.count;
+}
+
+}  // namespace
+
+std::optional<int64_t> PlistValue::integer() const
+{
+    const auto v = scalarOf(tree_.get(), index_, plist_detail::Tree::Node::Scalar::Integer);
+    return v ? std::optional<int64_t>(static_cast<int64_t>(*v)) : std::nullopt;
+}
+
+std::optional<uint64_t> PlistValue::uid() const
+{
+    return scalarOf(tree_.get(), index_, plist_detail::Tree::Node::Scalar::Uid);
 }
 
 std::vector<std::string> PlistValue::stringItems() const

@@ -4,6 +4,8 @@
 // accepts comments before the XML declaration. Nesting is limited and every step moves
 // forward, so hostile input ends in an error in linear time.
 
+#include <charconv>
+
 #include "core/plist/plist_internal.h"
 
 namespace velkin::plist_detail {
@@ -12,6 +14,39 @@ namespace {
 bool isXmlSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// "<integer>" holds a decimal, optionally signed, or a hexadecimal "0x" number, as Apple's
+// reader takes them; anything else stays a value without a number.
+std::optional<int64_t> parseInteger(std::string_view t)
+{
+    while (!t.empty() && isXmlSpace(t.front())) {
+        t.remove_prefix(1);
+    }
+    while (!t.empty() && isXmlSpace(t.back())) {
+        t.remove_suffix(1);
+    }
+    const bool negative = t.starts_with('-');
+    if (negative || t.starts_with('+')) {
+        t.remove_prefix(1);
+    }
+    int base = 10;
+    if (t.starts_with("0x") || t.starts_with("0X")) {
+        base = 16;
+        t.remove_prefix(2);
+    }
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
+    if (t.empty() || ec != std::errc{} || end != t.data() + t.size()) {
+        return std::nullopt;
+    }
+    if (negative) {
+        if (v > uint64_t{1} << 63) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(0 - v);
+    }
+    return static_cast<int64_t>(v);
 }
 
 struct Tag {
@@ -277,7 +312,15 @@ private:
                 }
                 t = std::move(*body);
             }
-            return isString ? tree_.string(t) : tree_.other();
+            if (isString) {
+                return tree_.string(t);
+            }
+            if (name == "integer") {
+                if (const auto v = parseInteger(t)) {
+                    return tree_.integer(*v);
+                }
+            }
+            return tree_.other();
         }
         if (name == "true" || name == "false") {
             if (!tag.empty) {
