@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
 
+#include "app/icns.h"
+#include "app/own_image.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/plist/plist.h"
@@ -18,8 +23,10 @@ namespace {
 
 // Real .icns files reach a few megabytes (1024-pixel images in several forms).
 constexpr size_t kMaxIconBytes = 16 * 1024 * 1024;
-// Drawn at 32 units, at most twice that on a Retina screen.
+// Drawn at 32 points: 64 pixels on a Retina screen, scaled down by the delegate elsewhere.
 constexpr int kIconPixels = 64;
+// Qt's ICNS reader gives every image of a file; real ones hold a dozen.
+constexpr int kMaxIcnsImages = 64;
 
 // The whole file at `path` when it is a regular file of at most `cap` bytes, not a link.
 std::optional<std::string> readRegular(const std::string& path, size_t cap)
@@ -56,10 +63,49 @@ std::string iconFileName(const PlistDict& info)
     return {};
 }
 
+// Of the images Qt's ICNS reader decodes (run-length coded ones, and PNGs it finds), the one
+// that fits best; JPEG 2000 images it cannot decode are passed over.
+QImage decodeWithQt(const std::string& bytes)
+{
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "ICNS");
+    QImage best;
+    const int count = std::min(reader.imageCount(), kMaxIcnsImages);
+    for (int i = 0; i < std::max(count, 1); ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) {
+            break;
+        }
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            continue;
+        }
+        const bool fits = image.width() >= kIconPixels;
+        const bool bestFits = !best.isNull() && best.width() >= kIconPixels;
+        if (best.isNull() || (fits && (!bestFits || image.width() < best.width())) ||
+            (!fits && !bestFits && image.width() > best.width())) {
+            best = image;
+        }
+    }
+    return best;
+}
+
+// The representation that fits 64 pixels best: the smallest PNG at least that large, read
+// by libpng, else what Qt's reader decodes; scaled to 64 pixels.
 QImage decodeIcon(const std::string& bytes)
 {
-    QImage image = QImage::fromData(
-        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), "ICNS");
+    QImage image;
+    const std::vector<IcnsImage> images = icnsImages(bytes);
+    const IcnsImage* png = bestPng(images, kIconPixels);
+    if (png != nullptr && png->pixels >= kIconPixels) {
+        image = decodePng(bytes.data() + png->offset, png->length);
+    }
+    if (image.isNull()) {
+        image = decodeWithQt(bytes);
+    }
+    if (image.isNull() && png != nullptr) {
+        image = decodePng(bytes.data() + png->offset, png->length);
+    }
     if (image.isNull()) {
         return {};
     }

@@ -14,10 +14,19 @@ QImage readOwnPng(const QString& resource)
     if (bytes.isEmpty()) {
         return {};
     }
+    return decodePng(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QImage decodePng(const char* data, size_t size, int maxSide)
+{
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&png, bytes.constData(),
-                                         static_cast<size_t>(bytes.size())) == 0) {
+    if (png_image_begin_read_from_memory(&png, data, size) == 0) {
+        return {};
+    }
+    if (png.width == 0 || png.height == 0 || png.width > static_cast<png_uint_32>(maxSide) ||
+        png.height > static_cast<png_uint_32>(maxSide)) {
+        png_image_free(&png);
         return {};
     }
     // QImage::Format_ARGB32 is one 32-bit word per pixel: B, G, R, A in memory on a

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <cstddef>
 
 namespace velkin::app {
 
@@ -10,5 +11,9 @@ namespace velkin::app {
 // it reads PNG, which costs start-up more than the rest of the window. Null when the resource
 // is missing or not a PNG.
 QImage readOwnPng(const QString& resource);
+
+// A PNG held in memory, decoded the same way; null when it is none, or wider or taller than
+// `maxSide` (a hostile image may claim any size).
+QImage decodePng(const char* data, size_t size, int maxSide = 4096);
 
 }  // namespace velkin::app

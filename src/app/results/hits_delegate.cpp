@@ -222,6 +222,12 @@ void HitsDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& op
     if (icon.isNull()) {
         icon = fallbackIcon();
     }
+    // The icon comes for a Retina screen; elsewhere halved by averaging, which stays sharp
+    // where drawing it into the smaller square would not.
+    const int pixels = qRound(kHeaderIcon * painter->device()->devicePixelRatioF());
+    if (icon.width() > pixels) {
+        icon = icon.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawImage(iconRect, icon);
 
