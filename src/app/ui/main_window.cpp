@@ -717,6 +717,7 @@ void MainWindow::onMove()
                info;
     }
     sheet->setInformativeText(info);
+    sheet->setTextFormat(Qt::PlainText);  // app names from their bundles, after both texts
     QPushButton* move = sheet->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
     move->setObjectName(QStringLiteral("sheetMoveButton"));
     QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);
