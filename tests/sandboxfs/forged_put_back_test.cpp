@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/trash/breadcrumb.h"
+#include "core/trash/put_back_policy.h"
 #include "support.h"
 
 namespace velkin {
@@ -102,6 +103,38 @@ TEST_F(ForgedBreadcrumbTest, PutsNothingWhereTheMoverTakesNothingFrom)
     EXPECT_EQ(readFile(fine), "planted 9-fine");
     EXPECT_FALSE(exists(fineInTrash));
     EXPECT_THAT(back.out, HasSubstr(" 7 items stayed in the Trash.\n"));
+}
+
+// The places a breadcrumb may name, as the scan's roots are set in the window: the home's
+// Library and Applications folders and the system's.
+TEST(BreadcrumbPlaceTest, OnlyBelowTheScansRootsAndNeverWhereProgramsStart)
+{
+    const ScanPlaces places{"/Users/ann", {"/Library"}, {"/Applications"}};
+    struct Case {
+        const char* dest;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"/Users/ann/Library/Preferences/com.example.App.plist", true},
+        {"/Users/ann/Applications/Example.app", true},
+        {"/Library/Application Support/Example", true},
+        {"/Applications/Example.app", true},
+        {"/Users/ann/Documents/planted", false},
+        {"/Users/ann/Library", false},
+        {"/Users/ann/LibraryX/planted", false},
+        {"/Library2/planted", false},
+        {"/usr/local/bin/planted", false},
+        {"/Users/ann/Library/LaunchAgents/com.example.agent.plist", false},
+        {"/Library/LaunchDaemons/com.example.daemon.plist", false},
+        {"/Library/StartupItems/Example", false},
+        {"/Library/PrivilegedHelperTools/com.example.helper", false},
+        {"/Applications/Example.app/Contents/Library/LoginItems/Helper.app", false},
+        {"/Users/ann/Library/Preferences/com.apple.loginitems.plist", false},
+        {"/Users/ann/Library/launchagents", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!breadcrumbPlaceAllowed(c.dest, places), c.allowed) << c.dest;
+    }
 }
 
 }  // namespace
