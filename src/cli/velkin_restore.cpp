@@ -441,8 +441,8 @@ int main(int argc, char** argv)
     for (size_t i = 2; i < words.size(); ++i) {
         auto n = number(words[i]);
         if (!n || *n < 1 || *n > run->items.size()) {
-            return usageError("run " + shown(run->id) + " has no item " + shown(words[i]) + " (1 to " +
-                              std::to_string(run->items.size()) + ")");
+            return usageError("run " + shown(run->id) + " has no item " + shown(words[i]) +
+                              " (1 to " + std::to_string(run->items.size()) + ")");
         }
         picked.push_back(*n);
     }

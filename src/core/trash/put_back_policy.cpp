@@ -29,8 +29,8 @@ constexpr std::array<std::string_view, 8> kStartsPrograms = {
 // The part of `path` below `root`, or nothing when it is not below it.
 std::optional<std::string_view> below(std::string_view path, std::string_view root)
 {
-    if (root.empty() || root == "/" || path.size() <= root.size() + 1 ||
-        !path.starts_with(root) || path[root.size()] != '/') {
+    if (root.empty() || root == "/" || path.size() <= root.size() + 1 || !path.starts_with(root) ||
+        path[root.size()] != '/') {
         return std::nullopt;
     }
     return path.substr(root.size() + 1);
@@ -38,9 +38,8 @@ std::optional<std::string_view> below(std::string_view path, std::string_view ro
 
 Error refused(const std::string& dest, const std::string& why)
 {
-    return Error::make("known only from its breadcrumb, which may not put it back to " + dest +
-                           ": " + why,
-                       EPERM);
+    return Error::make(
+        "known only from its breadcrumb, which may not put it back to " + dest + ": " + why, EPERM);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace velkin {
 // breadcrumbFolderAllowed). What the journal recorded needs none of this: the mover wrote it.
 
 struct ScanPlaces {
-    std::string home;                          // clean; empty when unknown
-    std::vector<std::string> libraryRoots;     // besides ~/Library
+    std::string home;                           // clean; empty when unknown
+    std::vector<std::string> libraryRoots;      // besides ~/Library
     std::vector<std::string> applicationRoots;  // besides ~/Applications
 };
 

@@ -125,9 +125,8 @@ std::expected<TrashFolder, Error> volumeTrash(const std::string& mountPoint, uid
         return std::unexpected(noTrash(mountPoint, trashes.error()));
     }
     const std::string trashesPath = joinPath(mountPoint, ".Trashes");
-    auto mine =
-        ownFolder(trashes->get(), trashesPath, std::to_string(uid), 0700, uid, false,
-                         Others::None, make);
+    auto mine = ownFolder(trashes->get(), trashesPath, std::to_string(uid), 0700, uid, false,
+                          Others::None, make);
     if (!mine) {
         return std::unexpected(noTrash(mountPoint, mine.error()));
     }
