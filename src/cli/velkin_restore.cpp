@@ -46,9 +46,11 @@ constexpr const char* kUsage =
     "  --dry-run            says what put-back would do and changes nothing\n"
     "  --breadcrumbs        works from the notes Velkin leaves on each item in the Trash\n"
     "                       (~/.Trash and the .Trashes of every mounted volume) instead of\n"
-    "                       its journal, for when the journal is lost\n"
-    "  --json               one JSON object per line; bytes that are not UTF-8 are shown as\n"
-    "                       U+FFFD\n"
+    "                       its journal, for when the journal is lost; a note alone puts an\n"
+    "                       item back only into a folder of yours that exists, in a Library or\n"
+    "                       Applications folder, and never where programs start at login\n"
+    "  --json               one JSON object per line, in ASCII (\\uXXXX for the rest); bytes\n"
+    "                       that are not UTF-8 are shown as U+FFFD\n"
     "  --help               this text\n"
     "\n"
     "Nothing is ever replaced: an item whose place is taken stays in the Trash. An item is\n"
@@ -70,7 +72,9 @@ using Json = nlohmann::ordered_json;
 
 void printJson(const Json& j)
 {
-    std::printf("%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    // Every character past ASCII escaped too, so that no name sends a terminal a control
+    // character (C1 controls are UTF-8 as well).
+    std::printf("%s\n", j.dump(-1, ' ', true, Json::error_handler_t::replace).c_str());
 }
 
 std::string shown(std::string_view s)
@@ -103,7 +107,7 @@ std::string kindText(const JournalRecord& r)
     velkin::Hit hit;
     hit.Kind = r.item.kind;
     hit.Scope = r.item.scope;
-    return velkin::kindLabel(hit);
+    return shown(velkin::kindLabel(hit));
 }
 
 // What the disk says now, which may be newer than the journal's word.
@@ -182,7 +186,8 @@ void listRuns(const velkin::JournalRuns& runs, bool json)
         }
         rows.push_back({std::to_string(index), localTime(run.time),
                         std::to_string(run.items.size()), std::to_string(inTrash),
-                        velkin::formatBytes(run.totalBytes()), run.id, shown(run.appsText())});
+                        velkin::formatBytes(run.totalBytes()), shown(run.id),
+                        shown(run.appsText())});
     }
     if (json) {
         return;
@@ -262,7 +267,7 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
     }
     if (items.empty()) {
         if (!json) {
-            std::printf("Nothing of run %s is left in the Trash.\n", run.id.c_str());
+            std::printf("Nothing of run %s is left in the Trash.\n", shown(run.id).c_str());
         }
         return 0;
     }
@@ -404,7 +409,7 @@ int main(int argc, char** argv)
 
     auto path = velkin::JournalFile::defaultPath();
     if (!path) {
-        std::fprintf(stderr, "velkin-restore: %s\n", path.error().message().c_str());
+        std::fprintf(stderr, "velkin-restore: %s\n", shown(path.error().message()).c_str());
         return 1;
     }
     const velkin::JournalFile journal(*path);
@@ -436,8 +441,8 @@ int main(int argc, char** argv)
     for (size_t i = 2; i < words.size(); ++i) {
         auto n = number(words[i]);
         if (!n || *n < 1 || *n > run->items.size()) {
-            return usageError("run " + run->id + " has no item " + shown(words[i]) + " (1 to " +
-                              std::to_string(run->items.size()) + ")");
+            return usageError("run " + shown(run->id) + " has no item " + shown(words[i]) +
+                              " (1 to " + std::to_string(run->items.size()) + ")");
         }
         picked.push_back(*n);
     }

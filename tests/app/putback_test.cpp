@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeView>
 #include <atomic>
 #include <future>
@@ -66,6 +67,7 @@ private slots:
     void journalThatCannotBeReadIsSaid();
     void staysOpenWhileAPutBackAsksForAccess();
     void declinedFolderIsAskedForOnceAndSaid();
+    void namesShowAsPlainText();
 
 private:
     // Writes `content` at `rel` under home and returns the path.
@@ -381,6 +383,34 @@ void PutBackViewTest::declinedFolderIsAskedForOnceAndSaid()
     QCOMPARE(asked.load(), 1);
     QVERIFY(QFile::exists(moved[0]));
     QVERIFY(QFile::exists(moved[1]));
+}
+
+// Names come from the disk and the journal: one that looks like markup shows as it is, in the
+// run's title and in an item's tooltip.
+void PutBackViewTest::namesShowAsPlainText()
+{
+    const QString name = QStringLiteral("<b>bold</b>\n<img src=x>.plist");
+    const QString path = file(QStringLiteral("Library/Preferences/") + name, "p");
+    const QStringList moved = moveRun({path}, "<i>Evil</i> & Co");
+    QCOMPARE(moved.size(), 1);
+    makeDialog();
+    click("showItemsButton");
+
+    auto* title = dialog_->findChild<QLabel*>(QStringLiteral("runTitle"));
+    QVERIFY(title != nullptr);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QVERIFY(title->text().startsWith(QStringLiteral("<i>Evil</i> & Co: Moved ")));
+
+    const QString tip = items()->index(0, 0).data(Qt::ToolTipRole).toString();
+    // What the tooltip shows: Qt renders it as markup when it looks like markup.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip)) {
+        shown.setHtml(tip);
+    } else {
+        shown.setPlainText(tip);
+    }
+    QCOMPARE(shown.toPlainText(),
+             path + QStringLiteral("\nIn the Trash as ") + QFileInfo(moved[0]).fileName());
 }
 
 QTEST_MAIN(PutBackViewTest)

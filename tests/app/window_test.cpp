@@ -1461,6 +1461,12 @@ void WindowTest::runningAppIsWarnedOfAndAsked()
     QCOMPARE(sheet->icon(), QMessageBox::Warning);
     QVERIFY2(sheet->informativeText().startsWith(QStringLiteral("Lanternfish is running.")),
              qPrintable(sheet->informativeText()));
+    // Names from the bundles: every text of the sheet shows as plain text.
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+    }
     sheet->findChild<QPushButton*>(QStringLiteral("sheetCancelButton"))->click();
     QTRY_VERIFY(window_->moveSheet() == nullptr);
     QVERIFY(!window_->busy());

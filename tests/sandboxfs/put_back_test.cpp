@@ -286,6 +286,42 @@ TEST_F(PutBackTest, RefusalAsksForAccessAndTriesOnceMore)
     EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 1);
 }
 
+// Where the volume refuses the no-replace rename (NFS, FUSE), items go back the way the mover
+// took them, and a place taken meanwhile is still never replaced: not a file, not an empty
+// folder.
+TEST_F(PutBackTest, VolumeWithoutTheNoReplaceRenamePutsBackAndReplacesNothing)
+{
+    for (const int refusal : {EINVAL, ENOTSUP}) {
+        SCOPED_TRACE(refusal);
+        const std::string tag = std::to_string(refusal);
+        const std::string file = item(lib("Preferences/" + tag + ".plist"), "file");
+        const std::string folder = lib("Caches/" + tag);
+        item(folder + "/inside", "inside");
+        const std::string takenFile = item(lib("Preferences/" + tag + "-taken.plist"), "mine");
+        const std::string takenFolder = lib("Caches/" + tag + "-taken");
+        item(takenFolder + "/inside", "mine too");
+        const auto records = moved({file, folder, takenFile, takenFolder});
+        item(takenFile, "theirs");
+        makeDirs(takenFolder);  // empty: the plain rename would replace it
+
+        sysfs::testing::reset();
+        injectFault(Call::RenameNoReplace, refusal, sysfs::testing::kAlways);
+        const PutBackOutcome out = putBack(records, &journal, options);
+        using S = PutBackStatus;
+        EXPECT_EQ(statuses(out), (std::vector<S>{S::PutBack, S::PutBack, S::Taken, S::Taken}));
+        EXPECT_GT(sysfs::testing::callCount(Call::Link), 0) << "files go back by link";
+        EXPECT_EQ(readFile(file), "file");
+        EXPECT_EQ(readFile(folder + "/inside"), "inside");
+        EXPECT_FALSE(exists(records[0].item.trashPath));
+        EXPECT_FALSE(exists(records[1].item.trashPath));
+        EXPECT_EQ(readFile(takenFile), "theirs");
+        EXPECT_TRUE(listDir(takenFolder).empty());
+        EXPECT_EQ(readFile(records[2].item.trashPath), "mine");
+        EXPECT_EQ(readFile(records[3].item.trashPath + "/inside"), "mine too");
+        EXPECT_EQ(lstatOf(file).st_nlink, 1u) << "not left in two places";
+    }
+}
+
 // The user's "no" at the folder chooser is an answer: the item is declined without a retry,
 // and the next item refused in that folder is declined without asking again.
 TEST_F(PutBackTest, DeclinedFolderIsAskedForOnce)

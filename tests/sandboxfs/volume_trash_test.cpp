@@ -62,7 +62,7 @@ TEST_F(VolumeTrashTest, VolumeWithoutAUsableTrashKeepsTheItem)
     struct Case {
         const char* name;
         std::function<void(const std::string& vol)> setUp;
-        const char* why;
+        std::string why;
     };
     const Case cases[] = {
         {".Trashes is a link",
@@ -86,6 +86,18 @@ TEST_F(VolumeTrashTest, VolumeWithoutAUsableTrashKeepsTheItem)
              ASSERT_EQ(::chown((vol + "/.Trashes/" + uid).c_str(), 12345, 12345), 0);
          },
          "belongs to someone else"},
+        {".Trashes writable by others and not sticky",
+         [](const std::string& vol) {
+             makeDirs(vol + "/.Trashes");
+             ASSERT_EQ(::chmod((vol + "/.Trashes").c_str(), 0777), 0);
+         },
+         "/.Trashes is writable by others and not sticky"},
+        {"the user's folder open to others",
+         [this](const std::string& vol) {
+             makeDirs(vol + "/.Trashes/" + uid);
+             ASSERT_EQ(::chmod((vol + "/.Trashes/" + uid).c_str(), 0755), 0);
+         },
+         "/.Trashes/" + uid + " is open to other users"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,12 +124,72 @@ TEST_F(VolumeTrashTest, VolumeWithoutAUsableTrashKeepsTheItem)
     }
 }
 
+// A record's word alone makes no folder a volume: its volume must be mounted, on the device
+// recorded, and its Trash path that volume's Trash.
+TEST_F(VolumeTrashTest, RecordsNamingNoMountedVolumeAreRefused)
+{
+    const std::string vol = box.root / "vol";
+    ScratchMount mount = ScratchMount::tmpfs(vol, 1024);
+    VELKIN_REQUIRE_MOUNT(mount);
+    const std::string there = item(vol + "/Library/Caches/com.example.App", "on the volume");
+    const JournalRecord real = moveRecorded({there}, journal)[0];
+    const std::string fake = box.root / "fake";
+    const std::string fakeTrash = fake + "/.Trashes/" + uid;
+    const std::string planted = item(fakeTrash + "/planted", "planted");
+    const std::string aim = box.home() + "/Library/Caches/planted";
+    makeDirs(box.home() + "/Library/Caches");
+
+    const auto forged = [&](const std::string& volume, uint64_t device,
+                            const std::string& trashPath) {
+        JournalRecord r = real;
+        r.item.volume = volume;
+        r.item.volumeDevice = device;
+        r.item.trashPath = trashPath;
+        r.item.originalPath = aim;
+        const struct stat st = lstatOf(trashPath);
+        r.item.device = st.st_dev;
+        r.item.inode = st.st_ino;
+        r.bornNs.reset();
+        r.changedNs.reset();
+        r.crumb = false;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        JournalRecord record;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a made-up volume", forged(fake, lstatOf(fake).st_dev, planted),
+         "is not a mounted volume"},
+        {"a mounted volume on another device",
+         forged(vol, lstatOf(fake).st_dev, real.item.trashPath),
+         "is not the one recorded"},
+        {"a Trash path of another folder than the volume's", forged(vol, lstatOf(vol).st_dev, planted),
+         "not in a Trash folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PutBackOutcome out = putBack({c.record}, &journal, {});
+        ASSERT_EQ(out.results.size(), 1u);
+        EXPECT_EQ(out.results[0].status, PutBackStatus::Failed);
+        EXPECT_NE(out.results[0].error.message().find(c.why), std::string::npos)
+            << out.results[0].error.message();
+        EXPECT_FALSE(exists(aim));
+        EXPECT_EQ(readFile(planted), "planted");
+        EXPECT_EQ(readFile(real.item.trashPath), "on the volume");
+    }
+    EXPECT_EQ(putBack({real}, &journal, {}).count(PutBackStatus::PutBack), 1u);
+    EXPECT_EQ(readFile(there), "on the volume");
+}
+
 // With the journal lost, velkin-restore finds the breadcrumbs in every volume's Trash it may use
 // as well as in ~/.Trash, and makes no Trash where a volume has none.
 TEST_F(VolumeTrashTest, BreadcrumbsAreReadFromTheTrashOfEveryVolume)
 {
-    // A space in its name, as the system's list of mounts escapes it.
-    const std::string vol = box.root / "vol one";
+    // A space in its name, as the system's list of mounts escapes it; inside ~/Library, where
+    // a breadcrumb alone may put items back.
+    const std::string vol = box.home() + "/Library/vol one";
     const std::string bare = box.root / "bare";
     const std::string foreign = box.root / "foreign";
     ScratchMount mount = ScratchMount::tmpfs(vol, 1024);

@@ -106,6 +106,7 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
 
     // The items of one run.
     runTitle_ = new QLabel;
+    runTitle_->setTextFormat(Qt::PlainText);  // app names from the journal
     runTitle_->setObjectName(QStringLiteral("runTitle"));
     QFont bold = runTitle_->font();
     bold.setBold(true);

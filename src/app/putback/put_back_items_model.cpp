@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/plain_tooltip.h"
 #include "app/results/hits_model.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
@@ -46,10 +47,10 @@ QVariant PutBackItemsModel::data(const QModelIndex& index, int role) const
             return row.selected ? Qt::Checked : Qt::Unchecked;
         case Qt::ToolTipRole:
             if (row.state == ItemState::InTrash) {
-                return QString::fromStdString(item.originalPath + "\nIn the Trash as " +
-                                              baseName(item.trashPath));
+                return plainToolTip(QString::fromStdString(
+                    item.originalPath + "\nIn the Trash as " + baseName(item.trashPath)));
             }
-            return QString::fromStdString(item.originalPath);
+            return plainToolTip(QString::fromStdString(item.originalPath));
         case HitsModel::PathRole:
             // A click on the path shows the item where it is now.
             return QString::fromStdString(row.state == ItemState::InTrash ? item.trashPath

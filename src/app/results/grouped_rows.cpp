@@ -1,5 +1,6 @@
 #include "app/results/grouped_rows.h"
 
+#include "app/plain_tooltip.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
 #include "core/format.h"
@@ -226,8 +227,9 @@ QVariant GroupedRows::data(const QModelIndex& index, int role) const
         case Qt::CheckStateRole:
             return hits_->appCheckState(row.app);
         case HitsModel::PathRole:
-        case Qt::ToolTipRole:
             return path;
+        case Qt::ToolTipRole:
+            return plainToolTip(path);
         case HitsModel::AppRole:
             return row.app;
         case AppVersionRole:

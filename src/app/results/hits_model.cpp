@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdlib>
 
+#include "app/plain_tooltip.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
 
@@ -79,9 +80,9 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
         case Qt::ToolTipRole:
             // The full path, and why the scan took the item for the app's.
             if (!hit.Reason.empty()) {
-                return QString::fromStdString(hit.Path + "\n" + hit.Reason);
+                return plainToolTip(QString::fromStdString(hit.Path + "\n" + hit.Reason));
             }
-            return QString::fromStdString(hit.Path);
+            return plainToolTip(QString::fromStdString(hit.Path));
         case PathRole:
             return QString::fromStdString(hit.Path);
         case KindTextRole:

@@ -717,6 +717,12 @@ void MainWindow::onMove()
                info;
     }
     sheet->setInformativeText(info);
+    // App names come from their bundles. Qt leaves the informative text's label as it made it
+    // (markup when it looks like markup), whatever setTextFormat says.
+    sheet->setTextFormat(Qt::PlainText);
+    if (auto* label = sheet->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
     QPushButton* move = sheet->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
     move->setObjectName(QStringLiteral("sheetMoveButton"));
     QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);

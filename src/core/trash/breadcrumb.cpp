@@ -86,6 +86,7 @@ std::vector<JournalRecord> recordsFromBreadcrumbs(const std::string& trashDir)
         r.item.device = id->device;
         r.item.inode = id->inode;
         r.bornNs = id->bornNs;
+        r.fromBreadcrumb = true;
         out.push_back(std::move(r));
     }
     return out;

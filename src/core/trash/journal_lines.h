@@ -42,6 +42,9 @@ struct JournalRecord {
     // Trash by its identity (or not found: Gone). Whoever writes a mark for it writes this
     // record first.
     bool fromIntent = false;
+    // Not a line of the file: made from a breadcrumb alone, which anyone who may write into the
+    // Trash can forge, so put back takes its word only for where the mover itself puts items.
+    bool fromBreadcrumb = false;
 };
 
 // An item about to be renamed into the Trash folder `trashDir`; `item.trashPath` is empty.

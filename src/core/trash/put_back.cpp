@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "core/fs/paths.h"
@@ -13,6 +14,8 @@
 #include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
+#include "core/trash/no_replace.h"
+#include "core/trash/put_back_policy.h"
 #include "core/trash/volume_trash.h"
 
 namespace velkin {
@@ -47,14 +50,30 @@ bool sameIdentity(const sysfs::Identity& id, const JournalRecord& r)
     return !r.changedNs || *r.changedNs == id.changedNs;
 }
 
-// The Trash folders a record may name: ~/.Trash, and the volume's own for a volume's item.
-bool inTrashFolder(const JournalRecord& r, const std::string& home)
+// What one put back has found of the volumes its records name, so that thousands of items on
+// one volume read the list of mounts once.
+using VolumeChecks = std::map<std::pair<std::string, uint64_t>, Error>;
+
+// The Trash folders a record may name: ~/.Trash, and for a volume's item the Trash of a volume
+// mounted now whose device is the one recorded.
+Error checkTrashFolder(const JournalRecord& r, const std::string& home, VolumeChecks& volumes)
 {
     const std::string dir = parentDir(r.item.trashPath);
     if (!home.empty() && dir == joinPath(home, ".Trash")) {
-        return true;
+        return {};
     }
-    return !r.item.volume.empty() && dir == volumeTrashPath(r.item.volume, ::geteuid());
+    if (r.item.volume.empty() || dir != volumeTrashPath(r.item.volume, ::geteuid())) {
+        return Error::make(r.item.trashPath + ": not in a Trash folder; the record is refused",
+                           EINVAL);
+    }
+    auto [it, fresh] = volumes.try_emplace({r.item.volume, r.item.volumeDevice});
+    if (fresh) {
+        it->second = checkRecordedVolume(r.item.volume, r.item.volumeDevice, ::geteuid());
+    }
+    if (it->second) {
+        return it->second.wrap(r.item.trashPath + ": not in a Trash folder; the record is refused");
+    }
+    return {};
 }
 
 int64_t now()
@@ -184,14 +203,17 @@ bool mayMakeBelow(const std::string& dir, const std::string& home,
 }
 
 Attempt tryOnce(const JournalRecord& r, const std::string& home, const PutBackOptions& options,
-                bool dryRun, std::vector<std::string>& made)
+                bool dryRun, std::vector<std::string>& made, VolumeChecks& volumes)
 {
     made.clear();
-    if (!inTrashFolder(r, home)) {
-        return {PutBackStatus::Failed,
-                Error::make(r.item.trashPath + ": not in a Trash folder; the record is refused",
-                            EINVAL),
-                {}};
+    if (Error err = checkTrashFolder(r, home, volumes)) {
+        return {PutBackStatus::Failed, err, {}};
+    }
+    if (r.fromBreadcrumb) {
+        const ScanPlaces places{home, options.libraryRoots, options.applicationRoots};
+        if (Error err = breadcrumbPlaceAllowed(r.item.originalPath, places)) {
+            return {PutBackStatus::Failed, err, {}};
+        }
     }
     sysfs::Fd trashFd;
     if (Attempt found = findInTrash(r, trashFd); found.status != PutBackStatus::PutBack) {
@@ -207,6 +229,21 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, const PutBackOp
     auto anchor = nearestFolder(destDir);
     if (!anchor) {
         return refusedOrFailed(anchor.error(), destDir);
+    }
+    if (r.fromBreadcrumb) {
+        // Only into a folder that is there and the user's own: a breadcrumb makes none.
+        if (!anchor->missing.empty()) {
+            return {PutBackStatus::Failed,
+                    Error::make("the folder " + destDir + " no longer exists", ENOENT),
+                    {}};
+        }
+        auto st = sysfs::fstat(anchor->fd.get(), anchor->path);
+        if (!st) {
+            return refusedOrFailed(st.error(), destDir);
+        }
+        if (Error err = breadcrumbFolderAllowed(dest, *st, ::geteuid())) {
+            return {PutBackStatus::Failed, err, {}};
+        }
     }
 
     if (anchor->missing.empty()) {
@@ -264,8 +301,9 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, const PutBackOp
     }
 
     const sysfs::At back{dirFd.get(), destName, dest};
-    Error err = sysfs::renameAtNoReplace(
-        sysfs::At{trashFd.get(), baseName(r.item.trashPath), r.item.trashPath}, back);
+    const sysfs::At inTrash{trashFd.get(), baseName(r.item.trashPath), r.item.trashPath};
+    auto st = sysfs::lstatAt(inTrash);
+    Error err = st ? renameNeverReplacing(inTrash, *st, back) : st.error();
     if (!err) {
         removeBreadcrumb(back);
         return {PutBackStatus::PutBack, {}, {}};
@@ -331,6 +369,7 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         resolved.clear();
     };
     AccessRequests access(options.requestAccess);
+    VolumeChecks volumes;
     std::set<std::pair<std::string, uint64_t>> seen;
     for (const JournalRecord& r : items) {
         if (options.stop.stop_requested()) {
@@ -342,12 +381,12 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         }
         PutBackResult result;
         result.record = r;
-        Attempt a = tryOnce(r, home, options, options.dryRun, result.madeFolders);
+        Attempt a = tryOnce(r, home, options, options.dryRun, result.madeFolders, volumes);
         // Once a stop is asked for, nobody is there to answer a folder chooser.
         if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess &&
             !options.stop.stop_requested()) {
             if (access.ask(a.accessDir, parentDir(r.item.trashPath))) {
-                a = tryOnce(r, home, options, false, result.madeFolders);
+                a = tryOnce(r, home, options, false, result.madeFolders, volumes);
             } else {
                 a.status = PutBackStatus::Declined;
             }
@@ -362,7 +401,8 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
             // Not there because we put it back earlier is no news.
             mark = ItemState::Gone;
         }
-        if (mark && !options.dryRun) {
+        // A breadcrumb's item is not the journal's to mark: its number is not the journal's.
+        if (mark && !options.dryRun && !r.fromBreadcrumb) {
             if (r.fromIntent) {
                 resolved.push_back(r);
             }

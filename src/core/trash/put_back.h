@@ -53,6 +53,9 @@ struct PutBackOptions {
     // Besides the home folder, where folders that vanished may be made again: below the Library
     // folders that the scan searched.
     std::vector<std::string> libraryRoots = {"/Library"};
+    // Besides ~/Applications, the Applications folders the scan searched. With ~/Library and
+    // libraryRoots, the only places an item known from its breadcrumb alone may go back to.
+    std::vector<std::string> applicationRoots = {"/Applications"};
 };
 
 struct PutBackOutcome {
@@ -72,8 +75,13 @@ struct PutBackOutcome {
 // - only the very item that was moved, recognised by device and inode (and by its birth time,
 //   or where there is none by its change time and breadcrumb); an item named twice is tried
 //   once; one found at its original path already is AlreadyBack;
+// - only from the Trash of a volume mounted now whose device is the one recorded;
 // - making missing parent folders again (0755) only inside the user's home folder or below
 //   one of options.libraryRoots, and only on the item's own volume;
+// - for an item known only from its breadcrumb (JournalRecord::fromBreadcrumb), only into a
+//   folder that exists, belongs to the user and is not writable by others (unless sticky), below
+//   ~/Library, ~/Applications, libraryRoots or applicationRoots, and never into a folder that
+//   starts programs (see put_back_policy.h); such items are never marked in `journal`;
 // - after a permission refusal, asking for access and trying once more, as the mover does;
 //   when the user declines, the item is Declined without a retry, and later items refused in
 //   a folder declined in this put back are Declined without asking again.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <utility>
@@ -24,11 +25,18 @@ Error noTrash(const std::string& mountPoint, const Error& why)
 
 enum class Make { IfMissing, Never };
 
+// Who besides its owner may do what in a folder of the Trash.
+enum class Others {
+    StickyIfWritable,  // .Trashes: others may add theirs, but never take what is not theirs
+    None,              // the user's own Trash: nobody else may even look
+};
+
 // Opens `name` in `dir` as a folder of ours: made with `mode` when missing (unless Never), never
-// a link, a folder, owned by `uid` (or root, when `rootToo`).
+// a link, a folder, owned by `uid` (or root, when `rootToo`), open to others only as `others`
+// allows.
 std::expected<sysfs::Fd, Error> ownFolder(int dir, const std::string& dirPath,
                                           const std::string& name, mode_t mode, uid_t uid,
-                                          bool rootToo, Make make)
+                                          bool rootToo, Others others, Make make)
 {
     const sysfs::At at{dir, name, joinPath(dirPath, name)};
     auto st = sysfs::lstatAt(at);
@@ -56,13 +64,23 @@ std::expected<sysfs::Fd, Error> ownFolder(int dir, const std::string& dirPath,
     if (st->st_uid != uid && !(rootToo && st->st_uid == 0)) {
         return std::unexpected(Error::make(at.path + " belongs to someone else", EPERM));
     }
+    if (others == Others::StickyIfWritable && (st->st_mode & 022) != 0 &&
+        (st->st_mode & S_ISVTX) == 0) {
+        // Without the sticky bit anyone who may write there may empty the user's Trash.
+        return std::unexpected(
+            Error::make(at.path + " is writable by others and not sticky", EPERM));
+    }
+    if (others == Others::None && (st->st_mode & 077) != 0) {
+        return std::unexpected(Error::make(at.path + " is open to other users", EPERM));
+    }
     auto fd = sysfs::openDirNoFollowLast(at);
     if (!fd) {
         return std::unexpected(fd.error());
     }
-    // The folder opened must be the one looked at.
+    // The folder opened must be the one looked at, and still as it was looked at.
     auto now = sysfs::fstat(fd->get(), at.path);
-    if (!now || now->st_dev != st->st_dev || now->st_ino != st->st_ino) {
+    if (!now || now->st_dev != st->st_dev || now->st_ino != st->st_ino ||
+        now->st_mode != st->st_mode || now->st_uid != st->st_uid) {
         return std::unexpected(Error::make(at.path + " changed while it was opened", EAGAIN));
     }
     return std::move(*fd);
@@ -101,13 +119,14 @@ std::expected<TrashFolder, Error> volumeTrash(const std::string& mountPoint, uid
     if (!root) {
         return std::unexpected(noTrash(mountPoint, root.error()));
     }
-    auto trashes = ownFolder(root->get(), mountPoint, ".Trashes", 01333, uid, true, make);
+    auto trashes = ownFolder(root->get(), mountPoint, ".Trashes", 01333, uid, true,
+                             Others::StickyIfWritable, make);
     if (!trashes) {
         return std::unexpected(noTrash(mountPoint, trashes.error()));
     }
     const std::string trashesPath = joinPath(mountPoint, ".Trashes");
-    auto mine =
-        ownFolder(trashes->get(), trashesPath, std::to_string(uid), 0700, uid, false, make);
+    auto mine = ownFolder(trashes->get(), trashesPath, std::to_string(uid), 0700, uid, false,
+                          Others::None, make);
     if (!mine) {
         return std::unexpected(noTrash(mountPoint, mine.error()));
     }
@@ -119,6 +138,24 @@ std::expected<TrashFolder, Error> volumeTrash(const std::string& mountPoint, uid
 std::expected<TrashFolder, Error> openVolumeTrash(const std::string& mountPoint, uid_t uid)
 {
     return volumeTrash(mountPoint, uid, Make::IfMissing);
+}
+
+Error checkRecordedVolume(const std::string& mountPoint, uint64_t device, uid_t uid)
+{
+    const std::vector<std::string> mounts = mountPoints();
+    if (std::find(mounts.begin(), mounts.end(), mountPoint) == mounts.end()) {
+        return Error::make(mountPoint + " is not a mounted volume", ENOENT);
+    }
+    auto st = sysfs::lstat(mountPoint);
+    if (!st) {
+        return st.error();
+    }
+    if (static_cast<uint64_t>(st->st_dev) != device) {
+        return Error::make("the volume mounted at " + mountPoint + " is not the one recorded",
+                           EXDEV);
+    }
+    auto trash = volumeTrash(mountPoint, uid, Make::Never);
+    return trash ? Error() : trash.error();
 }
 
 std::vector<VolumeTrash> existingVolumeTrashes(uid_t uid)

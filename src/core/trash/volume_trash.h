@@ -29,6 +29,12 @@ std::expected<TrashFolder, Error> openVolumeTrash(const std::string& mountPoint,
 // The folder openVolumeTrash opens, without looking at the disk.
 std::string volumeTrashPath(const std::string& mountPoint, uid_t uid);
 
+// Whether a record's Trash on another volume is one: `mountPoint` must be a volume mounted now
+// (as mountPoints lists it) whose device is `device`, with a Trash that openVolumeTrash would
+// take as it is. A record alone never makes a folder a volume, nor <folder>/.Trashes/<uid> a
+// Trash.
+Error checkRecordedVolume(const std::string& mountPoint, uint64_t device, uid_t uid);
+
 struct VolumeTrash {
     std::string mountPoint;
     std::string path;  // <mount point>/.Trashes/<uid>
