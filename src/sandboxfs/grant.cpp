@@ -44,6 +44,7 @@ Error withFolderWriteAccess(const std::string& targetDir, std::string_view start
         markAllowed(targetDir);
         return fn(targetDir);
     }
+    // Outside a run, what a grant starts here ends once `fn` has returned.
     std::optional<AccessRun> ownRun;
     AccessRun* run = AccessRun::current();
     if (run == nullptr) {
