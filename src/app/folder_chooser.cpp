@@ -12,13 +12,12 @@
 #include <string_view>
 
 #include "app/jobs/worker.h"
+#include "sandboxfs/access_run.h"
 #include "sandboxfs/chooser.h"
 
 namespace velkin::app {
 
 namespace {
-
-thread_local std::stop_token chooserStop;
 
 // The dialog itself, on the UI thread. It is made on the heap and watched: should its parent
 // window go away while it is open, it goes with it instead of being deleted twice.
@@ -55,7 +54,7 @@ struct Request {
 
 std::optional<std::string> askFromWorker(const QString& message, const QString& startDir)
 {
-    const std::stop_token stop = chooserStop;
+    const std::stop_token stop = sandboxfs::currentRunStop();
     if (stop.stop_requested()) {
         return std::nullopt;
     }
@@ -103,16 +102,6 @@ void registerFolderChooser()
             }
             return askFromWorker(msg, dir);
         });
-}
-
-ChooserStopScope::ChooserStopScope(std::stop_token stop) : previous_(chooserStop)
-{
-    chooserStop = std::move(stop);
-}
-
-ChooserStopScope::~ChooserStopScope()
-{
-    chooserStop = previous_;
 }
 
 }  // namespace velkin::app

@@ -1,5 +1,6 @@
 /* The native folder bridge: plain C functions. Every non-null result belongs to the caller:
- * texts are released with free(), bookmark buffers with FreeBookmarkData(). */
+ * texts are released with free(), bookmark buffers with FreeBookmarkData(), folder accesses
+ * with StopAccessingFolder(). Paths cross as the file system's own bytes, never display text. */
 #ifndef VELKIN_SANDBOXFS_BRIDGE_H
 #define VELKIN_SANDBOXFS_BRIDGE_H
 
@@ -7,8 +8,10 @@
 extern "C" {
 #endif
 
-/* Shows the folder chooser on the main thread (waiting there when called from another thread).
- * Returns the chosen folder's path (strdup), or NULL when cancelled. */
+/* Shows the folder chooser on the main thread. Called from another thread, it waits for the
+ * answer without holding the main thread, and gives up (NULL at once, the chooser closed) when
+ * the stop of that thread's sandboxfs::AccessRun is requested. Returns the chosen folder's path
+ * (strdup), or NULL when cancelled. */
 char* ChooseFolderWithSecurityScope(const char* title, const char* startDir);
 
 /* Security-scoped bookmark data for `path` (malloc, exactly *outLen bytes, not NUL-terminated),
@@ -16,8 +19,12 @@ char* ChooseFolderWithSecurityScope(const char* title, const char* startDir);
 const void* CreateBookmarkForPath(const char* path, long* outLen);
 
 /* Resolves bookmark data, starts security-scoped access to the folder and returns its path
- * (strdup), or NULL. */
-char* StartAccessingFromBookmark(const void* data, long length);
+ * (strdup), or NULL. *outAccess receives the access started, to be given to StopAccessingFolder
+ * exactly once, or NULL when none was started (nothing to stop). */
+char* StartAccessingFromBookmark(const void* data, long length, void** outAccess);
+
+/* Ends an access from StartAccessingFromBookmark; NULL does nothing. */
+void StopAccessingFolder(void* access);
 
 /* Releases a buffer from CreateBookmarkForPath; NULL does nothing. */
 void FreeBookmarkData(const void* data);

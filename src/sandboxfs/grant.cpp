@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "access_run.h"
 #include "bookmarks.h"
-#include "bridge.h"
+#include "bridge_calls.h"
 #include "core/fs/paths.h"
 #include "probe.h"
 #include "quote.h"
@@ -24,27 +26,15 @@ using BridgeText = std::unique_ptr<char, FreeText>;
 std::expected<std::vector<unsigned char>, Error> createBookmarkForDir(const std::string& dir)
 {
     long count = 0;
-    const void* buf = CreateBookmarkForPath(dir.c_str(), &count);
+    const void* buf = bridgeCalls().createBookmark(dir.c_str(), &count);
     if (buf == nullptr || count <= 0) {
-        FreeBookmarkData(buf);
+        bridgeCalls().freeBookmark(buf);
         return std::unexpected(Error::make("CreateBookmarkForPath failed"));
     }
     const auto* bytes = static_cast<const unsigned char*>(buf);
     std::vector<unsigned char> bm(bytes, bytes + count);
-    FreeBookmarkData(buf);
+    bridgeCalls().freeBookmark(buf);
     return bm;
-}
-
-std::expected<std::string, Error> startAccessFromBookmark(const std::vector<unsigned char>& bm)
-{
-    if (bm.empty()) {
-        return std::unexpected(Error::make("empty bookmark"));
-    }
-    BridgeText path(StartAccessingFromBookmark(bm.data(), static_cast<long>(bm.size())));
-    if (!path) {
-        return std::unexpected(Error::make("StartAccessingFromBookmark failed"));
-    }
-    return std::string(path.get());
 }
 
 Error withFolderWriteAccess(const std::string& targetDir, std::string_view startDir,
@@ -54,10 +44,16 @@ Error withFolderWriteAccess(const std::string& targetDir, std::string_view start
         markAllowed(targetDir);
         return fn(targetDir);
     }
+    // Outside a run, what a grant starts here ends once `fn` has returned.
+    std::optional<AccessRun> ownRun;
+    AccessRun* run = AccessRun::current();
+    if (run == nullptr) {
+        run = &ownRun.emplace();
+    }
 
     // A grant from an earlier pick; any failure here only means asking the user.
     if (auto bm = getBookmark(targetDir); !bm.empty()) {
-        auto resolved = startAccessFromBookmark(bm);
+        auto resolved = run->open(bm);
         if (resolved && !canWriteToDir(*resolved)) {
             markAllowed(*resolved);
             return fn(*resolved);
@@ -71,7 +67,7 @@ Error withFolderWriteAccess(const std::string& targetDir, std::string_view start
         }
     }
     BridgeText picked(
-        ChooseFolderWithSecurityScope(kChooserMessage, start.empty() ? nullptr : start.c_str()));
+        bridgeCalls().chooseFolder(kChooserMessage, start.empty() ? nullptr : start.c_str()));
     if (!picked) {
         return ErrUserCancelled;
     }
@@ -87,7 +83,7 @@ Error withFolderWriteAccess(const std::string& targetDir, std::string_view start
     // Kept under the folder the user picked, which need not be the target.
     if (auto bm = createBookmarkForDir(*absChosen); bm && !bm->empty()) {
         saveBookmark(*absChosen, *bm);
-        auto resolved = startAccessFromBookmark(*bm);
+        auto resolved = run->open(*bm);
         if (resolved && !canWriteToDir(*resolved)) {
             markAllowed(*resolved);
             return fn(*resolved);

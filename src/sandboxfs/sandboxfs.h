@@ -17,7 +17,9 @@ using FolderAction = std::function<Error(const std::string& dir)>;
 
 // Makes sure the process can write into a folder (the target itself, the folder a stored grant
 // resolves to, or the folder the user picks in the chooser, whose grant is kept for later runs)
-// and runs `fn` with it. Returns what `fn` returns, or why no folder could be had.
+// and runs `fn` with it. Returns what `fn` returns, or why no folder could be had. The access a
+// stored grant starts lasts for this thread's AccessRun (access_run.h), or for `fn` alone
+// outside one.
 Error WithFolderWriteAccess(std::string_view targetDir, std::string_view startDir,
                             const FolderAction& fn);
 

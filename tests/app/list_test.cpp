@@ -23,6 +23,7 @@
 #include "app/shorten_path.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/move_summary.h"
+#include "sandboxfs/access_run.h"
 #include "sandboxfs/bridge.h"
 
 using velkin::Error;
@@ -588,7 +589,7 @@ void ListTest::chooserGivesUpWhenStopped()
 {
     velkin::app::registerFolderChooser();
     const auto ask = [](std::stop_token stop) {
-        velkin::app::ChooserStopScope scope(stop);
+        velkin::sandboxfs::AccessRun run(stop);
         char* path = ChooseFolderWithSecurityScope("Choose a folder", "");
         const bool chose = path != nullptr;
         std::free(path);

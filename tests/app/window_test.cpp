@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "app/folder_chooser.h"
+#include "app/jobs/move_job.h"
 #include "app/own_image.h"
 #include "app/app_checks.h"
 #include "app/header.h"
@@ -47,6 +48,7 @@
 #include "app/jobs/worker.h"
 #include "core/format.h"
 #include "core/trash/journal_runs.h"
+#include "apple_like_bridge.h"
 #include "fixture.h"
 #include "pacing.h"
 #include "sandboxfs/chooser.h"
@@ -254,6 +256,7 @@ private slots:
     void closingStopsTheBackgroundPass();
     void closingStopsJobsWithoutWaitingLong();
     void closingWhileTheChooserIsOpen();
+    void closingWhileTheMacPanelIsOpen();
     void chooserOverAnOpenDialog();
 
 private:
@@ -1888,6 +1891,58 @@ void WindowTest::closingWhileTheChooserIsOpen()
     for (QWidget* w : QApplication::topLevelWidgets()) {
         QVERIFY(!(qobject_cast<QFileDialog*>(w) && w->isVisible()));
     }
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+    QVERIFY(QFileInfo::exists(support_));
+    QVERIFY(QFileInfo::exists(cache_));  // after the refused item: never tried
+}
+
+void WindowTest::closingWhileTheMacPanelIsOpen()
+{
+    // The Apple bridge's flow, with a Qt dialog for its panel: opened on the UI thread (the
+    // main queue) with no loop of its own, answering through its end. The window is closed
+    // while the move's worker waits for it: the worker gives up at once, and what main does
+    // next, waiting for the moves, returns without the UI thread running anything; the panel
+    // closes once it does.
+    QPointer<QFileDialog> panel;
+    int shown = 0;
+    velkin::testsupport::AppleLikeBridge bridge({
+        .post = [](std::function<void()> fn) { velkin::app::postTo(qApp, std::move(fn)); },
+        .show = [&](const std::string& message, const std::string& start,
+                    velkin::sandboxfs::MainQueuePanel::Answer answer) -> std::function<void()> {
+            ++shown;
+            QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(),
+                                                           QString::fromStdString(message),
+                                                           QString::fromStdString(start));
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            connect(dialog, &QDialog::finished, [dialog, answer](int result) {
+                std::optional<std::string> chosen;
+                if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
+                    chosen = dialog->selectedFiles().constFirst().toStdString();
+                }
+                answer(chosen);
+            });
+            dialog->open();
+            panel = dialog;
+            return [dialog] {
+                if (dialog) {
+                    dialog->reject();
+                }
+            };
+        },
+    });
+    Unwritable guard(QFileInfo(support_).absolutePath());
+    REQUIRE_REFUSAL(guard);
+    makeWindow();
+    drop({lanternfish_});
+
+    moveTicked();
+    QTRY_VERIFY_WITH_TIMEOUT(panel && panel->isVisible(), kJobWait);
+    QVERIFY(window_->close());
+    velkin::app::MoveJob::waitForMoves();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel, kJobWait);
+    waitIdle();
+    QCOMPARE(shown, 1);
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QVERIFY(QFileInfo::exists(support_));
     QVERIFY(QFileInfo::exists(cache_));  // after the refused item: never tried

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "sandboxfs/bridge.h"
 #include "support.h"
@@ -17,6 +18,17 @@ std::string take(char* text)
     std::string s = text != nullptr ? text : "<null>";
     std::free(text);
     return s;
+}
+
+// Resolves a record as the grants do: the folder, or "<null>", and whether an access was
+// started (which is ended here).
+std::pair<std::string, bool> resolve(const void* data, long length)
+{
+    void* access = &access;  // must be overwritten, also on failure
+    std::string path = take(StartAccessingFromBookmark(data, length, &access));
+    const bool started = access != nullptr;
+    StopAccessingFolder(access);
+    return {path, started};
 }
 
 TEST(PortableBridgeTest, ChooserIsTheRegisteredOne)
@@ -53,7 +65,8 @@ TEST(PortableBridgeTest, BookmarkRecordsTheAbsoluteFolder)
     const std::vector<unsigned char> record(static_cast<const unsigned char*>(bm),
                                             static_cast<const unsigned char*>(bm) + len);
     FreeBookmarkData(bm);
-    EXPECT_EQ(take(StartAccessingFromBookmark(record.data(), len)), dir);
+    EXPECT_EQ(resolve(record.data(), len), std::make_pair(dir, true));
+    StopAccessingFolder(nullptr);
 
     const void* noLen = CreateBookmarkForPath(dir.c_str(), nullptr);
     EXPECT_NE(noLen, nullptr);
@@ -68,22 +81,24 @@ TEST(PortableBridgeTest, BookmarkRecordsTheAbsoluteFolder)
         EXPECT_EQ(untouched, -7);
     }
 
-    // Resolving fails for damaged records and for a folder that has gone.
+    // Resolving fails, with no access to end, for damaged records and for a folder that has
+    // gone.
+    const std::pair<std::string, bool> failed{"<null>", false};
     auto damaged = [&](auto change) {
         std::vector<unsigned char> r = record;
         change(r);
-        return StartAccessingFromBookmark(r.data(), static_cast<long>(r.size()));
+        return resolve(r.data(), static_cast<long>(r.size()));
     };
-    EXPECT_EQ(damaged([](auto& r) { r[0] = 'X'; }), nullptr);
-    EXPECT_EQ(damaged([](auto& r) { r[4] = 2; }), nullptr);
-    EXPECT_EQ(damaged([](auto& r) { r.pop_back(); }), nullptr);
-    EXPECT_EQ(damaged([](auto& r) { r.push_back('x'); }), nullptr);
-    EXPECT_EQ(damaged([](auto& r) { r[9] = 'r'; }), nullptr);  // relative path
-    EXPECT_EQ(StartAccessingFromBookmark(nullptr, 10), nullptr);
-    EXPECT_EQ(StartAccessingFromBookmark(record.data(), 0), nullptr);
-    EXPECT_EQ(StartAccessingFromBookmark(record.data(), -1), nullptr);
+    EXPECT_EQ(damaged([](auto& r) { r[0] = 'X'; }), failed);
+    EXPECT_EQ(damaged([](auto& r) { r[4] = 2; }), failed);
+    EXPECT_EQ(damaged([](auto& r) { r.pop_back(); }), failed);
+    EXPECT_EQ(damaged([](auto& r) { r.push_back('x'); }), failed);
+    EXPECT_EQ(damaged([](auto& r) { r[9] = 'r'; }), failed);  // relative path
+    EXPECT_EQ(resolve(nullptr, 10), failed);
+    EXPECT_EQ(resolve(record.data(), 0), failed);
+    EXPECT_EQ(resolve(record.data(), -1), failed);
     ASSERT_EQ(::rmdir(dir.c_str()), 0);
-    EXPECT_EQ(StartAccessingFromBookmark(record.data(), len), nullptr);
+    EXPECT_EQ(resolve(record.data(), len), failed);
 }
 
 }  // namespace

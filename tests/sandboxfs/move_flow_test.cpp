@@ -20,9 +20,14 @@ const FolderAccessRequest appRequest = [](const std::string& dir) {
     return sandboxfs::WithFolderWriteAccess(dir, dir, [](const std::string&) { return Error{}; });
 };
 
-TEST(MoveFlowTest, RefusalIsFollowedByGrantsAndOneRetry)
-{
+class MoveFlowTest : public ::testing::TestWithParam<Bridge> {
+protected:
     Sandbox box;
+    BridgeUnderTest bridge{GetParam()};
+};
+
+TEST_P(MoveFlowTest, RefusalIsFollowedByGrantsAndOneRetry)
+{
     StandInChooser chooser;
     chooser.install();
     const std::string dir = box.root / "lib";
@@ -41,9 +46,8 @@ TEST(MoveFlowTest, RefusalIsFollowedByGrantsAndOneRetry)
 }
 
 // A cancelled chooser is the user's answer: no question about the Trash, no retry.
-TEST(MoveFlowTest, CancelledChooserIsTheAnswer)
+TEST_P(MoveFlowTest, CancelledChooserIsTheAnswer)
 {
-    Sandbox box;
     StandInChooser chooser;
     chooser.answer = StandInChooser::Answer::Cancel;
     chooser.install();
@@ -60,6 +64,8 @@ TEST(MoveFlowTest, CancelledChooserIsTheAnswer)
     EXPECT_EQ(chooser.startDirs, std::vector<std::string>{dir});
     EXPECT_EQ(sysfs::testing::callCount(Call::RenameNoReplace), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, MoveFlowTest, ::testing::ValuesIn(flowBridges()), bridgeName);
 
 }  // namespace
 }  // namespace velkin

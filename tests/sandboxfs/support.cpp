@@ -70,6 +70,28 @@ void StandInChooser::install()
         });
 }
 
+std::vector<Bridge> flowBridges()
+{
+#if defined(__APPLE__)
+    return {Bridge::AppleLike};
+#else
+    return {Bridge::Built, Bridge::AppleLike};
+#endif
+}
+
+std::string bridgeName(const ::testing::TestParamInfo<Bridge>& info)
+{
+    return info.param == Bridge::Built ? "Built" : "AppleLike";
+}
+
+BridgeUnderTest::BridgeUnderTest(Bridge bridge)
+{
+    if (bridge == Bridge::AppleLike) {
+        queue_.emplace();
+        apple_.emplace(AppleLikeBridge::registeredChooserOn(*queue_));
+    }
+}
+
 void writeFile(const std::string& path, const std::string& content, mode_t mode)
 {
     {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "apple_like_bridge.h"
 #include "common/privilege.h"
 #include "common/run_tool.h"
 #include "common/temp_dir.h"
@@ -56,6 +59,25 @@ struct StandInChooser {
 
     // Registers this chooser; it must outlive its use.
     void install();
+};
+
+// The folder bridge a test of the folder-access flow runs against: the one built, or the
+// Apple-like stand-in answering with the registered chooser on a main queue of its own.
+enum class Bridge { Built, AppleLike };
+// The Apple-like stand-in on every build; the built one where it is the portable bridge, since
+// the Apple one shows the system's panel.
+std::vector<Bridge> flowBridges();
+std::string bridgeName(const ::testing::TestParamInfo<Bridge>& info);
+
+class BridgeUnderTest {
+public:
+    explicit BridgeUnderTest(Bridge bridge);
+    // The stand-in, or null for the built bridge.
+    AppleLikeBridge* apple() { return apple_ ? &*apple_ : nullptr; }
+
+private:
+    std::optional<MainQueueThread> queue_;
+    std::optional<AppleLikeBridge> apple_;
 };
 
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);

@@ -22,9 +22,10 @@ using sysfs::testing::callCount;
 using sysfs::testing::kAlways;
 using namespace testsupport;
 
-class WriteAccessTest : public ::testing::Test {
+class WriteAccessTest : public ::testing::TestWithParam<Bridge> {
 protected:
     Sandbox box;
+    BridgeUnderTest bridge{GetParam()};
     StandInChooser chooser;
     std::vector<std::string> received;
     FolderAction fn = [this](const std::string& dir) {
@@ -50,7 +51,7 @@ protected:
     int probes() const { return callCount(Call::Open) - callCount(Call::Open, box.configDir()); }
 };
 
-TEST_F(WriteAccessTest, ProbeCreatesTheFolderAndLeavesNoFile)
+TEST_P(WriteAccessTest, ProbeCreatesTheFolderAndLeavesNoFile)
 {
     EXPECT_EQ(canWriteToDir("").message(), "empty dir");
 
@@ -72,7 +73,7 @@ TEST_F(WriteAccessTest, ProbeCreatesTheFolderAndLeavesNoFile)
 // The probe touches only the file it created. Whatever already has its name (the user's file,
 // one moved into the Trash, a link, a folder) stays exactly as it was, and the probe still
 // answers, under a name of its own.
-TEST_F(WriteAccessTest, ProbeLeavesWhatHasItsNameAlone)
+TEST_P(WriteAccessTest, ProbeLeavesWhatHasItsNameAlone)
 {
     const std::string dir = folder("d");
     const std::string probe = dir + "/" + kProbeFileName;
@@ -106,7 +107,7 @@ TEST_F(WriteAccessTest, ProbeLeavesWhatHasItsNameAlone)
     EXPECT_FALSE(exists(box.root / "nothing"));
 }
 
-TEST_F(WriteAccessTest, EmptyTargetDoesNothing)
+TEST_P(WriteAccessTest, EmptyTargetDoesNothing)
 {
     EXPECT_EQ(WithFolderWriteAccess("", "/", fn).message(), "empty targetDir");
     EXPECT_EQ(probes(), 0);
@@ -114,7 +115,7 @@ TEST_F(WriteAccessTest, EmptyTargetDoesNothing)
     EXPECT_TRUE(received.empty());
 }
 
-TEST_F(WriteAccessTest, WritableTargetIsProbedRegisteredAndPassedCleaned)
+TEST_P(WriteAccessTest, WritableTargetIsProbedRegisteredAndPassedCleaned)
 {
     ASSERT_EQ(::chdir(box.root.path().c_str()), 0);
     const std::string want = box.root / "new/sub";
@@ -131,7 +132,7 @@ TEST_F(WriteAccessTest, WritableTargetIsProbedRegisteredAndPassedCleaned)
     EXPECT_FALSE(exists(box.bookmarkFile()));
 }
 
-TEST_F(WriteAccessTest, RegisteredFolderThatStoppedBeingWritableIsProbedTwice)
+TEST_P(WriteAccessTest, RegisteredFolderThatStoppedBeingWritableIsProbedTwice)
 {
     const std::string target = folder("t");
     markAllowed(target);
@@ -142,7 +143,7 @@ TEST_F(WriteAccessTest, RegisteredFolderThatStoppedBeingWritableIsProbedTwice)
     EXPECT_EQ(chooser.shown, 1);
 }
 
-TEST_F(WriteAccessTest, StoredBookmarkIsUsedBeforeAnyChooser)
+TEST_P(WriteAccessTest, StoredBookmarkIsUsedBeforeAnyChooser)
 {
     const std::string target = folder("guarded");
     const std::string other = folder("elsewhere");
@@ -159,7 +160,7 @@ TEST_F(WriteAccessTest, StoredBookmarkIsUsedBeforeAnyChooser)
     EXPECT_FALSE(isAllowed(target));
 }
 
-TEST_F(WriteAccessTest, PickedFolderGetsABookmarkUnderItsOwnPath)
+TEST_P(WriteAccessTest, PickedFolderGetsABookmarkUnderItsOwnPath)
 {
     const std::string target = folder("guarded");
     const std::string picked = folder("picked");
@@ -184,7 +185,7 @@ TEST_F(WriteAccessTest, PickedFolderGetsABookmarkUnderItsOwnPath)
     EXPECT_EQ(chooser.startDirs.back(), "");
 }
 
-TEST_F(WriteAccessTest, PickingTheTargetItselfSparesTheChooserLater)
+TEST_P(WriteAccessTest, PickingTheTargetItselfSparesTheChooserLater)
 {
     const std::string target = folder("guarded");
     chooser.pick = target;
@@ -199,7 +200,7 @@ TEST_F(WriteAccessTest, PickingTheTargetItselfSparesTheChooserLater)
     EXPECT_EQ(received, (std::vector<std::string>{target, target}));
 }
 
-TEST_F(WriteAccessTest, PickWithoutBookmarkFallsBackToTheChosenFolder)
+TEST_P(WriteAccessTest, PickWithoutBookmarkFallsBackToTheChosenFolder)
 {
     const std::string target = folder("guarded");
     refuseProbe(target);
@@ -210,7 +211,7 @@ TEST_F(WriteAccessTest, PickWithoutBookmarkFallsBackToTheChosenFolder)
     EXPECT_FALSE(exists(box.bookmarkFile()));
 }
 
-TEST_F(WriteAccessTest, ChosenFolderThatStaysUnwritable)
+TEST_P(WriteAccessTest, ChosenFolderThatStaysUnwritable)
 {
     const std::string target = folder("guarded");
     const std::string picked = folder("also \"guarded\"");
@@ -228,7 +229,7 @@ TEST_F(WriteAccessTest, ChosenFolderThatStaysUnwritable)
     EXPECT_FALSE(getBookmark(picked).empty()) << "the bookmark is kept all the same";
 }
 
-TEST_F(WriteAccessTest, ChooserClosedWithoutAFolder)
+TEST_P(WriteAccessTest, ChooserClosedWithoutAFolder)
 {
     const std::string target = folder("guarded");
     refuseProbe(target);
@@ -249,7 +250,7 @@ TEST_F(WriteAccessTest, ChooserClosedWithoutAFolder)
     EXPECT_FALSE(exists(box.bookmarkFile()));
 }
 
-TEST_F(WriteAccessTest, TargetThatIsAFileGoesToTheChooser)
+TEST_P(WriteAccessTest, TargetThatIsAFileGoesToTheChooser)
 {
     writeFile(box.root / "file", "");
     chooser.answer = StandInChooser::Answer::Cancel;
@@ -257,7 +258,7 @@ TEST_F(WriteAccessTest, TargetThatIsAFileGoesToTheChooser)
     EXPECT_EQ(chooser.shown, 1);
 }
 
-TEST_F(WriteAccessTest, ActionErrorIsTheResultAndTheFolderIsRegistered)
+TEST_P(WriteAccessTest, ActionErrorIsTheResultAndTheFolderIsRegistered)
 {
     const std::string target = folder("t");
     const Error mine = Error::make("action failed");
@@ -265,7 +266,7 @@ TEST_F(WriteAccessTest, ActionErrorIsTheResultAndTheFolderIsRegistered)
     EXPECT_TRUE(isAllowed(target));
 }
 
-TEST_F(WriteAccessTest, BookmarkThatNoLongerResolvesStaysAndIsTriedAgain)
+TEST_P(WriteAccessTest, BookmarkThatNoLongerResolvesStaysAndIsTriedAgain)
 {
     const std::string target = folder("guarded");
     const std::string gone = folder("gone");
@@ -281,6 +282,9 @@ TEST_F(WriteAccessTest, BookmarkThatNoLongerResolvesStaysAndIsTriedAgain)
     Sandbox::restart();
     EXPECT_EQ(getBookmark(target), *bm);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, WriteAccessTest, ::testing::ValuesIn(flowBridges()),
+                         bridgeName);
 
 }  // namespace
 }  // namespace velkin::sandboxfs

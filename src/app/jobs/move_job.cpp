@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/folder_chooser.h"
 #include "core/trash/run_journal.h"
+#include "sandboxfs/access_run.h"
 #include "sandboxfs/sandboxfs.h"
 
 namespace velkin::app {
@@ -111,8 +111,9 @@ MoveJob::MoveJob(std::vector<MoveItem> items, TrashMover mover, MoveOptions opti
         options.requestAccess = unlessStopped(std::move(options.requestAccess), stop);
         Result result;
         {
-            // A folder chooser opened for this move closes when the move is stopped.
-            ChooserStopScope chooserStop(stop);
+            // A folder chooser opened for this move closes when it is stopped, and the folder
+            // access it started ends with it.
+            sandboxfs::AccessRun access(stop);
             result.outcome = mover(items, options);
         }
         underWay.reset();

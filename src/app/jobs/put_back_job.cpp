@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/folder_chooser.h"
+#include "sandboxfs/access_run.h"
 
 namespace velkin::app {
 
@@ -17,8 +17,9 @@ PutBackJob::PutBackJob(std::vector<JournalRecord> items, JournalFile journal,
         options.requestAccess = unlessStopped(std::move(options.requestAccess), stop);
         PutBackOutcome outcome;
         {
-            // A folder chooser opened for this put back closes when it is stopped.
-            ChooserStopScope chooserStop(stop);
+            // A folder chooser opened for this put back closes when it is stopped, and the folder
+            // access it started ends with it.
+            sandboxfs::AccessRun access(stop);
             outcome = putBack(items, &journal, options);
         }
         outbox.post([this, outcome = std::move(outcome)] {

@@ -79,8 +79,11 @@ const void* CreateBookmarkForPath(const char* path, long* outLen)
     return buf;
 }
 
-char* StartAccessingFromBookmark(const void* data, long length)
+char* StartAccessingFromBookmark(const void* data, long length, void** outAccess)
 {
+    if (outAccess != nullptr) {
+        *outAccess = nullptr;
+    }
     if (data == nullptr || length <= static_cast<long>(kHeaderSize)) {
         return nullptr;
     }
@@ -99,7 +102,18 @@ char* StartAccessingFromBookmark(const void* data, long length)
     if (path.front() != '/' || path.find('\0') != std::string::npos || !isFolder(path)) {
         return nullptr;
     }
-    return copyText(path);
+    char* out = copyText(path);
+    // Nothing guards the folder here; a token of its own still makes an access that is never
+    // stopped show as a leak.
+    if (out != nullptr && outAccess != nullptr) {
+        *outAccess = std::malloc(1);
+    }
+    return out;
+}
+
+void StopAccessingFolder(void* access)
+{
+    std::free(access);
 }
 
 void FreeBookmarkData(const void* data)

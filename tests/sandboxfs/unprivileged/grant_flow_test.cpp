@@ -1,5 +1,5 @@
 // The write-access flow against refusals made by the system itself, with a stand-in for the
-// user at the folder chooser (which only the portable folder bridge shows).
+// user at the folder chooser, through the portable bridge and the Apple-like one.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,9 +16,14 @@ namespace {
 
 using namespace testsupport;
 
+class GrantFlowTest : public PermissionTest, public ::testing::WithParamInterface<Bridge> {
+protected:
+    BridgeUnderTest bridge{GetParam()};
+};
+
 // The user trashed a file of the probe's name earlier; later a refused move makes the flow probe
 // the item's folder and the Trash. Neither file may be lost.
-TEST_F(PermissionTest, RefusedMoveLeavesFilesOfTheProbesNameAlone)
+TEST_P(GrantFlowTest, RefusedMoveLeavesFilesOfTheProbesNameAlone)
 {
     const FolderAccessRequest appRequest = [](const std::string& d) {
         return sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
@@ -43,7 +48,7 @@ TEST_F(PermissionTest, RefusedMoveLeavesFilesOfTheProbesNameAlone)
     EXPECT_EQ(listDir(box.trash()), std::vector<std::string>{".sandboxfs_write_test"});
 }
 
-TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
+TEST_P(GrantFlowTest, ChosenFolderThatStaysUnwritable)
 {
     const std::string dir = lockedFolderWith("locked", "f");
     chooser.pick = dir;
@@ -61,7 +66,7 @@ TEST_F(PermissionTest, ChosenFolderThatStaysUnwritable)
 }
 
 // The whole path the window takes: the mover's requests go through the write-access flow.
-TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
+TEST_P(GrantFlowTest, MoverAndWriteAccessFlowTogether)
 {
     const FolderAccessRequest appRequest = [](const std::string& d) {
         return sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
@@ -89,7 +94,7 @@ TEST_F(PermissionTest, MoverAndWriteAccessFlowTogether)
 // Putting back into a folder the system refuses goes through the same flow as a refused move:
 // the user is asked, and once the folder is granted the items go back, also into a folder that
 // had vanished and has to be made again inside the refused one.
-TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
+TEST_P(GrantFlowTest, PutBackAcrossARefusedFolder)
 {
     const FolderAccessRequest appRequest = [](const std::string& d) {
         return sandboxfs::WithFolderWriteAccess(d, d, [](const std::string&) { return Error{}; });
@@ -133,6 +138,8 @@ TEST_F(PermissionTest, PutBackAcrossARefusedFolder)
     EXPECT_EQ(readFile(dir + "/Sub/inner"), "content of inner");
     EXPECT_FALSE(out.journalError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, GrantFlowTest, ::testing::ValuesIn(flowBridges()), bridgeName);
 
 }  // namespace
 }  // namespace velkin

@@ -22,3 +22,10 @@ enum {
 - (BOOL)startAccessingSecurityScopedResource;
 - (void)stopAccessingSecurityScopedResource;
 @end
+
+@interface NSURL (FileSystemRepresentation)
++ (NSURL*)fileURLWithFileSystemRepresentation:(const char*)path
+                                  isDirectory:(BOOL)isDir
+                                relativeToURL:(NSURL*)baseURL;
+@property(readonly) const char* fileSystemRepresentation;
+@end

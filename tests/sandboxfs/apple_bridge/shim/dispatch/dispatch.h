@@ -9,7 +9,7 @@ typedef void (^dispatch_block_t)(void);
 extern "C" {
 #endif
 dispatch_queue_t dispatch_get_main_queue(void);
-void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block);
+void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 #ifdef __cplusplus
 }
 #endif
