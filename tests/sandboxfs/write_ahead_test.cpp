@@ -278,7 +278,9 @@ TEST_F(WriteAheadTest, ReusedInodeWithoutBirthTimesIsNotTheItem)
     EXPECT_FALSE(exists(paths[0]));
     EXPECT_EQ(readFile(r.item.trashPath), "someone else's");
 
-    // The same for an intent whose record was never written.
+    // An intent whose record was never written has no change time: the entry without a
+    // breadcrumb on its inode is not taken for the item, nor is the item called gone; it is
+    // reported.
     JournalIntent in{.run = "20261216-000000-00000001",
                      .seq = 0,
                      .time = r.time,
@@ -290,8 +292,9 @@ TEST_F(WriteAheadTest, ReusedInodeWithoutBirthTimesIsNotTheItem)
     ASSERT_TRUE(runs);
     const JournalRun* pending = runs->find(in.run);
     ASSERT_NE(pending, nullptr);
-    ASSERT_EQ(pending->items.size(), 1u);
-    EXPECT_EQ(pending->items[0].state, ItemState::Gone);
+    EXPECT_TRUE(pending->items.empty());
+    ASSERT_EQ(pending->pending.size(), 1u);
+    EXPECT_EQ(pending->pending[0].unsettled, r.item.trashPath + ": " + kCannotTellItem);
 }
 
 // Two put backs of the same run at once: each item goes back once, and the other one says it is

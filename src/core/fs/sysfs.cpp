@@ -426,7 +426,8 @@ std::expected<Identity, Error> identityAt(const At& at)
     struct statx stx {};
     if (noIntr([&] {
             return ::statx(at.dir, at.name.c_str(), AT_SYMLINK_NOFOLLOW,
-                           STATX_INO | STATX_BTIME | STATX_CTIME, &stx);
+                           STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME | STATX_CTIME,
+                           &stx);
         }) == 0) {
         Identity id{.device = makedev(stx.stx_dev_major, stx.stx_dev_minor),
                     .inode = stx.stx_ino,
@@ -435,6 +436,7 @@ std::expected<Identity, Error> identityAt(const At& at)
             id.bornNs = stx.stx_btime.tv_sec * 1000000000LL + stx.stx_btime.tv_nsec;
         }
         id.changedNs = stx.stx_ctime.tv_sec * 1000000000LL + stx.stx_ctime.tv_nsec;
+        id.mode = stx.stx_mode;
         return id;
     }
     // Kernels before 4.11, and filters that refuse the call, are asked the old way.
@@ -449,6 +451,7 @@ std::expected<Identity, Error> identityAt(const At& at)
     Identity id{.device = static_cast<uint64_t>(st.st_dev),
                 .inode = static_cast<uint64_t>(st.st_ino),
                 .bornNs = std::nullopt};
+    id.mode = static_cast<uint32_t>(st.st_mode);
 #if defined(__APPLE__)
     id.bornNs = st.st_birthtimespec.tv_sec * 1000000000LL + st.st_birthtimespec.tv_nsec;
     id.changedNs = st.st_ctimespec.tv_sec * 1000000000LL + st.st_ctimespec.tv_nsec;

@@ -104,6 +104,8 @@ struct Identity {
     // Its last change of status (ctime), in nanoseconds since 1970; not part of the identity,
     // but where no birth time is kept, a later file on a freed inode does not share it.
     int64_t changedNs = 0;
+    // Its type and permission bits, as st_mode; not part of the identity either.
+    uint32_t mode = 0;
 };
 // The identity of the entry itself; a link is not followed.
 std::expected<Identity, Error> identityAt(const At& at);
