@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/put_back.h"
@@ -295,6 +296,112 @@ TEST_F(WriteAheadTest, ReusedInodeWithoutBirthTimesIsNotTheItem)
     EXPECT_TRUE(pending->items.empty());
     ASSERT_EQ(pending->pending.size(), 1u);
     EXPECT_EQ(pending->pending[0].unsettled, r.item.trashPath + ": " + kCannotTellItem);
+}
+
+// What is renamed is what was looked at: an item saved anew (a new file renamed over it) after
+// its intent was written, or while the folder chooser was up, stays where it is, and its intent
+// is settled as stayed.
+TEST_F(WriteAheadTest, ItemSwappedBetweenLookAndRenameStays)
+{
+    const auto saveAnew = [](const std::string& p) {
+        writeFile(p + ".new", "saved anew");
+        ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+    };
+    struct Case {
+        const char* name;
+        bool duringChooser;
+    };
+    for (const Case& c : {Case{"after the look", false}, Case{"during the chooser", true}}) {
+        SCOPED_TRACE(c.name);
+        sysfs::testing::reset();
+        const std::vector<std::string> paths = files(c.duringChooser ? "chooser" : "look", 2);
+        RunJournal runJournal(journal);
+        MoveOptions o;
+        o.journal = &runJournal;
+        if (c.duringChooser) {
+            sysfs::testing::injectFault(sysfs::testing::Call::RenameNoReplace, EACCES, 1,
+                                        paths[1]);
+            o.requestAccess = [&](const std::string&) {
+                saveAnew(paths[1]);
+                return Error{};
+            };
+        } else {
+            // Both were looked at, and their intents written, before the first rename.
+            o.progress = [&](size_t done, size_t) {
+                if (done == 1) {
+                    saveAnew(paths[1]);
+                }
+            };
+        }
+        const MoveOutcome out = moveToTrash(itemsOf(paths), o);
+        ASSERT_FALSE(out.ended) << out.ended.message();
+        EXPECT_EQ(out.moved, std::vector<std::string>{paths[0]});
+        ASSERT_EQ(out.notMoved.size(), 1u);
+        EXPECT_EQ(out.notMoved[0].reason.message(),
+                  "move " + paths[1] + " to Trash: changed since it was listed; scan again");
+        EXPECT_EQ(readFile(paths[1]), "saved anew");
+
+        auto runs = readRuns(journal);
+        ASSERT_TRUE(runs) << runs.error().message();
+        const JournalRun* run = runs->find(runJournal.run());
+        ASSERT_NE(run, nullptr);
+        ASSERT_EQ(run->items.size(), 1u);
+        EXPECT_EQ(run->items[0].item.originalPath, paths[0]);
+        EXPECT_TRUE(run->pending.empty()) << "the swapped item's intent is settled as stayed";
+    }
+}
+
+// When the Trash cannot be looked into (macOS without Full Disk Access refuses opendir with
+// EPERM while renames into it work), an intent without its record stays pending and says why;
+// it is never settled as gone, not even by a compaction.
+TEST_F(WriteAheadTest, TrashThatCannotBeLookedIntoLeavesIntentsPending)
+{
+    const std::vector<std::string> paths = files("fda", 1);
+    const sysfs::Identity id = [&] {
+        auto got = sysfs::identityAt(sysfs::At{AT_FDCWD, paths[0], paths[0]});
+        EXPECT_TRUE(got);
+        return got.value_or(sysfs::Identity{});
+    }();
+    JournalIntent in{.run = "20261216-000000-0000000f",
+                     .seq = 0,
+                     .time = 1,
+                     .item = MovedItem{.originalPath = paths[0],
+                                       .trashPath = {},
+                                       .kind = "Cache",
+                                       .scope = "User",
+                                       .device = id.device,
+                                       .inode = id.inode},
+                     .trashDir = box.trash(),
+                     .bornNs = id.bornNs};
+    ASSERT_FALSE(journal.append({encodeIntent(in)}));
+    makeDirs(box.trash());
+    ASSERT_EQ(::rename(paths[0].c_str(), (box.trash() + "/0.cache").c_str()), 0);
+
+    sysfs::testing::injectFault(sysfs::testing::Call::OpenNoFollowAny, EPERM,
+                                sysfs::testing::kAlways, box.trash());
+    sysfs::testing::injectFault(sysfs::testing::Call::OpenAt, EPERM, sysfs::testing::kAlways,
+                                box.trash());
+    auto runs = readRuns(journal);
+    ASSERT_TRUE(runs) << runs.error().message();
+    const JournalRun* run = runs->find(in.run);
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->items.empty());
+    ASSERT_EQ(run->pending.size(), 1u);
+    EXPECT_EQ(run->pending[0].unsettled, kTrashNeedsAccess);
+    EXPECT_EQ(unsettledNotes(*runs),
+              std::vector<std::string>{"Velkin needs Full Disk Access to look in the Trash."});
+    // A compaction under the same refusal keeps the intent as it was.
+    const JournalFile compacting(journal.path(), JournalLimits{.compactAtBytes = 0});
+    ASSERT_FALSE(compactIfLarge(compacting));
+
+    sysfs::testing::reset();
+    runs = readRuns(journal);
+    ASSERT_TRUE(runs) << runs.error().message();
+    run = runs->find(in.run);
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->items.size(), 1u);
+    EXPECT_EQ(run->items[0].state, ItemState::InTrash);
+    EXPECT_EQ(run->items[0].item.trashPath, box.trash() + "/0.cache");
 }
 
 // Two put backs of the same run at once: each item goes back once, and the other one says it is
