@@ -39,7 +39,7 @@ ItemIdentity::Verdict ItemIdentity::matches(const sysfs::At& at, const sysfs::Id
     if (bornNs && found.bornNs) {
         return *bornNs == *found.bornNs ? Verdict::Same : Verdict::Other;
     }
-    if (place == Place::Origin) {
+    if (place == Place::Listed) {
         return Verdict::Same;
     }
     if (!run.empty()) {
@@ -47,6 +47,9 @@ ItemIdentity::Verdict ItemIdentity::matches(const sysfs::At& at, const sysfs::Id
             return crumb->run == run && crumb->originalPath == originalPath ? Verdict::Same
                                                                             : Verdict::Other;
         }
+    }
+    if (place == Place::Back) {
+        return Verdict::Unsure;
     }
     if (crumbLeft) {
         return Verdict::Other;

@@ -32,10 +32,14 @@ namespace velkin {
 //   no birth time, no change time recorded (an intent whose record a crash took, a journal from
 //   before change times) and no breadcrumb, nothing tells it from a later file on its inode:
 //   Unsure, which is never taken for the item and never called gone either.
-// At the item's original path (never moved, or back already) no breadcrumb is left and the
-// change time has moved on, so without a birth time device and inode are all there is there.
-// What that can mistake is a new file on the freed inode at that very path, which leaves
-// nothing of the item in the Trash either way.
+// At the item's original path no breadcrumb is left and the change time has moved on:
+// - never moved (the mover's last look, an intent whose item did not go): without a birth time,
+//   device and inode are all there is, and are taken for the item. What that can mistake is a new
+//   file on the freed inode at that very path, which leaves nothing of the item in the Trash
+//   either way;
+// - back already (by another put back, or by hand): without a birth time, only a breadcrumb of
+//   this very move that went back with it (Finder and mv keep attributes) proves the item; else
+//   Unsure, and put back says it is no longer in the Trash rather than back.
 struct ItemIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -55,7 +59,8 @@ struct ItemIdentity {
 
     enum class Place {
         Trash,   // where the item was renamed to
-        Origin,  // where it was listed
+        Listed,  // where it was listed, never moved
+        Back,    // where it was listed, after its move
     };
     enum class Verdict { Same, Other, Unsure };
     // `found` is the identity of the entry `at`; its breadcrumb is read only when needed.

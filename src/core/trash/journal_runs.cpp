@@ -104,7 +104,7 @@ bool stillInPlace(const JournalIntent& in)
     }
     const sysfs::At at{fd->get(), baseName(in.item.originalPath), in.item.originalPath};
     auto id = sysfs::identityAt(at);
-    return id && ItemIdentity::of(in).matches(at, *id, ItemIdentity::Place::Origin) ==
+    return id && ItemIdentity::of(in).matches(at, *id, ItemIdentity::Place::Listed) ==
                      ItemIdentity::Verdict::Same;
 }
 

@@ -146,7 +146,7 @@ bool backInPlace(const JournalRecord& r)
     }
     const sysfs::At at{fd->get(), baseName(r.item.originalPath), r.item.originalPath};
     auto id = sysfs::identityAt(at);
-    return id && ItemIdentity::of(r).matches(at, *id, ItemIdentity::Place::Origin) ==
+    return id && ItemIdentity::of(r).matches(at, *id, ItemIdentity::Place::Back) ==
                      ItemIdentity::Verdict::Same;
 }
 

@@ -100,7 +100,7 @@ Attempt tryMove(const std::string& p, const std::string& base, const sysfs::Iden
     if (!id) {
         return attemptWith(verdictOf(id.error()), id.error());
     }
-    if (ItemIdentity::of(looked).matches(item, *id, ItemIdentity::Place::Origin) !=
+    if (ItemIdentity::of(looked).matches(item, *id, ItemIdentity::Place::Listed) !=
         ItemIdentity::Verdict::Same) {
         return attemptWith(Attempt::Verdict::Changed,
                            Error::make("changed since it was listed; scan again", ESTALE));
@@ -196,10 +196,12 @@ private:
     // A read-only volume leaves its items where they are; the other volumes' items still move.
     static Error readOnly(const std::string& p, uint64_t device)
     {
+        // Named as macOS names a volume: by its mount point's last element.
         auto mount = mountPointOf(cleanPath(p), device);
-        return Error::make("the volume " + (mount ? *mount : parentDir(cleanPath(p))) +
-                               " is read-only",
-                           EROFS);
+        const std::string name = !mount ? parentDir(cleanPath(p))
+                                 : *mount == "/" ? *mount
+                                                 : baseName(*mount);
+        return Error::make("the volume " + name + " is read-only", EROFS);
     }
     void leave(const std::string& p, const Error& reason)
     {
