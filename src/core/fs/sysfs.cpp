@@ -537,27 +537,52 @@ Error unlinkAt(const At& at)
     return e != 0 ? Error::fromErrno(e, "remove", at.path) : Error{};
 }
 
-std::vector<std::string> namesIn(int dir)
+namespace {
+
+std::expected<std::vector<std::string>, Error> readNames(int dir, const std::string& path)
 {
     std::vector<std::string> names;
     const int dup = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dup < 0) {
-        return names;
+        return std::unexpected(Error::fromErrno(errno, "open", path));
     }
     DIR* d = ::fdopendir(dup);
     if (d == nullptr) {
+        const int e = errno;
         ::close(dup);
-        return names;
+        return std::unexpected(Error::fromErrno(e, "open", path));
     }
+    errno = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
         if (name != "." && name != "..") {
             names.emplace_back(name);
         }
+        errno = 0;
     }
+    const int e = errno;
     ::closedir(d);
+    if (e != 0) {
+        return std::unexpected(Error::fromErrno(e, "read", path));
+    }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> namesIn(int dir)
+{
+    auto names = readNames(dir, {});
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+std::expected<std::vector<std::string>, Error> listNames(int dir, const std::string& path)
+{
+    if (int e = injected(Call::Open, path)) {
+        return std::unexpected(Error::fromErrno(e, "open", path));
+    }
+    return readNames(dir, path);
 }
 
 size_t nameMax(int dir)

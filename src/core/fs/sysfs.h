@@ -122,6 +122,10 @@ Error linkAt(const At& from, const At& to);
 Error unlinkAt(const At& at);
 // The names in the open folder `dir`, sorted, without "." and ".."; none when it cannot be read.
 std::vector<std::string> namesIn(int dir);
+// The same, or why they cannot be read (macOS answers EPERM for the Trash without Full Disk
+// Access; a folder opened only to work in may lack read permission). `path` names the folder in
+// the error and is what the test seam matches (as Open).
+std::expected<std::vector<std::string>, Error> listNames(int dir, const std::string& path);
 // The longest name, in bytes, that the file system of the open folder `dir` takes.
 size_t nameMax(int dir);
 // -----------------------------------------------------------------------------------------------

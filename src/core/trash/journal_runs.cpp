@@ -75,8 +75,15 @@ private:
         auto [it, fresh] = folders_.try_emplace(dir);
         if (fresh) {
             auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
+            std::expected<std::vector<std::string>, Error> names = std::vector<std::string>();
             if (fd) {
-                for (std::string& name : sysfs::namesIn(fd->get())) {
+                names = sysfs::listNames(fd->get(), dir);
+            }
+            if (fd && !names && names.error().isPermission()) {
+                fd = std::unexpected(names.error());
+            }
+            if (fd) {
+                for (std::string& name : names.value_or(std::vector<std::string>{})) {
                     auto id = sysfs::identityAt(sysfs::At{fd->get(), name, joinPath(dir, name)});
                     if (id) {
                         it->second.byInode[{id->device, id->inode}].push_back(
