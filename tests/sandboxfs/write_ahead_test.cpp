@@ -393,6 +393,15 @@ TEST_F(WriteAheadTest, TrashThatCannotBeLookedIntoLeavesIntentsPending)
     // A compaction under the same refusal keeps the intent as it was.
     const JournalFile compacting(journal.path(), JournalLimits{.compactAtBytes = 0});
     ASSERT_FALSE(compactIfLarge(compacting));
+    // Opened, but its names cannot be read: the same, with the error.
+    sysfs::testing::reset();
+    sysfs::testing::injectFault(sysfs::testing::Call::Open, EIO, sysfs::testing::kAlways,
+                                box.trash());
+    runs = readRuns(journal);
+    ASSERT_TRUE(runs) << runs.error().message();
+    ASSERT_EQ(runs->find(in.run)->pending.size(), 1u);
+    EXPECT_EQ(unsettledNotes(*runs),
+              std::vector<std::string>{"open " + box.trash() + ": input/output error"});
 
     sysfs::testing::reset();
     runs = readRuns(journal);

@@ -73,30 +73,32 @@ private:
     Folder& folderOf(const std::string& dir)
     {
         auto [it, fresh] = folders_.try_emplace(dir);
-        if (fresh) {
-            auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
-            std::expected<std::vector<std::string>, Error> names = std::vector<std::string>();
-            if (fd) {
-                names = sysfs::listNames(fd->get(), dir);
+        if (!fresh) {
+            return it->second;
+        }
+        Folder& folder = it->second;
+        auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
+        if (!fd) {
+            // macOS without Full Disk Access: renaming into the Trash works, looking does not.
+            // A Trash that is missing, or a link now, holds none of our items.
+            if (fd.error().isPermission()) {
+                folder.error = fd.error();
             }
-            if (fd && !names && names.error().isPermission()) {
-                fd = std::unexpected(names.error());
-            }
-            if (fd) {
-                for (std::string& name : names.value_or(std::vector<std::string>{})) {
-                    auto id = sysfs::identityAt(sysfs::At{fd->get(), name, joinPath(dir, name)});
-                    if (id) {
-                        it->second.byInode[{id->device, id->inode}].push_back(
-                            Entry{std::move(name), *id});
-                    }
-                }
-                it->second.fd = std::move(*fd);
-            } else if (fd.error().isPermission()) {
-                // macOS without Full Disk Access: renaming into the Trash works, looking does not.
-                it->second.error = fd.error();
+            return folder;
+        }
+        auto names = sysfs::listNames(fd->get(), dir);
+        if (!names) {
+            folder.error = names.error();  // opened but not listed: nothing can be said of it
+            return folder;
+        }
+        for (std::string& name : *names) {
+            auto id = sysfs::identityAt(sysfs::At{fd->get(), name, joinPath(dir, name)});
+            if (id) {
+                folder.byInode[{id->device, id->inode}].push_back(Entry{std::move(name), *id});
             }
         }
-        return it->second;
+        folder.fd = std::move(*fd);
+        return folder;
     }
 
     std::map<std::string, Folder> folders_;
@@ -247,7 +249,8 @@ void resolvePending(JournalRuns& runs)
                 continue;
             }
             if (found.unreadable) {
-                in.unsettled = kTrashNeedsAccess;
+                in.unsettled = found.unreadable.isPermission() ? kTrashNeedsAccess
+                                                               : found.unreadable.message();
                 unsettled.push_back(std::move(in));
                 continue;
             }
@@ -280,18 +283,21 @@ std::vector<std::string> unsettledNotes(const JournalRuns& runs)
 {
     bool access = false;
     size_t untold = 0;
+    std::vector<std::string> notes;
     for (const JournalRun& run : runs.runs) {
         for (const JournalIntent& in : run.pending) {
             if (in.unsettled == kTrashNeedsAccess) {
                 access = true;
-            } else if (!in.unsettled.empty()) {
+            } else if (in.unsettled.ends_with(kCannotTellItem)) {
                 ++untold;
+            } else if (!in.unsettled.empty() &&
+                       std::find(notes.begin(), notes.end(), in.unsettled) == notes.end()) {
+                notes.push_back(in.unsettled);  // a Trash that could not be read
             }
         }
     }
-    std::vector<std::string> notes;
     if (access) {
-        notes.emplace_back(std::string(kTrashNeedsAccess) + ".");
+        notes.insert(notes.begin(), std::string(kTrashNeedsAccess) + ".");
     }
     if (untold > 0) {
         notes.push_back(std::to_string(untold) + (untold == 1 ? " item is" : " items are") +

@@ -47,10 +47,11 @@ JournalRuns foldRuns(const std::vector<std::string>& lines);
 
 // Settles every pending intent by looking for the item's identity (see item_identity.h): found
 // in the Trash folder it was bound for, it becomes an item in the Trash; found at its original
-// path, it was never moved and is dropped; found nowhere, an item gone from the Trash. Two stay
+// path, it was never moved and is dropped; found nowhere, an item gone from the Trash. Some stay
 // pending, their `unsettled` saying why: those whose Trash folder cannot be looked into for lack
-// of permission (kTrashNeedsAccess), and those found in the Trash by device and inode with
-// nothing else to tell them from a later file on that inode (kCannotTellItem).
+// of permission (kTrashNeedsAccess) or cannot be listed (the error), and those found in the Trash
+// by device and inode with nothing else to tell them from a later file on that inode
+// ("<path>: " kCannotTellItem).
 void resolvePending(JournalRuns& runs);
 
 inline constexpr const char* kTrashNeedsAccess =
@@ -60,7 +61,8 @@ inline constexpr const char* kCannotTellItem =
     "item given its inode; left there, check it and put it back by hand";
 
 // Why intents stay pending after resolvePending, once each, for whoever shows the runs: the
-// sentence on the Trash that cannot be looked into, and how many items cannot be told.
+// sentence on the Trash that cannot be looked into, a listing's error, and how many items
+// cannot be told.
 std::vector<std::string> unsettledNotes(const JournalRuns& runs);
 
 // Reads the journal, pending intents resolved; a missing file has no runs.
