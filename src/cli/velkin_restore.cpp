@@ -246,9 +246,28 @@ void listItems(const JournalRun& run, bool json)
     }
 }
 
+// The run's moves whose outcome nobody can settle yet, each with why; they stay in the Trash, so
+// a put back of the whole run never ends as a success while they are there.
+size_t reportUnsettled(const JournalRun& run, bool json)
+{
+    for (const velkin::JournalIntent& in : run.pending) {
+        if (json) {
+            printJson(Json{{"run", run.id},
+                           {"result", "unsettled"},
+                           {"original", in.item.originalPath},
+                           {"reason", in.unsettled}});
+        } else {
+            std::printf("%-14s  %s: %s\n", "not settled", shown(in.item.originalPath).c_str(),
+                        shown(in.unsettled).c_str());
+        }
+    }
+    return run.pending.size();
+}
+
 int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
                  const velkin::JournalFile* journal, bool dryRun, bool json)
 {
+    const size_t unsettled = picked.empty() ? reportUnsettled(run, json) : 0;
     std::vector<JournalRecord> items;
     std::vector<size_t> numbers;
     if (picked.empty()) {
@@ -266,6 +285,13 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
         }
     }
     if (items.empty()) {
+        if (unsettled > 0) {
+            if (!json) {
+                std::printf("%s of run %s not settled; nothing was put back.\n",
+                            velkin::itemCount(unsettled).c_str(), shown(run.id).c_str());
+            }
+            return 1;
+        }
         if (!json) {
             std::printf("Nothing of run %s is left in the Trash.\n", shown(run.id).c_str());
         }
@@ -316,6 +342,9 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
         if (!report.gone.empty()) {
             std::printf(" %s no longer in the Trash.", velkin::itemCount(report.gone.size()).c_str());
         }
+        if (unsettled > 0) {
+            std::printf(" %s not settled.", velkin::itemCount(unsettled).c_str());
+        }
         std::printf("\n");
         if (!report.refused.empty()) {
             std::printf("\n%s", kRefusedAdvice);
@@ -326,7 +355,7 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
                      shown(out.journalError.message()).c_str());
         return 1;
     }
-    return report.done + report.alreadyBack == out.results.size() ? 0 : 1;
+    return unsettled == 0 && report.done + report.alreadyBack == out.results.size() ? 0 : 1;
 }
 
 // The runs that the breadcrumbs in the Trash tell of, newest first (run names begin with

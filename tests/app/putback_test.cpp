@@ -1,4 +1,5 @@
 // The Put Back view on its own, offscreen, against a fixture home whose journal holds real moves.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ private slots:
     void staysOpenWhileAPutBackAsksForAccess();
     void declinedFolderIsAskedForOnceAndSaid();
     void namesShowAsPlainText();
+    void trashThatCannotBeLookedIntoIsSaid();
 
 private:
     // Writes `content` at `rel` under home and returns the path.
@@ -411,6 +413,49 @@ void PutBackViewTest::namesShowAsPlainText()
     }
     QCOMPARE(shown.toPlainText(),
              path + QStringLiteral("\nIn the Trash as ") + QFileInfo(moved[0]).fileName());
+}
+
+// macOS without Full Disk Access refuses to list the Trash (EPERM on opendir) while renaming
+// into it works: a move a crash left without its record stays pending, and the view says why
+// rather than calling it gone.
+void PutBackViewTest::trashThatCannotBeLookedIntoIsSaid()
+{
+    const std::string item = file("Library/Caches/pending.db", "pending").toStdString();
+    auto id = velkin::sysfs::identityAt(velkin::sysfs::At{AT_FDCWD, item, item});
+    QVERIFY(id.has_value());
+    const std::string trash = QDir(fixture_->home()).filePath(".Trash").toStdString();
+    velkin::JournalIntent in{.run = "20261216-000000-0000000f",
+                             .seq = 0,
+                             .time = 1,
+                             .item = {.originalPath = item,
+                                      .trashPath = {},
+                                      .kind = "Cache",
+                                      .scope = "User",
+                                      .device = id->device,
+                                      .inode = id->inode},
+                             .trashDir = trash,
+                             .bornNs = id->bornNs};
+    QVERIFY(!journal_->append({velkin::encodeIntent(in)}));
+    QVERIFY(QDir().mkpath(QString::fromStdString(trash)));
+    QCOMPARE(::rename(item.c_str(), (trash + "/pending.db").c_str()), 0);
+    using velkin::sysfs::testing::Call;
+    velkin::sysfs::testing::injectFault(Call::OpenNoFollowAny, EPERM,
+                                        velkin::sysfs::testing::kAlways, trash);
+    velkin::sysfs::testing::injectFault(Call::OpenAt, EPERM, velkin::sysfs::testing::kAlways,
+                                        trash);
+    makeDialog();
+    auto* note = dialog_->findChild<QLabel*>(QStringLiteral("unsettledNote"));
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Velkin needs Full Disk Access to look in the Trash."));
+    QCOMPARE(runsView()->model()->rowCount(), 1);
+
+    // Once it may look, the move is settled: in the Trash, nothing left to say.
+    velkin::sysfs::testing::reset();
+    dialog_->showRuns();
+    waitRead();
+    QVERIFY(!note->isVisible());
+    click("showItemsButton");
+    QCOMPARE(items()->rowCount(), 1);
 }
 
 QTEST_MAIN(PutBackViewTest)

@@ -222,28 +222,35 @@ TEST_F(JournalFileTest, FirstAppendMakesAnOwnerOnlyJournal)
 }
 
 // The last outcomes of a run need no sync of their own while a birth time names each item; an
-// item named only by its change time is lost with that outcome, so then they are synced.
+// item named only by its change time and breadcrumb is lost with that outcome, so then they are
+// synced at the end; one with neither birth time nor breadcrumb (a link) is synced at once.
 TEST_F(JournalFileTest, LastOutcomesAreSyncedOnlyWhenOnlyTheyTellTheItem)
 {
     struct Case {
         std::optional<int64_t> born;
         std::optional<int64_t> changed;
+        bool crumb;
+        int syncsAtMove;
         int syncsAtEnd;
     };
-    for (const Case c :
-         {Case{1765707302000000000, std::nullopt, 0}, Case{std::nullopt, 1765707302000000001, 1}}) {
-        SCOPED_TRACE(c.syncsAtEnd);
+    for (const Case c : {Case{1765707302000000000, std::nullopt, true, 0, 0},
+                         Case{std::nullopt, 1765707302000000001, true, 0, 1},
+                         Case{std::nullopt, 1765707302000000001, false, 1, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.syncsAtMove << c.syncsAtEnd);
         RunJournal run(file);
         ASSERT_FALSE(run.begin());
         const MovedItem item = record("x", 0, "/Users/ann/Library/a").item;
         auto seq = run.intend(
             {MoveIntent{.item = item, .trashDir = "/Users/ann/.Trash", .bornNs = c.born}});
         ASSERT_TRUE(seq) << seq.error().message();
+        sysfs::testing::reset();
         run.moved(*seq, MoveDone{.trashPath = item.trashPath,
                                  .device = item.device,
                                  .inode = item.inode,
                                  .bornNs = c.born,
-                                 .changedNs = c.changed});
+                                 .changedNs = c.changed,
+                                 .crumb = c.crumb});
+        EXPECT_EQ(sysfs::testing::callCount(sysfs::testing::Call::Fsync, path), c.syncsAtMove);
         sysfs::testing::reset();
         ASSERT_FALSE(run.end());
         EXPECT_EQ(sysfs::testing::callCount(sysfs::testing::Call::Fsync, path), c.syncsAtEnd);

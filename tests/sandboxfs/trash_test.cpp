@@ -571,8 +571,8 @@ TEST_F(TrashTest, ItemBelowAnEarlierItemIsLookedForInTheTrash)
     EXPECT_EQ(readFile(outside + "/bar"), "still here");
     EXPECT_TRUE(S_ISLNK(lstatOf(box.trash() + "/Foo").st_mode));
 
-    // A real folder: what went with it counts as moved; what was put back at its path after it
-    // went is moved on its own.
+    // A real folder: what went with it counts as moved; what was made at its path after it went
+    // is not what was listed, and stays.
     Sandbox fresh;
     const std::string app = fresh.root / "src/app";
     makeDirs(app + "/deep");
@@ -591,7 +591,8 @@ TEST_F(TrashTest, ItemBelowAnEarlierItemIsLookedForInTheTrash)
     EXPECT_EQ(out.moved, paths);
     EXPECT_TRUE(out.notMoved.empty());
     EXPECT_EQ(readFile(fresh.trash() + "/app/leftover"), "old");
-    EXPECT_EQ(readFile(fresh.trash() + "/leftover"), "new");
+    EXPECT_EQ(readFile(app + "/leftover"), "new");
+    EXPECT_FALSE(exists(fresh.trash() + "/leftover"));
     EXPECT_EQ(readFile(fresh.trash() + "/app/deep/x"), "x");
 }
 

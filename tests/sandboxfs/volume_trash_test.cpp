@@ -2,6 +2,7 @@
 // there is none that may be used, they stay, and the run goes on.
 
 #include <fcntl.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,39 @@ TEST_F(VolumeTrashTest, RecordsNamingNoMountedVolumeAreRefused)
     }
     EXPECT_EQ(putBack({real}, &journal, {}).count(PutBackStatus::PutBack), 1u);
     EXPECT_EQ(readFile(there), "on the volume");
+}
+
+// A read-only volume leaves its items where they are, with the reason, and the run goes on:
+// whether its Trash is there already (the rename is refused) or would have to be made.
+TEST_F(VolumeTrashTest, ReadOnlyVolumeLeavesItsItemsAndTheRunGoesOn)
+{
+    for (const bool trashMadeBefore : {true, false}) {
+        SCOPED_TRACE(trashMadeBefore ? "its Trash made before" : "no Trash on it");
+        const std::string vol = box.root / "vol";
+        ScratchMount mount = ScratchMount::tmpfs(vol, 1024);
+        VELKIN_REQUIRE_MOUNT(mount);
+        if (trashMadeBefore) {
+            moveRecorded({item(vol + "/Library/earlier", "earlier")}, journal);
+        }
+        const std::string there = item(vol + "/Library/x", "stays");
+        const std::string later = item(vol + "/Library/z", "stays too");
+        const std::string here = item(box.home() + "/Library/y", "moves");
+        ASSERT_EQ(std::system(("mount -o remount,ro '" + vol + "'").c_str()), 0);
+
+        RunJournal run(journal);
+        const MoveOutcome out = moveToTrash({{.path = there}, {.path = here}, {.path = later}},
+                                            MoveOptions{.journal = &run});
+        EXPECT_FALSE(out.ended) << out.ended.message();
+        EXPECT_EQ(out.moved, std::vector<std::string>{here});
+        ASSERT_EQ(out.notMoved.size(), 2u);
+        for (const auto& [path, reason] : out.notMoved) {
+            EXPECT_EQ(reason.message(), "move " + path + " to Trash: the volume vol is read-only");
+        }
+        EXPECT_EQ(readFile(there), "stays");
+        EXPECT_EQ(readFile(later), "stays too");
+        EXPECT_EQ(readFile(box.trash() + "/y"), "moves");
+        ASSERT_EQ(::rename((box.trash() + "/y").c_str(), here.c_str()), 0);
+    }
 }
 
 // With the journal lost, velkin-restore finds the breadcrumbs in every volume's Trash it may use

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/put_back.h"
@@ -278,7 +279,9 @@ TEST_F(WriteAheadTest, ReusedInodeWithoutBirthTimesIsNotTheItem)
     EXPECT_FALSE(exists(paths[0]));
     EXPECT_EQ(readFile(r.item.trashPath), "someone else's");
 
-    // The same for an intent whose record was never written.
+    // An intent whose record was never written has no change time: the entry without a
+    // breadcrumb on its inode is not taken for the item, nor is the item called gone; it is
+    // reported.
     JournalIntent in{.run = "20261216-000000-00000001",
                      .seq = 0,
                      .time = r.time,
@@ -290,8 +293,265 @@ TEST_F(WriteAheadTest, ReusedInodeWithoutBirthTimesIsNotTheItem)
     ASSERT_TRUE(runs);
     const JournalRun* pending = runs->find(in.run);
     ASSERT_NE(pending, nullptr);
-    ASSERT_EQ(pending->items.size(), 1u);
-    EXPECT_EQ(pending->items[0].state, ItemState::Gone);
+    EXPECT_TRUE(pending->items.empty());
+    ASSERT_EQ(pending->pending.size(), 1u);
+    EXPECT_EQ(pending->pending[0].unsettled, r.item.trashPath + ": " + kCannotTellItem);
+}
+
+// What is renamed is what was looked at: an item saved anew (a new file renamed over it) after
+// its intent was written, or while the folder chooser was up, stays where it is, and its intent
+// is settled as stayed.
+TEST_F(WriteAheadTest, ItemSwappedBetweenLookAndRenameStays)
+{
+    const auto saveAnew = [](const std::string& p) {
+        writeFile(p + ".new", "saved anew");
+        ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+    };
+    struct Case {
+        const char* name;
+        bool duringChooser;
+    };
+    for (const Case& c : {Case{"after the look", false}, Case{"during the chooser", true}}) {
+        SCOPED_TRACE(c.name);
+        sysfs::testing::reset();
+        const std::vector<std::string> paths = files(c.duringChooser ? "chooser" : "look", 2);
+        RunJournal runJournal(journal);
+        MoveOptions o;
+        o.journal = &runJournal;
+        if (c.duringChooser) {
+            sysfs::testing::injectFault(sysfs::testing::Call::RenameNoReplace, EACCES, 1,
+                                        paths[1]);
+            o.requestAccess = [&](const std::string&) {
+                saveAnew(paths[1]);
+                return Error{};
+            };
+        } else {
+            // Both were looked at, and their intents written, before the first rename.
+            o.progress = [&](size_t done, size_t) {
+                if (done == 1) {
+                    saveAnew(paths[1]);
+                }
+            };
+        }
+        const MoveOutcome out = moveToTrash(itemsOf(paths), o);
+        ASSERT_FALSE(out.ended) << out.ended.message();
+        EXPECT_EQ(out.moved, std::vector<std::string>{paths[0]});
+        ASSERT_EQ(out.notMoved.size(), 1u);
+        EXPECT_EQ(out.notMoved[0].reason.message(),
+                  "move " + paths[1] + " to Trash: changed since it was listed; scan again");
+        EXPECT_EQ(readFile(paths[1]), "saved anew");
+
+        auto runs = readRuns(journal);
+        ASSERT_TRUE(runs) << runs.error().message();
+        const JournalRun* run = runs->find(runJournal.run());
+        ASSERT_NE(run, nullptr);
+        ASSERT_EQ(run->items.size(), 1u);
+        EXPECT_EQ(run->items[0].item.originalPath, paths[0]);
+        EXPECT_TRUE(run->pending.empty()) << "the swapped item's intent is settled as stayed";
+    }
+}
+
+// When the Trash cannot be looked into (macOS without Full Disk Access refuses opendir with
+// EPERM while renames into it work), an intent without its record stays pending and says why;
+// it is never settled as gone, not even by a compaction.
+TEST_F(WriteAheadTest, TrashThatCannotBeLookedIntoLeavesIntentsPending)
+{
+    const std::vector<std::string> paths = files("fda", 1);
+    const sysfs::Identity id = [&] {
+        auto got = sysfs::identityAt(sysfs::At{AT_FDCWD, paths[0], paths[0]});
+        EXPECT_TRUE(got);
+        return got.value_or(sysfs::Identity{});
+    }();
+    JournalIntent in{.run = "20261216-000000-0000000f",
+                     .seq = 0,
+                     .time = 1,
+                     .item = MovedItem{.originalPath = paths[0],
+                                       .trashPath = {},
+                                       .kind = "Cache",
+                                       .scope = "User",
+                                       .device = id.device,
+                                       .inode = id.inode},
+                     .trashDir = box.trash(),
+                     .bornNs = id.bornNs};
+    ASSERT_FALSE(journal.append({encodeIntent(in)}));
+    makeDirs(box.trash());
+    ASSERT_EQ(::rename(paths[0].c_str(), (box.trash() + "/0.cache").c_str()), 0);
+
+    sysfs::testing::injectFault(sysfs::testing::Call::OpenNoFollowAny, EPERM,
+                                sysfs::testing::kAlways, box.trash());
+    sysfs::testing::injectFault(sysfs::testing::Call::OpenAt, EPERM, sysfs::testing::kAlways,
+                                box.trash());
+    auto runs = readRuns(journal);
+    ASSERT_TRUE(runs) << runs.error().message();
+    const JournalRun* run = runs->find(in.run);
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->items.empty());
+    ASSERT_EQ(run->pending.size(), 1u);
+    EXPECT_EQ(run->pending[0].unsettled, kTrashNeedsAccess);
+    EXPECT_EQ(unsettledNotes(*runs),
+              std::vector<std::string>{"Velkin needs Full Disk Access to look in the Trash."});
+    // A compaction under the same refusal keeps the intent as it was.
+    const JournalFile compacting(journal.path(), JournalLimits{.compactAtBytes = 0});
+    ASSERT_FALSE(compactIfLarge(compacting));
+    // Opened, but its names cannot be read: the same, with the error.
+    sysfs::testing::reset();
+    sysfs::testing::injectFault(sysfs::testing::Call::Open, EIO, sysfs::testing::kAlways,
+                                box.trash());
+    runs = readRuns(journal);
+    ASSERT_TRUE(runs) << runs.error().message();
+    ASSERT_EQ(runs->find(in.run)->pending.size(), 1u);
+    EXPECT_EQ(unsettledNotes(*runs),
+              std::vector<std::string>{"open " + box.trash() + ": input/output error"});
+
+    sysfs::testing::reset();
+    runs = readRuns(journal);
+    ASSERT_TRUE(runs) << runs.error().message();
+    run = runs->find(in.run);
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->items.size(), 1u);
+    EXPECT_EQ(run->items[0].state, ItemState::InTrash);
+    EXPECT_EQ(run->items[0].item.trashPath, box.trash() + "/0.cache");
+}
+
+// Without times of birth, an item changed in the Trash is still the item: a file written into a
+// moved folder changes the folder's change time, and the breadcrumb naming this run and path
+// still tells it, for a record and for an intent whose record a crash took. A new file at the
+// original path on the freed inode of an item emptied from the Trash is not taken for the item
+// put back.
+TEST_F(WriteAheadTest, WithoutBirthTimesTheBreadcrumbTellsAChangedItem)
+{
+    ScratchMount disk =
+        ScratchMount::ext4WithoutBirthTimes(box.home(), box.root / "ext4.img");
+    VELKIN_REQUIRE_MOUNT(disk);
+    // ext4 keeps the change times of 128-byte inodes to the second: write until it moves on.
+    const auto writeInto = [](const std::string& dir, int64_t changedNs) {
+        for (int i = 0;; ++i) {
+            writeFile(dir + "/written later", "new");
+            auto id = sysfs::identityAt(sysfs::At{AT_FDCWD, dir, dir});
+            ASSERT_TRUE(id);
+            if (id->changedNs != changedNs) {
+                return;
+            }
+            ASSERT_LT(i, 400) << "the change time never moved on";
+            ASSERT_EQ(::unlink((dir + "/written later").c_str()), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const std::string app = box.home() + "/Library/Application Support/Tidewater";
+    makeDirs(app);
+    writeFile(app + "/state", "old");
+    const std::vector<JournalRecord> records = moveRecorded({app}, journal);
+    ASSERT_FALSE(records[0].bornNs) << "this file system keeps times of birth";
+    ASSERT_TRUE(records[0].changedNs);
+    writeInto(records[0].item.trashPath, *records[0].changedNs);
+    PutBackOutcome out = putBack(records, &journal, {});
+    ASSERT_EQ(out.results.size(), 1u);
+    EXPECT_EQ(out.results[0].status, PutBackStatus::PutBack) << out.results[0].error.message();
+    EXPECT_EQ(readFile(app + "/written later"), "new");
+
+    // The intent alone, the item renamed and given its breadcrumb before the crash.
+    const std::string trashed = box.trash() + "/Tidewater";
+    auto id = sysfs::identityAt(sysfs::At{AT_FDCWD, app, app});
+    ASSERT_TRUE(id);
+    JournalIntent in{.run = "20261216-000000-000000aa",
+                     .seq = 0,
+                     .time = 1,
+                     .item = MovedItem{.originalPath = app,
+                                       .trashPath = {},
+                                       .kind = "Support",
+                                       .scope = "User",
+                                       .device = id->device,
+                                       .inode = id->inode},
+                     .trashDir = box.trash()};
+    ASSERT_FALSE(journal.append({encodeIntent(in)}));
+    ASSERT_EQ(::rename(app.c_str(), trashed.c_str()), 0);
+    ASSERT_TRUE(leaveBreadcrumb(sysfs::At{AT_FDCWD, trashed, trashed}, {app, in.run}));
+    writeInto(trashed, id->changedNs);
+    auto runs = readRuns(journal);
+    ASSERT_TRUE(runs);
+    const JournalRun* run = runs->find(in.run);
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->items.size(), 1u);
+    EXPECT_EQ(run->items[0].state, ItemState::InTrash);
+    EXPECT_EQ(run->items[0].item.trashPath, trashed);
+    out = putBack(run->items, &journal, {});
+    ASSERT_EQ(out.results.size(), 1u);
+    EXPECT_EQ(out.results[0].status, PutBackStatus::PutBack) << out.results[0].error.message();
+
+    // Emptied from the Trash, and a new file made at its old path on the freed inode.
+    const std::vector<std::string> paths = files("back", 1);
+    const std::vector<JournalRecord> moved = moveRecorded(paths, journal);
+    ASSERT_EQ(::unlink(moved[0].item.trashPath.c_str()), 0);
+    writeFile(paths[0], "someone else's");
+    if (lstatOf(paths[0]).st_ino != moved[0].item.inode) {
+        GTEST_SKIP() << "the inode was not reused";
+    }
+    out = putBack(moved, &journal, {});
+    ASSERT_EQ(out.results.size(), 1u);
+    EXPECT_EQ(out.results[0].status, PutBackStatus::NotInTrash);
+    EXPECT_EQ(trashState(moved[0]), ItemState::Gone);
+    EXPECT_EQ(readFile(paths[0]), "someone else's");
+}
+
+// Links take no breadcrumb on Linux, so on a file system without times of birth only their
+// records tell them: a run killed mid-way leaves each moved link put back by velkin-restore, or
+// named as not settled with the tool failing; never "nothing left" with items in the Trash.
+TEST_F(WriteAheadTest, KilledMovesOfLinksWithoutBirthTimesArePutBackOrReported)
+{
+    ScratchMount disk =
+        ScratchMount::ext4WithoutBirthTimes(box.home(), box.root / "ext4.img");
+    VELKIN_REQUIRE_MOUNT(disk);
+    constexpr size_t kLinks = 60;
+    constexpr size_t kKillAt = 40;
+    struct Case {
+        const char* name;
+        bool recordsLost;  // the journal refuses every write after the first item
+    };
+    for (const Case& c : {Case{"records written", false}, Case{"records lost", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = box.home() + "/Library/Links/" + (c.recordsLost ? "lost" : "kept");
+        makeDirs(dir);
+        std::vector<std::string> links;
+        for (size_t i = 0; i < kLinks; ++i) {
+            links.push_back(dir + "/" + std::to_string(i) + ".link");
+            ASSERT_EQ(::symlink(("target " + std::to_string(i)).c_str(), links.back().c_str()), 0);
+        }
+        ASSERT_TRUE(killedChild([&] {
+            RunJournal runJournal(journal);
+            MoveOptions o;
+            o.journal = &runJournal;
+            o.progress = [&](size_t done, size_t) {
+                if (done == 1 && c.recordsLost) {
+                    sysfs::testing::injectFault(sysfs::testing::Call::Write, EIO,
+                                                sysfs::testing::kAlways, journal.path());
+                }
+                if (done == kKillAt) {
+                    ::raise(SIGKILL);
+                }
+            };
+            (void)moveToTrash(itemsOf(links), o);
+        }));
+
+        const ToolRun tool = runRestore({"put-back", "1"});
+        EXPECT_EQ(tool.out.find("Nothing"), std::string::npos) << tool.out;
+        size_t back = 0;
+        size_t reported = 0;
+        for (size_t i = 0; i < kLinks; ++i) {
+            struct stat st {};
+            if (::lstat(links[i].c_str(), &st) == 0) {
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << links[i];
+                back += i < kKillAt;
+                continue;
+            }
+            EXPECT_NE(tool.out.find("not settled     " + links[i] + ": "), std::string::npos)
+                << links[i] << " is neither back nor reported:\n"
+                << tool.out;
+            ++reported;
+        }
+        EXPECT_EQ(back + reported, kKillAt);
+        EXPECT_EQ(reported, c.recordsLost ? kKillAt - 1 : 0u);
+        EXPECT_EQ(tool.status, reported > 0 ? 1 : 0) << tool.out << tool.err;
+    }
 }
 
 // Two put backs of the same run at once: each item goes back once, and the other one says it is

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -81,6 +82,11 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     runsNote_->setAlignment(Qt::AlignCenter);
     runsNote_->setWordWrap(true);
     runsNote_->setTextFormat(Qt::PlainText);
+    unsettledNote_ = new QLabel;
+    unsettledNote_->setObjectName(QStringLiteral("unsettledNote"));
+    unsettledNote_->setWordWrap(true);
+    unsettledNote_->setTextFormat(Qt::PlainText);
+    unsettledNote_->setVisible(false);
 
     closeBtn_ = button(QStringLiteral("Close"), "closeButton");
     connect(closeBtn_, &QPushButton::clicked, this, &PutBackDialog::reject);
@@ -100,6 +106,7 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     auto* runsLayout = new QVBoxLayout(runsPage);
     runsLayout->setContentsMargins(0, 0, 0, 0);
     runsLayout->addWidget(intro);
+    runsLayout->addWidget(unsettledNote_);
     runsLayout->addWidget(runsView_, 1);
     runsLayout->addWidget(runsNote_, 1);
     runsLayout->addLayout(runsButtons);
@@ -179,21 +186,28 @@ void PutBackDialog::showRuns()
             auto runs = readRuns(journal);
             std::vector<RunsModel::Row> rows;
             std::expected<std::vector<JournalRun>, Error> read = std::vector<JournalRun>();
+            QStringList unsettled;
             if (runs) {
+                for (const std::string& note : unsettledNotes(*runs)) {
+                    unsettled.push_back(QString::fromStdString(note));
+                }
                 rows = RunsModel::checkRuns(std::move(runs->runs));
             } else {
                 read = std::unexpected(runs.error());
             }
-            outbox.post([this, read = std::move(read), rows = std::move(rows)]() mutable {
-                runsRead(std::move(read), std::move(rows));
+            outbox.post([this, read = std::move(read), rows = std::move(rows),
+                         note = unsettled.join(QLatin1Char('\n'))]() mutable {
+                runsRead(std::move(read), std::move(rows), note);
             });
         });
 }
 
 void PutBackDialog::runsRead(std::expected<std::vector<JournalRun>, Error> runs,
-                             std::vector<RunsModel::Row> rows)
+                             std::vector<RunsModel::Row> rows, const QString& unsettled)
 {
     reader_.reset();
+    unsettledNote_->setText(unsettled);
+    unsettledNote_->setVisible(!unsettled.isEmpty());
     if (!runs) {
         runs_->setRows({});
         runsNote_->setText(QStringLiteral("The list of moves cannot be read.\n\n") +

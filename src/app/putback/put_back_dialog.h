@@ -66,7 +66,7 @@ public slots:
 private:
     void onFinished(const PutBackOutcome& outcome);
     void runsRead(std::expected<std::vector<JournalRun>, Error> runs,
-                  std::vector<RunsModel::Row> rows);
+                  std::vector<RunsModel::Row> rows, const QString& unsettled);
     void setBusy(bool busy);
 
     JournalFile journal_;
@@ -86,6 +86,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QTreeView* runsView_ = nullptr;
     QLabel* runsNote_ = nullptr;
+    QLabel* unsettledNote_ = nullptr;  // why moves are not settled yet
     QListView* itemsView_ = nullptr;
     QLabel* runTitle_ = nullptr;
     QPushButton* showItemsBtn_ = nullptr;

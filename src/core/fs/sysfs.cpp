@@ -426,7 +426,8 @@ std::expected<Identity, Error> identityAt(const At& at)
     struct statx stx {};
     if (noIntr([&] {
             return ::statx(at.dir, at.name.c_str(), AT_SYMLINK_NOFOLLOW,
-                           STATX_INO | STATX_BTIME | STATX_CTIME, &stx);
+                           STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME | STATX_CTIME,
+                           &stx);
         }) == 0) {
         Identity id{.device = makedev(stx.stx_dev_major, stx.stx_dev_minor),
                     .inode = stx.stx_ino,
@@ -435,6 +436,7 @@ std::expected<Identity, Error> identityAt(const At& at)
             id.bornNs = stx.stx_btime.tv_sec * 1000000000LL + stx.stx_btime.tv_nsec;
         }
         id.changedNs = stx.stx_ctime.tv_sec * 1000000000LL + stx.stx_ctime.tv_nsec;
+        id.mode = stx.stx_mode;
         return id;
     }
     // Kernels before 4.11, and filters that refuse the call, are asked the old way.
@@ -449,6 +451,7 @@ std::expected<Identity, Error> identityAt(const At& at)
     Identity id{.device = static_cast<uint64_t>(st.st_dev),
                 .inode = static_cast<uint64_t>(st.st_ino),
                 .bornNs = std::nullopt};
+    id.mode = static_cast<uint32_t>(st.st_mode);
 #if defined(__APPLE__)
     id.bornNs = st.st_birthtimespec.tv_sec * 1000000000LL + st.st_birthtimespec.tv_nsec;
     id.changedNs = st.st_ctimespec.tv_sec * 1000000000LL + st.st_ctimespec.tv_nsec;
@@ -534,27 +537,52 @@ Error unlinkAt(const At& at)
     return e != 0 ? Error::fromErrno(e, "remove", at.path) : Error{};
 }
 
-std::vector<std::string> namesIn(int dir)
+namespace {
+
+std::expected<std::vector<std::string>, Error> readNames(int dir, const std::string& path)
 {
     std::vector<std::string> names;
     const int dup = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dup < 0) {
-        return names;
+        return std::unexpected(Error::fromErrno(errno, "open", path));
     }
     DIR* d = ::fdopendir(dup);
     if (d == nullptr) {
+        const int e = errno;
         ::close(dup);
-        return names;
+        return std::unexpected(Error::fromErrno(e, "open", path));
     }
+    errno = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
         if (name != "." && name != "..") {
             names.emplace_back(name);
         }
+        errno = 0;
     }
+    const int e = errno;
     ::closedir(d);
+    if (e != 0) {
+        return std::unexpected(Error::fromErrno(e, "read", path));
+    }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> namesIn(int dir)
+{
+    auto names = readNames(dir, {});
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+std::expected<std::vector<std::string>, Error> listNames(int dir, const std::string& path)
+{
+    if (int e = injected(Call::Open, path)) {
+        return std::unexpected(Error::fromErrno(e, "open", path));
+    }
+    return readNames(dir, path);
 }
 
 size_t nameMax(int dir)

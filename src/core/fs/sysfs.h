@@ -104,6 +104,8 @@ struct Identity {
     // Its last change of status (ctime), in nanoseconds since 1970; not part of the identity,
     // but where no birth time is kept, a later file on a freed inode does not share it.
     int64_t changedNs = 0;
+    // Its type and permission bits, as st_mode; not part of the identity either.
+    uint32_t mode = 0;
 };
 // The identity of the entry itself; a link is not followed.
 std::expected<Identity, Error> identityAt(const At& at);
@@ -120,6 +122,10 @@ Error linkAt(const At& from, const At& to);
 Error unlinkAt(const At& at);
 // The names in the open folder `dir`, sorted, without "." and ".."; none when it cannot be read.
 std::vector<std::string> namesIn(int dir);
+// The same, or why they cannot be read (macOS answers EPERM for the Trash without Full Disk
+// Access; a folder opened only to work in may lack read permission). `path` names the folder in
+// the error and is what the test seam matches (as Open).
+std::expected<std::vector<std::string>, Error> listNames(int dir, const std::string& path);
 // The longest name, in bytes, that the file system of the open folder `dir` takes.
 size_t nameMax(int dir);
 // -----------------------------------------------------------------------------------------------

@@ -85,7 +85,11 @@ std::vector<JournalRecord> recordsFromBreadcrumbs(const std::string& trashDir)
         r.item.trashPath = at.path;
         r.item.device = id->device;
         r.item.inode = id->inode;
+        // Its identity as found now, told by the breadcrumb itself where no birth time is kept
+        // (see item_identity.h).
         r.bornNs = id->bornNs;
+        r.changedNs = id->changedNs;
+        r.crumb = true;
         r.fromBreadcrumb = true;
         out.push_back(std::move(r));
     }

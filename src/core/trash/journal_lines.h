@@ -55,6 +55,8 @@ struct JournalIntent {
     MovedItem item;
     std::string trashDir;
     std::optional<int64_t> bornNs{};
+    // Not a line of the file: why a reader left it unsettled (see resolvePending).
+    std::string unsettled{};
 };
 
 // An intended item that was not renamed after all.

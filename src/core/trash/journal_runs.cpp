@@ -9,7 +9,7 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
-#include "core/trash/breadcrumb.h"
+#include "core/trash/item_identity.h"
 
 namespace velkin {
 
@@ -23,14 +23,6 @@ int64_t saturatingAdd(int64_t a, int64_t b)
     return a + b;
 }
 
-bool sameItem(const sysfs::Identity& id, const JournalIntent& in)
-{
-    if (id.device != in.item.device || id.inode != in.item.inode) {
-        return false;
-    }
-    return !(in.bornNs && id.bornNs && *in.bornNs != *id.bornNs);
-}
-
 // The entries of the Trash folders looked into, by identity, each folder read once.
 class TrashIndex {
 public:
@@ -38,59 +30,75 @@ public:
         std::string name;
         sysfs::Identity id;
     };
+    struct Found {
+        ItemIdentity::Verdict verdict = ItemIdentity::Verdict::Other;
+        std::string path;
+        Error unreadable;  // the folder could not be looked into
+    };
 
-    // The entry of `dir` that is the intended item, if any.
-    std::optional<std::string> find(const JournalIntent& in)
+    // The entry of the intent's Trash folder that is the intended item, if any.
+    Found find(const JournalIntent& in)
     {
         Folder& folder = folderOf(in.trashDir);
+        Found out;
+        if (folder.error) {
+            out.unreadable = folder.error;
+            return out;
+        }
         auto it = folder.byInode.find({in.item.device, in.item.inode});
         if (it == folder.byInode.end()) {
-            return std::nullopt;
+            return out;
         }
+        const ItemIdentity identity = ItemIdentity::of(in);
         for (const Entry& e : it->second) {
-            if (!sameItem(e.id, in) || !stillOurs(folder, e, in)) {
-                continue;
+            const sysfs::At at{folder.fd.get(), e.name, joinPath(in.trashDir, e.name)};
+            const auto v = identity.matches(at, e.id, ItemIdentity::Place::Trash);
+            if (v == ItemIdentity::Verdict::Same) {
+                return {v, at.path, {}};
             }
-            return joinPath(in.trashDir, e.name);
+            if (v == ItemIdentity::Verdict::Unsure) {
+                out = {v, at.path, {}};
+            }
         }
-        return std::nullopt;
+        return out;
     }
 
 private:
     struct Folder {
         sysfs::Fd fd;
+        Error error;
         std::map<std::pair<uint64_t, uint64_t>, std::vector<Entry>> byInode;
     };
-
-    // Where there is no birth time to tell a later item on the freed inode from ours, only the
-    // breadcrumb naming this very move will do; without one the item is not taken for ours.
-    static bool stillOurs(Folder& folder, const Entry& e, const JournalIntent& in)
-    {
-        if (in.bornNs && e.id.bornNs) {
-            return true;
-        }
-        auto crumb = readBreadcrumb(
-            sysfs::At{folder.fd.get(), e.name, joinPath(in.trashDir, e.name)});
-        return crumb && crumb->run == in.run && crumb->originalPath == in.item.originalPath;
-    }
 
     Folder& folderOf(const std::string& dir)
     {
         auto [it, fresh] = folders_.try_emplace(dir);
-        if (fresh) {
-            auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
-            if (fd) {
-                for (std::string& name : sysfs::namesIn(fd->get())) {
-                    auto id = sysfs::identityAt(sysfs::At{fd->get(), name, joinPath(dir, name)});
-                    if (id) {
-                        it->second.byInode[{id->device, id->inode}].push_back(
-                            Entry{std::move(name), *id});
-                    }
-                }
-                it->second.fd = std::move(*fd);
+        if (!fresh) {
+            return it->second;
+        }
+        Folder& folder = it->second;
+        auto fd = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dir, dir});
+        if (!fd) {
+            // macOS without Full Disk Access: renaming into the Trash works, looking does not.
+            // A Trash that is missing, or a link now, holds none of our items.
+            if (fd.error().isPermission()) {
+                folder.error = fd.error();
+            }
+            return folder;
+        }
+        auto names = sysfs::listNames(fd->get(), dir);
+        if (!names) {
+            folder.error = names.error();  // opened but not listed: nothing can be said of it
+            return folder;
+        }
+        for (std::string& name : *names) {
+            auto id = sysfs::identityAt(sysfs::At{fd->get(), name, joinPath(dir, name)});
+            if (id) {
+                folder.byInode[{id->device, id->inode}].push_back(Entry{std::move(name), *id});
             }
         }
-        return it->second;
+        folder.fd = std::move(*fd);
+        return folder;
     }
 
     std::map<std::string, Folder> folders_;
@@ -103,9 +111,10 @@ bool stillInPlace(const JournalIntent& in)
     if (!fd) {
         return false;
     }
-    auto id = sysfs::identityAt(
-        sysfs::At{fd->get(), baseName(in.item.originalPath), in.item.originalPath});
-    return id && sameItem(*id, in);
+    const sysfs::At at{fd->get(), baseName(in.item.originalPath), in.item.originalPath};
+    auto id = sysfs::identityAt(at);
+    return id && ItemIdentity::of(in).matches(at, *id, ItemIdentity::Place::Listed) ==
+                     ItemIdentity::Verdict::Same;
 }
 
 }  // namespace
@@ -231,27 +240,72 @@ void resolvePending(JournalRuns& runs)
 {
     TrashIndex trash;
     for (JournalRun& run : runs.runs) {
+        std::vector<JournalIntent> unsettled;
         for (JournalIntent& in : run.pending) {
-            if (stillInPlace(in)) {
+            // The Trash first: there the identity can be proved, at the original path it is
+            // only device and inode where no birth time is kept.
+            TrashIndex::Found found = trash.find(in);
+            if (found.verdict != ItemIdentity::Verdict::Same && stillInPlace(in)) {
+                continue;
+            }
+            if (found.unreadable) {
+                in.unsettled = found.unreadable.isPermission() ? kTrashNeedsAccess
+                                                               : found.unreadable.message();
+                unsettled.push_back(std::move(in));
+                continue;
+            }
+            if (found.verdict == ItemIdentity::Verdict::Unsure) {
+                in.unsettled = found.path + ": " + kCannotTellItem;
+                unsettled.push_back(std::move(in));
                 continue;
             }
             JournalRecord r{.run = in.run, .seq = in.seq, .time = in.time, .item = in.item};
             r.bornNs = in.bornNs;
             r.fromIntent = true;
-            if (auto found = trash.find(in)) {
-                r.item.trashPath = std::move(*found);
+            if (found.verdict == ItemIdentity::Verdict::Same) {
+                r.item.trashPath = std::move(found.path);
             } else {
                 r.item.trashPath = joinPath(in.trashDir, baseName(in.item.originalPath));
                 r.state = ItemState::Gone;
             }
             run.items.push_back(std::move(r));
         }
-        run.pending.clear();
+        run.pending = std::move(unsettled);
         std::stable_sort(
             run.items.begin(), run.items.end(),
             [](const JournalRecord& a, const JournalRecord& b) { return a.seq < b.seq; });
     }
-    std::erase_if(runs.runs, [](const JournalRun& r) { return r.items.empty(); });
+    std::erase_if(runs.runs,
+                  [](const JournalRun& r) { return r.items.empty() && r.pending.empty(); });
+}
+
+std::vector<std::string> unsettledNotes(const JournalRuns& runs)
+{
+    bool access = false;
+    size_t untold = 0;
+    std::vector<std::string> notes;
+    for (const JournalRun& run : runs.runs) {
+        for (const JournalIntent& in : run.pending) {
+            if (in.unsettled == kTrashNeedsAccess) {
+                access = true;
+            } else if (in.unsettled.ends_with(kCannotTellItem)) {
+                ++untold;
+            } else if (!in.unsettled.empty() &&
+                       std::find(notes.begin(), notes.end(), in.unsettled) == notes.end()) {
+                notes.push_back(in.unsettled);  // a Trash that could not be read
+            }
+        }
+    }
+    if (access) {
+        notes.insert(notes.begin(), std::string(kTrashNeedsAccess) + ".");
+    }
+    if (untold > 0) {
+        notes.push_back(std::to_string(untold) + (untold == 1 ? " item is" : " items are") +
+                        " in the Trash with no time of birth and no breadcrumb to tell " +
+                        (untold == 1 ? "it" : "them") +
+                        " from another item; check the Trash and put back by hand.");
+    }
+    return notes;
 }
 
 std::expected<JournalRuns, Error> readRuns(const JournalFile& file)

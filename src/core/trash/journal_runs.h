@@ -18,7 +18,8 @@ struct JournalRun {
     int64_t time = 0;                  // when its first item was moved
     std::vector<JournalRecord> items;  // in the order they were moved
     // Intents with neither a record nor a line saying the item stayed: a run cut short between
-    // an item's rename and its record. resolvePending() turns them into items or drops them.
+    // an item's rename and its record. resolvePending() turns them into items or drops them,
+    // and leaves here only those it cannot settle, each saying why.
     std::vector<JournalIntent> pending;
 
     // Never more than INT64_MAX, however large the sizes recorded.
@@ -44,10 +45,25 @@ struct JournalRuns {
 // left in `pending`.
 JournalRuns foldRuns(const std::vector<std::string>& lines);
 
-// Settles every pending intent by looking for the item's identity: found at its original path,
-// it was never moved and is dropped; found in the Trash folder it was bound for, it becomes an
-// item in the Trash; found nowhere, an item gone from the Trash.
+// Settles every pending intent by looking for the item's identity (see item_identity.h): found
+// in the Trash folder it was bound for, it becomes an item in the Trash; found at its original
+// path, it was never moved and is dropped; found nowhere, an item gone from the Trash. Some stay
+// pending, their `unsettled` saying why: those whose Trash folder cannot be looked into for lack
+// of permission (kTrashNeedsAccess) or cannot be listed (the error), and those found in the Trash
+// by device and inode with nothing else to tell them from a later file on that inode
+// ("<path>: " kCannotTellItem).
 void resolvePending(JournalRuns& runs);
+
+inline constexpr const char* kTrashNeedsAccess =
+    "Velkin needs Full Disk Access to look in the Trash";
+inline constexpr const char* kCannotTellItem =
+    "in the Trash, but with no time of birth and no breadcrumb nothing tells it from another "
+    "item given its inode; left there, check it and put it back by hand";
+
+// Why intents stay pending after resolvePending, once each, for whoever shows the runs: the
+// sentence on the Trash that cannot be looked into, a listing's error, and how many items
+// cannot be told.
+std::vector<std::string> unsettledNotes(const JournalRuns& runs);
 
 // Reads the journal, pending intents resolved; a missing file has no runs.
 std::expected<JournalRuns, Error> readRuns(const JournalFile& file);

@@ -13,6 +13,7 @@
 #include "core/fs/sysfs.h"
 #include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
+#include "core/trash/item_identity.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/no_replace.h"
 #include "core/trash/put_back_policy.h"
@@ -37,18 +38,6 @@ bool sameOrBelow(const std::string& path, const std::string& dir)
 
 // Marks go to disk this often, so that a put back cut short loses little of what it did.
 constexpr size_t kMarkBatch = 64;
-
-bool sameIdentity(const sysfs::Identity& id, const JournalRecord& r)
-{
-    if (id.device != r.item.device || id.inode != r.item.inode) {
-        return false;
-    }
-    if (r.bornNs && id.bornNs) {
-        return *r.bornNs == *id.bornNs;
-    }
-    // No birth time: a later item on the freed inode has another change time.
-    return !r.changedNs || *r.changedNs == id.changedNs;
-}
 
 // What one put back has found of the volumes its records name, so that thousands of items on
 // one volume read the list of mounts once.
@@ -151,13 +140,11 @@ Attempt findInTrash(const JournalRecord& r, sysfs::Fd& trashFd)
         }
         return refusedOrFailed(id.error(), trashDir);
     }
-    bool ours = sameIdentity(*id, r);
-    if (ours && r.crumb && !(r.bornNs && id->bornNs)) {
-        // Without a birth time, the breadcrumb left on it must be there still.
-        auto crumb = readBreadcrumb(at);
-        ours = crumb && crumb->run == r.run && crumb->originalPath == r.item.originalPath;
+    const auto verdict = ItemIdentity::of(r).matches(at, *id, ItemIdentity::Place::Trash);
+    if (verdict == ItemIdentity::Verdict::Unsure) {
+        return {PutBackStatus::Failed, Error::make(r.item.trashPath + ": " + kCannotTellItem), {}};
     }
-    if (!ours) {
+    if (verdict == ItemIdentity::Verdict::Other) {
         return {PutBackStatus::NotInTrash,
                 Error::make(r.item.trashPath +
                                 ": no longer in the Trash (another item has its name there now)",
@@ -176,10 +163,10 @@ bool backInPlace(const JournalRecord& r)
     if (!fd) {
         return false;
     }
-    auto id =
-        sysfs::identityAt(sysfs::At{fd->get(), baseName(r.item.originalPath), r.item.originalPath});
-    return id && id->device == r.item.device && id->inode == r.item.inode &&
-           !(r.bornNs && id->bornNs && *r.bornNs != *id->bornNs);
+    const sysfs::At at{fd->get(), baseName(r.item.originalPath), r.item.originalPath};
+    auto id = sysfs::identityAt(at);
+    return id && ItemIdentity::of(r).matches(at, *id, ItemIdentity::Place::Back) ==
+                     ItemIdentity::Verdict::Same;
 }
 
 Attempt alreadyBack(const JournalRecord& r)

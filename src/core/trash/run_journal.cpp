@@ -111,6 +111,15 @@ void RunJournal::moved(uint64_t seq, const MoveDone& done)
     r.crumb = done.crumb;
     outcomes_.push_back(encodeRecord(r));
     intended_[seq].reset();
+    if (!r.bornNs && !r.crumb) {
+        // Neither a birth time nor a breadcrumb: only this record will ever tell the item from a
+        // later file on its inode, so a crash must not take it (a link on a volume without
+        // birth times, say). On failure it waits for the next write.
+        if (!flush(outcomes_, true)) {
+            outcomes_.clear();
+            outcomesNeedSync_ = false;
+        }
+    }
 }
 
 void RunJournal::stayed(uint64_t seq)

@@ -15,6 +15,7 @@
 #include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/earlier_moves.h"
+#include "core/trash/item_identity.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/placement.h"
 #include "core/trash/run_journal.h"
@@ -53,6 +54,7 @@ struct Attempt {
         Refused,   // for lack of permission: ask for access and try once more
         NotMoved,  // left where it is for a reason of its own; the run goes on
         Gone,      // nothing at its path (any more)
+        Changed,   // another entry at its path than the one looked at
         Failed,    // ends the run
     };
     Verdict verdict;
@@ -83,7 +85,10 @@ Attempt::Verdict verdictOf(const Error& err)
 
 // Opens the item's folder without following any link, looks at the item itself and renames it
 // into the Trash relative to both folders: what moves is the entry listed, or nothing.
-Attempt tryMove(const std::string& p, const std::string& base, TrashFolder& trash, NameState& names)
+// Only what was looked at, whose intent is on disk, may move: an item saved anew (a new file
+// renamed over the old one) or swapped meanwhile is another item, and stays.
+Attempt tryMove(const std::string& p, const std::string& base, const sysfs::Identity& looked,
+                TrashFolder& trash, NameState& names)
 {
     const std::string dirText = parentText(p);
     auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dirText, dirText});
@@ -91,19 +96,28 @@ Attempt tryMove(const std::string& p, const std::string& base, TrashFolder& tras
         return attemptWith(verdictOf(dir.error()), dir.error());
     }
     const sysfs::At item{dir->get(), base, p};
-    auto st = sysfs::lstatAt(item);
-    if (!st) {
-        return attemptWith(verdictOf(st.error()), st.error());
+    auto id = sysfs::identityAt(item);
+    if (!id) {
+        return attemptWith(verdictOf(id.error()), id.error());
+    }
+    if (ItemIdentity::of(looked).matches(item, *id, ItemIdentity::Place::Listed) !=
+        ItemIdentity::Verdict::Same) {
+        return attemptWith(Attempt::Verdict::Changed,
+                           Error::make("changed since it was listed; scan again", ESTALE));
     }
     if (auto fd = trash.fd(); !fd) {
         const Error& err = fd.error();
         return attemptWith(
             err.isPermission() ? Attempt::Verdict::Refused : Attempt::Verdict::Failed, err);
     }
-    Placement placed = placeInTrash(item, *st, trash, names);
+    struct stat st {};
+    st.st_dev = static_cast<dev_t>(id->device);
+    st.st_ino = static_cast<ino_t>(id->inode);
+    st.st_mode = static_cast<mode_t>(id->mode);
+    Placement placed = placeInTrash(item, st, trash, names);
     switch (placed.result) {
         case Placement::Result::Moved:
-            return {Attempt::Verdict::Moved, {}, std::move(placed.name), *st};
+            return {Attempt::Verdict::Moved, {}, std::move(placed.name), st};
         case Placement::Result::NoName:
             return attemptWith(Attempt::Verdict::NotMoved, placed.err);
         case Placement::Result::Refused:
@@ -179,6 +193,16 @@ private:
     void moved(const MoveItem& item, Look& look, const std::string& trashName);
     void stayed(const Look& look);
     void next();
+    // A read-only volume leaves its items where they are; the other volumes' items still move.
+    static Error readOnly(const std::string& p, uint64_t device)
+    {
+        // Named as macOS names a volume: by its mount point's last element.
+        auto mount = mountPointOf(cleanPath(p), device);
+        const std::string name = !mount ? parentDir(cleanPath(p))
+                                 : *mount == "/" ? *mount
+                                                 : baseName(*mount);
+        return Error::make("the volume " + name + " is read-only", EROFS);
+    }
     void leave(const std::string& p, const Error& reason)
     {
         outcome_.notMoved.push_back({p, reason.wrap("move " + p + " to Trash")});
@@ -292,7 +316,7 @@ Look Mover::look(const MoveItem& item, bool askOnRefusal)
     out.trash = trashFor(p, out.id.device, why);
     if (out.trash == nullptr) {
         out.verdict = Look::Verdict::Left;
-        out.err = why;
+        out.err = why.code() == EROFS ? readOnly(p, out.id.device) : why;
         return out;
     }
     out.verdict = Look::Verdict::Ready;
@@ -378,7 +402,7 @@ void Mover::handle(size_t index, Look& look)
             break;
         case Look::Verdict::Ready: {
             NameState& state = names_[{look.trash, look.base}];
-            a = tryMove(p, look.base, *look.trash, state);
+            a = tryMove(p, look.base, look.id, *look.trash, state);
             if (a.verdict == Attempt::Verdict::Refused) {
                 if (options_.requestAccess &&
                     !access_.ask(parentDir(trimmed(p)), look.trash->path())) {
@@ -387,7 +411,7 @@ void Mover::handle(size_t index, Look& look)
                     return;
                 }
                 // One retry, from the name that was refused.
-                a = tryMove(p, look.base, *look.trash, state);
+                a = tryMove(p, look.base, look.id, *look.trash, state);
                 if (a.verdict == Attempt::Verdict::Refused) {
                     outcome_.failedPerm.push_back(p);
                     stayed(look);
@@ -397,7 +421,7 @@ void Mover::handle(size_t index, Look& look)
             break;
         }
     }
-    if (a.verdict == Attempt::Verdict::Gone) {
+    if (a.verdict == Attempt::Verdict::Gone || a.verdict == Attempt::Verdict::Changed) {
         stayed(look);
         switch (earlier_.find(cleanPath(p))) {
             case EarlierMoves::Verdict::MovedWithIt:
@@ -409,7 +433,9 @@ void Mover::handle(size_t index, Look& look)
                                      ELOOP));
                 return;
             case EarlierMoves::Verdict::NotThere:
-                leave(p, Error::make("no longer there", ENOENT));
+                leave(p, a.verdict == Attempt::Verdict::Changed
+                             ? a.err
+                             : Error::make("no longer there", ENOENT));
                 return;
         }
     }
@@ -423,6 +449,10 @@ void Mover::handle(size_t index, Look& look)
             return;
         case Attempt::Verdict::Failed:
             stayed(look);
+            if (a.err.code() == EROFS) {
+                leave(p, readOnly(p, look.id.device));
+                return;
+            }
             if (a.err.code() == EXDEV) {
                 // Another volume after all, though on the device looked for (a bind mount).
                 leave(p, a.err.wrap("it is on another volume than " + look.trash->path()));
@@ -432,6 +462,7 @@ void Mover::handle(size_t index, Look& look)
             return;
         case Attempt::Verdict::Refused:
         case Attempt::Verdict::Gone:
+        case Attempt::Verdict::Changed:
             return;  // handled above
     }
 }

@@ -99,7 +99,10 @@ struct MoveOutcome {
 // with the reason (notMoved), while the run goes on: "." , ".." and "/", a path with a NUL byte,
 // a path crossing a symbolic link, an item no longer there (unless it went with an earlier item
 // of this run, now in the Trash: then it counts as moved), an item for which no name in the Trash
-// is free or fits, an item on a volume without a Trash that may be used. Anything else (an I/O
+// is free or fits, an item on a volume without a Trash that may be used, an item on a read-only
+// volume ("the volume <name> is read-only"), an item that is no longer the entry looked
+// at before its intent was written (another device, inode or time of birth: "changed since it
+// was listed; scan again"; its intent is settled as stayed). Anything else (an I/O
 // error) ends the run in `ended` ("move <path> to Trash: <cause>"), with everything before it.
 MoveOutcome moveToTrash(const std::vector<MoveItem>& items, const MoveOptions& options);
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "core/fs/sysfs.h"
+#include "core/trash/journal_file.h"
+#include "core/trash/journal_lines.h"
 #include "core/trash/trash.h"
 #include "permission_fixture.h"
 #include "sandboxfs/bookmarks.h"
@@ -180,6 +182,42 @@ TEST_F(PermissionTest, TerminalPutBackSaysWhatToDoAboutARefusal)
                             "and run this again.\n");
     EXPECT_EQ(chooser.shown, 0);
     EXPECT_EQ(readFile(moved), "content of item");
+}
+
+// A Trash that may be renamed into but not listed (macOS without Full Disk Access): a move a
+// crash left without its record is neither put back nor called gone; the terminal says why and
+// fails, and the journal keeps the intent for when it can look.
+TEST_F(PermissionTest, TerminalSaysWhyAMoveCannotBeSettled)
+{
+    const std::string item = box.home() + "/Library/Caches/pending.db";
+    makeDirs(box.home() + "/Library/Caches");
+    writeFile(item, "pending");
+    const struct stat st = lstatOf(item);
+    JournalFile journal(box.configDir() + "/velkin/moves.jsonl");
+    const JournalIntent in{.run = "20261216-000000-0000000f",
+                           .seq = 0,
+                           .time = 1,
+                           .item = {.originalPath = item,
+                                    .trashPath = {},
+                                    .kind = "Cache",
+                                    .scope = "User",
+                                    .device = static_cast<uint64_t>(st.st_dev),
+                                    .inode = static_cast<uint64_t>(st.st_ino)},
+                           .trashDir = box.trash()};
+    ASSERT_FALSE(journal.append({encodeIntent(in)}));
+    makeDirs(box.trash());
+    ASSERT_EQ(::rename(item.c_str(), (box.trash() + "/pending.db").c_str()), 0);
+    ASSERT_EQ(::chmod(box.trash().c_str(), 0300), 0);
+
+    const ToolRun tool = runRestore({"put-back", in.run});
+    ::chmod(box.trash().c_str(), 0755);
+    EXPECT_EQ(tool.status, 1) << tool.err;
+    EXPECT_EQ(tool.out, "not settled     " + item +
+                            ": Velkin needs Full Disk Access to look in the Trash\n"
+                            "1 item of run " + in.run + " not settled; nothing was put back.\n");
+    auto text = journal.read();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->lines, std::vector<std::string>{encodeIntent(in)});
 }
 
 }  // namespace
