@@ -10,6 +10,7 @@
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/scan/scan_cache.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -116,8 +117,9 @@ void InstalledApps::addBundle(const std::string& path)
         return;
     }
     bundles_.insert({st->st_dev, st->st_ino});
-    App& app = apps_.emplace_back(
-        App{path, st->st_dev, st->st_ino, readAppIdentity(path, SignatureTrust::ClaimsOnly)});
+    App& app = apps_.emplace_back(App{path, st->st_dev, st->st_ino,
+                                      cache_ ? cache_->installedIdentity(path)
+                                             : readAppIdentity(path, SignatureTrust::ClaimsOnly)});
     const IdentityMatcher& m = matchers_.emplace_back(app.identity);
     const size_t index = apps_.size() - 1;
     const auto file = [index](std::vector<size_t>& list) {

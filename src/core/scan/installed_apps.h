@@ -18,6 +18,8 @@
 
 namespace velkin {
 
+class ScanCache;  // core/scan/scan_cache.h
+
 // How far an index of installed apps looks; far past real machines (a few hundred apps, a
 // folder of downloads of some thousand entries). Tests lower them.
 struct IndexBounds {
@@ -39,7 +41,12 @@ public:
         AppIdentity identity;  // what it claims; its signature is not checked
     };
 
-    explicit InstalledApps(IndexBounds bounds = {}) : bounds_(bounds) {}
+    // With `cache`, an identity read before is taken from it while what it was read from is
+    // unchanged; the folders are listed anew either way.
+    explicit InstalledApps(IndexBounds bounds = {}, ScanCache* cache = nullptr)
+        : bounds_(bounds), cache_(cache)
+    {
+    }
 
     // Indexes the bundles directly inside `folder` and inside its subfolders (one level down),
     // unless that folder was indexed before. A link named "*.app" that leads to a bundle counts
@@ -97,6 +104,7 @@ private:
     }
 
     IndexBounds bounds_;
+    ScanCache* cache_;
     bool incomplete_ = false;
     std::string boundReached_;
     Error unreadable_;
