@@ -413,7 +413,7 @@ void BM_ListLibraries(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(listLibraries(root));
 }
 
-BENCHMARK(BM_ListLibraries)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListLibraries)->Arg(0)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with find(1), process start included: real time only.
 void BM_FindLibraries(benchmark::State& state)
@@ -550,5 +550,8 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_CachedDropGrowth/1000/2", "BM_CachedDropGrowth/0/2", true);
     reporter.addRatio("BM_CachedDropGrowth/4000/2", "BM_CachedDropGrowth/0/2", true);
     reporter.addRatio("BM_CachedDropGrowth/16000/2", "BM_CachedDropGrowth/0/2", true);
+    reporter.addRatio("BM_ListLibraries/16000", "BM_ListLibraries/0", true);
+    reporter.addRatio("BM_CachedDropGrowth/4000/2", "BM_ListLibraries/4000", true);
+    reporter.addRatio("BM_CachedDropGrowth/16000/2", "BM_ListLibraries/16000", true);
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

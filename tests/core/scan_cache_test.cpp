@@ -2,6 +2,8 @@
 // depends on between two drops over the same cache, and the second drop must list exactly what
 // a drop without a cache lists, which differs from what the first listed.
 
+#include "core/scan/scan_cache.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include "core/fs/fsutil.h"
 #include "core/fs/leading_resolver.h"
 #include "core/scan/orphans.h"
-#include "core/scan/scan_cache.h"
 #include "scan_test_util.h"
 
 namespace velkin::testing {
@@ -88,8 +89,7 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
     } rows[] = {
         {"a copy of the app installed",
          [this] { makeApp(apps + "/Pad 2.app", "Pad", "com.example.Pad"); }},
-        {"the copy removed",
-         [this] { fs::remove_all(apps + "/Pad Copy.app"); }},
+        {"the copy removed", [this] { fs::remove_all(apps + "/Pad Copy.app"); }},
         {"a bundle replaced in place by a copy",
          [this] { replaceBundle(other, "com.example.Pad"); }},
         {"an installed bundle's Info.plist rewritten in place",
@@ -103,9 +103,7 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
              makeApp(other + "/Contents/Library/LoginItems/Pad.app", "Pad", "com.example.Pad");
          }},
         {"a launchd job added",
-         [this] {
-             writeJob(sys + "/LaunchDaemons/helper.plist", pad + "/Contents/MacOS/d");
-         }},
+         [this] { writeJob(sys + "/LaunchDaemons/helper.plist", pad + "/Contents/MacOS/d"); }},
         {"a launchd job changed in place",
          [this] { writeJob(agent, "/usr/libexec/somewhere/else/agent"); }},
         {"a launchd job removed", [this] { fs::remove(agent); }},
@@ -190,20 +188,13 @@ TEST(LeadingResolverTest, ResolvesAsEachPathAlone)
     fs::create_symlink(t / "loop2", t / "loop1");
     fs::create_symlink(t / "loop1", t / "loop2");
     const std::string paths[] = {
-        real + "/a/b",
-        real + "/a/b/missing/deeper",
-        t / "abs/a/b/x",
-        t / "rel/b",
-        t / "rel/missing/x",
-        t / "chain/b/y",
-        t / "dangling/x",
-        t / "tofile",
-        t / "tofile/x",
-        real + "/a/file/x",
-        t / "loop1/x",
-        "/",
-        "/nonexistent-top/x",
-        "relative/path",
+        real + "/a/b",        real + "/a/b/missing/deeper",
+        t / "abs/a/b/x",      t / "rel/b",
+        t / "rel/missing/x",  t / "chain/b/y",
+        t / "dangling/x",     t / "tofile",
+        t / "tofile/x",       real + "/a/file/x",
+        t / "loop1/x",        "/",
+        "/nonexistent-top/x", "relative/path",
     };
     LeadingResolver resolver;
     for (int pass = 0; pass < 2; ++pass) {  // the second from what the first learnt

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,16 @@ struct IndexBounds {
     size_t apps = 32768;
 };
 
+// An installed app's identity with its matcher, made once and shared by every index that holds
+// the app (a ScanCache keeps them from one scan to the next).
+struct IndexedIdentity {
+    explicit IndexedIdentity(AppIdentity id) : identity(std::move(id)), matcher(identity) {}
+    IndexedIdentity(const IndexedIdentity&) = delete;
+    IndexedIdentity& operator=(const IndexedIdentity&) = delete;
+    const AppIdentity identity;
+    const IdentityMatcher matcher;  // refers to `identity`
+};
+
 // The applications installed beside the dropped ones, with their whole identities (embedded
 // parts, helper and launchd labels, app groups, team), so that a scan can tell which Library
 // entries belong to another app too, or more specifically. Built one folder at a time and kept
@@ -38,7 +49,7 @@ public:
         std::string path;  // where it was found; for a linked app, where the link leads
         dev_t dev = 0;
         ino_t ino = 0;
-        AppIdentity identity;  // what it claims; its signature is not checked
+        const AppIdentity& identity;  // what it claims; its signature is not checked
     };
 
     // With `cache`, an identity read before is taken from it while what it was read from is
@@ -109,7 +120,8 @@ private:
     std::string boundReached_;
     Error unreadable_;
     std::deque<App> apps_;  // stable addresses: matchers refer to identities
-    std::deque<IdentityMatcher> matchers_;
+    std::vector<std::shared_ptr<const IndexedIdentity>> identities_;  // as apps_
+    const IdentityMatcher& matcher(size_t i) const { return identities_[i]->matcher; }
     Index byAnchor_;
     Index byDeclared_;
     Index byVendorWord_;

@@ -13,14 +13,13 @@ constexpr size_t kMaxIdentities = 65536;
 
 bool unchanged(const IdentitySources& sources)
 {
-    return std::all_of(sources.begin(), sources.end(), [](const auto& s) {
-        return FileStamp::of(s.first) == s.second;
-    });
+    return std::all_of(sources.begin(), sources.end(),
+                       [](const auto& s) { return FileStamp::of(s.first) == s.second; });
 }
 
 }  // namespace
 
-AppIdentity ScanCache::installedIdentity(const std::string& appPath)
+std::shared_ptr<const IndexedIdentity> ScanCache::installedIdentity(const std::string& appPath)
 {
     const std::lock_guard lock(mutex_);
     if (const auto it = identities_.find(appPath);
@@ -33,7 +32,16 @@ AppIdentity ScanCache::installedIdentity(const std::string& appPath)
     Identity& entry = identities_[appPath];
     entry.sources.clear();
     const int64_t taken = realTimeNs();
-    entry.identity = readAppIdentity(appPath, SignatureTrust::ClaimsOnly, &entry.sources);
+    entry.identity = std::make_shared<const IndexedIdentity>(
+        readAppIdentity(appPath, SignatureTrust::ClaimsOnly, &entry.sources));
+    // A folder looked at twice (app extensions and plug-ins share one) is checked once, by
+    // its first stamp.
+    std::stable_sort(entry.sources.begin(), entry.sources.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    entry.sources.erase(
+        std::unique(entry.sources.begin(), entry.sources.end(),
+                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+        entry.sources.end());
     entry.settled = std::all_of(entry.sources.begin(), entry.sources.end(), [&](const auto& s) {
         return s.second.settled(taken, opts_.settleNs);
     });

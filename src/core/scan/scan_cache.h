@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/fs/file_stamp.h"
 #include "core/scan/app_identity.h"
+#include "core/scan/installed_apps.h"
 #include "core/scan/launchd_jobs.h"
 
 namespace velkin {
@@ -35,8 +37,8 @@ public:
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;
 
-    // As readAppIdentity(appPath, SignatureTrust::ClaimsOnly).
-    AppIdentity installedIdentity(const std::string& appPath);
+    // As readAppIdentity(appPath, SignatureTrust::ClaimsOnly), with its matcher.
+    std::shared_ptr<const IndexedIdentity> installedIdentity(const std::string& appPath);
 
     // As readLaunchdJobs(folder).
     std::vector<LaunchdJob> launchdJobs(const std::string& folder);
@@ -51,7 +53,7 @@ public:
 private:
     struct Identity {
         IdentitySources sources;
-        AppIdentity identity;
+        std::shared_ptr<const IndexedIdentity> identity;
         bool settled = false;
     };
     struct Job {

@@ -76,8 +76,9 @@ struct ScanControl {
 
 // One scanner serves one drop: what it learns of the locations (their listings, the launchd
 // jobs in them) and of the installed apps is kept and reused for every bundle scanned with it,
-// so a drop of many bundles lists each folder once. Nothing is kept beyond the scanner, and
-// what changes on disk while it lives is not seen again. Use it from one thread at a time.
+// so a drop of many bundles lists each folder once. Nothing is kept beyond the scanner but what
+// ScanRoots::cache keeps, and what changes on disk while it lives is not seen again. Use it from
+// one thread at a time.
 class Scanner {
 public:
     Scanner(ScanRoots roots, ScanOptions opts);
