@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Nothing counts as changed too recently: every entry is reused while its stamps hold, so a
-// change is seen only through them. The changes below alter a size or an identity, which no
-// file system tick hides.
+// change is seen only through them. Each change below alters a size or an identity (an inode),
+// which no file system tick hides.
 ScanCache::Options trustAtOnce()
 {
     return {.settleNs = -1'000'000'000'000};
@@ -96,7 +96,8 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
          [this] {
              std::ofstream(other + "/Contents/Info.plist", std::ios::trunc)
                  << xmlPlist(stringMember("CFBundleName", "Other") +
-                             stringMember("CFBundleIdentifier", "com.example.Pad"));
+                             stringMember("CFBundleIdentifier", "com.example.Pad") +
+                             stringMember("CFBundleExecutable", "Other"));
          }},
         {"a login item embedded in an installed bundle",
          [this] {
@@ -105,7 +106,7 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
         {"a launchd job added",
          [this] { writeJob(sys + "/LaunchDaemons/helper.plist", pad + "/Contents/MacOS/d"); }},
         {"a launchd job changed in place",
-         [this] { writeJob(agent, "/usr/libexec/somewhere/else/agent"); }},
+         [this] { writeJob(agent, "/usr/libexec" + pad + "/agent"); }},
         {"a launchd job removed", [this] { fs::remove(agent); }},
         {"a launchd job replaced by a link to another",
          [this] {
