@@ -17,7 +17,8 @@
 // drops: the first drop of a cache (which reads everything) and a later one (which looks at
 // what it read and reads nothing again), against listing the two Libraries two levels deep (the
 // bench's own lister, and `find -maxdepth 2` as a process), and against a drop without a cache,
-// as every drop was made before; and the later drop as the folders grow.
+// as every drop was made before; the later drop as the folders grow, against listing them at
+// each size; and the orphan scan over a cache that served one before.
 
 #include <benchmark/benchmark.h>
 
