@@ -12,10 +12,19 @@
 // 300 manifests and 300 plug-ins' Info.plists) against one where those folders are empty.
 // The orphan scan of the same Library, with the apps installed and with them gone, against a
 // drop scan of one app and against listing the folders it looks in.
+//
+// A drop as the window makes it, through scanDrop with the cache the window keeps across
+// drops: the first drop of a cache (which reads everything) and a later one (which looks at
+// what it read and reads nothing again), against listing the two Libraries two levels deep (the
+// bench's own lister, and `find -maxdepth 2` as a process), and against a drop without a cache,
+// as every drop was made before; the later drop as the folders grow, against listing them at
+// each size; and the orphan scan over a cache that served one before.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +32,7 @@
 #include "core/fs/glob.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/orphans.h"
+#include "core/scan/scan_cache.h"
 #include "core/scan/scanner.h"
 #include "ratio_reporter.h"
 
@@ -379,6 +389,132 @@ void BM_ListOrphanFolders(benchmark::State& state)
 
 BENCHMARK(BM_ListOrphanFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Listing the two Libraries and every folder in them, as `find -maxdepth 2` of them does: the
+// floor of a drop, which looks at the entries of each location folder.
+size_t listLibraries(const std::string& root)
+{
+    size_t n = 0;
+    for (const std::string& lib : {root + "/home/Library", root + "/SystemLibrary"}) {
+        for (const DirEntry& e : listEntries(lib, 65536)) {
+            ++n;
+            if (e.isDir) {
+                n += listEntries(lib + "/" + e.name, 65536).size();
+            }
+        }
+    }
+    return n;
+}
+
+void BM_ListLibraries(benchmark::State& state)
+{
+    const std::string root = homeWith(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(listLibraries(root));
+    }
+    state.counters["entries"] = static_cast<double>(listLibraries(root));
+}
+
+BENCHMARK(BM_ListLibraries)->Arg(0)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with find(1), process start included: real time only.
+void BM_FindLibraries(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    const std::string command =
+        "find '" + root + "/home/Library' '" + root + "/SystemLibrary' -maxdepth 2 >/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("find failed");
+            return;
+        }
+    }
+}
+
+BENCHMARK(BM_FindLibraries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A drop of one bundle through scanDrop. Second argument: 0 without a cache (as before the
+// cache), 1 the first drop of a new cache, 2 a later drop of a cache that served one before.
+void cachedDrop(benchmark::State& state)
+{
+    const int extra = static_cast<int>(state.range(0));
+    const int mode = static_cast<int>(state.range(1));
+    const std::string root = homeWith(extra);
+    const std::vector<std::string> paths = {bundlePath(root, kApps / 2)};
+    ScanRoots roots = rootsIn(root);
+    size_t found = 0;
+    DropControl control;
+    control.done = [&found](size_t, std::expected<std::vector<Hit>, Error> r) {
+        found = r ? r->size() : 0;
+    };
+    // Whatever it read settled long ago: the data is generated once and kept.
+    if (mode == 2) {
+        roots.cache = std::make_shared<ScanCache>();
+        scanDrop(paths, roots, control);
+    }
+    for (auto _ : state) {
+        if (mode == 1) {
+            roots.cache = std::make_shared<ScanCache>();
+        }
+        if (const Error err = scanDrop(paths, roots, control)) {
+            state.SkipWithError(err.message().c_str());
+            return;
+        }
+    }
+    if (roots.cache) {
+        const auto reads = roots.cache->reads();
+        state.counters["identity_reads"] = static_cast<double>(reads.identities);
+        state.counters["job_reads"] = static_cast<double>(reads.jobFiles);
+    }
+    state.counters["finds"] = static_cast<double>(found);
+    state.SetComplexityN(kApps + extra);
+}
+
+void BM_CachedDrop(benchmark::State& state)
+{
+    cachedDrop(state);
+}
+
+BENCHMARK(BM_CachedDrop)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The later drop as every location folder grows: linear in the entries, or better.
+void BM_CachedDropGrowth(benchmark::State& state)
+{
+    cachedDrop(state);
+}
+
+BENCHMARK(BM_CachedDropGrowth)
+    ->Args({0, 2})
+    ->Args({1000, 2})
+    ->Args({4000, 2})
+    ->Args({16000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+
+// The orphan scan with the apps installed, its index from a cache that served one before.
+void BM_OrphanScanCached(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    ScanRoots roots = rootsIn(root);
+    roots.cache = std::make_shared<ScanCache>();
+    auto finds = scanOrphans(roots);
+    for (auto _ : state) {
+        finds = scanOrphans(roots);
+        if (!finds) {
+            state.SkipWithError(finds.error().message().c_str());
+            return;
+        }
+    }
+    state.counters["finds"] = static_cast<double>(finds ? finds->size() : 0);
+}
+
+BENCHMARK(BM_OrphanScanCached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velkin::bench
 
@@ -400,5 +536,23 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_OrphanScan/0", "BM_ScanApp/0", true);
     reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFolders", true);
     reporter.addRatio("BM_OrphanScan/0", "BM_ListOrphanFolders", true);
+    reporter.addRatio("BM_OrphanScanCached", "BM_ListOrphanFolders", true);
+    reporter.addRatio("BM_OrphanScanCached", "BM_ListLibraries/0", true);
+    // The drop against its floor, the later drop against the first, and both against a drop
+    // without a cache.
+    reporter.addRatio("BM_CachedDrop/0/0", "BM_FindLibraries");
+    reporter.addRatio("BM_CachedDrop/0/1", "BM_FindLibraries");
+    reporter.addRatio("BM_CachedDrop/0/2", "BM_FindLibraries");
+    reporter.addRatio("BM_CachedDrop/0/0", "BM_ListLibraries/0", true);
+    reporter.addRatio("BM_CachedDrop/0/1", "BM_ListLibraries/0", true);
+    reporter.addRatio("BM_CachedDrop/0/2", "BM_ListLibraries/0", true);
+    reporter.addRatio("BM_CachedDrop/0/2", "BM_CachedDrop/0/1", true);
+    reporter.addRatio("BM_CachedDrop/0/1", "BM_CachedDrop/0/0", true);
+    reporter.addRatio("BM_CachedDropGrowth/1000/2", "BM_CachedDropGrowth/0/2", true);
+    reporter.addRatio("BM_CachedDropGrowth/4000/2", "BM_CachedDropGrowth/0/2", true);
+    reporter.addRatio("BM_CachedDropGrowth/16000/2", "BM_CachedDropGrowth/0/2", true);
+    reporter.addRatio("BM_ListLibraries/16000", "BM_ListLibraries/0", true);
+    reporter.addRatio("BM_CachedDropGrowth/4000/2", "BM_ListLibraries/4000", true);
+    reporter.addRatio("BM_CachedDropGrowth/16000/2", "BM_ListLibraries/16000", true);
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

@@ -32,6 +32,7 @@
 #include "app/results/primary_button.h"
 #include "app/results/results_view.h"
 #include "core/fs/paths.h"
+#include "core/scan/scan_cache.h"
 
 #include "app/header.h"
 #include "app/results/hits_delegate.h"
@@ -167,6 +168,8 @@ Backend::defaultAppChooser()
 MainWindow::MainWindow(Backend backend, QWidget* parent)
     : QMainWindow(parent), backend_(std::move(backend))
 {
+    // Kept for the window's life: a drop after the first reads again only what changed.
+    backend_.roots.cache = backend_.orphanRoots.cache = std::make_shared<ScanCache>();
     setWindowTitle(QStringLiteral("Velkin"));
     setAcceptDrops(true);
     setCentralWidget(makeUI());

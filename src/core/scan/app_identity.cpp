@@ -61,13 +61,14 @@ bool hasExtension(std::string_view name, std::string_view ext)
 
 class IdentityReader {
 public:
-    IdentityReader(const std::string& appPath, SignatureTrust trust)
-        : appPath_(appPath), trust_(trust)
+    IdentityReader(const std::string& appPath, SignatureTrust trust, IdentitySources* sources)
+        : appPath_(appPath), trust_(trust), sources_(sources)
     {
     }
 
     AppIdentity read()
     {
+        saw(appPath_);
         const std::string file = baseName(appPath_);
         id_.base = file.substr(0, file.size() - extension(file).size());
         auto info = readPlist(joinPath(appPath_, "Contents", "Info.plist"), kMaxPlistBytes);
@@ -104,6 +105,7 @@ private:
         if (budget_ == 0) {
             return std::nullopt;
         }
+        saw(path);
         auto data = sysfs::readFile(path, std::min(cap, budget_));
         if (!data) {
             return std::nullopt;
@@ -111,6 +113,21 @@ private:
         budget_ -= data->size();
         auto dict = decodePlist(std::as_bytes(std::span(*data)));
         return dict ? std::optional(std::move(*dict)) : std::nullopt;
+    }
+
+    // Stamped before it is read, so that a change while it is read shows as one later.
+    void saw(const std::string& path)
+    {
+        if (sources_) {
+            sources_->emplace_back(path, FileStamp::of(path));
+        }
+    }
+
+    // The entries of `folder`, which is a source too.
+    std::vector<DirEntry> list(const std::string& folder)
+    {
+        saw(folder);
+        return listEntries(folder, kMaxEntriesPerFolder);
     }
 
     void add(IdentityKind kind, std::string_view value, std::string reason, bool trusted = true,
@@ -213,7 +230,7 @@ private:
     void readEmbedded(const EmbeddedPlace& place)
     {
         const std::string folder = joinPath(appPath_, place.folder);
-        for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
+        for (const DirEntry& e : list(folder)) {
             if (!e.isDir || !hasExtension(e.name, place.extension)) {
                 continue;
             }
@@ -257,7 +274,7 @@ private:
     void readHelperTools()
     {
         const std::string folder = joinPath(appPath_, "Contents/Library/LaunchServices");
-        for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
+        for (const DirEntry& e : list(folder)) {
             if (e.isFile) {
                 addLabel(e.name, "helper tool %s in the bundle");
             }
@@ -267,7 +284,7 @@ private:
     void readLaunchdLabels(const char* sub)
     {
         const std::string folder = joinPath(appPath_, sub);
-        for (const DirEntry& e : listEntries(folder, kMaxEntriesPerFolder)) {
+        for (const DirEntry& e : list(folder)) {
             if (!e.isFile || !hasExtension(e.name, ".plist")) {
                 continue;
             }
@@ -282,6 +299,9 @@ private:
 
     void readSignature()
     {
+        if (isPlainElement(id_.executable)) {
+            saw(joinPath(appPath_, "Contents/MacOS", id_.executable));
+        }
         signature_ = readSignedIdentity(appPath_, id_.executable, trust_);
         id_.teamIdentifier = signature_.teamIdentifier;
         // A signature the system rejects vouches for nothing it claims.
@@ -306,6 +326,7 @@ private:
 
     const std::string& appPath_;
     const SignatureTrust trust_;
+    IdentitySources* sources_;
     AppIdentity id_;
     std::string vendor_;
     std::vector<std::string> mainNameKeys_;
@@ -317,9 +338,10 @@ private:
 
 }  // namespace
 
-AppIdentity readAppIdentity(const std::string& appPath, SignatureTrust trust)
+AppIdentity readAppIdentity(const std::string& appPath, SignatureTrust trust,
+                            IdentitySources* sources)
 {
-    return IdentityReader(appPath, trust).read();
+    return IdentityReader(appPath, trust, sources).read();
 }
 
 std::vector<std::string> entitlementGroups(std::string_view entitlements)

@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/fs/file_stamp.h"
 #include "core/scan/appmeta.h"
 
 namespace velkin {
@@ -60,8 +62,13 @@ enum class SignatureTrust {
 // Contents/Library/LaunchAgents and LaunchDaemons, and the application groups of the main
 // executable's code signature. Never fails: what cannot be read is left out. Starts no process,
 // follows no link inside the bundle, and reads a bounded number of bounded files.
+// With `sources`, every path it looked at (the bundle, each file read, each folder listed) is
+// added with its stamp, taken just before it was read: while they all stamp the same, a new
+// read would give the same identity (with ClaimsOnly; a system check weighs the whole bundle).
+using IdentitySources = std::vector<std::pair<std::string, FileStamp>>;
 AppIdentity readAppIdentity(const std::string& appPath,
-                            SignatureTrust trust = SignatureTrust::Verify);
+                            SignatureTrust trust = SignatureTrust::Verify,
+                            IdentitySources* sources = nullptr);
 
 // What the code signature of the bundle's main executable (Contents/MacOS/`executable`)
 // declares: its team and its application groups. Empty when it cannot be read.

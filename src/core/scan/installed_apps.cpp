@@ -10,6 +10,7 @@
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/scan/scan_cache.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -116,9 +117,12 @@ void InstalledApps::addBundle(const std::string& path)
         return;
     }
     bundles_.insert({st->st_dev, st->st_ino});
-    App& app = apps_.emplace_back(
-        App{path, st->st_dev, st->st_ino, readAppIdentity(path, SignatureTrust::ClaimsOnly)});
-    const IdentityMatcher& m = matchers_.emplace_back(app.identity);
+    const auto& known = identities_.emplace_back(
+        cache_ ? cache_->installedIdentity(path)
+               : std::make_shared<const IndexedIdentity>(
+                     readAppIdentity(path, SignatureTrust::ClaimsOnly)));
+    App& app = apps_.emplace_back(App{path, st->st_dev, st->st_ino, known->identity});
+    const IdentityMatcher& m = known->matcher;
     const size_t index = apps_.size() - 1;
     const auto file = [index](std::vector<size_t>& list) {
         if (list.empty() || list.back() != index) {
@@ -154,7 +158,7 @@ std::optional<InstalledApps::Rival> InstalledApps::rival(const std::string& key,
                 continue;
             }
             asked.push_back(i);
-            Claim c = matchers_[i].claimKey(key);
+            Claim c = matcher(i).claimKey(key);
             // A group an app declares outside its team and vendor proves nothing about it.
             if (c.part && c.part->kind == IdentityKind::AppGroup && !c.part->trusted) {
                 continue;
@@ -188,7 +192,7 @@ const InstalledApps::App* InstalledApps::sharesName(const std::string& key, dev_
                                                     ino_t selfIno) const
 {
     return firstOther(byAnchor_, key, selfDev, selfIno,
-                      [&](size_t i) { return matchers_[i].hasNameKey(key); });
+                      [&](size_t i) { return matcher(i).hasNameKey(key); });
 }
 
 const InstalledApps::App* InstalledApps::declares(const std::string& key, dev_t selfDev,

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,12 +19,24 @@
 
 namespace velkin {
 
+class ScanCache;  // core/scan/scan_cache.h
+
 // How far an index of installed apps looks; far past real machines (a few hundred apps, a
 // folder of downloads of some thousand entries). Tests lower them.
 struct IndexBounds {
     size_t entriesPerFolder = 65536;
     size_t subfolders = 8192;  // per indexed folder
     size_t apps = 32768;
+};
+
+// An installed app's identity with its matcher, made once and shared by every index that holds
+// the app (a ScanCache keeps them from one scan to the next).
+struct IndexedIdentity {
+    explicit IndexedIdentity(AppIdentity id) : identity(std::move(id)), matcher(identity) {}
+    IndexedIdentity(const IndexedIdentity&) = delete;
+    IndexedIdentity& operator=(const IndexedIdentity&) = delete;
+    const AppIdentity identity;
+    const IdentityMatcher matcher;  // refers to `identity`
 };
 
 // The applications installed beside the dropped ones, with their whole identities (embedded
@@ -36,10 +49,15 @@ public:
         std::string path;  // where it was found; for a linked app, where the link leads
         dev_t dev = 0;
         ino_t ino = 0;
-        AppIdentity identity;  // what it claims; its signature is not checked
+        const AppIdentity& identity;  // what it claims; its signature is not checked
     };
 
-    explicit InstalledApps(IndexBounds bounds = {}) : bounds_(bounds) {}
+    // With `cache`, an identity read before is taken from it while what it was read from is
+    // unchanged; the folders are listed anew either way.
+    explicit InstalledApps(IndexBounds bounds = {}, ScanCache* cache = nullptr)
+        : bounds_(bounds), cache_(cache)
+    {
+    }
 
     // Indexes the bundles directly inside `folder` and inside its subfolders (one level down),
     // unless that folder was indexed before. A link named "*.app" that leads to a bundle counts
@@ -97,11 +115,13 @@ private:
     }
 
     IndexBounds bounds_;
+    ScanCache* cache_;
     bool incomplete_ = false;
     std::string boundReached_;
     Error unreadable_;
     std::deque<App> apps_;  // stable addresses: matchers refer to identities
-    std::deque<IdentityMatcher> matchers_;
+    std::vector<std::shared_ptr<const IndexedIdentity>> identities_;  // as apps_
+    const IdentityMatcher& matcher(size_t i) const { return identities_[i]->matcher; }
     Index byAnchor_;
     Index byDeclared_;
     Index byVendorWord_;

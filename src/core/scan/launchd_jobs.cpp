@@ -8,6 +8,7 @@
 #include "core/fs/sysfs.h"
 #include "core/plist/plist.h"
 #include "core/scan/hit.h"
+#include "core/scan/scan_cache.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -115,35 +116,55 @@ void judgeJob(const LaunchdFolder& f, const KnownJob& job, const std::string& to
 
 }  // namespace
 
+namespace {
+
+bool isJobFile(const DirEntry& e)
+{
+    // A link is read through (some installers link a job into place); readFile takes only
+    // what leads to a regular file.
+    return !e.isDir && e.name.size() > 6 &&
+           equalFold(std::string_view(e.name).substr(e.name.size() - 6), ".plist");
+}
+
+}  // namespace
+
+std::vector<DirEntry> listJobFiles(const std::string& folder)
+{
+    std::vector<DirEntry> out = listEntries(folder, kMaxJobs);
+    std::erase_if(out, [](const DirEntry& e) { return !isJobFile(e); });
+    return out;
+}
+
+std::optional<LaunchdJob> readLaunchdJob(const std::string& folder, const std::string& name)
+{
+    const auto data = sysfs::readFile(joinPath(folder, name), kMaxJobBytes);
+    if (!data) {
+        return std::nullopt;
+    }
+    const auto plist = decodePlist(std::as_bytes(std::span(*data)));
+    if (!plist) {
+        return std::nullopt;
+    }
+    const PlistValue& root = plist->root;
+    LaunchdJob job{name, stringOf(root.get("Label")), stringOf(root.get("Program")), {}};
+    if (job.program.empty()) {
+        job.program = stringOf(root.get("ProgramArguments").at(0));
+    }
+    const PlistValue associated = root.get("AssociatedBundleIdentifiers");
+    job.associatedBundles = associated.stringItems();
+    if (const auto one = associated.string()) {
+        job.associatedBundles.emplace_back(*one);
+    }
+    return job;
+}
+
 std::vector<LaunchdJob> readLaunchdJobs(const std::string& folder)
 {
     std::vector<LaunchdJob> jobs;
-    for (const DirEntry& e : listEntries(folder, kMaxJobs)) {
-        // A link is read through (some installers link a job into place); readFile takes
-        // only what leads to a regular file.
-        if (e.isDir || e.name.size() <= 6 ||
-            !equalFold(std::string_view(e.name).substr(e.name.size() - 6), ".plist")) {
-            continue;
+    for (const DirEntry& e : listJobFiles(folder)) {
+        if (auto job = readLaunchdJob(folder, e.name)) {
+            jobs.push_back(std::move(*job));
         }
-        const auto data = sysfs::readFile(joinPath(folder, e.name), kMaxJobBytes);
-        if (!data) {
-            continue;
-        }
-        const auto plist = decodePlist(std::as_bytes(std::span(*data)));
-        if (!plist) {
-            continue;
-        }
-        const PlistValue& root = plist->root;
-        LaunchdJob job{e.name, stringOf(root.get("Label")), stringOf(root.get("Program")), {}};
-        if (job.program.empty()) {
-            job.program = stringOf(root.get("ProgramArguments").at(0));
-        }
-        const PlistValue associated = root.get("AssociatedBundleIdentifiers");
-        job.associatedBundles = associated.stringItems();
-        if (const auto one = associated.string()) {
-            job.associatedBundles.emplace_back(*one);
-        }
-        jobs.push_back(std::move(job));
     }
     return jobs;
 }
@@ -152,12 +173,12 @@ const std::vector<KnownJob>& LaunchdJobs::in(const std::string& dir)
 {
     auto [it, added] = jobs_.try_emplace(dir);
     if (added) {
-        for (LaunchdJob& job : readLaunchdJobs(dir)) {
+        for (LaunchdJob& job : cache_ ? cache_->launchdJobs(dir) : readLaunchdJobs(dir)) {
             KnownJob& k = it->second.emplace_back();
             // Only absolute programs say where they are; launchd takes no other for a path.
             if (job.program.starts_with('/')) {
                 k.program = cleanPath(job.program);
-                k.realProgram = resolvedLeading(k.program);
+                k.realProgram = resolver_.resolve(k.program);
                 k.folder = parentDir(k.program);
             }
             k.labelKey = nameKey(job.label);

@@ -7,9 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/fs/glob.h"
+#include "core/fs/leading_resolver.h"
 #include "core/scan/claim.h"
 
 namespace velkin {
+
+class ScanCache;  // core/scan/scan_cache.h
 
 // What a scan needs of one launchd property list in a LaunchAgents or LaunchDaemons folder.
 struct LaunchdJob {
@@ -26,6 +30,11 @@ struct LaunchdJob {
 // or no property list is skipped. At most 32768 files are looked at.
 std::vector<LaunchdJob> readLaunchdJobs(const std::string& folder);
 
+// readLaunchdJobs in two steps: the entries of `folder` it looks at, and one file's job (none
+// when the file is skipped).
+std::vector<DirEntry> listJobFiles(const std::string& folder);
+std::optional<LaunchdJob> readLaunchdJob(const std::string& folder, const std::string& name);
+
 // A job with what every bundle of a drop compares it by, worked out once per drop.
 struct KnownJob {
     LaunchdJob job;
@@ -36,12 +45,17 @@ struct KnownJob {
     std::vector<std::string> associatedKeys;
 };
 
-// The jobs of the launchd folders a drop looks at, each folder read once per drop.
+// The jobs of the launchd folders a drop looks at, each folder read once per drop (from
+// `cache` when there is one: only the files that changed since are read again), and each
+// folder their programs lie in resolved once.
 class LaunchdJobs {
 public:
+    explicit LaunchdJobs(ScanCache* cache = nullptr) : cache_(cache) {}
     const std::vector<KnownJob>& in(const std::string& dir);
 
 private:
+    ScanCache* cache_;
+    LeadingResolver resolver_;
     std::unordered_map<std::string, std::vector<KnownJob>> jobs_;
 };
 

@@ -12,7 +12,7 @@
 namespace velkin {
 
 OrphanOwners::OrphanOwners(const ScanRoots& roots, KnownApps known)
-    : installed_(roots.indexBounds), known_(std::move(known))
+    : installed_(roots.indexBounds, roots.cache.get()), known_(std::move(known))
 {
     for (const std::string& folder : roots.applications) {
         if (folder.starts_with("~/")) {

@@ -21,6 +21,7 @@
 #include "core/scan/launchd_jobs.h"
 #include "core/scan/never_orphan.h"
 #include "core/scan/orphan_owners.h"
+#include "core/scan/scan_cache.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -196,13 +197,13 @@ std::vector<Place> places(const ScanRoots& roots)
 // The launchd jobs of the Library folders, to keep what a job still needs.
 class Jobs {
 public:
-    explicit Jobs(const std::vector<Place>& all)
+    Jobs(const std::vector<Place>& all, ScanCache* cache)
     {
         for (const Place& p : all) {
             if (p.shape != Shape::Job) {
                 continue;
             }
-            for (LaunchdJob& j : readLaunchdJobs(p.dir)) {
+            for (LaunchdJob& j : cache ? cache->launchdJobs(p.dir) : readLaunchdJobs(p.dir)) {
                 const std::string file = cleanPath(joinPath(p.dir, j.file));
                 if (!j.program.empty()) {
                     runs_.emplace(cleanPath(j.program), file);
@@ -268,7 +269,7 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
         opts.now == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now()
                                                            : opts.now);
     const std::vector<Place> all = places(roots);
-    const Jobs jobs(all);
+    const Jobs jobs(all, roots.cache.get());
     std::vector<OrphanFind> finds;
     std::set<std::string> seen;
     ScanProgress progress;
@@ -342,7 +343,7 @@ std::vector<std::string> recheckOrphans(const std::vector<OrphanFind>& finds,
 {
     const OrphanOwners owners(roots, opts.knownApps);
     const std::vector<Place> all = places(roots);
-    const Jobs jobs(all);
+    const Jobs jobs(all, roots.cache.get());
     std::vector<std::string> out;
     for (const OrphanFind& f : finds) {
         if (owners.undecided()) {

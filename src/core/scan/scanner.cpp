@@ -1221,7 +1221,8 @@ struct Scanner::Impl {
 
 Scanner::Scanner(ScanRoots roots, ScanOptions opts)
     : impl_(std::make_unique<Impl>(
-          Impl{Shared{roots, opts, {}, {}, InstalledApps(roots.indexBounds), {}, {},
+          Impl{Shared{roots, opts, {}, LaunchdJobs(roots.cache.get()),
+                      InstalledApps(roots.indexBounds, roots.cache.get()), {}, {},
                       InstallRecords(roots.systemRoot, roots.home), {}, {}}}))
 {
 }

@@ -16,6 +16,7 @@
 namespace velkin {
 
 struct AppOrigin;  // core/receipts/install_records.h
+class ScanCache;   // core/scan/scan_cache.h
 
 struct ScanOptions {
     bool IncludeAppBundle = false;  // the bundle itself as an "App" entry
@@ -47,6 +48,9 @@ struct ScanRoots {
     // installed with an app: "/" for this machine; empty reads none.
     std::string systemRoot{};
     IndexBounds indexBounds = {};  // how far the index of installed apps looks
+    // What scans keep from one to the next (the installed apps' identities, the launchd jobs),
+    // each checked against the disk before it is used; none: everything is read anew.
+    std::shared_ptr<ScanCache> cache{};
 };
 
 // HOME (empty when it is unset, empty or not absolute), /Library and the two Applications.
@@ -72,8 +76,9 @@ struct ScanControl {
 
 // One scanner serves one drop: what it learns of the locations (their listings, the launchd
 // jobs in them) and of the installed apps is kept and reused for every bundle scanned with it,
-// so a drop of many bundles lists each folder once. Nothing is kept beyond the scanner, and
-// what changes on disk while it lives is not seen again. Use it from one thread at a time.
+// so a drop of many bundles lists each folder once. Nothing is kept beyond the scanner but what
+// ScanRoots::cache keeps, and what changes on disk while it lives is not seen again. Use it from
+// one thread at a time.
 class Scanner {
 public:
     Scanner(ScanRoots roots, ScanOptions opts);
