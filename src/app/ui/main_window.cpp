@@ -1,5 +1,4 @@
 #include "app/ui/main_window.h"
-#include "core/receipts/install_records.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,22 +97,6 @@ QString scanningText(const ScanJob::Progress& p)
     }
     return text + QStringLiteral(": ") + countText(p.items, "item", "items") +
            QStringLiteral(", ") + QString::fromStdString(formatBytes(p.bytes));
-}
-
-// The bundle itself, when it has no Info.plist: nothing says it is an app, so it is listed for
-// the user to judge but does not move unless ticked.
-void untickBundleWithoutInfo(const std::string& appPath, std::vector<Hit>& found)
-{
-    if (hasInfoPlist(appPath)) {
-        return;
-    }
-    const std::string bundle = cleanPath(appPath);
-    for (Hit& hit : found) {
-        if (hit.Kind == kKindApp && cleanPath(hit.Path) == bundle) {
-            hit.Selected = false;
-            hit.Reason = "no Info.plist: nothing says this folder is an app";
-        }
-    }
 }
 
 QString orphansText(const ScanProgress& p)
@@ -464,19 +447,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::onDrop(const QStringList& paths)
 {
-    std::vector<std::string> appPaths;
-    std::unordered_set<std::string> seen;
+    std::vector<std::string> given;
+    bool anyApp = false;
     for (const QString& path : paths) {
-        if (!path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
-            continue;
-        }
-        // The same bundle twice in one drop is scanned once.
-        std::string bundle = path.toStdString();
-        if (seen.insert(cleanPath(bundle)).second) {
-            appPaths.push_back(std::move(bundle));
-        }
+        given.push_back(path.toStdString());
+        anyApp = anyApp || isAppPath(given.back());
     }
-    if (appPaths.empty()) {
+    if (!anyApp) {
         messages_->information(QStringLiteral("Invalid drop"),
                                QStringLiteral("Please drop one or more .app bundles."));
         return;
@@ -499,46 +476,21 @@ void MainWindow::onDrop(const QStringList& paths)
         return;
     }
 
-    // The drop adds its apps to the list; an app listed already keeps its rows until its new
-    // finds take their place.
     hold_.emplace(*prune_);
     scanApps_.clear();
-    std::vector<std::pair<int, std::string>> newApps;
-    for (const std::string& appPath : appPaths) {
-        const std::string key = cleanPath(appPath);
-        const bool known = hits_->findApp(key) >= 0;
-        const int app = hits_->addApp(key);
-        scanApps_.push_back(app);
-        if (!known) {
-            newApps.emplace_back(app, appPath);
-        }
-    }
-    startFacts(std::move(newApps));
-
-    ScanFunction scan = backend_.scan;
-    if (!scan) {
-        scan = dropScanner(backend_.roots, appPaths);
-    }
-    // Apps macOS keeps for itself are refused before anything is looked at.
-    scan = [scan = std::move(scan), refuse = backend_.checks.protectedReason](
-               std::string_view appPath,
-               const ScanControl& control) -> std::expected<std::vector<Hit>, Error> {
-        const std::string path(appPath);
-        if (refuse) {
-            if (std::string why = refuse(path); !why.empty()) {
-                return std::unexpected(Error::make(std::move(why)));
-            }
-        }
-        auto found = scan(appPath, control);
-        if (found) {
-            untickBundleWithoutInfo(path, *found);
-        }
-        return found;
-    };
+    DropOptions options;
+    options.roots = backend_.roots;
+    options.protectedReason = backend_.checks.protectedReason;
+    options.scanOne = backend_.scan;
     ScanJob::Events events;
-    events.found = [this](int bundle, PreparedRows found) {
+    events.planned = [this](std::vector<DroppedApp> apps) { addDroppedApps(apps); };
+    events.found = [this](int bundle, PreparedRows found, const AppOrigin& origin) {
+        const int app = scanApps_[static_cast<std::size_t>(bundle)];
+        AppFacts facts = hits_->appFacts(app);
+        facts.origin = QString::fromStdString(origin.text());
+        hits_->setAppFacts(app, std::move(facts));
         // An item found for two apps is listed under each.
-        hits_->replaceAppHits(scanApps_[static_cast<std::size_t>(bundle)], std::move(found));
+        hits_->replaceAppHits(app, std::move(found));
         showList(!hits_->hits().empty());
     };
     events.failed = [this](int, const Error& error) { messages_->error(error); };
@@ -547,9 +499,25 @@ void MainWindow::onDrop(const QStringList& paths)
         indexNotice_->show();
     };
     events.finished = [this](bool cancelled) { scanFinished(cancelled); };
-    scanJob_ = std::make_unique<ScanJob>(std::move(appPaths), std::move(scan), std::move(events));
+    scanJob_ = std::make_unique<ScanJob>(std::move(given), std::move(options), std::move(events));
     updateControls();
     updateProgress();
+}
+
+void MainWindow::addDroppedApps(const std::vector<DroppedApp>& apps)
+{
+    // The drop adds its apps to the list; an app listed already keeps its rows until its new
+    // finds take their place.
+    std::vector<std::pair<int, std::string>> newApps;
+    for (const DroppedApp& dropped : apps) {
+        const bool known = hits_->findApp(dropped.listed) >= 0;
+        const int app = hits_->addApp(dropped.listed);
+        scanApps_.push_back(app);
+        if (!known) {
+            newApps.emplace_back(app, dropped.listed);
+        }
+    }
+    startFacts(std::move(newApps));
 }
 
 void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
@@ -561,18 +529,17 @@ void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
     }
     auto running = backend_.checks.running;
     facts_.push_back(std::make_unique<Worker>(
-        [this, apps = std::move(apps), running, systemRoot = backend_.roots.systemRoot,
-         home = backend_.roots.home](std::stop_token stop, const Worker::Outbox& outbox) {
-            // The receipts are indexed once for the drop, on first use.
-            InstallRecords records(systemRoot, home);
+        [this, apps = std::move(apps), running](std::stop_token stop,
+                                                const Worker::Outbox& outbox) {
             for (const auto& [app, path] : apps) {
                 if (stop.stop_requested()) {
                     return;
                 }
                 AppFacts facts = readAppFacts(path);
-                facts.origin = QString::fromStdString(records.origin(path).text());
                 const bool runs = running && running(path);
                 outbox.post([this, app, facts = std::move(facts), runs]() mutable {
+                    // The installer comes with the app's finds, from the drop's own records.
+                    facts.origin = hits_->appFacts(app).origin;
                     hits_->setAppFacts(app, std::move(facts));
                     hits_->setAppWarning(app, runs ? kRunningWarning : QString());
                 });

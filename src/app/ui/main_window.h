@@ -48,7 +48,8 @@ class Worker;
 // scan or the mover where they must set its pace.
 struct Backend {
     ScanRoots roots = defaultScanRoots();
-    // Scans one bundle; when empty, each drop gets a Scanner of its own over `roots`.
+    // Scans one bundle in place of the drop's own Scanner over `roots` (DropOptions::scanOne);
+    // when empty, each drop gets a Scanner of its own.
     ScanFunction scan;
     // Where the leftovers of deleted apps are looked for, and the apps that may own them; also
     // the system's own apps.
@@ -134,6 +135,8 @@ private:
     void onOpen();
     void onUndo();
     void setShownSelected(bool selected);
+    // The bundles a drop takes, as its scan job planned them: listed, and their facts read.
+    void addDroppedApps(const std::vector<DroppedApp>& apps);
     void startFacts(std::vector<std::pair<int, std::string>> apps);
     void onPutBack();
     void onFindOrphans();
