@@ -17,6 +17,7 @@
 #include "app/jobs/move_job.h"
 #include "app/jobs/orphan_job.h"
 #include "app/jobs/scan_job.h"
+#include "app/ui/job_state.h"
 #include "core/scan/known_apps.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/scanner.h"
@@ -97,12 +98,10 @@ public:
     // Stops a job still running and waits for its worker a little at most (Worker::kJoinLimit).
     ~MainWindow() override;
 
+    // Which job is running, or winding down after Cancel.
+    JobState jobState() const;
     // Whether a scan or a move is running, or winding down after Cancel.
-    bool busy() const
-    {
-        return scanJob_ != nullptr || moveJob_ != nullptr || orphanJob_ != nullptr ||
-               recheck_ != nullptr;
-    }
+    bool busy() const { return jobState() != JobState::Idle; }
     // The Put Back view while it is open.
     PutBackDialog* putBackDialog() const;
     // The sheet before a move, while it is open.
@@ -154,6 +153,8 @@ private:
     std::string appLabel(int app) const;
     // The pre-move sheet's question: dropped apps counted, leftovers named by identifier.
     QString moveQuestion(const std::vector<int>& apps, size_t items, int64_t bytes) const;
+    // Whether the running job was told to stop and is winding down.
+    bool stopping() const;
     void endJob();
     void updateControls();
     void updateProgress();
