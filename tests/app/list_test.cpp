@@ -20,7 +20,6 @@
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
-#include "app/shorten_path.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/move_summary.h"
 #include "sandboxfs/bridge.h"
@@ -34,7 +33,6 @@ using velkin::app::HitsModel;
 using velkin::app::hitsRowLayout;
 using velkin::app::HitsSortProxy;
 using velkin::app::MoveSummary;
-using velkin::app::shortenPathMiddle;
 using velkin::app::SortKey;
 using velkin::app::summarizeMove;
 using velkin::app::totalsText;
@@ -50,9 +48,22 @@ std::vector<Hit> makeHits(int n, const std::string& prefix = "/Users/kim/Library
     return hits;
 }
 
-std::size_t codePoints(const std::string& s)
+// `hits` as one app's finds, the way a scan hands them to the list: in place of that app's rows,
+// or after the others' for an app not listed yet. Returns the app.
+int listFinds(HitsModel& model, std::vector<Hit> hits,
+              const std::string& app = "/Applications/Kite.app")
 {
-    return static_cast<std::size_t>(QString::fromStdString(s).toUcs4().size());
+    const int id = model.addApp(app);
+    model.replaceAppHits(id, std::move(hits));
+    return id;
+}
+
+// Every app's rows gone.
+void emptyList(HitsModel& model)
+{
+    for (int app = 1; app < model.appCount(); ++app) {
+        model.replaceAppHits(app, std::vector<Hit>{});
+    }
 }
 
 }  // namespace
@@ -69,7 +80,6 @@ private slots:
     void totalsAndProgressTexts();
     void moveSummaries();
     void kindLabels();
-    void shortensInTheMiddle();
     void rowLayoutColumns();
     void clicksInARow();
 #ifdef VELKIN_PORTABLE_FOLDER_BRIDGE
@@ -85,15 +95,17 @@ void ListTest::modelPassesTheTester()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester sortedTester(&sorted,
                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setHits(makeHits(50));
+    listFinds(model, makeHits(50));
     QVERIFY(model.setData(model.index(3), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(model.index(3).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
     model.setAllSelected(true);
     QVERIFY(model.hits()[3].Selected);
 
+    int late = 0;
     for (const SortKey key : {SortKey::Size, SortKey::Name, SortKey::Path, SortKey::Kind}) {
         sorted.setSortKey(key);
-        model.appendHits(makeHits(5, "/Users/kim/Library/Logs/late"));
+        listFinds(model, makeHits(5, "/Users/kim/Library/Logs/late"),
+                  "/Applications/Late" + std::to_string(++late) + ".app");
     }
     sorted.setSortKey(SortKey::Size);
     QCOMPARE(sorted.index(0, 0).data(HitsModel::PathRole).toString(),
@@ -109,7 +121,7 @@ void ListTest::modelPassesTheTester()
     sorted.setSortKey(SortKey::App);
     QCOMPARE(sorted.index(0, 0).data(HitsModel::PathRole).toString(),
              QString::fromStdString(model.hits()[0].Path));
-    model.setHits({});
+    emptyList(model);
 }
 
 void ListTest::groupedRowsFollowEveryChange()
@@ -135,8 +147,8 @@ void ListTest::groupedRowsFollowEveryChange()
     const int kite = model.addApp("/Applications/Kite.app");
     const int reed = model.addApp("/Applications/Reed.app");
     QCOMPARE(model.addApp("/Applications/Kite.app"), kite);
-    model.appendHits(makeHits(3, "/k/item"), kite);
-    model.appendHits(makeHits(2, "/r/item"), reed);
+    model.replaceAppHits(kite, makeHits(3, "/k/item"));
+    model.replaceAppHits(reed, makeHits(2, "/r/item"));
     QCOMPARE(layout(), (QStringList{"# Kite", "item0", "item1", "item2", "# Reed", "item0",
                                     "item1"}));
     QCOMPARE(grouped.headerRow(reed), 4);
@@ -169,16 +181,17 @@ void ListTest::groupedRowsFollowEveryChange()
              Qt::PartiallyChecked);
     QVERIFY(grouped.setData(grouped.index(0, 0), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(model.appCheckState(reed), Qt::Checked);
-    model.setHits({});
+    // The last rows leaving, as after a move of everything listed.
+    QCOMPARE(model.keepRows({0, 0}), 2u);
     QCOMPARE(grouped.rowCount(), 0);
 }
 
 void ListTest::modelIgnoresRowsOutsideTheList()
 {
     HitsModel model;
-    model.setHits(makeHits(2));
+    listFinds(model, makeHits(2));
     const QModelIndex stale = model.index(1);
-    model.setHits(makeHits(1));
+    listFinds(model, makeHits(1));
     // An index kept from a longer list (a row delegate's late click) reads and writes nothing.
     QVERIFY(!model.setData(stale, Qt::Unchecked, Qt::CheckStateRole));
     QVERIFY(!model.data(stale, Qt::CheckStateRole).isValid());
@@ -190,7 +203,7 @@ void ListTest::rowsLeaveByIdAndInRuns()
     HitsModel model;
     std::vector<Hit> hits = makeHits(6);
     hits[4].Selected = false;
-    model.setHits(hits);
+    listFinds(model, hits);
     std::vector<HitsModel::RowId> ids;
     for (std::size_t row = 0; row < 6; ++row) {
         ids.push_back(model.idAt(row));
@@ -214,7 +227,7 @@ void ListTest::rowsLeaveByIdAndInRuns()
     QCOMPARE(model.removeIds({ids[0], ids[4], 9999}), 1u);
     QCOMPARE(model.hits(), (std::vector<Hit>{hits[1], hits[5]}));
     // New rows get new ids, never one used before.
-    model.setHits(makeHits(1));
+    listFinds(model, makeHits(1));
     QVERIFY(std::find(ids.begin(), ids.end(), model.idAt(0)) == ids.end());
 }
 
@@ -240,9 +253,9 @@ void ListTest::totalsFollowEveryChange()
     QSignalSpy changed(&model, &HitsModel::totalsChanged);
     std::vector<Hit> hits = makeHits(40);
     hits[5].Selected = false;
-    model.setHits(hits);
+    listFinds(model, hits);
     QCOMPARE(model.totals(), expected(model));
-    model.appendHits(makeHits(10));  // each of these is listed twice now
+    listFinds(model, makeHits(10), "/Applications/Reed.app");  // each listed twice now
     QCOMPARE(model.totals(), expected(model));
     QCOMPARE(model.totals().ticked, int64_t{49});
 
@@ -285,7 +298,7 @@ void ListTest::totalsFollowEveryChange()
     QVERIFY(!model.flags(model.index(0)).testFlag(Qt::ItemIsUserCheckable));
     model.setLocked(false);
     QVERIFY(model.flags(model.index(0)).testFlag(Qt::ItemIsUserCheckable));
-    model.setHits({});
+    emptyList(model);
     QCOMPARE(model.totals(), HitsModel::Totals{});
 }
 
@@ -436,39 +449,6 @@ void ListTest::kindLabels()
     }
 }
 
-void ListTest::shortensInTheMiddle()
-{
-    const std::string sixty(60, 'a');
-    QCOMPARE(shortenPathMiddle(sixty, 60), sixty);
-
-    std::string sixtyOne;
-    for (int i = 0; i < 61; ++i) {
-        sixtyOne += static_cast<char>('A' + i % 26);
-    }
-    const std::string shortened = shortenPathMiddle(sixtyOne, 60);
-    QCOMPARE(shortened, sixtyOne.substr(0, 29) + "\u2026" + sixtyOne.substr(31));
-    QCOMPARE(codePoints(shortened), 60u);
-
-    // Sixty characters of two and three bytes each are sixty characters: not shortened.
-    std::string wide;
-    for (int i = 0; i < 30; ++i) {
-        wide += "ä語";
-    }
-    QCOMPARE(shortenPathMiddle(wide, 60), wide);
-    const std::string wider = wide + "ö";
-    const std::string cut = shortenPathMiddle(wider, 60);
-    QCOMPARE(codePoints(cut), 60u);
-    QVERIFY(QString::fromStdString(cut).startsWith(QStringLiteral("ä語")));
-    QVERIFY(QString::fromStdString(cut).endsWith(QStringLiteral("語ö")));
-
-    // A stray byte counts as one character and comes out as U+FFFD once the text is cut.
-    const std::string invalid = "\xff" + std::string(70, 'b');
-    const std::string repaired = shortenPathMiddle(invalid, 60);
-    QCOMPARE(repaired.substr(0, 3), std::string("\uFFFD"));
-    QCOMPARE(codePoints(repaired), 60u);
-    QCOMPARE(shortenPathMiddle("\xff/x", 60), std::string("\xff/x"));
-}
-
 void ListTest::rowLayoutColumns()
 {
     const auto narrow = hitsRowLayout(QRect(0, 0, 200, 40));
@@ -492,7 +472,7 @@ void ListTest::clicksInARow()
     HitsModel model;
     const std::string longPrefix =
         "/Users/kim/Library/Application Support/com.quillmoor.Lanternfish/Profiles/default/item";
-    model.setHits(makeHits(200, longPrefix));
+    listFinds(model, makeHits(200, longPrefix));
     QListView view;
     auto* delegate = new HitsDelegate(&view);
     view.setItemDelegate(delegate);
