@@ -73,8 +73,12 @@ constexpr const char* kUsage =
     "escape sequences, bidirectional controls) is printed quoted as $'...', as ls does.\n"
     "In the table, each app that a package or a Homebrew cask installed is named first:\n"
     "\"APP: installed by the package ID\", \"APP: installed by Homebrew (cask TOKEN)\".\n"
-    "A bundle that cannot be scanned is reported on standard error; the others are still\n"
-    "listed, and the exit status is 1.\n"
+    "The bundles are taken as a drop on the window takes them: each bundle once (the same\n"
+    "folder given twice, a link beside where it leads), a link listed where it leads, a\n"
+    "bundle without Contents/Info.plist listed unticked, and an app macOS keeps for itself\n"
+    "(inside /System, or on a read-only volume) refused.\n"
+    "A bundle that cannot be scanned or is refused, and a path that does not end in .app,\n"
+    "is reported on standard error; the others are still listed, and the exit status is 1.\n"
     "When not every installed app can be looked at, one line on standard error says so and\n"
     "why; the finds that another app might own are then left unticked.\n";
 
