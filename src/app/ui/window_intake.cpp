@@ -3,15 +3,14 @@
 
 #include "app/ui/main_window.h"
 
-#include <QMessageBox>
-
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileOpenEvent>
-#include <QListView>
 #include <QKeyEvent>
+#include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QUrl>
