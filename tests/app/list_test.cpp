@@ -21,6 +21,7 @@
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
 #include "app/ui/list_footer.h"
+#include "app/ui/move_selection.h"
 #include "app/ui/move_summary.h"
 #include "sandboxfs/bridge.h"
 
@@ -79,6 +80,7 @@ private slots:
     void totalsFollowEveryChange();
     void totalsAndProgressTexts();
     void moveSummaries();
+    void moveTakesEachTickedPathOnce();
     void kindLabels();
     void rowLayoutColumns();
     void clicksInARow();
@@ -312,6 +314,32 @@ void ListTest::totalsAndProgressTexts()
     QCOMPARE(groupedNumber(999), QStringLiteral("999"));
     QCOMPARE(groupedNumber(1000), QStringLiteral("1,000"));
     QCOMPARE(groupedNumber(1234567), QStringLiteral("1,234,567"));
+}
+
+// An item listed for two apps is one item on disk: it goes to the mover once, named for the
+// first app, and counted once; an app whose rows are all unticked is not asked about.
+void ListTest::moveTakesEachTickedPathOnce()
+{
+    HitsModel model;
+    std::vector<Hit> kite = makeHits(3);
+    kite[1].Selected = false;
+    std::vector<Hit> reed = makeHits(3);  // the same paths
+    reed[0].Selected = false;
+    const std::vector<Hit> gull = {{"/g/item", "Cache", "User", 7, false}};
+    const int kiteApp = listFinds(model, kite);
+    const int reedApp = listFinds(model, reed, "/Applications/Reed.app");
+    listFinds(model, gull, "/Applications/Gull.app");
+    const velkin::app::MoveSelection ticked = velkin::app::tickedForMove(
+        model, [&](int app) { return app == kiteApp ? std::string("Kite") : std::string("Reed"); });
+    std::vector<std::string> items;
+    for (const velkin::MoveItem& item : ticked.items) {
+        items.push_back(item.app + " " + item.path);
+    }
+    QCOMPARE(items, (std::vector<std::string>{"Kite /Users/kim/Library/Caches/item0",
+                                              "Kite /Users/kim/Library/Caches/item2",
+                                              "Reed /Users/kim/Library/Caches/item1"}));
+    QCOMPARE(ticked.apps, (std::vector<int>{kiteApp, reedApp}));
+    QCOMPARE(ticked.bytes, int64_t{0 + 2048 + 1024});
 }
 
 void ListTest::moveSummaries()

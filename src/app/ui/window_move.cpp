@@ -4,11 +4,10 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <algorithm>
-#include <unordered_set>
 
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
+#include "app/ui/move_selection.h"
 #include "app/ui/move_summary.h"
 #include "app/ui/status_texts.h"
 
@@ -46,30 +45,10 @@ void MainWindow::onMove()
     if (busy() || closed_ || sheet_) {
         return;
     }
-    // Each path goes to the mover once: an item listed for two dropped bundles is one item on
-    // disk, and a second rename of it would fail after the first succeeded.
-    std::vector<MoveItem> selected;
-    std::unordered_set<std::string> seen;
-    std::vector<int> apps;
-    int64_t bytes = 0;
-    for (std::size_t row = 0; row < hits_->hits().size(); ++row) {
-        const Hit& hit = hits_->hits()[row];
-        if (!hit.Selected) {
-            continue;
-        }
-        const int app = hits_->appOf(row);
-        if (std::find(apps.begin(), apps.end(), app) == apps.end()) {
-            apps.push_back(app);
-        }
-        if (seen.insert(hit.Path).second) {
-            selected.push_back({.path = hit.Path,
-                                .kind = hit.Kind,
-                                .scope = hit.Scope,
-                                .sizeBytes = hit.SizeBytes,
-                                .app = appLabel(app)});
-            bytes += hit.SizeBytes;
-        }
-    }
+    MoveSelection ticked = tickedForMove(*hits_, [this](int app) { return appLabel(app); });
+    std::vector<MoveItem> selected = std::move(ticked.items);
+    const std::vector<int>& apps = ticked.apps;
+    const int64_t bytes = ticked.bytes;
     if (selected.empty()) {
         messages_->information(QStringLiteral("Nothing selected"),
                                QStringLiteral("Please select at least one item to remove."));
