@@ -25,11 +25,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_data.h"
 #include "core/fs/glob.h"
+#include "core/scan/drop.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/orphans.h"
 #include "core/scan/scan_cache.h"
@@ -225,21 +227,41 @@ std::string bundlePath(const std::string& root, int app)
     return root + "/Applications/" + appName(app) + ".app";
 }
 
-// One bundle, as a drop of one: a new Scanner lists every folder and indexes the installed apps.
-// Scans the middle bundle of `root` with a Scanner of its own each time; the number of finds.
+// The drop of `paths` as the window makes it (core/scan/drop.h): one Scanner lists every folder
+// and indexes the installed apps. The number of finds, or nothing after an error.
+std::optional<size_t> dropOnce(benchmark::State& state, const std::string& root,
+                               const std::vector<std::string>& paths)
+{
+    size_t found = 0;
+    std::optional<Error> failed;
+    DropControl control;
+    control.done = [&](size_t, DropResult result) {
+        if (!result.finds) {
+            failed = result.finds.error();
+            return;
+        }
+        found += result.finds->size();
+        benchmark::DoNotOptimize(result);
+    };
+    scanDrop(paths, DropOptions{.roots = rootsIn(root), .scan = kAll}, control);
+    if (failed) {
+        state.SkipWithError(failed->message().c_str());
+        return std::nullopt;
+    }
+    return found;
+}
+
+// One bundle, as a drop of one: the middle bundle of `root` each time; the number of finds.
 size_t scanOneBundle(benchmark::State& state, const std::string& root)
 {
-    const std::string app = bundlePath(root, kApps / 2);
+    const std::vector<std::string> app = {bundlePath(root, kApps / 2)};
     size_t found = 0;
     for (auto _ : state) {
-        Scanner scanner(rootsIn(root), kAll);
-        auto hits = scanner.scan(app);
-        if (!hits) {
-            state.SkipWithError(hits.error().message().c_str());
+        const auto n = dropOnce(state, root, app);
+        if (!n) {
             return 0;
         }
-        found = hits->size();
-        benchmark::DoNotOptimize(hits);
+        found = *n;
     }
     return found;
 }
@@ -287,8 +309,8 @@ void BM_InstalledIndex(benchmark::State& state)
 
 BENCHMARK(BM_InstalledIndex)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A drop of `n` bundles with one Scanner, as the window makes it: the drop's identities read
-// ahead, so that each folder is matched against all their names at once.
+// A drop of `n` bundles, as the window makes it: one Scanner reads the drop's identities ahead,
+// so that each folder is matched against all their names at once.
 void BM_Drop(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -299,17 +321,11 @@ void BM_Drop(benchmark::State& state)
         paths.push_back(bundlePath(root, i * (kApps / n)));
     }
     for (auto _ : state) {
-        Scanner scanner(rootsIn(root), kAll);
-        scanner.prepare(paths);
-        found = 0;
-        for (const std::string& path : paths) {
-            auto hits = scanner.scan(path);
-            if (!hits) {
-                state.SkipWithError(hits.error().message().c_str());
-                return;
-            }
-            found += hits->size();
+        const auto n = dropOnce(state, root, paths);
+        if (!n) {
+            return;
         }
+        found = *n;
     }
     state.counters["finds"] = static_cast<double>(found);
 }
@@ -440,26 +456,25 @@ void cachedDrop(benchmark::State& state)
     const int mode = static_cast<int>(state.range(1));
     const std::string root = homeWith(extra);
     const std::vector<std::string> paths = {bundlePath(root, kApps / 2)};
-    ScanRoots roots = rootsIn(root);
+    DropOptions options{.roots = rootsIn(root), .scan = kAll};
     size_t found = 0;
     DropControl control;
-    control.done = [&found](size_t, std::expected<std::vector<Hit>, Error> r) {
-        found = r ? r->size() : 0;
-    };
+    control.done = [&found](size_t, DropResult r) { found = r.finds ? r.finds->size() : 0; };
     // Whatever it read settled long ago: the data is generated once and kept.
     if (mode == 2) {
-        roots.cache = std::make_shared<ScanCache>();
-        scanDrop(paths, roots, control);
+        options.roots.cache = std::make_shared<ScanCache>();
+        scanDrop(paths, options, control);
     }
     for (auto _ : state) {
         if (mode == 1) {
-            roots.cache = std::make_shared<ScanCache>();
+            options.roots.cache = std::make_shared<ScanCache>();
         }
-        if (const Error err = scanDrop(paths, roots, control)) {
+        if (const Error err = scanDrop(paths, options, control)) {
             state.SkipWithError(err.message().c_str());
             return;
         }
     }
+    const ScanRoots& roots = options.roots;
     if (roots.cache) {
         const auto reads = roots.cache->reads();
         state.counters["identity_reads"] = static_cast<double>(reads.identities);

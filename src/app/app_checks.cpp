@@ -1,7 +1,6 @@
 #include "app/app_checks.h"
 
 #include <dirent.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,36 +14,16 @@
 #endif
 
 #include "core/fs/paths.h"
+#include "core/scan/protected_apps.h"
 
 namespace velkin::app {
 
 namespace {
 
-std::string appName(const std::string& appPath)
-{
-    std::string name = baseName(appPath);
-    if (name.size() > 4) {
-        std::string ext = name.substr(name.size() - 4);
-        for (char& c : ext) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        if (ext == ".app") {
-            name.resize(name.size() - 4);
-        }
-    }
-    return name;
-}
-
 bool isInside(const std::string& path, const std::string& folder)
 {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
-}
-
-bool onReadOnlyVolume(const std::string& appPath)
-{
-    struct statvfs fs {};
-    return ::statvfs(appPath.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 // Absolute paths of the executables of the processes running now, as far as we may see them.
@@ -87,19 +66,6 @@ std::vector<std::string> runningExecutables()
 
 }  // namespace
 
-std::string protectedReason(const std::string& appPath, bool readOnlyVolume)
-{
-    const std::string path = cleanPath(appPath);
-    if (path == "/System" || isInside(path, "/System")) {
-        return appName(path) + " is part of macOS and cannot be removed.";
-    }
-    if (readOnlyVolume) {
-        return appName(path) +
-               " is on a read-only volume, where macOS keeps its own apps; it cannot be removed.";
-    }
-    return {};
-}
-
 bool runsFromBundle(const std::string& appPath, const std::vector<std::string>& executables)
 {
     const std::string bundle = cleanPath(appPath);
@@ -114,12 +80,7 @@ bool runsFromBundle(const std::string& appPath, const std::vector<std::string>& 
 AppChecks defaultAppChecks()
 {
     AppChecks checks;
-    checks.protectedReason = [](const std::string& appPath) {
-        if (appPath.find('\0') != std::string::npos) {
-            return std::string("This path cannot be opened.");
-        }
-        return protectedReason(appPath, onReadOnlyVolume(appPath));
-    };
+    checks.protectedReason = protectedAppReason;
     checks.running = [](const std::string& appPath) {
 #if defined(__APPLE__)
         // The system's list of running apps, by identifier; a process from inside the bundle

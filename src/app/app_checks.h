@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "core/scan/protected_apps.h"
 
 namespace velkin::app {
 
@@ -18,9 +21,8 @@ struct AppChecks {
 
 AppChecks defaultAppChecks();
 
-// The checks themselves, given the answers of the machine: whether `appPath` is on a read-only
-// volume. Exposed for tests.
-std::string protectedReason(const std::string& appPath, bool readOnlyVolume);
+// The check itself, given whether `appPath` is on a read-only volume; a drop asks it in the core.
+using velkin::protectedReason;
 // Whether any of `executables` (absolute paths of running programs) lies inside `appPath`.
 bool runsFromBundle(const std::string& appPath, const std::vector<std::string>& executables);
 

@@ -118,12 +118,6 @@ QImage decodeIcon(const std::string& bytes)
 
 }  // namespace
 
-bool hasInfoPlist(const std::string& appPath)
-{
-    const auto st = sysfs::lstat(joinPath(appPath, "Contents", "Info.plist"));
-    return st && S_ISREG(st->st_mode);
-}
-
 AppFacts readAppFacts(const std::string& appPath)
 {
     AppFacts facts;

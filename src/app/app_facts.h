@@ -18,7 +18,4 @@ struct AppFacts {
 // the bundle. Never fails; what cannot be read stays empty. Safe on any thread (no pixmaps).
 AppFacts readAppFacts(const std::string& appPath);
 
-// Whether the bundle has a Contents/Info.plist that is a regular file; links do not count.
-bool hasInfoPlist(const std::string& appPath);
-
 }  // namespace velkin::app

@@ -16,7 +16,6 @@ namespace velkin::app {
 
 namespace {
 
-struct Clear {};
 // Rows that came: ids from firstId up, their paths as the scan's worker buffered them, so the
 // UI thread copies none and the strings are made on the task's thread.
 struct Add {
@@ -26,7 +25,7 @@ struct Add {
 struct Remove {
     uint64_t id;
 };
-using Change = std::variant<Clear, Add, Remove>;
+using Change = std::variant<Add, Remove>;
 
 }  // namespace
 
@@ -48,7 +47,6 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
         std::lock_guard lock(shared_->mutex);
         shared_->changes.push_back(std::move(change));
     };
-    connect(hits_, &HitsModel::cleared, this, [tell] { tell(Clear{}); });
     connect(hits_, &HitsModel::rowsAdded, this,
             [this, tell](std::size_t first, std::size_t,
                          const std::shared_ptr<const RowPaths>& paths) {
@@ -84,9 +82,7 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
                     serial = shared->holdSerial;
                 }
                 for (Change& change : changes) {
-                    if (std::holds_alternative<Clear>(change)) {
-                        watch.clear();
-                    } else if (auto* add = std::get_if<Add>(&change)) {
+                    if (auto* add = std::get_if<Add>(&change)) {
                         const RowPaths& rows = *add->rows;
                         std::size_t begin = 0;
                         for (std::size_t i = 0; i < rows.ends.size(); ++i) {

@@ -1,4 +1,5 @@
-// velkin-scan: lists what a drop of the given bundles on the window would list. Moves nothing.
+// velkin-scan: lists what a drop of the given bundles on the window would list, through the
+// same drop (core/scan/drop.h). Moves nothing.
 
 #include <sys/stat.h>
 
@@ -14,9 +15,11 @@
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/receipts/install_records.h"
+#include "core/scan/drop.h"
 #include "core/scan/hit.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/orphans.h"
+#include "core/scan/protected_apps.h"
 #include "core/scan/scanner.h"
 #include "core/unicode.h"
 
@@ -70,8 +73,12 @@ constexpr const char* kUsage =
     "escape sequences, bidirectional controls) is printed quoted as $'...', as ls does.\n"
     "In the table, each app that a package or a Homebrew cask installed is named first:\n"
     "\"APP: installed by the package ID\", \"APP: installed by Homebrew (cask TOKEN)\".\n"
-    "A bundle that cannot be scanned is reported on standard error; the others are still\n"
-    "listed, and the exit status is 1.\n"
+    "The bundles are taken as a drop on the window takes them: each bundle once (the same\n"
+    "folder given twice, a link beside where it leads), a link listed where it leads, a\n"
+    "bundle without Contents/Info.plist listed unticked, and an app macOS keeps for itself\n"
+    "(inside /System, or on a read-only volume) refused.\n"
+    "A bundle that cannot be scanned or is refused, and a path that does not end in .app,\n"
+    "is reported on standard error; the others are still listed, and the exit status is 1.\n"
     "When not every installed app can be looked at, one line on standard error says so and\n"
     "why; the finds that another app might own are then left unticked.\n";
 
@@ -136,8 +143,6 @@ void printJson(const std::vector<Find>& finds)
     }
 }
 
-}  // namespace
-
 // The folder given with --root, --home, --library or --applications, made absolute so the listed
 // paths are. A root, home or Library that is not there would only list nothing, as if clean.
 std::expected<std::string, velkin::Error> rootOption(std::string_view value, bool mustExist)
@@ -159,15 +164,21 @@ std::expected<std::string, velkin::Error> rootOption(std::string_view value, boo
     return dir;
 }
 
-int main(int argc, char** argv)
-{
+// What the command line asks for.
+struct Request {
     bool json = false;
     bool orphans = false;
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
+    std::string root;  // --root, or empty
+};
+
+// The request, or the exit status when there is nothing more to do (--help, a mistake).
+std::expected<Request, int> parseRequest(int argc, char** argv)
+{
+    Request req;
     bool defaultApplications = true;
     bool libraryGiven = false;
-    std::string root;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -175,112 +186,122 @@ int main(int argc, char** argv)
             options = false;
         } else if (options && (arg == "--help" || arg == "-h")) {
             std::fputs(kUsage, stdout);
-            return 0;
+            return std::unexpected(0);
         } else if (options && arg == "--json") {
-            json = true;
+            req.json = true;
         } else if (options && arg == "--orphans") {
-            orphans = true;
+            req.orphans = true;
         } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications" ||
                                arg == "--root")) {
             if (i + 1 == argc) {
                 std::fprintf(stderr, "velkin-scan: %s needs a folder\n%s", argv[i], kUsage);
-                return 2;
+                return std::unexpected(2);
             }
             auto dir = rootOption(argv[++i], arg != "--applications");
             if (!dir) {
                 std::fprintf(stderr, "velkin-scan: %s: %s\n", argv[i - 1],
                              dir.error().message().c_str());
-                return 2;
+                return std::unexpected(2);
             }
             if (arg == "--root") {
-                root = std::move(*dir);
+                req.root = std::move(*dir);
             } else if (arg == "--applications") {
                 if (defaultApplications) {
-                    roots.applications.clear();
+                    req.roots.applications.clear();
                     defaultApplications = false;
                 }
-                roots.applications.push_back(std::move(*dir));
+                req.roots.applications.push_back(std::move(*dir));
             } else {
                 libraryGiven = libraryGiven || arg == "--library";
-                (arg == "--home" ? roots.home : roots.systemLibrary) = std::move(*dir);
+                (arg == "--home" ? req.roots.home : req.roots.systemLibrary) = std::move(*dir);
             }
         } else if (options && arg.size() > 1 && arg.front() == '-') {
             std::fprintf(stderr, "velkin-scan: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
+            return std::unexpected(2);
         } else {
-            apps.emplace_back(arg);
+            req.apps.emplace_back(arg);
         }
     }
-    if (apps.empty() != orphans) {
+    if (req.apps.empty() != req.orphans) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return std::unexpected(2);
     }
-    if (orphans && defaultApplications) {
+    velkin::ScanRoots& roots = req.roots;
+    if (req.orphans && defaultApplications) {
         roots.applications = velkin::defaultOrphanRoots().applications;
     }
-    if (!root.empty()) {
-        roots.systemRoot = root;
+    if (!req.root.empty()) {
+        roots.systemRoot = req.root;
         if (!libraryGiven) {
-            roots.systemLibrary = velkin::joinPath(root, "Library");
+            roots.systemLibrary = velkin::joinPath(req.root, "Library");
         }
         if (defaultApplications) {
-            if (!orphans) {
+            if (!req.orphans) {
                 roots.applications = {"/Applications", "/System/Applications", "~/Applications"};
             }
             // The root's own folders of apps; the home's stay where the home is.
             for (std::string& folder : roots.applications) {
                 if (folder.starts_with('/')) {
-                    folder = velkin::joinPath(root, std::string_view(folder).substr(1));
+                    folder = velkin::joinPath(req.root, std::string_view(folder).substr(1));
                 }
             }
         }
     }
+    return req;
+}
 
-    std::vector<Find> finds;
-    if (orphans) {
-        velkin::OrphanOptions opts;
-        if (root.empty()) {
-            // What the running system knows; a root given is another system's.
-            opts.knownApps = velkin::systemKnownApps();
-        }
-        auto found = velkin::scanOrphans(roots, {}, opts);
-        if (!found) {
-            std::fprintf(stderr, "velkin-scan: %s\n",
-                         velkin::quoteUnprintable(found.error().message()).c_str());
-            return 1;
-        }
-        for (velkin::OrphanFind& f : *found) {
-            finds.push_back(Find{std::move(f.identifier), std::move(f.hit), {}});
-        }
-        json ? printJson(finds) : printTable(finds, {});
-        return 0;
+// --orphans: what apps no longer installed left.
+int listOrphans(const Request& req)
+{
+    velkin::OrphanOptions opts;
+    if (req.root.empty()) {
+        // What the running system knows; a root given is another system's.
+        opts.knownApps = velkin::systemKnownApps();
     }
+    auto found = velkin::scanOrphans(req.roots, {}, opts);
+    if (!found) {
+        std::fprintf(stderr, "velkin-scan: %s\n",
+                     velkin::quoteUnprintable(found.error().message()).c_str());
+        return 1;
+    }
+    std::vector<Find> finds;
+    for (velkin::OrphanFind& f : *found) {
+        finds.push_back(Find{std::move(f.identifier), std::move(f.hit), {}});
+    }
+    req.json ? printJson(finds) : printTable(finds, {});
+    return 0;
+}
 
-    // The drop's own scanner, so that each bundle's origin comes from the records its scan read.
-    velkin::Scanner scanner(roots, velkin::kScanEverything);
-    scanner.prepare(apps);
-    std::string scanned;  // the bundle's path as the drop made it absolute
-    const velkin::BundleScan scanOne = [&](std::string_view appPath,
-                                           const velkin::ScanControl& one) {
-        scanned = appPath;
-        return scanner.scan(appPath, one);
-    };
-    std::vector<Find> origins;
+// The bundles given, as a drop of them on the window lists them.
+int listDrop(const Request& req)
+{
+    const velkin::DropPlan plan = velkin::planDrop(req.apps);
     bool failed = false;
+    const auto fail = [&failed](const std::string& app, const std::string& why) {
+        std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),
+                     velkin::quoteUnprintable(why).c_str());
+        failed = true;
+    };
+    for (const std::string& path : plan.notApps) {
+        fail(path, velkin::errNotAnApp.message());
+    }
+    std::vector<Find> finds;
+    std::vector<Find> origins;
+    velkin::DropOptions options;
+    options.roots = req.roots;
+    options.protectedReason = velkin::protectedAppReason;
     velkin::DropControl control;
-    control.done = [&](size_t bundle, std::expected<std::vector<velkin::Hit>, velkin::Error> hits) {
-        const std::string& app = apps[bundle];
-        if (!hits) {
-            std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),
-                         velkin::quoteUnprintable(hits.error().message()).c_str());
-            failed = true;
+    control.done = [&](size_t i, velkin::DropResult result) {
+        const std::string& app = plan.apps[i].given;
+        if (!result.finds) {
+            fail(app, result.finds.error().message());
             return;
         }
-        std::string origin = scanner.origin(scanned).text();
+        const std::string origin = result.origin.text();
         if (!origin.empty()) {
             origins.push_back(Find{app, {}, origin});
         }
-        for (velkin::Hit& h : *hits) {
+        for (velkin::Hit& h : *result.finds) {
             finds.push_back(Find{app, std::move(h), origin});
         }
     };
@@ -288,12 +309,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velkin-scan: %s\n",
                      velkin::quoteUnprintable(velkin::indexGapNotice(why)).c_str());
     };
-    velkin::scanDrop(apps, scanOne, control);
-
-    if (json) {
-        printJson(finds);
-    } else {
-        printTable(finds, origins);
-    }
+    velkin::scanDrop(plan.apps, options, control);
+    req.json ? printJson(finds) : printTable(finds, origins);
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto req = parseRequest(argc, argv);
+    if (!req) {
+        return req.error();
+    }
+    return req->orphans ? listOrphans(*req) : listDrop(*req);
 }

@@ -20,8 +20,8 @@
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
-#include "app/shorten_path.h"
 #include "app/ui/list_footer.h"
+#include "app/ui/move_selection.h"
 #include "app/ui/move_summary.h"
 #include "sandboxfs/access_run.h"
 #include "sandboxfs/bridge.h"
@@ -35,7 +35,6 @@ using velkin::app::HitsModel;
 using velkin::app::hitsRowLayout;
 using velkin::app::HitsSortProxy;
 using velkin::app::MoveSummary;
-using velkin::app::shortenPathMiddle;
 using velkin::app::SortKey;
 using velkin::app::summarizeMove;
 using velkin::app::totalsText;
@@ -51,9 +50,22 @@ std::vector<Hit> makeHits(int n, const std::string& prefix = "/Users/kim/Library
     return hits;
 }
 
-std::size_t codePoints(const std::string& s)
+// `hits` as one app's finds, the way a scan hands them to the list: in place of that app's rows,
+// or after the others' for an app not listed yet. Returns the app.
+int listFinds(HitsModel& model, std::vector<Hit> hits,
+              const std::string& app = "/Applications/Kite.app")
 {
-    return static_cast<std::size_t>(QString::fromStdString(s).toUcs4().size());
+    const int id = model.addApp(app);
+    model.replaceAppHits(id, std::move(hits));
+    return id;
+}
+
+// Every app's rows gone.
+void emptyList(HitsModel& model)
+{
+    for (int app = 1; app < model.appCount(); ++app) {
+        model.replaceAppHits(app, std::vector<Hit>{});
+    }
 }
 
 }  // namespace
@@ -69,8 +81,8 @@ private slots:
     void totalsFollowEveryChange();
     void totalsAndProgressTexts();
     void moveSummaries();
+    void moveTakesEachTickedPathOnce();
     void kindLabels();
-    void shortensInTheMiddle();
     void rowLayoutColumns();
     void clicksInARow();
 #ifdef VELKIN_PORTABLE_FOLDER_BRIDGE
@@ -86,15 +98,17 @@ void ListTest::modelPassesTheTester()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester sortedTester(&sorted,
                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setHits(makeHits(50));
+    listFinds(model, makeHits(50));
     QVERIFY(model.setData(model.index(3), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(model.index(3).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
     model.setAllSelected(true);
     QVERIFY(model.hits()[3].Selected);
 
+    int late = 0;
     for (const SortKey key : {SortKey::Size, SortKey::Name, SortKey::Path, SortKey::Kind}) {
         sorted.setSortKey(key);
-        model.appendHits(makeHits(5, "/Users/kim/Library/Logs/late"));
+        listFinds(model, makeHits(5, "/Users/kim/Library/Logs/late"),
+                  "/Applications/Late" + std::to_string(++late) + ".app");
     }
     sorted.setSortKey(SortKey::Size);
     QCOMPARE(sorted.index(0, 0).data(HitsModel::PathRole).toString(),
@@ -110,7 +124,7 @@ void ListTest::modelPassesTheTester()
     sorted.setSortKey(SortKey::App);
     QCOMPARE(sorted.index(0, 0).data(HitsModel::PathRole).toString(),
              QString::fromStdString(model.hits()[0].Path));
-    model.setHits({});
+    emptyList(model);
 }
 
 void ListTest::groupedRowsFollowEveryChange()
@@ -136,8 +150,8 @@ void ListTest::groupedRowsFollowEveryChange()
     const int kite = model.addApp("/Applications/Kite.app");
     const int reed = model.addApp("/Applications/Reed.app");
     QCOMPARE(model.addApp("/Applications/Kite.app"), kite);
-    model.appendHits(makeHits(3, "/k/item"), kite);
-    model.appendHits(makeHits(2, "/r/item"), reed);
+    model.replaceAppHits(kite, makeHits(3, "/k/item"));
+    model.replaceAppHits(reed, makeHits(2, "/r/item"));
     QCOMPARE(layout(), (QStringList{"# Kite", "item0", "item1", "item2", "# Reed", "item0",
                                     "item1"}));
     QCOMPARE(grouped.headerRow(reed), 4);
@@ -170,16 +184,17 @@ void ListTest::groupedRowsFollowEveryChange()
              Qt::PartiallyChecked);
     QVERIFY(grouped.setData(grouped.index(0, 0), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(model.appCheckState(reed), Qt::Checked);
-    model.setHits({});
+    // The last rows leaving, as after a move of everything listed.
+    QCOMPARE(model.keepRows({0, 0}), 2u);
     QCOMPARE(grouped.rowCount(), 0);
 }
 
 void ListTest::modelIgnoresRowsOutsideTheList()
 {
     HitsModel model;
-    model.setHits(makeHits(2));
+    listFinds(model, makeHits(2));
     const QModelIndex stale = model.index(1);
-    model.setHits(makeHits(1));
+    listFinds(model, makeHits(1));
     // An index kept from a longer list (a row delegate's late click) reads and writes nothing.
     QVERIFY(!model.setData(stale, Qt::Unchecked, Qt::CheckStateRole));
     QVERIFY(!model.data(stale, Qt::CheckStateRole).isValid());
@@ -191,7 +206,7 @@ void ListTest::rowsLeaveByIdAndInRuns()
     HitsModel model;
     std::vector<Hit> hits = makeHits(6);
     hits[4].Selected = false;
-    model.setHits(hits);
+    listFinds(model, hits);
     std::vector<HitsModel::RowId> ids;
     for (std::size_t row = 0; row < 6; ++row) {
         ids.push_back(model.idAt(row));
@@ -215,7 +230,7 @@ void ListTest::rowsLeaveByIdAndInRuns()
     QCOMPARE(model.removeIds({ids[0], ids[4], 9999}), 1u);
     QCOMPARE(model.hits(), (std::vector<Hit>{hits[1], hits[5]}));
     // New rows get new ids, never one used before.
-    model.setHits(makeHits(1));
+    listFinds(model, makeHits(1));
     QVERIFY(std::find(ids.begin(), ids.end(), model.idAt(0)) == ids.end());
 }
 
@@ -241,9 +256,9 @@ void ListTest::totalsFollowEveryChange()
     QSignalSpy changed(&model, &HitsModel::totalsChanged);
     std::vector<Hit> hits = makeHits(40);
     hits[5].Selected = false;
-    model.setHits(hits);
+    listFinds(model, hits);
     QCOMPARE(model.totals(), expected(model));
-    model.appendHits(makeHits(10));  // each of these is listed twice now
+    listFinds(model, makeHits(10), "/Applications/Reed.app");  // each listed twice now
     QCOMPARE(model.totals(), expected(model));
     QCOMPARE(model.totals().ticked, int64_t{49});
 
@@ -286,7 +301,7 @@ void ListTest::totalsFollowEveryChange()
     QVERIFY(!model.flags(model.index(0)).testFlag(Qt::ItemIsUserCheckable));
     model.setLocked(false);
     QVERIFY(model.flags(model.index(0)).testFlag(Qt::ItemIsUserCheckable));
-    model.setHits({});
+    emptyList(model);
     QCOMPARE(model.totals(), HitsModel::Totals{});
 }
 
@@ -300,6 +315,32 @@ void ListTest::totalsAndProgressTexts()
     QCOMPARE(groupedNumber(999), QStringLiteral("999"));
     QCOMPARE(groupedNumber(1000), QStringLiteral("1,000"));
     QCOMPARE(groupedNumber(1234567), QStringLiteral("1,234,567"));
+}
+
+// An item listed for two apps is one item on disk: it goes to the mover once, named for the
+// first app, and counted once; an app whose rows are all unticked is not asked about.
+void ListTest::moveTakesEachTickedPathOnce()
+{
+    HitsModel model;
+    std::vector<Hit> kite = makeHits(3);
+    kite[1].Selected = false;
+    std::vector<Hit> reed = makeHits(3);  // the same paths
+    reed[0].Selected = false;
+    const std::vector<Hit> gull = {{"/g/item", "Cache", "User", 7, false}};
+    const int kiteApp = listFinds(model, kite);
+    const int reedApp = listFinds(model, reed, "/Applications/Reed.app");
+    listFinds(model, gull, "/Applications/Gull.app");
+    const velkin::app::MoveSelection ticked = velkin::app::tickedForMove(
+        model, [&](int app) { return app == kiteApp ? std::string("Kite") : std::string("Reed"); });
+    std::vector<std::string> items;
+    for (const velkin::MoveItem& item : ticked.items) {
+        items.push_back(item.app + " " + item.path);
+    }
+    QCOMPARE(items, (std::vector<std::string>{"Kite /Users/kim/Library/Caches/item0",
+                                              "Kite /Users/kim/Library/Caches/item2",
+                                              "Reed /Users/kim/Library/Caches/item1"}));
+    QCOMPARE(ticked.apps, (std::vector<int>{kiteApp, reedApp}));
+    QCOMPARE(ticked.bytes, int64_t{0 + 2048 + 1024});
 }
 
 void ListTest::moveSummaries()
@@ -437,39 +478,6 @@ void ListTest::kindLabels()
     }
 }
 
-void ListTest::shortensInTheMiddle()
-{
-    const std::string sixty(60, 'a');
-    QCOMPARE(shortenPathMiddle(sixty, 60), sixty);
-
-    std::string sixtyOne;
-    for (int i = 0; i < 61; ++i) {
-        sixtyOne += static_cast<char>('A' + i % 26);
-    }
-    const std::string shortened = shortenPathMiddle(sixtyOne, 60);
-    QCOMPARE(shortened, sixtyOne.substr(0, 29) + "\u2026" + sixtyOne.substr(31));
-    QCOMPARE(codePoints(shortened), 60u);
-
-    // Sixty characters of two and three bytes each are sixty characters: not shortened.
-    std::string wide;
-    for (int i = 0; i < 30; ++i) {
-        wide += "ä語";
-    }
-    QCOMPARE(shortenPathMiddle(wide, 60), wide);
-    const std::string wider = wide + "ö";
-    const std::string cut = shortenPathMiddle(wider, 60);
-    QCOMPARE(codePoints(cut), 60u);
-    QVERIFY(QString::fromStdString(cut).startsWith(QStringLiteral("ä語")));
-    QVERIFY(QString::fromStdString(cut).endsWith(QStringLiteral("語ö")));
-
-    // A stray byte counts as one character and comes out as U+FFFD once the text is cut.
-    const std::string invalid = "\xff" + std::string(70, 'b');
-    const std::string repaired = shortenPathMiddle(invalid, 60);
-    QCOMPARE(repaired.substr(0, 3), std::string("\uFFFD"));
-    QCOMPARE(codePoints(repaired), 60u);
-    QCOMPARE(shortenPathMiddle("\xff/x", 60), std::string("\xff/x"));
-}
-
 void ListTest::rowLayoutColumns()
 {
     const auto narrow = hitsRowLayout(QRect(0, 0, 200, 40));
@@ -493,7 +501,7 @@ void ListTest::clicksInARow()
     HitsModel model;
     const std::string longPrefix =
         "/Users/kim/Library/Application Support/com.quillmoor.Lanternfish/Profiles/default/item";
-    model.setHits(makeHits(200, longPrefix));
+    listFinds(model, makeHits(200, longPrefix));
     QListView view;
     auto* delegate = new HitsDelegate(&view);
     view.setItemDelegate(delegate);

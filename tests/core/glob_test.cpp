@@ -10,7 +10,7 @@
 namespace velkin {
 namespace {
 
-TEST(GlobMatchTest, Table)
+TEST(FilterNamesTest, Table)
 {
     struct Case {
         const char* pattern;
@@ -52,7 +52,8 @@ TEST(GlobMatchTest, Table)
         {"[\xc3\x80-\xc3\x9f]", "\xff", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(globMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+        EXPECT_EQ(!filterNames({c.name}, c.pattern).empty(), c.match)
+            << c.pattern << " ~ " << c.name;
     }
 }
 
@@ -78,7 +79,8 @@ TEST(ListMatchingTest, DirectEntriesInByteOrder)
 }
 
 // One listing serves several patterns; the plain "*<text>*" shape takes a quicker path that must
-// agree with the character-wise match, invalid bytes included.
+// agree with the character-wise match (which "*<text>**", the same pattern, takes), invalid bytes
+// included.
 TEST(ListMatchingTest, FilterAgreesWithMatch)
 {
     const std::vector<std::string> names = {
@@ -86,14 +88,8 @@ TEST(ListMatchingTest, FilterAgreesWithMatch)
     };
     for (const char* pattern :
          {"*Pad*", "*\xc3\xa9*", "*\xa9*", "*\xc3*", "*\xff*", "*a\\*b*", "**", "*[Pad*", "*"}) {
-        std::vector<std::string_view> expected;
-        for (const std::string& name : names) {
-            if (globMatch(pattern, name)) {
-                expected.emplace_back(name);
-            }
-        }
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(filterNames(names, pattern), expected) << pattern;
+        EXPECT_EQ(filterNames(names, pattern), filterNames(names, std::string(pattern) + "*"))
+            << pattern;
     }
     EXPECT_EQ(filterNames(names, "*\xa9*"), std::vector<std::string_view>{"x\xa9y"});
 }

@@ -58,14 +58,15 @@ protected:
         r.cache = cache;
         std::vector<std::string> out;
         DropControl control;
-        control.done = [&](size_t, std::expected<std::vector<Hit>, Error> hits) {
+        control.done = [&](size_t, DropResult result) {
+            const auto& hits = result.finds;
             ASSERT_TRUE(hits) << hits.error().message();
             for (const Hit& h : *hits) {
                 out.push_back(relative(h.Path) + (h.Selected ? " ticked: " : " unticked: ") +
                               h.Reason);
             }
         };
-        EXPECT_FALSE(scanDrop({pad}, r, control));
+        EXPECT_FALSE(scanDrop(std::vector<std::string>{pad}, DropOptions{.roots = r}, control));
         return out;
     }
 

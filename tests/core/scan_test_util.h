@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/temp_dir.h"
+#include "core/scan/drop.h"
 #include "core/scan/scanner.h"
 
 namespace velkin::testing {
@@ -129,10 +130,9 @@ protected:
     {
         std::expected<std::vector<Hit>, Error> out = std::unexpected(Error::make("not scanned"));
         DropControl control;
-        control.done = [&out](size_t, std::expected<std::vector<Hit>, Error> r) {
-            out = std::move(r);
-        };
-        scanDrop({app}, roots(std::move(installed)), control, opts);
+        control.done = [&out](size_t, DropResult r) { out = std::move(r.finds); };
+        const std::vector<std::string> paths = {app};
+        scanDrop(paths, DropOptions{.roots = roots(std::move(installed)), .scan = opts}, control);
         return out;
     }
 

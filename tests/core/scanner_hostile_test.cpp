@@ -193,14 +193,15 @@ TEST_F(HostileScanTest, IndexGapIsSaidOncePerDrop)
         std::vector<std::string> reasonsOfPad;
         DropControl control;
         control.indexGap = [&](const Error& why) { said.push_back(why.message()); };
-        control.done = [&](size_t i, std::expected<std::vector<Hit>, Error> hits) {
-            ASSERT_TRUE(hits.has_value());
+        control.done = [&](size_t i, DropResult result) {
+            ASSERT_TRUE(result.finds.has_value());
             EXPECT_EQ(said.size(), c.why.empty() ? 0u : 1u);  // before the first finds
             if (i == 0) {
-                reasonsOfPad = reasons(*hits);
+                reasonsOfPad = reasons(*result.finds);
             }
         };
-        ASSERT_FALSE(scanDrop({pad, ink}, r, control, ScanOptions{}));
+        const std::vector<std::string> paths = {pad, ink};
+        ASSERT_FALSE(scanDrop(paths, DropOptions{.roots = r, .scan = ScanOptions{}}, control));
         EXPECT_EQ(said, c.why.empty() ? std::vector<std::string>{}
                                       : std::vector<std::string>{c.why});
         EXPECT_EQ(reasonsOfPad,

@@ -400,15 +400,18 @@ TEST_F(ScanIdentityTest, ADropFindsWhatEachAppFindsAlone)
     ASSERT_EQ(::symlink(pad.c_str(), (t / "Pad.app").c_str()), 0);
 
     const std::vector<std::string> drop = {sketch, pad, other, t / "Pad.app", t / "Nope.app"};
-    std::vector<std::expected<std::vector<Hit>, Error>> together(drop.size());
+    // The link leads to a bundle of the drop: it is taken once, as first given.
+    const DropPlan plan = planDrop(drop);
+    ASSERT_EQ(plan.apps.size(), 4u);
+    EXPECT_EQ(plan.apps[1].given, pad);
+    EXPECT_EQ(plan.apps[3].given, t / "Nope.app");
+    std::vector<std::expected<std::vector<Hit>, Error>> together(plan.apps.size());
     DropControl control;
-    control.done = [&](size_t i, std::expected<std::vector<Hit>, Error> r) {
-        together[i] = std::move(r);
-    };
-    ASSERT_FALSE(scanDrop(drop, roots({apps}), control));
-    for (size_t i = 0; i < drop.size(); ++i) {
-        SCOPED_TRACE(drop[i]);
-        const auto alone = this->drop(drop[i], kAll, {apps});
+    control.done = [&](size_t i, DropResult r) { together[i] = std::move(r.finds); };
+    ASSERT_FALSE(scanDrop(plan.apps, DropOptions{.roots = roots({apps})}, control));
+    for (size_t i = 0; i < plan.apps.size(); ++i) {
+        SCOPED_TRACE(plan.apps[i].given);
+        const auto alone = this->drop(plan.apps[i].given, kAll, {apps});
         ASSERT_EQ(together[i].has_value(), alone.has_value());
         if (alone) {
             EXPECT_FALSE(alone->empty());

@@ -100,12 +100,15 @@ TEST_F(ScanTest, RejectsWhatIsNoAppBundle)
     makeApp(apps + "/Ok.app", "Ok", "com.example.ok");
     ASSERT_EQ(::symlink("Ok.app", (apps + "/Link.app").c_str()), 0);
 
-    for (const std::string& bad : {apps + "/tool.app", apps + "/Folder"}) {
-        const auto hits = drop(bad);
-        ASSERT_FALSE(hits.has_value()) << bad;
-        EXPECT_EQ(hits.error(), errNotAnApp) << bad;
-        EXPECT_EQ(hits.error().message(), "not an app bundle");
-    }
+    const auto tool = drop(apps + "/tool.app");
+    ASSERT_FALSE(tool.has_value());
+    EXPECT_EQ(tool.error(), errNotAnApp);
+    EXPECT_EQ(tool.error().message(), "not an app bundle");
+    // A drop takes only what is named as a bundle; the Scanner refuses the rest too.
+    const DropPlan plan = planDrop({apps + "/Folder", apps + "/Ok.APP/"});
+    EXPECT_EQ(plan.notApps, std::vector<std::string>{apps + "/Folder"});
+    ASSERT_EQ(plan.apps.size(), 1u);
+    EXPECT_EQ(Scanner(roots(), kAll).scan(apps + "/Folder").error(), errNotAnApp);
     const std::string missing = apps + "/Missing.app";
     const auto hits = drop(missing);
     ASSERT_FALSE(hits.has_value());
@@ -116,11 +119,12 @@ TEST_F(ScanTest, RejectsWhatIsNoAppBundle)
     ASSERT_FALSE(slash.has_value());
     EXPECT_EQ(slash.error(), errNotAnApp);
 
-    // An upper-case extension is fine, and base drops it; a link to a bundle is followed.
+    // An upper-case extension is fine, and base drops it; a link to a bundle is followed. A
+    // bundle without Info.plist is listed for the user to judge.
     writeSized(lib + "/Application Support/Sketch Pad/x", 1);
     EXPECT_EQ(rows(scan(apps + "/Sketch Pad.APP")),
               (std::vector<std::string>{
-                  "App  Applications/Sketch Pad.APP",
+                  "App  Applications/Sketch Pad.APP [ ]",
                   "Support User Users/kim/Library/Application Support/Sketch Pad",
               }));
     EXPECT_EQ(rows(scan(apps + "/Link.app")).size(), 1u);

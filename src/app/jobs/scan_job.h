@@ -11,6 +11,7 @@
 #include "app/jobs/job.h"
 #include "app/results/prepared_rows.h"
 #include "core/error.h"
+#include "core/scan/drop.h"
 #include "core/scan/hit.h"
 #include "core/scan/scanner.h"
 
@@ -20,16 +21,19 @@ namespace velkin::app {
 // and must end soon, with errCancelled, once its stop is requested.
 using ScanFunction = BundleScan;
 
-// The scans of one drop, bundle after bundle in drop order, on a thread of their own. Each
-// bundle's finds, or its error, come back to the UI thread as soon as that bundle is done.
+// The scans of one drop (core/scan/drop.h), bundle after bundle in drop order, on a thread of
+// their own: first which bundles the drop takes, then each bundle's finds, or its error, as
+// soon as that bundle is done.
 //
 // Cancel: from then on nothing of this job reaches the window but `finished(true)`, once the
 // worker has stopped; a bundle being scanned leaves nothing behind.
 class ScanJob : public Job {
 public:
     struct Events {
-        // Made ready for the list on the worker.
-        std::function<void(int bundle, PreparedRows found)> found;
+        // Before any find: the bundles of the drop (planDrop), which `bundle` counts below.
+        std::function<void(std::vector<DroppedApp> apps)> planned;
+        // Made ready for the list on the worker, with the installer that the drop's records name.
+        std::function<void(int bundle, PreparedRows found, const AppOrigin& origin)> found;
         std::function<void(int bundle, const Error& error)> failed;
         // At most once per drop, before the finds it concerns: not every installed app could be
         // looked at (ScanControl::indexGap).
@@ -42,13 +46,13 @@ public:
     struct Progress {
         int bundle = 0;  // 0-based, in drop order
         int bundles = 0;
-        std::string appPath;  // of that bundle
+        std::string appPath;  // of that bundle, as dropped
         int64_t items = 0;    // finds measured so far in this drop
         int64_t bytes = 0;    // and their size, as far as it has been added up
     };
 
-    // Starts at once. Make, use and destroy it on the UI thread.
-    ScanJob(std::vector<std::string> appPaths, ScanFunction scan, Events events);
+    // Starts at once with the paths dropped. Make, use and destroy it on the UI thread.
+    ScanJob(std::vector<std::string> paths, DropOptions options, Events events);
     // Cheap: the worker keeps it current, the window reads it a few times a second.
     Progress progress() const;
 

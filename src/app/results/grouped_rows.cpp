@@ -148,6 +148,11 @@ int GroupedRows::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
+bool GroupedRows::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
+
 int GroupedRows::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : 1;

@@ -279,31 +279,6 @@ void HitsModel::setTicked(std::size_t row, bool selected)
     }
 }
 
-void HitsModel::setHits(std::vector<Hit> hits)
-{
-    emit cleared();
-    beginResetModel();
-    hits_.clear();
-    ids_.clear();
-    groups_.clear();
-    appOf_.clear();
-    byPath_.clear();
-    totals_ = {};
-    for (App& app : apps_) {
-        app.totals = {};
-    }
-    endResetModel();
-    insertAt(0, PreparedRows(std::move(hits)), 0);
-    if (hits_.empty()) {
-        emit totalsChanged();
-    }
-}
-
-void HitsModel::appendHits(std::vector<Hit> hits, int app)
-{
-    insertAt(hits_.size(), PreparedRows(std::move(hits)), app);
-}
-
 void HitsModel::insertAt(std::size_t at, PreparedRows rows, int app)
 {
     if (rows.empty()) {

@@ -83,10 +83,6 @@ public:
     // Ticks or unticks every row of the app. Does nothing while locked.
     void setAppSelected(int app, bool selected);
 
-    // Replaces the whole list.
-    void setHits(std::vector<Hit> hits);
-    // Adds rows at the end, ticked as they come.
-    void appendHits(std::vector<Hit> hits, int app = 0);
     // The app's new finds in place of its old rows, where those stood (at the end when it had
     // none): an app scanned again is never listed twice. Rows prepared on a worker cost the UI
     // thread no work per row.
@@ -113,7 +109,6 @@ signals:
     void totalsChanged();
     // For observers that mirror the rows by id: every row that comes or goes is told here, in
     // addition to Qt's own signals.
-    void cleared();
     // The rows' ids run from idAt(first) up by one; `paths` holds their paths.
     void rowsAdded(size_t first, size_t count,
                    const std::shared_ptr<const velkin::app::RowPaths>& paths);

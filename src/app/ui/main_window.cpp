@@ -1,57 +1,40 @@
 #include "app/ui/main_window.h"
-#include "core/receipts/install_records.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFileDialog>
-#include <QFileOpenEvent>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStandardPaths>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <unordered_set>
-
-#include "app/app_facts.h"
-#include "app/jobs/worker.h"
-#include "app/results/grouped_rows.h"
-#include "app/results/primary_button.h"
-#include "app/results/results_view.h"
-#include "core/fs/paths.h"
-#include "core/scan/scan_cache.h"
 
 #include "app/header.h"
+#include "core/scan/scan_cache.h"
+#include "app/jobs/worker.h"
+#include "app/putback/put_back_dialog.h"
+#include "app/results/grouped_rows.h"
 #include "app/results/hits_delegate.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
-#include "app/putback/put_back_dialog.h"
+#include "app/results/primary_button.h"
+#include "app/results/results_view.h"
 #include "app/reveal.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/message_queue.h"
-#include "app/ui/move_summary.h"
-#include "core/format.h"
-#include "core/fs/paths.h"
+#include "app/ui/status_texts.h"
 
 namespace velkin::app {
 
 namespace {
 
 const QString kDropText = QStringLiteral("Drop an app here.");
-const QString kRunningWarning = QStringLiteral("Running");
 const QString kInfoText = QStringLiteral(
     "Note: For security and privacy reasons, macOS does not allow full automatic "
     "uninstallation.\nSome related items may still need to be removed manually in Finder.");
@@ -59,111 +42,7 @@ const QString kInfoText = QStringLiteral(
 // A few times a second is lively enough, and costs the UI thread next to nothing.
 constexpr int kProgressIntervalMs = 250;
 
-// Local paths of the dropped items, in drop order; items that are no local file are skipped.
-QStringList localPaths(const QMimeData* mime)
-{
-    QStringList paths;
-    if (mime == nullptr || !mime->hasUrls()) {
-        return paths;
-    }
-    for (const QUrl& url : mime->urls()) {
-        if (!url.isLocalFile()) {
-            continue;
-        }
-        QString path = url.toLocalFile();
-        // macOS hands folders over as file URLs with a trailing slash; the bundle is the folder.
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
-            path.chop(1);
-        }
-        if (!path.isEmpty()) {
-            paths.append(path);
-        }
-    }
-    return paths;
-}
-
-QString countText(qint64 n, const char* one, const char* many)
-{
-    return groupedNumber(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-}
-
-QString scanningText(const ScanJob::Progress& p)
-{
-    QString text =
-        QStringLiteral("Scanning ") + QFileInfo(QString::fromStdString(p.appPath)).fileName();
-    if (p.bundles > 1) {
-        text += QStringLiteral(" (%1 of %2)").arg(p.bundle + 1).arg(p.bundles);
-    }
-    if (p.items == 0) {
-        return text + QStringLiteral("\u2026");
-    }
-    return text + QStringLiteral(": ") + countText(p.items, "item", "items") +
-           QStringLiteral(", ") + QString::fromStdString(formatBytes(p.bytes));
-}
-
-// The bundle itself, when it has no Info.plist: nothing says it is an app, so it is listed for
-// the user to judge but does not move unless ticked.
-void untickBundleWithoutInfo(const std::string& appPath, std::vector<Hit>& found)
-{
-    if (hasInfoPlist(appPath)) {
-        return;
-    }
-    const std::string bundle = cleanPath(appPath);
-    for (Hit& hit : found) {
-        if (hit.Kind == kKindApp && cleanPath(hit.Path) == bundle) {
-            hit.Selected = false;
-            hit.Reason = "no Info.plist: nothing says this folder is an app";
-        }
-    }
-}
-
-QString orphansText(const ScanProgress& p)
-{
-    QString text = QStringLiteral("Looking for leftovers of deleted apps");
-    if (p.items == 0) {
-        return text + QStringLiteral("\u2026");
-    }
-    return text + QStringLiteral(": ") + countText(p.items, "item", "items") +
-           QStringLiteral(", ") + QString::fromStdString(formatBytes(p.bytes));
-}
-
-// What a move of leftovers left in place because it gained an owner; empty when nothing did.
-QString ownedText(const QStringList& owned)
-{
-    if (owned.isEmpty()) {
-        return {};
-    }
-    return QStringLiteral("\n\nLeft in place, no longer a leftover:\n") +
-           owned.join(QLatin1Char('\n'));
-}
-
-QString pluralText(qint64 n, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(groupedNumber(n), QLatin1String(n == 1 ? one : many));
-}
-
 }  // namespace
-
-std::function<void(QWidget*, std::function<void(const QStringList&)>)>
-Backend::defaultAppChooser()
-{
-    return [](QWidget* parent, std::function<void(const QStringList&)> done) {
-        auto* dialog = new QFileDialog(parent, QStringLiteral("Open Apps"));
-        dialog->setObjectName(QStringLiteral("openDialog"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setNameFilter(QStringLiteral("Applications (*.app)"));
-        dialog->setWindowModality(Qt::WindowModal);
-        const QStringList defaults = QStandardPaths::standardLocations(
-            QStandardPaths::ApplicationsLocation);
-        if (!defaults.isEmpty()) {
-            dialog->setDirectory(defaults.front());
-        }
-        QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
-                         [done = std::move(done)](const QStringList& files) { done(files); });
-        dialog->open();
-    };
-}
 
 MainWindow::MainWindow(Backend backend, QWidget* parent)
     : QMainWindow(parent), backend_(std::move(backend))
@@ -380,601 +259,12 @@ void MainWindow::showList(bool show)
     }
 }
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!localPaths(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    }
-}
-
-void MainWindow::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (!localPaths(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    }
-}
-
-void MainWindow::dropEvent(QDropEvent* event)
-{
-    const QStringList paths = localPaths(event->mimeData());
-    if (paths.isEmpty()) {
-        return;
-    }
-    event->acceptProposedAction();
-    // Handled after the drop has returned, so the drag source (Finder) is not kept waiting.
-    QMetaObject::invokeMethod(
-        this, [this, paths] { onDrop(paths); }, Qt::QueuedConnection);
-}
-
-void MainWindow::openApps(const QStringList& paths)
-{
-    QStringList clean;
-    for (QString path : paths) {
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
-            path.chop(1);
-        }
-        if (!path.isEmpty()) {
-            clean.append(path);
-        }
-    }
-    if (clean.isEmpty()) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, clean] { onDrop(clean); }, Qt::QueuedConnection);
-}
-
-void MainWindow::onOpen()
-{
-    if (closed_ || !backend_.chooseApps) {
-        return;
-    }
-    backend_.chooseApps(this, [window = QPointer<MainWindow>(this)](const QStringList& paths) {
-        if (window) {
-            window->openApps(paths);
-        }
-    });
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
-        if (selectAllAction_->isEnabled()) {
-            setShownSelected(true);
-        }
-        return true;
-    }
-    if (event->type() == QEvent::FileOpen && watched == qApp) {
-        const QString path = static_cast<QFileOpenEvent*>(event)->file();
-        if (!path.isEmpty()) {
-            // The system sends one event per bundle; those of one gesture go as one drop.
-            if (pendingOpen_.isEmpty()) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        const QStringList paths = std::exchange(pendingOpen_, {});
-                        onDrop(paths);
-                    },
-                    Qt::QueuedConnection);
-            }
-            pendingOpen_.append(path);
-        }
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void MainWindow::onDrop(const QStringList& paths)
-{
-    std::vector<std::string> appPaths;
-    std::unordered_set<std::string> seen;
-    for (const QString& path : paths) {
-        if (!path.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
-            continue;
-        }
-        // The same bundle twice in one drop is scanned once.
-        std::string bundle = path.toStdString();
-        if (seen.insert(cleanPath(bundle)).second) {
-            appPaths.push_back(std::move(bundle));
-        }
-    }
-    if (appPaths.empty()) {
-        messages_->information(QStringLiteral("Invalid drop"),
-                               QStringLiteral("Please drop one or more .app bundles."));
-        return;
-    }
-    if (closed_) {
-        return;
-    }
-    // One job at a time: a drop during one is refused rather than queued, since it would
-    // change the very list the running job works on.
-    if (scanJob_ || orphanJob_) {
-        messages_->information(QStringLiteral("Scan in progress"),
-                               QStringLiteral("Please wait until the current scan has finished, "
-                                              "or cancel it, before dropping more apps."));
-        return;
-    }
-    if (moveJob_ || recheck_) {
-        messages_->information(QStringLiteral("Move in progress"),
-                               QStringLiteral("Please wait until the items have been moved to "
-                                              "the Trash before dropping more apps."));
-        return;
-    }
-
-    // The drop adds its apps to the list; an app listed already keeps its rows until its new
-    // finds take their place.
-    hold_.emplace(*prune_);
-    scanApps_.clear();
-    std::vector<std::pair<int, std::string>> newApps;
-    for (const std::string& appPath : appPaths) {
-        const std::string key = cleanPath(appPath);
-        const bool known = hits_->findApp(key) >= 0;
-        const int app = hits_->addApp(key);
-        scanApps_.push_back(app);
-        if (!known) {
-            newApps.emplace_back(app, appPath);
-        }
-    }
-    startFacts(std::move(newApps));
-
-    ScanFunction scan = backend_.scan;
-    if (!scan) {
-        scan = dropScanner(backend_.roots, appPaths);
-    }
-    // Apps macOS keeps for itself are refused before anything is looked at.
-    scan = [scan = std::move(scan), refuse = backend_.checks.protectedReason](
-               std::string_view appPath,
-               const ScanControl& control) -> std::expected<std::vector<Hit>, Error> {
-        const std::string path(appPath);
-        if (refuse) {
-            if (std::string why = refuse(path); !why.empty()) {
-                return std::unexpected(Error::make(std::move(why)));
-            }
-        }
-        auto found = scan(appPath, control);
-        if (found) {
-            untickBundleWithoutInfo(path, *found);
-        }
-        return found;
-    };
-    ScanJob::Events events;
-    events.found = [this](int bundle, PreparedRows found) {
-        // An item found for two apps is listed under each.
-        hits_->replaceAppHits(scanApps_[static_cast<std::size_t>(bundle)], std::move(found));
-        showList(!hits_->hits().empty());
-    };
-    events.failed = [this](int, const Error& error) { messages_->error(error); };
-    events.indexGap = [this](const Error& why) {
-        indexNotice_->setText(QString::fromStdString(indexGapNotice(why)));
-        indexNotice_->show();
-    };
-    events.finished = [this](bool cancelled) { scanFinished(cancelled); };
-    scanJob_ = std::make_unique<ScanJob>(std::move(appPaths), std::move(scan), std::move(events));
-    updateControls();
-    updateProgress();
-}
-
-void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
-{
-    // Workers of earlier drops that are done go; the others finish on their own.
-    std::erase_if(facts_, [](const std::unique_ptr<Worker>& w) { return w->finished(); });
-    if (apps.empty()) {
-        return;
-    }
-    auto running = backend_.checks.running;
-    facts_.push_back(std::make_unique<Worker>(
-        [this, apps = std::move(apps), running, systemRoot = backend_.roots.systemRoot,
-         home = backend_.roots.home](std::stop_token stop, const Worker::Outbox& outbox) {
-            // The receipts are indexed once for the drop, on first use.
-            InstallRecords records(systemRoot, home);
-            for (const auto& [app, path] : apps) {
-                if (stop.stop_requested()) {
-                    return;
-                }
-                AppFacts facts = readAppFacts(path);
-                facts.origin = QString::fromStdString(records.origin(path).text());
-                const bool runs = running && running(path);
-                outbox.post([this, app, facts = std::move(facts), runs]() mutable {
-                    hits_->setAppFacts(app, std::move(facts));
-                    hits_->setAppWarning(app, runs ? kRunningWarning : QString());
-                });
-            }
-        }));
-}
-
-void MainWindow::scanFinished(bool cancelled)
-{
-    scanJob_.reset();
-    hold_.reset();
-    bool foundAny = false;
-    for (const int app : scanApps_) {
-        foundAny = foundAny || hits_->appTotals(app).rows > 0;
-    }
-    if (!cancelled && !foundAny && !closed_) {
-        messages_->information(QStringLiteral("No leftovers found"),
-                               QStringLiteral("Nothing matching this app was found in common "
-                                              "locations."));
-    }
-    showList(!hits_->hits().empty());
-    endJob();
-}
-
 void MainWindow::setShownSelected(bool selected)
 {
     if (sorted_->filterText().isEmpty()) {
         hits_->setAllSelected(selected);
     } else {
         hits_->setRowsSelected(grouped_->shownHitRows(), selected);
-    }
-}
-
-QMessageBox* MainWindow::moveSheet() const
-{
-    return sheet_;
-}
-
-std::string MainWindow::appLabel(int app) const
-{
-    const QString name = hits_->appFacts(app).name;
-    return (name.isEmpty() ? appDisplayName(hits_->appPath(app)) : name).toStdString();
-}
-
-QString MainWindow::moveQuestion(const std::vector<int>& apps, size_t items, int64_t bytes) const
-{
-    // Leftovers are grouped by identifier, and several may be one app's: they are named, never
-    // counted as apps.
-    qint64 dropped = 0;
-    QStringList identifiers;
-    for (const int app : apps) {
-        if (orphanApps_.contains(app)) {
-            identifiers.append(QString::fromStdString(hits_->appPath(app)));
-        } else {
-            ++dropped;
-        }
-    }
-    constexpr qsizetype kNamed = 3;
-    QString named = identifiers.mid(0, identifiers.size() > kNamed ? kNamed - 1 : kNamed)
-                        .join(QStringLiteral(", "));
-    if (identifiers.size() > kNamed) {
-        named += QStringLiteral(" and %1 more").arg(identifiers.size() - (kNamed - 1));
-    }
-    const QString what = QStringLiteral("%1 (%2)").arg(
-        pluralText(static_cast<qint64>(items), "item", "items"),
-        QString::fromStdString(formatBytes(bytes)));
-    if (identifiers.isEmpty()) {
-        return QStringLiteral("Move %1 of %2 to the Trash?")
-            .arg(what, pluralText(dropped, "app", "apps"));
-    }
-    if (dropped == 0) {
-        return QStringLiteral("Move %1, leftovers of deleted apps (%2), to the Trash?")
-            .arg(what, named);
-    }
-    return QStringLiteral("Move %1 of %2, and leftovers of deleted apps (%3), to the Trash?")
-        .arg(what, pluralText(dropped, "app", "apps"), named);
-}
-
-void MainWindow::onMove()
-{
-    if (busy() || closed_ || sheet_) {
-        return;
-    }
-    // Each path goes to the mover once: an item listed for two dropped bundles is one item on
-    // disk, and a second rename of it would fail after the first succeeded.
-    std::vector<MoveItem> selected;
-    std::unordered_set<std::string> seen;
-    std::vector<int> apps;
-    int64_t bytes = 0;
-    for (std::size_t row = 0; row < hits_->hits().size(); ++row) {
-        const Hit& hit = hits_->hits()[row];
-        if (!hit.Selected) {
-            continue;
-        }
-        const int app = hits_->appOf(row);
-        if (std::find(apps.begin(), apps.end(), app) == apps.end()) {
-            apps.push_back(app);
-        }
-        if (seen.insert(hit.Path).second) {
-            selected.push_back({.path = hit.Path,
-                                .kind = hit.Kind,
-                                .scope = hit.Scope,
-                                .sizeBytes = hit.SizeBytes,
-                                .app = appLabel(app)});
-            bytes += hit.SizeBytes;
-        }
-    }
-    if (selected.empty()) {
-        messages_->information(QStringLiteral("Nothing selected"),
-                               QStringLiteral("Please select at least one item to remove."));
-        return;
-    }
-
-    // An app still running may keep using, or write back, what is moved: asked once more now,
-    // since it may have started since the drop.
-    QStringList running;
-    for (const int app : apps) {
-        if (orphanApps_.contains(app)) {
-            continue;  // named by an identifier: no bundle that could run
-        }
-        const bool runs = backend_.checks.running && backend_.checks.running(hits_->appPath(app));
-        hits_->setAppWarning(app, runs ? kRunningWarning : QString());
-        if (runs) {
-            running.append(hits_->appFacts(app).name);
-        }
-    }
-
-    auto* sheet = new QMessageBox(this);
-    sheet->setObjectName(QStringLiteral("moveSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(QStringLiteral("Move to Trash"));
-    sheet->setIcon(running.isEmpty() ? QMessageBox::Question : QMessageBox::Warning);
-    sheet->setText(moveQuestion(apps, selected.size(), bytes));
-    QString info = QStringLiteral("You can put them back with Put Back\u2026");
-    if (!running.isEmpty()) {
-        info = QStringLiteral("%1 %2 running. Quit %3 first, or what is moved may be used or "
-                              "made again while it runs.\n\n")
-                   .arg(running.join(QStringLiteral(", ")),
-                        running.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
-                        running.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
-               info;
-    }
-    sheet->setInformativeText(info);
-    // App names come from their bundles. Qt leaves the informative text's label as it made it
-    // (markup when it looks like markup), whatever setTextFormat says.
-    sheet->setTextFormat(Qt::PlainText);
-    if (auto* label = sheet->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        label->setTextFormat(Qt::PlainText);
-    }
-    QPushButton* move = sheet->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
-    move->setObjectName(QStringLiteral("sheetMoveButton"));
-    QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);
-    cancel->setObjectName(QStringLiteral("sheetCancelButton"));
-    sheet->setDefaultButton(move);
-    sheet->setEscapeButton(cancel);
-    connect(sheet, &QMessageBox::finished, this,
-            [this, sheet, move, selected = std::move(selected)]() mutable {
-                sheet_ = nullptr;
-                if (sheet->clickedButton() == move && !closed_) {
-                    recheckThenMove(std::move(selected));
-                } else {
-                    updateControls();
-                }
-            });
-    sheet_ = sheet;
-    updateControls();
-    sheet->open();
-}
-
-void MainWindow::startMove(std::vector<MoveItem> items, bool unrecorded)
-{
-    if (busy() || closed_) {
-        return;
-    }
-    // The list stays as it is until the outcome is counted against it: no tick changes and no
-    // background pass thins it meanwhile.
-    hits_->setLocked(true);
-    hold_.emplace(*prune_);
-    moving_ = items;
-    movedHere_ = true;
-    MoveOptions options = backend_.moveOptions;
-    options.moveUnrecorded = unrecorded;
-    MoveJob::Events events;
-    events.finished = [this](const MoveJob::Result& result) { moveFinished(result); };
-    moveJob_ = std::make_unique<MoveJob>(std::move(items), backend_.mover, std::move(options),
-                                         backend_.journal, std::move(events));
-    updateControls();
-    updateProgress();
-}
-
-void MainWindow::moveFinished(const MoveJob::Result& result)
-{
-    moveJob_.reset();
-    std::vector<MoveItem> sent = std::move(moving_);
-    moving_.clear();
-    hits_->setLocked(false);
-    const MoveOutcome& outcome = result.outcome;
-    if (outcome.recordRefused && outcome.moved.empty()) {
-        // Nothing moved: the user decides whether to move what cannot be put back.
-        hold_.reset();
-        endJob();
-        if (!closed_) {
-            messages_->question(
-                QStringLiteral("Velkin"), cannotRecordText(outcome.recordRefused),
-                QStringLiteral("Cancel"), QStringLiteral("Move Anyway"),
-                [this, sent = std::move(sent)](bool anyway) mutable {
-                    if (anyway && !busy() && !closed_) {
-                        startMove(std::move(sent), true);
-                    }
-                });
-        }
-        return;
-    }
-    const MoveSummary summary = summarizeMove(hits_->hits(), sent, outcome);
-    hits_->keepRows(summary.keep);
-    hold_.reset();
-    if (!closed_) {
-        messages_->information(summary.title, summary.message + ownedText(ownedNow_));
-    }
-    ownedNow_.clear();
-    showList(!hits_->hits().empty());
-    endJob();
-}
-
-PutBackDialog* MainWindow::putBackDialog() const
-{
-    return putBack_;
-}
-
-void MainWindow::onPutBack()
-{
-    if (busy() || closed_ || putBack_) {
-        return;
-    }
-    if (!backend_.journal) {
-        messages_->error(backend_.journal.error());
-        return;
-    }
-    // Its put back asks for folder access exactly as the mover does.
-    auto* dialog = new PutBackDialog(*backend_.journal, backend_.moveOptions.requestAccess, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    putBack_ = dialog;
-    dialog->open();
-}
-
-void MainWindow::onFindOrphans()
-{
-    if (busy() || closed_ || sheet_) {
-        return;
-    }
-    hold_.emplace(*prune_);
-    OrphanFunction scan = backend_.orphanScan;
-    if (!scan) {
-        scan = [known = backend_.knownApps](const ScanRoots& roots, const ScanControl& control) {
-            return scanOrphans(roots, control, {.knownApps = known});
-        };
-    }
-    OrphanJob::Events events;
-    events.found = [this](std::vector<OrphanFind> found) { orphansFound(std::move(found)); };
-    events.failed = [this](const Error& error) {
-        // Complete or nothing: a guess at what is nobody's could list a live app's data.
-        if (!closed_) {
-            messages_->information(
-                QStringLiteral("Leftovers not listed"),
-                QStringLiteral("Velkin lists leftovers only when it can look at every installed "
-                               "app, and it could not: %1")
-                    .arg(QString::fromStdString(error.message())));
-        }
-    };
-    events.finished = [this](bool cancelled) { orphanScanFinished(cancelled); };
-    orphanJob_ =
-        std::make_unique<OrphanJob>(backend_.orphanRoots, std::move(scan), std::move(events));
-    updateControls();
-    updateProgress();
-}
-
-void MainWindow::orphansFound(std::vector<OrphanFind> found)
-{
-    // A new search replaces the leftovers listed before; dropped apps keep their rows.
-    for (const int app : orphanApps_) {
-        hits_->replaceAppHits(app, std::vector<Hit>{});
-    }
-    std::vector<std::pair<std::string, std::vector<Hit>>> groups;
-    for (OrphanFind& find : found) {
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&find](const auto& g) { return g.first == find.identifier; });
-        if (it == groups.end()) {
-            it = groups.insert(groups.end(), {find.identifier, {}});
-        }
-        it->second.push_back(std::move(find.hit));
-    }
-    for (auto& [identifier, hits] : groups) {
-        // Keyed by the identifier: a dropped bundle's key is an absolute path, never this.
-        const int app = hits_->addApp(identifier);
-        orphanApps_.insert(app);
-        hits_->setAppFacts(app, AppFacts{.name = QString::fromStdString(identifier)});
-        hits_->replaceAppHits(app, std::move(hits));
-    }
-    if (found.empty() && !closed_) {
-        messages_->information(QStringLiteral("No leftovers found"),
-                               QStringLiteral("No app that is no longer installed left anything "
-                                              "in the places Velkin looks."));
-    }
-}
-
-void MainWindow::orphanScanFinished(bool)
-{
-    orphanJob_.reset();
-    hold_.reset();
-    showList(!hits_->hits().empty());
-    endJob();
-}
-
-void MainWindow::recheckThenMove(std::vector<MoveItem> items)
-{
-    ownedNow_.clear();
-    std::vector<OrphanFind> finds;
-    std::vector<size_t> rows;
-    for (size_t row = 0; row < hits_->hits().size(); ++row) {
-        const int app = hits_->appOf(row);
-        if (hits_->hits()[row].Selected && orphanApps_.contains(app)) {
-            finds.push_back({hits_->hits()[row], hits_->appPath(app)});
-            rows.push_back(row);
-        }
-    }
-    if (finds.empty()) {
-        startMove(std::move(items), false);
-        return;
-    }
-    // The rows stay as they are until the answer is counted against them.
-    hits_->setLocked(true);
-    hold_.emplace(*prune_);
-    recheck_ = std::make_unique<Worker>(
-        [this, finds = std::move(finds), rows = std::move(rows), items = std::move(items),
-         roots = backend_.orphanRoots, known = backend_.knownApps](
-            std::stop_token, const Worker::Outbox& outbox) mutable {
-            std::vector<std::string> owned = recheckOrphans(finds, roots, {.knownApps = known});
-            outbox.post([this, items = std::move(items), rows = std::move(rows),
-                         owned = std::move(owned)]() mutable {
-                recheckDone(std::move(items), rows, owned);
-            });
-        });
-    updateControls();
-    updateProgress();
-}
-
-void MainWindow::recheckDone(std::vector<MoveItem> items, const std::vector<size_t>& rows,
-                             const std::vector<std::string>& owned)
-{
-    recheck_.reset();
-    hits_->setLocked(false);
-    hold_.reset();
-    std::unordered_set<std::string> stay;
-    std::vector<size_t> untick;
-    for (size_t i = 0; i < rows.size() && i < owned.size(); ++i) {
-        if (owned[i].empty()) {
-            continue;
-        }
-        hits_->setReason(rows[i], owned[i]);
-        untick.push_back(rows[i]);
-        stay.insert(hits_->hits()[rows[i]].Path);
-        ownedNow_.append(QString::fromStdString(owned[i]));
-    }
-    hits_->setRowsSelected(untick, false);
-    std::erase_if(items, [&stay](const MoveItem& item) { return stay.contains(item.path); });
-    if (closed_) {
-        endJob();
-        return;
-    }
-    if (items.empty()) {
-        endJob();
-        messages_->information(QStringLiteral("Nothing moved"),
-                               QStringLiteral("Nothing was moved to the Trash.") +
-                                   ownedText(ownedNow_));
-        ownedNow_.clear();
-        return;
-    }
-    updateControls();
-    startMove(std::move(items), false);
-}
-
-void MainWindow::onUndo()
-{
-    if (busy() || closed_ || putBack_) {
-        return;
-    }
-    onPutBack();
-    // The newest run comes first: the move just made, when this window made one.
-    // The runs are read on a worker: the last move is shown once they are.
-    if (putBack_ && movedHere_) {
-        QPointer<PutBackDialog> dialog = putBack_;
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(dialog, &PutBackDialog::runsShown, this, [dialog, once]() {
-            QObject::disconnect(*once);
-            if (dialog && dialog->hasRuns()) {
-                dialog->showItems(0);
-            }
-        });
     }
 }
 
@@ -1006,15 +296,53 @@ void MainWindow::showContextMenu(const QPoint& pos)
     menu->popup(list_->viewport()->mapToGlobal(pos));
 }
 
+JobState MainWindow::jobState() const
+{
+    if (scanJob_) {
+        return JobState::Scanning;
+    }
+    if (orphanJob_) {
+        return JobState::FindingLeftovers;
+    }
+    if (recheck_) {
+        return JobState::Rechecking;
+    }
+    return moveJob_ ? JobState::Moving : JobState::Idle;
+}
+
+bool MainWindow::stopping() const
+{
+    switch (jobState()) {
+    case JobState::Scanning:
+        return scanJob_->cancelled();
+    case JobState::FindingLeftovers:
+        return orphanJob_->cancelled();
+    case JobState::Moving:
+        return moveJob_->cancelled();
+    case JobState::Rechecking:  // short and bounded: it is not cancelled, it is waited for
+    case JobState::Idle:
+        break;
+    }
+    return false;
+}
+
 void MainWindow::onCancel()
 {
-    if (scanJob_ && !scanJob_->cancelled()) {
+    if (stopping()) {
+        return;
+    }
+    switch (jobState()) {
+    case JobState::Scanning:
         scanJob_->cancel();
-    } else if (orphanJob_ && !orphanJob_->cancelled()) {
+        break;
+    case JobState::FindingLeftovers:
         orphanJob_->cancel();
-    } else if (moveJob_ && !moveJob_->cancelled()) {
+        break;
+    case JobState::Moving:
         moveJob_->cancel();
-    } else {
+        break;
+    case JobState::Rechecking:
+    case JobState::Idle:
         return;
     }
     updateControls();
@@ -1029,25 +357,23 @@ void MainWindow::endJob()
 
 void MainWindow::updateControls()
 {
-    const bool moving = moveJob_ != nullptr;
-    // Deciding ownership again is short and bounded: it is not cancelled, it is waited for.
-    const bool cancelling = (scanJob_ && scanJob_->cancelled()) ||
-                            (moveJob_ && moveJob_->cancelled()) ||
-                            (orphanJob_ && orphanJob_->cancelled()) || recheck_ != nullptr;
-    moveBtn_->setEnabled(!busy() && !sheet_);
-    moveAction_->setEnabled(!busy() && !sheet_);
-    openAction_->setEnabled(!busy());
-    openBtn_->setEnabled(!busy());
-    putBackAction_->setEnabled(!busy());
-    undoAction_->setEnabled(!busy());
-    putBackBtn_->setEnabled(!busy());
-    orphansBtn_->setEnabled(!busy());
-    orphansAction_->setEnabled(!busy());
+    const JobState state = jobState();
+    const bool busy = state != JobState::Idle;
+    const bool moving = state == JobState::Moving;
+    moveBtn_->setEnabled(!busy && !sheet_);
+    moveAction_->setEnabled(!busy && !sheet_);
+    openAction_->setEnabled(!busy);
+    openBtn_->setEnabled(!busy);
+    putBackAction_->setEnabled(!busy);
+    undoAction_->setEnabled(!busy);
+    putBackBtn_->setEnabled(!busy);
+    orphansBtn_->setEnabled(!busy);
+    orphansAction_->setEnabled(!busy);
     selectAllBtn_->setEnabled(!moving);
     selectNoneBtn_->setEnabled(!moving);
     selectAllAction_->setEnabled(!moving);
-    footer_->setCancelEnabled(!cancelling);
-    if (busy()) {
+    footer_->setCancelEnabled(!stopping() && state != JobState::Rechecking);
+    if (busy) {
         progressTimer_.start();
     } else {
         progressTimer_.stop();
@@ -1057,32 +383,31 @@ void MainWindow::updateControls()
 
 void MainWindow::updateProgress()
 {
-    if (scanJob_) {
-        if (scanJob_->cancelled()) {
-            footer_->showProgress(QStringLiteral("Stopping\u2026"));
-        } else {
-            footer_->showProgress(scanningText(scanJob_->progress()));
-        }
-    } else if (orphanJob_) {
-        if (orphanJob_->cancelled()) {
-            footer_->showProgress(QStringLiteral("Stopping\u2026"));
-        } else {
-            footer_->showProgress(orphansText(orphanJob_->progress()));
-        }
-    } else if (recheck_) {
+    const bool stop = stopping();
+    switch (jobState()) {
+    case JobState::Scanning:
+        footer_->showProgress(stop ? QStringLiteral("Stopping\u2026")
+                                   : scanningText(scanJob_->progress()));
+        break;
+    case JobState::FindingLeftovers:
+        footer_->showProgress(stop ? QStringLiteral("Stopping\u2026")
+                                   : orphansText(orphanJob_->progress()));
+        break;
+    case JobState::Rechecking:
         footer_->showProgress(QStringLiteral("Checking whether the leftovers have an owner "
                                              "now\u2026"));
-    } else if (moveJob_) {
+        break;
+    case JobState::Moving: {
         const MoveJob::Progress p = moveJob_->progress();
-        if (moveJob_->cancelled()) {
-            footer_->showProgress(QStringLiteral("Stopping after the current item\u2026"),
-                                  static_cast<qint64>(p.done), static_cast<qint64>(p.total));
-        } else {
-            footer_->showProgress(QStringLiteral("Moving to the Trash: %1 of %2")
-                                      .arg(groupedNumber(static_cast<qint64>(p.done)),
-                                           groupedNumber(static_cast<qint64>(p.total))),
-                                  static_cast<qint64>(p.done), static_cast<qint64>(p.total));
-        }
+        footer_->showProgress(stop ? QStringLiteral("Stopping after the current item\u2026")
+                                   : QStringLiteral("Moving to the Trash: %1 of %2")
+                                         .arg(groupedNumber(static_cast<qint64>(p.done)),
+                                              groupedNumber(static_cast<qint64>(p.total))),
+                              static_cast<qint64>(p.done), static_cast<qint64>(p.total));
+        break;
+    }
+    case JobState::Idle:
+        break;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "app/jobs/move_job.h"
 #include "app/jobs/orphan_job.h"
 #include "app/jobs/scan_job.h"
+#include "app/ui/job_state.h"
 #include "core/scan/known_apps.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/scanner.h"
@@ -48,7 +49,8 @@ class Worker;
 // scan or the mover where they must set its pace.
 struct Backend {
     ScanRoots roots = defaultScanRoots();
-    // Scans one bundle; when empty, each drop gets a Scanner of its own over `roots`.
+    // Scans one bundle in place of the drop's own Scanner over `roots` (DropOptions::scanOne);
+    // when empty, each drop gets a Scanner of its own.
     ScanFunction scan;
     // Where the leftovers of deleted apps are looked for, and the apps that may own them; also
     // the system's own apps.
@@ -96,12 +98,10 @@ public:
     // Stops a job still running and waits for its worker a little at most (Worker::kJoinLimit).
     ~MainWindow() override;
 
+    // Which job is running, or winding down after Cancel.
+    JobState jobState() const;
     // Whether a scan or a move is running, or winding down after Cancel.
-    bool busy() const
-    {
-        return scanJob_ != nullptr || moveJob_ != nullptr || orphanJob_ != nullptr ||
-               recheck_ != nullptr;
-    }
+    bool busy() const { return jobState() != JobState::Idle; }
     // The Put Back view while it is open.
     PutBackDialog* putBackDialog() const;
     // The sheet before a move, while it is open.
@@ -134,6 +134,8 @@ private:
     void onOpen();
     void onUndo();
     void setShownSelected(bool selected);
+    // The bundles a drop takes, as its scan job planned them: listed, and their facts read.
+    void addDroppedApps(const std::vector<DroppedApp>& apps);
     void startFacts(std::vector<std::pair<int, std::string>> apps);
     void onPutBack();
     void onFindOrphans();
@@ -151,6 +153,8 @@ private:
     std::string appLabel(int app) const;
     // The pre-move sheet's question: dropped apps counted, leftovers named by identifier.
     QString moveQuestion(const std::vector<int>& apps, size_t items, int64_t bytes) const;
+    // Whether the running job was told to stop and is winding down.
+    bool stopping() const;
     void endJob();
     void updateControls();
     void updateProgress();

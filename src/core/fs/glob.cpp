@@ -197,12 +197,6 @@ std::optional<std::string_view> plainInfix(std::string_view pat)
 
 }  // namespace
 
-bool globMatch(std::string_view pattern, std::string_view name)
-{
-    const auto items = compile(pattern);
-    return items && matchItems(*items, name);
-}
-
 std::vector<std::string> listNames(const std::string& dir)
 {
     std::vector<std::string> names;

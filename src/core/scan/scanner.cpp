@@ -1287,7 +1287,7 @@ void Scanner::prepare(const std::vector<std::string>& appPaths, std::stop_token 
         if (stop.stop_requested()) {
             return;
         }
-        // As scanDrop hands them over.
+        // As a drop hands them over.
         const auto abs = absPath(appPath);
         if (!abs) {
             continue;
@@ -1346,68 +1346,6 @@ ScanRoots defaultScanRoots()
     roots.home = home ? *home : std::string();
     roots.systemRoot = "/";
     return roots;
-}
-
-Error scanDrop(const std::vector<std::string>& appPaths, const BundleScan& scanOne,
-               const DropControl& control)
-{
-    bool told = false;  // of a gap in the index of installed apps
-    for (size_t i = 0; i < appPaths.size(); ++i) {
-        if (control.stop.stop_requested()) {
-            return errCancelled;
-        }
-        ScanControl one;
-        one.stop = control.stop;
-        if (control.indexGap) {
-            one.indexGap = [&control, &told](const Error& why) {
-                if (!std::exchange(told, true)) {
-                    control.indexGap(why);
-                }
-            };
-        }
-        if (control.progress) {
-            control.progress(i, ScanProgress{});
-            one.progress = [&control, i](const ScanProgress& p) { control.progress(i, p); };
-        }
-        // A drop hands over absolute paths; a command line may not.
-        auto abs = absPath(appPaths[i]);
-        auto found = abs ? scanOne(*abs, one)
-                         : std::expected<std::vector<Hit>, Error>(std::unexpected(abs.error()));
-        if (control.stop.stop_requested() || (!found && found.error().is(errCancelled))) {
-            return errCancelled;  // a bundle cut short reports nothing
-        }
-        if (control.done) {
-            control.done(i, std::move(found));
-        }
-    }
-    return {};
-}
-
-BundleScan dropScanner(const ScanRoots& roots, std::vector<std::string> appPaths,
-                       const ScanOptions& opts)
-{
-    struct State {
-        State(const ScanRoots& roots, const ScanOptions& opts, std::vector<std::string> paths)
-            : scanner(roots, opts), appPaths(std::move(paths))
-        {
-        }
-        Scanner scanner;
-        std::vector<std::string> appPaths;  // until the first scan reads them ahead
-    };
-    auto state = std::make_shared<State>(roots, opts, std::move(appPaths));
-    return [state](std::string_view appPath, const ScanControl& control) {
-        if (!state->appPaths.empty()) {
-            state->scanner.prepare(state->appPaths, control.stop);
-            state->appPaths.clear();
-        }
-        return state->scanner.scan(appPath, control);
-    };
-}
-
-Error scanDrop(const std::vector<std::string>& appPaths, const ScanRoots& roots,
-               const DropControl& control, const ScanOptions& opts)
-{
-    return scanDrop(appPaths, dropScanner(roots, appPaths, opts), control);
 }
 
 }  // namespace velkin

@@ -117,40 +117,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// How a drop is watched and stopped, and where each bundle's result goes.
-struct DropControl {
-    // Once requested, the drop ends soon; the bundle being scanned reports nothing.
-    std::stop_token stop;
-    // On the scanning thread, as ScanControl::progress, with the bundle's index in the drop;
-    // once with nothing found yet as each bundle starts.
-    std::function<void(size_t bundle, const ScanProgress&)> progress;
-    // Once per drop, as ScanControl::indexGap, the first time a bundle's scan meets the gap.
-    std::function<void(const Error& why)> indexGap;
-    // Each bundle's finds, or why it could not be scanned, in drop order.
-    std::function<void(size_t bundle, std::expected<std::vector<Hit>, Error> result)> done;
-};
-
 // The one sentence the window and velkin-scan show for a drop whose index of installed apps is
 // incomplete, with `why` (Scanner::indexGap).
 std::string indexGapNotice(const Error& why);
 
-// Scans one bundle of a drop; a Scanner's scan, or what a test puts in its place.
+// Scans one bundle of a drop (core/scan/drop.h); a Scanner's scan, or what a test puts in its
+// place.
 using BundleScan =
     std::function<std::expected<std::vector<Hit>, Error>(std::string_view, const ScanControl&)>;
-
-// A drop as the window makes it: each bundle in drop order, its path made absolute, with
-// `scanOne`. Returns errCancelled when the stop ended it early.
-Error scanDrop(const std::vector<std::string>& appPaths, const BundleScan& scanOne,
-               const DropControl& control);
-
-// The same with one Scanner over `roots` with `opts` for the whole drop, so that what depends
-// only on the drop is done once. velkin-scan and the tests scan through here.
-Error scanDrop(const std::vector<std::string>& appPaths, const ScanRoots& roots,
-               const DropControl& control, const ScanOptions& opts = kScanEverything);
-
-// A BundleScan of one Scanner over `roots` for the drop of `appPaths`, as the window uses it:
-// its first scan reads the whole drop ahead (Scanner::prepare), on the scanning thread.
-BundleScan dropScanner(const ScanRoots& roots, std::vector<std::string> appPaths,
-                       const ScanOptions& opts = kScanEverything);
 
 }  // namespace velkin

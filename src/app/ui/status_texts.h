@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/jobs/scan_job.h"
+#include "core/scan/scanner.h"
+
+namespace velkin::app {
+
+// What the window says of its jobs, as words alone: the footer's progress lines and the move
+// sheet's question. Kept apart so that they are checked without a window.
+
+// A header's warning for an app that runs now.
+inline const QString kRunningWarning = QStringLiteral("Running");
+
+// "Scanning Moorhen.app (2 of 3): 12 items, 1.2 MB".
+QString scanningText(const ScanJob::Progress& p);
+// "Looking for leftovers of deleted apps: 12 items, 1.2 MB".
+QString orphansText(const ScanProgress& p);
+// What a move of leftovers left in place because it gained an owner; empty when nothing did.
+QString ownedText(const QStringList& owned);
+// "1 item", "1,204 items".
+QString pluralText(qint64 n, const char* one, const char* many);
+// The pre-move sheet's question: `dropped` apps counted, leftovers named by their identifiers.
+QString moveQuestionText(qint64 dropped, const QStringList& identifiers, size_t items,
+                         int64_t bytes);
+// The sheet's second line: how to undo, after a warning when some of the apps run.
+QString moveSheetInfo(const QStringList& running);
+
+}  // namespace velkin::app

@@ -1,0 +1,162 @@
+// The window's move: the ticked items, the sheet that asks first, the job and its summary.
+
+#include "app/ui/main_window.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/results/hits_model.h"
+#include "app/ui/message_queue.h"
+#include "app/ui/move_selection.h"
+#include "app/ui/move_summary.h"
+#include "app/ui/status_texts.h"
+
+namespace velkin::app {
+
+QMessageBox* MainWindow::moveSheet() const
+{
+    return sheet_;
+}
+
+std::string MainWindow::appLabel(int app) const
+{
+    const QString name = hits_->appFacts(app).name;
+    return (name.isEmpty() ? appDisplayName(hits_->appPath(app)) : name).toStdString();
+}
+
+QString MainWindow::moveQuestion(const std::vector<int>& apps, size_t items, int64_t bytes) const
+{
+    // Leftovers are grouped by identifier, and several may be one app's: they are named, never
+    // counted as apps.
+    qint64 dropped = 0;
+    QStringList identifiers;
+    for (const int app : apps) {
+        if (orphanApps_.contains(app)) {
+            identifiers.append(QString::fromStdString(hits_->appPath(app)));
+        } else {
+            ++dropped;
+        }
+    }
+    return moveQuestionText(dropped, identifiers, items, bytes);
+}
+
+void MainWindow::onMove()
+{
+    if (busy() || closed_ || sheet_) {
+        return;
+    }
+    MoveSelection ticked = tickedForMove(*hits_, [this](int app) { return appLabel(app); });
+    std::vector<MoveItem> selected = std::move(ticked.items);
+    const std::vector<int>& apps = ticked.apps;
+    const int64_t bytes = ticked.bytes;
+    if (selected.empty()) {
+        messages_->information(QStringLiteral("Nothing selected"),
+                               QStringLiteral("Please select at least one item to remove."));
+        return;
+    }
+
+    // An app still running may keep using, or write back, what is moved: asked once more now,
+    // since it may have started since the drop.
+    QStringList running;
+    for (const int app : apps) {
+        if (orphanApps_.contains(app)) {
+            continue;  // named by an identifier: no bundle that could run
+        }
+        const bool runs = backend_.checks.running && backend_.checks.running(hits_->appPath(app));
+        hits_->setAppWarning(app, runs ? kRunningWarning : QString());
+        if (runs) {
+            running.append(hits_->appFacts(app).name);
+        }
+    }
+
+    auto* sheet = new QMessageBox(this);
+    sheet->setObjectName(QStringLiteral("moveSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(QStringLiteral("Move to Trash"));
+    sheet->setIcon(running.isEmpty() ? QMessageBox::Question : QMessageBox::Warning);
+    sheet->setText(moveQuestion(apps, selected.size(), bytes));
+    sheet->setInformativeText(moveSheetInfo(running));
+    // App names come from their bundles. Qt leaves the informative text's label as it made it
+    // (markup when it looks like markup), whatever setTextFormat says.
+    sheet->setTextFormat(Qt::PlainText);
+    if (auto* label = sheet->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    QPushButton* move = sheet->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
+    move->setObjectName(QStringLiteral("sheetMoveButton"));
+    QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("sheetCancelButton"));
+    sheet->setDefaultButton(move);
+    sheet->setEscapeButton(cancel);
+    connect(sheet, &QMessageBox::finished, this,
+            [this, sheet, move, selected = std::move(selected)]() mutable {
+                sheet_ = nullptr;
+                if (sheet->clickedButton() == move && !closed_) {
+                    recheckThenMove(std::move(selected));
+                } else {
+                    updateControls();
+                }
+            });
+    sheet_ = sheet;
+    updateControls();
+    sheet->open();
+}
+
+void MainWindow::startMove(std::vector<MoveItem> items, bool unrecorded)
+{
+    if (busy() || closed_) {
+        return;
+    }
+    // The list stays as it is until the outcome is counted against it: no tick changes and no
+    // background pass thins it meanwhile.
+    hits_->setLocked(true);
+    hold_.emplace(*prune_);
+    moving_ = items;
+    movedHere_ = true;
+    MoveOptions options = backend_.moveOptions;
+    options.moveUnrecorded = unrecorded;
+    MoveJob::Events events;
+    events.finished = [this](const MoveJob::Result& result) { moveFinished(result); };
+    moveJob_ = std::make_unique<MoveJob>(std::move(items), backend_.mover, std::move(options),
+                                         backend_.journal, std::move(events));
+    updateControls();
+    updateProgress();
+}
+
+void MainWindow::moveFinished(const MoveJob::Result& result)
+{
+    moveJob_.reset();
+    std::vector<MoveItem> sent = std::move(moving_);
+    moving_.clear();
+    hits_->setLocked(false);
+    const MoveOutcome& outcome = result.outcome;
+    if (outcome.recordRefused && outcome.moved.empty()) {
+        // Nothing moved: the user decides whether to move what cannot be put back.
+        hold_.reset();
+        endJob();
+        if (!closed_) {
+            messages_->question(
+                QStringLiteral("Velkin"), cannotRecordText(outcome.recordRefused),
+                QStringLiteral("Cancel"), QStringLiteral("Move Anyway"),
+                [this, sent = std::move(sent)](bool anyway) mutable {
+                    if (anyway && !busy() && !closed_) {
+                        startMove(std::move(sent), true);
+                    }
+                });
+        }
+        return;
+    }
+    const MoveSummary summary = summarizeMove(hits_->hits(), sent, outcome);
+    hits_->keepRows(summary.keep);
+    hold_.reset();
+    if (!closed_) {
+        messages_->information(summary.title, summary.message + ownedText(ownedNow_));
+    }
+    ownedNow_.clear();
+    showList(!hits_->hits().empty());
+    endJob();
+}
+
+}  // namespace velkin::app
