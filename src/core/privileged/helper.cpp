@@ -68,7 +68,8 @@ private:
 
 // The user's own Trash for an item on `device`: ~/.Trash on the home's volume, the volume's
 // .Trashes/<uid> elsewhere, each as it is (the app makes it before it asks), a folder of the
-// user's that no one else may write into. Anything else is refused.
+// user's that no one else may write into. Anything else is refused. Its volume is checked per
+// item by the caller.
 std::expected<TrashFolder*, Error> Service::openTrash(const std::string& path, uint64_t device,
                                                       const std::string& itemPath)
 {
@@ -85,10 +86,6 @@ std::expected<TrashFolder*, Error> Service::openTrash(const std::string& path, u
         }
         if (!S_ISDIR(st->st_mode) || st->st_uid != uid || (st->st_mode & 022) != 0) {
             return std::unexpected(notTheUsers);
-        }
-        if (st->st_dev != device) {
-            return std::unexpected(Error::make(path + " is on another volume than " + itemPath,
-                                               EXDEV));
         }
         auto& slot = trashes_[path];
         slot = std::make_unique<TrashFolder>(TrashFolder::adopt(path, std::move(*fd)));
@@ -113,23 +110,26 @@ std::expected<TrashFolder*, Error> Service::openTrash(const std::string& path, u
 std::expected<TrashFolder*, Error> Service::trash(const std::string& path, uint64_t device,
                                                   const std::string& itemPath)
 {
-    if (auto it = trashes_.find(path); it != trashes_.end()) {
-        if (!it->second) {
-            return std::unexpected(it->second.error());
+    auto it = trashes_.find(path);
+    if (it == trashes_.end()) {
+        auto opened = openTrash(path, device, itemPath);
+        if (!opened) {
+            trashes_[path] = std::unexpected(opened.error());
+            return opened;
         }
-        auto fd = (*it->second)->fd();
-        struct stat st {};
-        if (fd && ::fstat(*fd, &st) == 0 && st.st_dev == device) {
-            return it->second->get();
-        }
-        return std::unexpected(Error::make(path + " is on another volume than " + itemPath,
-                                           EXDEV));
+        it = trashes_.find(path);
     }
-    auto opened = openTrash(path, device, itemPath);
-    if (!opened) {
-        trashes_[path] = std::unexpected(opened.error());
+    if (!it->second) {
+        return std::unexpected(it->second.error());
     }
-    return opened;
+    // Each item goes only into the Trash of its own volume.
+    auto fd = (*it->second)->fd();
+    struct stat st {};
+    if (!fd || ::fstat(*fd, &st) != 0 || st.st_dev != device) {
+        return std::unexpected(
+            Error::make(path + " is on another volume than " + itemPath, EXDEV));
+    }
+    return it->second->get();
 }
 
 ItemAnswer Service::move(const RequestItem& item)
