@@ -17,6 +17,7 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/privileged/cause.h"
 #include "core/privileged/client.h"
 #include "core/privileged/protocol.h"
 #include "core/trash/breadcrumb.h"
@@ -176,12 +177,14 @@ TEST_F(HelperTest, MovesWhatRootOwnsIntoTheUsersTrashWithOneApprovalAndPutsItBac
 
     const std::string moved = asUser([&] {
         MoveOutcome byMover = moveToTrash({MoveItem{daemon}, MoveItem{support}}, MoveOptions{});
+        const bool forAdministrator = needsAdministrator(daemon, kUser).value_or(false) &&
+                                      needsAdministrator(support, kUser).value_or(false);
         int asked = 0;
         auto outcomes =
             moveWithHelper(standIn(asked), kUser, "run-1",
                            {{daemon, identityOf(daemon), trash}, {support, identityOf(support), trash}});
         std::string said = std::to_string(byMover.failedPerm.size()) + " " +
-                           std::to_string(asked) + "\n";
+                           std::to_string(forAdministrator) + " " + std::to_string(asked) + "\n";
         for (const HelperOutcome& o : outcomes) {
             said += line(o);
         }
@@ -192,8 +195,9 @@ TEST_F(HelperTest, MovesWhatRootOwnsIntoTheUsersTrashWithOneApprovalAndPutsItBac
     std::getline(report, head);
     std::getline(report, first);
     std::getline(report, second);
-    // Refused for real without the helper; one approval for both with it.
-    ASSERT_EQ(head, "2 1") << moved;
+    // Refused for real without the helper, for a cause only an administrator overcomes; one
+    // approval for both with it.
+    ASSERT_EQ(head, "2 1 1") << moved;
     const HelperOutcome a = fromLine(first);
     const HelperOutcome b = fromLine(second);
     ASSERT_TRUE(a.done) << moved;
@@ -371,6 +375,40 @@ TEST(HelperProtocol, KeepsPathsByteForByteAndRefusesWhatNestsDeeper)
     ASSERT_FALSE(refused);
     // Turned away while parsing, before anything that deep is kept.
     EXPECT_NE(refused.error().message().find("not a JSON object"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkin
+
+namespace velkin {
+namespace {
+
+TEST(HelperCause, OnlyWhatOthersOwnGoesToTheAdministrator)
+{
+    struct Case {
+        uid_t folderOwner;
+        uid_t itemOwner;
+        mode_t itemType;
+        bool administrator;
+    };
+    const Case cases[] = {
+        {0, 0, S_IFREG, true},            // /Library/LaunchDaemons/x.plist
+        {0, kUser, S_IFREG, true},        // the user's file in root's folder
+        {kOther, kOther, S_IFDIR, true},  // another user's
+        {kUser, 0, S_IFDIR, true},        // root's folder in the user's Library
+        {kUser, 0, S_IFREG, false},       // a file there: the user may rename it
+        {kUser, kUser, S_IFDIR, false},   // the user's own, refused for another cause
+    };
+    for (const Case& c : cases) {
+        struct stat folder {};
+        struct stat item {};
+        folder.st_uid = c.folderOwner;
+        folder.st_mode = S_IFDIR | 0755;
+        item.st_uid = c.itemOwner;
+        item.st_mode = c.itemType | 0755;
+        EXPECT_EQ(privileged::ownedBeyondTheUser(folder, item, kUser), c.administrator)
+            << c.folderOwner << " " << c.itemOwner;
+    }
 }
 
 }  // namespace
