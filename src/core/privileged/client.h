@@ -34,9 +34,10 @@ struct HelperOutcome {
 };
 
 // What each item is told when nothing can elevate.
-extern const Error errNoElevation;     // "nothing on this system can ask for an administrator's approval"
+extern const Error
+    errNoElevation;  // "nothing on this system can ask for an administrator's approval"
 // When the approval was not given (dismissed or refused at the system's prompt).
-extern const Error errNotApproved;     // "the administrator's approval was not given"
+extern const Error errNotApproved;  // "the administrator's approval was not given"
 // When the helper's answer cannot be read: what became of the items is unknown then, and a
 // reader of the journal settles their intents by identity as after a crash.
 extern const Error errNoAnswer;

@@ -41,7 +41,8 @@ std::vector<char*> cStrings(const std::vector<std::string>& strings)
 bool executable(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ std::expected<ProgramRun, Error> runProgram(const std::vector<std::string>& argv
     std::vector<char*> args = cStrings(argv);
     std::vector<char*> envp = cStrings(env);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+    const int rc =
+        ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[1]);
     ::close(out[1]);
@@ -107,8 +109,8 @@ std::expected<ProgramRun, Error> runProgram(const std::vector<std::string>& argv
             break;
         }
         if (toChild && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            const ssize_t w = ::send(toChild.get(), input.data() + sent, input.size() - sent,
-                                     kSendFlags);
+            const ssize_t w =
+                ::send(toChild.get(), input.data() + sent, input.size() - sent, kSendFlags);
             if (w > 0) {
                 sent += static_cast<size_t>(w);
             }

@@ -12,8 +12,8 @@
 namespace velkin::privileged {
 
 struct ProgramRun {
-    int status = -1;   // the exit status, or -1 when it did not exit normally
-    std::string out;   // its standard output, up to the bound asked for
+    int status = -1;  // the exit status, or -1 when it did not exit normally
+    std::string out;  // its standard output, up to the bound asked for
 };
 
 // Runs the program argv[0] (an absolute path; never through a shell) with `input` on its

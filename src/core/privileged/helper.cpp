@@ -45,7 +45,8 @@ ItemAnswer refusal(const std::string& path, std::string_view why, int code)
 class Service {
 public:
     Service(const Request& request, std::string home, const HelperSetting& setting)
-        : request_(request), home_(std::move(home)),
+        : request_(request),
+          home_(std::move(home)),
           places_(allowedPlaces(setting.systemRoot, home_))
     {
     }
@@ -126,8 +127,7 @@ std::expected<TrashFolder*, Error> Service::trash(const std::string& path, uint6
     auto fd = (*it->second)->fd();
     struct stat st {};
     if (!fd || ::fstat(*fd, &st) != 0 || st.st_dev != device) {
-        return std::unexpected(
-            Error::make(path + " is on another volume than " + itemPath, EXDEV));
+        return std::unexpected(Error::make(path + " is on another volume than " + itemPath, EXDEV));
     }
     return it->second->get();
 }

@@ -10,8 +10,8 @@ namespace velkin::privileged {
 // Where the privileged helper may take items from and put them back to: only the places a scan
 // lists from, and never one of the folders that hold them.
 struct AllowedPlaces {
-    std::string home;               // the user's home, from the system's user database
-    std::vector<std::string> roots; // each absolute and clean; items lie strictly below one
+    std::string home;                // the user's home, from the system's user database
+    std::vector<std::string> roots;  // each absolute and clean; items lie strictly below one
 };
 
 // The user's ~/Library, and under `systemRoot` ("/" on a real system) /Library, /Applications,

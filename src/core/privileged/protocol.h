@@ -26,25 +26,25 @@ inline constexpr size_t kMaxAnswerBytes = 16u << 20;
 enum class Operation { Move, PutBack };
 
 struct RequestItem {
-    std::string path;      // the item as the scan listed it; for a put back, the entry in the Trash
-    sysfs::Identity id;    // what the scan saw there (changedNs is not sent)
-    std::string trash;     // move: the Trash folder it goes into
-    std::string to;        // put back: where it goes back to
+    std::string path;    // the item as the scan listed it; for a put back, the entry in the Trash
+    sysfs::Identity id;  // what the scan saw there (changedNs is not sent)
+    std::string trash;   // move: the Trash folder it goes into
+    std::string to;      // put back: where it goes back to
 };
 
 struct Request {
     Operation op = Operation::Move;
-    uid_t uid = 0;         // the user it acts for
-    std::string run;       // the run named on each breadcrumb (move)
+    uid_t uid = 0;    // the user it acts for
+    std::string run;  // the run named on each breadcrumb (move)
     std::vector<RequestItem> items;
 };
 
 struct ItemAnswer {
-    bool done = false;     // moved (or put back)
-    std::string path;      // where it is now, when done
-    sysfs::Identity id;    // its identity there, when done
-    std::string reason;    // why not, when not done
-    int code = 0;          // the errno kind of the reason, 0 for none
+    bool done = false;   // moved (or put back)
+    std::string path;    // where it is now, when done
+    sysfs::Identity id;  // its identity there, when done
+    std::string reason;  // why not, when not done
+    int code = 0;        // the errno kind of the reason, 0 for none
 };
 
 struct Answer {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
+#include "../support.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/privileged/cause.h"
@@ -22,7 +22,6 @@
 #include "core/privileged/protocol.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/trash.h"
-#include "../support.h"
 
 namespace velkin {
 namespace {
@@ -180,9 +179,9 @@ TEST_F(HelperTest, MovesWhatRootOwnsIntoTheUsersTrashWithOneApprovalAndPutsItBac
         const bool forAdministrator = needsAdministrator(daemon, kUser).value_or(false) &&
                                       needsAdministrator(support, kUser).value_or(false);
         int asked = 0;
-        auto outcomes =
-            moveWithHelper(standIn(asked), kUser, "run-1",
-                           {{daemon, identityOf(daemon), trash}, {support, identityOf(support), trash}});
+        auto outcomes = moveWithHelper(
+            standIn(asked), kUser, "run-1",
+            {{daemon, identityOf(daemon), trash}, {support, identityOf(support), trash}});
         std::string said = std::to_string(byMover.failedPerm.size()) + " " +
                            std::to_string(forAdministrator) + " " + std::to_string(asked) + "\n";
         for (const HelperOutcome& o : outcomes) {
@@ -284,7 +283,8 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
     auto move = [&](const std::string& path, sysfs::Identity id, std::string to = {},
                     uid_t uid = kUser, Operation op = Operation::Move) {
         Request r{op, uid, op == Operation::Move ? "run-1" : "", {}};
-        r.items.push_back(RequestItem{path, id, op == Operation::Move ? (to.empty() ? trash : to) : "",
+        r.items.push_back(RequestItem{path, id,
+                                      op == Operation::Move ? (to.empty() ? trash : to) : "",
                                       op == Operation::PutBack ? to : ""});
         return encodeRequest(r);
     };
@@ -303,12 +303,12 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
     const Case cases[] = {
         {"a link on the way", move(root_ + "/Library/Link/victim", identityOf(victim)), false,
          "symbolic link", victim},
-        {"the item swapped since the scan", move(swapped, seen), false,
-         "no longer the item", swapped},
+        {"the item swapped since the scan", move(swapped, seen), false, "no longer the item",
+         swapped},
         {"outside the allowed places", move(outside, identityOf(outside)), false,
          "outside the places", outside},
-        {"a protected folder", move(root_ + "/Library/LaunchDaemons",
-                                    identityOf(root_ + "/Library/LaunchDaemons")),
+        {"a protected folder",
+         move(root_ + "/Library/LaunchDaemons", identityOf(root_ + "/Library/LaunchDaemons")),
          false, "standard folder", root_ + "/Library/LaunchDaemons/."},
         {"a protected folder spelt otherwise", move(root_ + "/Library/launchdaemons", {}), false,
          "standard folder", root_ + "/Library/LaunchDaemons/."},
@@ -318,9 +318,9 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
          "another user", victim},
         {"a Trash that is not the user's", move(victim, identityOf(victim), otherTrash), false,
          "not the user's Trash", victim},
-        {"a put back of the user's own file", move(forged, identityOf(forged), evil, kUser,
-                                                   Operation::PutBack),
-         false, "belongs to the user", forged},
+        {"a put back of the user's own file",
+         move(forged, identityOf(forged), evil, kUser, Operation::PutBack), false,
+         "belongs to the user", forged},
         {"malformed", "{\"velkin-helper\": 1, \"op\": \"move\"", true, "malformed", victim},
         {"oversized", std::string(kMaxRequestBytes + 1, ' '), true, "too large", victim},
         {"an unknown operation", unknownOp, true, "unknown operation", victim},
@@ -334,8 +334,9 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
         EXPECT_EQ(run->status, c.refusedWhole ? 2 : 0) << run->out;
         auto answer = decodeAnswer(run->out, 1);
         ASSERT_TRUE(answer) << run->out;
-        const std::string reason =
-            c.refusedWhole ? answer->refused : (answer->items.empty() ? "" : answer->items[0].reason);
+        const std::string reason = c.refusedWhole
+                                       ? answer->refused
+                                       : (answer->items.empty() ? "" : answer->items[0].reason);
         if (!c.refusedWhole) {
             ASSERT_EQ(answer->items.size(), 1u) << run->out;
             EXPECT_FALSE(answer->items[0].done);
@@ -362,7 +363,8 @@ TEST(HelperProtocol, KeepsPathsByteForByteAndRefusesWhatNestsDeeper)
     using namespace privileged;
     Request r{Operation::Move, kUser, "run-1", {}};
     const std::string odd = "/Library/Caf\xe9 \"x\"\n.plist";
-    r.items.push_back(RequestItem{odd, {.device = 1, .inode = 2, .bornNs = -5}, "/Users/u/.Trash", {}});
+    r.items.push_back(
+        RequestItem{odd, {.device = 1, .inode = 2, .bornNs = -5}, "/Users/u/.Trash", {}});
     auto back = decodeRequest(encodeRequest(r));
     ASSERT_TRUE(back) << back.error().message();
     ASSERT_EQ(back->items.size(), 1u);
