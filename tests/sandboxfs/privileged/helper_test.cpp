@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,6 +281,22 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
     const std::string evil = root_ + "/Library/LaunchDaemons/evil.plist";
     ASSERT_TRUE(leaveBreadcrumb(whole(forged), Breadcrumb{evil, "run-1"}));
 
+    // Root's own items in the user's Trash, each with a note as the helper leaves it: one whose
+    // place is taken now, one with a second name, one asked back to where it never was.
+    const std::string taken = root_ + "/Library/LaunchDaemons/taken.plist";
+    file(taken, 0);
+    const sysfs::Identity takenBefore = identityOf(taken);
+    const std::string back = trash + "/taken.plist";
+    file(back, 0);
+    ASSERT_TRUE(leaveBreadcrumb(whole(back), Breadcrumb{taken, "run-1"}));
+    const std::string linked = trash + "/linked.plist";
+    file(linked, 0);
+    ASSERT_EQ(::link(linked.c_str(), (root_ + "/Library/Real/second").c_str()), 0);
+    ASSERT_TRUE(leaveBreadcrumb(whole(linked), Breadcrumb{evil, "run-1"}));
+    const std::string elsewhere = trash + "/elsewhere.plist";
+    file(elsewhere, 0);
+    ASSERT_TRUE(leaveBreadcrumb(whole(elsewhere), Breadcrumb{taken + ".old", "run-1"}));
+
     auto move = [&](const std::string& path, sysfs::Identity id, std::string to = {},
                     uid_t uid = kUser, Operation op = Operation::Move) {
         Request r{op, uid, op == Operation::Move ? "run-1" : "", {}};
@@ -287,6 +304,9 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
                                       op == Operation::Move ? (to.empty() ? trash : to) : "",
                                       op == Operation::PutBack ? to : ""});
         return encodeRequest(r);
+    };
+    auto putBack = [&](const std::string& path, const std::string& to) {
+        return move(path, identityOf(path), to, kUser, Operation::PutBack);
     };
     std::string unknownOp = move(victim, identityOf(victim));
     unknownOp.replace(unknownOp.find("\"move\""), 6, "\"delete\"");
@@ -321,6 +341,11 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
         {"a put back of the user's own file",
          move(forged, identityOf(forged), evil, kUser, Operation::PutBack), false,
          "belongs to the user", forged},
+        {"a put back onto a taken name", putBack(back, taken), false, "taken", back},
+        {"a put back of a file with a second name", putBack(linked, evil), false, "other names",
+         linked},
+        {"a put back to where it never was", putBack(elsewhere, evil), false, "was not moved from",
+         elsewhere},
         {"malformed", "{\"velkin-helper\": 1, \"op\": \"move\"", true, "malformed", victim},
         {"oversized", std::string(kMaxRequestBytes + 1, ' '), true, "too large", victim},
         {"an unknown operation", unknownOp, true, "unknown operation", victim},
@@ -349,7 +374,10 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
     for (const auto& entry : fs::directory_iterator(trash)) {
         inTrash.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(inTrash, std::vector<std::string>{"evil.plist"});
+    std::sort(inTrash.begin(), inTrash.end());
+    EXPECT_EQ(inTrash, (std::vector<std::string>{"elsewhere.plist", "evil.plist", "linked.plist",
+                                                 "taken.plist"}));
+    EXPECT_EQ(identityOf(taken).inode, takenBefore.inode) << "what is there is never replaced";
 }
 
 }  // namespace
