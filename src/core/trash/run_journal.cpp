@@ -46,8 +46,11 @@ Error RunJournal::begin()
         return w.error().wrap("open the list of moved items");
     }
     // Before the run adds to it, so that the run itself is never what gets dropped; a failure
-    // only leaves the file longer.
+    // only leaves the file longer, unless the compacted file cannot be opened again.
     (void)compactIfLarge(*w, file_.limits());
+    if (const Error& broken = w->broken()) {
+        return broken.wrap("open the list of moved items");
+    }
     writer_.emplace(std::move(*w));
     return {};
 }
