@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -521,6 +522,47 @@ TEST_F(JournalFileTest, SecondRecordOfAnItemIsNoDamage)
     ASSERT_EQ(runs->runs.size(), 1u);
     ASSERT_EQ(runs->runs[0].items.size(), 1u);
     EXPECT_EQ(runs->runs[0].items[0].state, ItemState::PutBack);
+}
+
+// One run's intents and records together may come to more than the file may hold, while its
+// items alone fit: folded between batches, the run is recorded whole.
+TEST_F(JournalFileTest, RunWhoseIntentsAndRecordsOutgrowTheFileIsRecordedWhole)
+{
+    constexpr int kBatches = 10;
+    constexpr int kPerBatch = 100;
+    const MovedItem sample = record("x", 0, "/Users/ann/Library/Caches/c/0000").item;
+    JournalIntent in{.run = "20261216-101502-3f9a2c1b", .seq = 999, .time = 1765707302,
+                     .item = sample, .trashDir = "/Users/ann/.Trash"};
+    const size_t intentBytes = encodeIntent(in).size() + 1;
+    const size_t recordBytes = encodeRecord(record(in.run, 999, sample.originalPath)).size() + 1;
+    JournalLimits limits;
+    limits.maxBytes = kBatches * kPerBatch * (intentBytes + recordBytes) * 3 / 4;
+    ASSERT_GT(limits.maxBytes, kBatches * kPerBatch * recordBytes * 5 / 4);
+    limits.compactAtBytes = 3 * kPerBatch * (intentBytes + recordBytes);
+    const JournalFile bounded(path, limits);
+    RunJournal run(bounded);
+    for (int b = 0; b < kBatches; ++b) {
+        std::vector<MoveIntent> batch;
+        for (int i = 0; i < kPerBatch; ++i) {
+            MovedItem item = sample;
+            char name[8];
+            std::snprintf(name, sizeof name, "%04d", b * kPerBatch + i);
+            item.originalPath = "/Users/ann/Library/Caches/c/" + std::string(name);
+            item.trashPath = "/Users/ann/.Trash/" + std::string(name);
+            batch.push_back(MoveIntent{.item = item, .trashDir = "/Users/ann/.Trash"});
+        }
+        auto first = run.intend(batch);
+        ASSERT_TRUE(first) << first.error().message();
+        for (int i = 0; i < kPerBatch; ++i) {
+            run.moved(*first + i, MoveDone{.trashPath = batch[i].item.trashPath});
+        }
+    }
+    ASSERT_FALSE(run.end());
+    auto runs = readRuns(bounded);
+    ASSERT_TRUE(runs) << runs.error().message();
+    ASSERT_EQ(runs->runs.size(), 1u);
+    EXPECT_EQ(runs->runs[0].count(ItemState::InTrash), size_t(kBatches * kPerBatch));
+    EXPECT_EQ(runs->skippedLines, 0u);
 }
 
 // The window and velkin-restore may write at once: appends never mix, and a compaction in one

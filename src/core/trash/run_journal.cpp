@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <utility>
 
 #include "core/trash/journal_lines.h"
 #include "core/trash/journal_runs.h"
@@ -59,6 +60,18 @@ std::expected<uint64_t, Error> RunJournal::intend(const std::vector<MoveIntent>&
 {
     if (Error err = begin()) {
         return std::unexpected(err);
+    }
+    // A run as large as a drop may be (100,000 items) outgrows the file with an intent and a
+    // record for each; between batches, with every outcome so far written, compaction folds
+    // them into one line an item.
+    if (writer_->size() > compactionThreshold(writer_->compactedBytes(), file_.limits())) {
+        if (Error err = flush(std::exchange(outcomes_, {}), false)) {
+            return std::unexpected(err);
+        }
+        (void)compactIfLarge(*writer_, file_.limits());
+        if (const Error& broken = writer_->broken()) {
+            return std::unexpected(broken.wrap("record the moves in " + file_.path()));
+        }
     }
     const uint64_t first = next_;
     std::vector<std::string> lines = std::move(outcomes_);
