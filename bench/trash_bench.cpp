@@ -8,7 +8,9 @@
 //
 // And the compaction of a journal of 100,000 items, all still in the Trash (so that it keeps
 // them all), against writing that journal as a run does (intents in batches, then records).
-// Its counters say what one item costs the journal, written and compacted.
+// Its counters say what one item costs the journal, written and compacted. And that run written
+// within the journal's own bounds (64 MiB), which it outgrows unless it folds its lines as it
+// goes, against the same run with room to spare.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -143,10 +145,10 @@ JournalLimits roomy()
 }
 
 // What a run of `items` moves writes to the journal at `path`, from an empty one.
-bool writeJournal(const std::string& path, int items)
+bool writeJournal(const std::string& path, int items, const JournalLimits& limits = roomy())
 {
     fs::remove_all(fs::path(path).parent_path());
-    const JournalFile file(path, roomy());
+    const JournalFile file(path, limits);
     RunJournal run(file);
     if (run.begin()) {
         return false;
@@ -190,6 +192,23 @@ void BM_JournalWrite(benchmark::State& state)
     const int items = static_cast<int>(state.range(0));
     for (auto _ : state) {
         if (!writeJournal(path, items)) {
+            state.SkipWithError("the journal could not be written");
+            break;
+        }
+    }
+    state.counters["bytes_per_item"] = double(fs::file_size(path)) / items;
+    state.SetItemsProcessed(state.iterations() * items);
+    fs::remove_all(fs::path(path).parent_path());
+}
+
+// The same run within the journal's own bounds, which it outgrows unless it folds its lines as
+// it goes.
+void BM_JournalWriteBounded(benchmark::State& state)
+{
+    const std::string path = std::string(VELKIN_BENCH_DATA_DIR) + "/journal-bounded/moves.jsonl";
+    const int items = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (!writeJournal(path, items, JournalLimits{})) {
             state.SkipWithError("the journal could not be written");
             break;
         }
@@ -256,6 +275,7 @@ BENCHMARK(BM_MoveDistinctNames)->Arg(300)->Arg(3000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_MoveJournaled)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MoveUnjournaled)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JournalWrite)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JournalWriteBounded)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JournalCompact)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -269,5 +289,6 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_MoveSameName/3000", "BM_MoveSameName/300", true);
     reporter.addRatio("BM_MoveJournaled/2000", "BM_MoveUnjournaled/2000");
     reporter.addRatio("BM_JournalCompact/100000", "BM_JournalWrite/100000");
+    reporter.addRatio("BM_JournalWriteBounded/100000", "BM_JournalWrite/100000");
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

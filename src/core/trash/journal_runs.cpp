@@ -378,6 +378,11 @@ Error compactIfLarge(JournalFile::Writer& writer, const JournalLimits& limits)
     if (writer.size() <= compactionThreshold(writer.compactedBytes(), limits)) {
         return {};
     }
+    return compact(writer, limits);
+}
+
+Error compact(JournalFile::Writer& writer, const JournalLimits& limits)
+{
     return writer.rewrite([&limits](std::vector<std::string> lines) {
         return compacted(std::move(lines), limits);
     });

@@ -69,6 +69,9 @@ Error compactIfLarge(const JournalFile& file);
 // The same under a writer's lock.
 Error compactIfLarge(JournalFile::Writer& writer, const JournalLimits& limits);
 
+// Compacts the file under a writer's lock, whatever its size.
+Error compact(JournalFile::Writer& writer, const JournalLimits& limits);
+
 // The size past which a file is compacted: limits.compactAtBytes, or once it has grown by as
 // much again as it held after its last compaction (`compactedBytes`), or by half the room left
 // under limits.maxBytes, whichever comes first, so that a Trash full of our items is not
