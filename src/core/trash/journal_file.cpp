@@ -351,7 +351,8 @@ Error JournalFile::Writer::reopen()
         if (!start) {
             return start.error();
         }
-        compacted_ = headerCompactedBytes(std::string_view(*head).substr(0, *start - 1));
+        // Never more than is there: a header edited by hand cannot put compaction off.
+        compacted_ = std::min(size_, headerCompactedBytes(std::string_view(*head).substr(0, *start - 1)));
         auto last = readAt(fd->get(), path, size_ - 1, 1);
         if (!last) {
             return last.error();

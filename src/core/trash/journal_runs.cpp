@@ -311,7 +311,8 @@ std::vector<std::string> compactedLines(const JournalRuns& runs, const JournalLi
         }
         const bool whole = kept.empty() || (historyRuns < limits.keepRuns &&
                                             historyBytes + finishedBytes <= limits.keepBytes);
-        if (whole) {
+        // A run with nothing back or gone takes no room of the history's.
+        if (whole && finishedBytes > 0) {
             ++historyRuns;
             historyBytes += finishedBytes;
         }

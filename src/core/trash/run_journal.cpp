@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <random>
 #include <iterator>
+#include <random>
 #include <utility>
 
 #include "core/trash/journal_lines.h"
