@@ -227,7 +227,8 @@ void BM_JournalCompact(benchmark::State& state)
         return;
     }
     std::ifstream in(path, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     JournalLimits limits = roomy();
     limits.compactAtBytes = 0;
     const JournalFile file(path, limits);

@@ -292,6 +292,12 @@ TEST_F(WriteAheadTest, TornRecordThatCannotBeTakenBackIsNeverJoined)
     ScratchMount disk = ScratchMount::tmpfs(config, 64);
     VELKIN_REQUIRE_MOUNT(disk);
     moveRecorded(files("first", 2), journal);
+    // Some room left in the file's last page, for the fragment (a mark of no item says nothing).
+    while (readFile(journal.path()).size() % 4096 == 0 ||
+           4096 - readFile(journal.path()).size() % 4096 < 64) {
+        ASSERT_FALSE(journal.append({encodeMark(
+            {.run = "20261216-000000-00000000", .seq = 0, .time = 1, .state = ItemState::Gone})}));
+    }
     const std::string filler = config + "/filler";
     {
         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);

@@ -68,8 +68,10 @@ QVariant RunsModel::data(const QModelIndex& index, int role) const
             return QString::number(row.run.items.size());
         case SizeColumn:
             // The notes in the Trash do not say what an item weighs.
-            return row.run.fromBreadcrumbs ? QStringLiteral("\u2014")
-                                           : QString::fromStdString(formatBytes(row.run.totalBytes()));
+            if (row.run.fromBreadcrumbs) {
+                return QStringLiteral("\u2014");
+            }
+            return QString::fromStdString(formatBytes(row.run.totalBytes()));
         case InTrashColumn:
             return QString::number(row.inTrash);
         default:

@@ -352,7 +352,8 @@ Error JournalFile::Writer::reopen()
             return start.error();
         }
         // Never more than is there: a header edited by hand cannot put compaction off.
-        compacted_ = std::min(size_, headerCompactedBytes(std::string_view(*head).substr(0, *start - 1)));
+        const size_t compacted = headerCompactedBytes(std::string_view(*head).substr(0, *start - 1));
+        compacted_ = std::min(size_, compacted);
         auto last = readAt(fd->get(), path, size_ - 1, 1);
         if (!last) {
             return last.error();

@@ -67,8 +67,9 @@ public:
     std::expected<size_t, Error> size() const;
 
     // Under the lock: reads the lines, hands them to `change`, and when it returns new lines,
-    // replaces the file with them atomically (new file, sync, rename). Nothing is written when
-    // `change` returns nothing or the file is missing.
+    // replaces the file with them atomically (new file, sync, rename), its header saying how
+    // many bytes of lines it held then. Nothing is written when `change` returns nothing or the
+    // file is missing.
     using Rewrite =
         std::function<std::optional<std::vector<std::string>>(std::vector<std::string> lines)>;
     Error rewrite(const Rewrite& change) const;
