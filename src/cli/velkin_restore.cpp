@@ -15,6 +15,7 @@
 #include "core/scan/hit.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/breadcrumb.h"
+#include "core/trash/crumb_runs.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/outcome_report.h"
 #include "core/trash/put_back.h"
@@ -34,9 +35,10 @@ constexpr const char* kUsage =
     "\n"
     "Puts back what Velkin moved to the Trash, item by item, exactly where it came from.\n"
     "\n"
-    "  list                 the recent runs of \"Move Selected to Trash\", newest first:\n"
-    "                       number, date, items, how many are still in the Trash, size, name,\n"
-    "                       and the apps its items were listed for\n"
+    "  list                 the runs of \"Move Selected to Trash\", newest first: number,\n"
+    "                       date, items, how many are still in the Trash, size, name, and\n"
+    "                       the apps its items were listed for; then the runs found only by\n"
+    "                       the notes Velkin leaves on each item in the Trash\n"
     "  list RUN             the items of one run: number, state, kind, size, original path\n"
     "  put-back RUN [ITEM...]\n"
     "                       renames the run's items that are still in the Trash (or only the\n"
@@ -62,6 +64,9 @@ constexpr const char* kUsage =
     "Exit status: 0 when everything asked for went back (or would, or was back already), 1\n"
     "when something stayed in the Trash, the journal could not be read, or what was put back\n"
     "could not be recorded in it, 2 for a usage error.\n";
+
+// What a run known only by the notes on its items in the Trash says in place of its apps.
+constexpr const char* kFoundInTrash = "(found in the Trash, from the notes on its items)";
 
 constexpr const char* kRefusedAdvice =
     "The terminal cannot ask for access to a folder. Use Put Back... in Velkin's window,\n"
@@ -181,13 +186,15 @@ void listRuns(const velkin::JournalRuns& runs, bool json)
                            {"items", run.items.size()},
                            {"in_trash", inTrash},
                            {"size", run.totalBytes()},
-                           {"apps", run.appsText()}});
+                           {"apps", run.appsText()},
+                           {"found_in_trash", run.fromBreadcrumbs}});
             continue;
         }
+        // The notes in the Trash say where each item came from, not what it is or weighs.
         rows.push_back({std::to_string(index), localTime(run.time),
                         std::to_string(run.items.size()), std::to_string(inTrash),
-                        velkin::formatBytes(run.totalBytes()), shown(run.id),
-                        shown(run.appsText())});
+                        run.fromBreadcrumbs ? "-" : velkin::formatBytes(run.totalBytes()),
+                        shown(run.id), run.fromBreadcrumbs ? kFoundInTrash : shown(run.appsText())});
     }
     if (json) {
         return;
@@ -358,33 +365,12 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
     return unsettled == 0 && report.done + report.alreadyBack == out.results.size() ? 0 : 1;
 }
 
-// The runs that the breadcrumbs in the Trash tell of, newest first (run names begin with
-// their time): in ~/.Trash and in the Trash of every mounted volume that has one we may use.
+// The runs that the breadcrumbs in the Trash tell of, newest first: in ~/.Trash and in the
+// Trash of every mounted volume that has one we may use.
 velkin::JournalRuns runsFromBreadcrumbs()
 {
     velkin::JournalRuns runs;
-    std::vector<JournalRecord> records;
-    if (auto trash = velkin::trashDir()) {
-        records = velkin::recordsFromBreadcrumbs(*trash);
-    }
-    for (const velkin::VolumeTrash& volume : velkin::existingVolumeTrashes(::geteuid())) {
-        for (JournalRecord& r : velkin::recordsFromBreadcrumbs(volume.path)) {
-            // Put back takes an item from a volume's Trash only for a record that names it.
-            r.item.volume = volume.mountPoint;
-            r.item.volumeDevice = volume.device;
-            records.push_back(std::move(r));
-        }
-    }
-    std::map<std::string, JournalRun> byRun;
-    for (JournalRecord& r : records) {
-        JournalRun& run = byRun[r.run];
-        run.id = r.run;
-        r.seq = run.items.size();
-        run.items.push_back(std::move(r));
-    }
-    for (auto it = byRun.rbegin(); it != byRun.rend(); ++it) {
-        runs.runs.push_back(std::move(it->second));
-    }
+    velkin::addBreadcrumbRuns(runs);
     return runs;
 }
 
@@ -448,6 +434,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velkin-restore: %s\n", shown(runs.error().message()).c_str());
         return 1;
     }
+    if (!crumbs) {
+        // What the journal no longer has (or never had) but the Trash still holds.
+        velkin::addBreadcrumbRuns(*runs);
+    }
     if (runs->skippedLines > 0) {
         std::fprintf(stderr, "velkin-restore: passed over %zu damaged line(s) in %s\n",
                      runs->skippedLines, shown(*path).c_str());
@@ -476,5 +466,5 @@ int main(int argc, char** argv)
         picked.push_back(*n);
     }
     // From the breadcrumbs there is no journal to mark.
-    return putBackItems(*run, picked, crumbs ? nullptr : &journal, dryRun, json);
+    return putBackItems(*run, picked, run->fromBreadcrumbs ? nullptr : &journal, dryRun, json);
 }

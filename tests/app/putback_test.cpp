@@ -70,6 +70,7 @@ private slots:
     void declinedFolderIsAskedForOnceAndSaid();
     void namesShowAsPlainText();
     void trashThatCannotBeLookedIntoIsSaid();
+    void offersWhatOnlyTheTrashStillKnows();
 
 private:
     // Writes `content` at `rel` under home and returns the path.
@@ -456,6 +457,42 @@ void PutBackViewTest::trashThatCannotBeLookedIntoIsSaid()
     QVERIFY(!note->isVisible());
     click("showItemsButton");
     QCOMPARE(items()->rowCount(), 1);
+}
+
+// Items in the Trash whose run the journal does not have (moved unrecorded here) are offered
+// after the journal's runs, marked as found by their notes, and go back from there.
+void PutBackViewTest::offersWhatOnlyTheTrashStillKnows()
+{
+    moveRun({file("Library/Preferences/recorded.plist", "r")}, "Tidewater Notes");
+    const QString a = file("Library/Caches/Example/a.db", "aa");
+    const QString b = file("Library/Caches/Example/b.db", "b");
+    auto left = velkin::moveToTrash(std::vector<std::string>{a.toStdString(), b.toStdString()},
+                                    nullptr);
+    QVERIFY(left && left->empty());
+    makeDialog();
+
+    QAbstractItemModel* runs = runsView()->model();
+    QCOMPARE(runs->rowCount(), 2);
+    const auto cell = [&](int row, int column) {
+        return runs->index(row, column).data().toString();
+    };
+    QCOMPARE(cell(0, 1), QStringLiteral("Tidewater Notes"));
+    QCOMPARE((QStringList{cell(1, 1), cell(1, 2), cell(1, 3), cell(1, 4)}),
+             (QStringList{"Found in the Trash: a.db and 1 more", "2", "\u2014", "2"}));
+
+    runsView()->setCurrentIndex(runs->index(1, 0));
+    click("showItemsButton");
+    QVERIFY(itemsView()->isVisible());
+    QVERIFY(dialog_->findChild<QLabel*>(QStringLiteral("runTitle"))
+                ->text()
+                .startsWith(QStringLiteral("Found in the Trash")));
+    QCOMPARE(items()->rowCount(), 2);
+    putBack();
+    const QList<Shown> shown = closeDialogs(dialog_.get());
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].title, QStringLiteral("Done"));
+    QCOMPARE(readAll(a), QStringLiteral("aa"));
+    QCOMPARE(readAll(b), QStringLiteral("b"));
 }
 
 QTEST_MAIN(PutBackViewTest)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -429,6 +430,8 @@ TEST_F(JournalFileTest, AppendNeverTakesTheFileBeyondItsBound)
     EXPECT_EQ(readFile(path), before);
 }
 
+// Compaction folds marks into their items and keeps what is in the Trash whatever its age;
+// only history (what is back or gone) is bounded, by the newest runs.
 TEST_F(JournalFileTest, MarksAndCompaction)
 {
     JournalLimits limits;
@@ -436,7 +439,7 @@ TEST_F(JournalFileTest, MarksAndCompaction)
     limits.keepRuns = 2;
     JournalFile file(path, limits);
     std::vector<std::string> lines;
-    for (const char* run : {"run-1", "run-2", "run-3"}) {
+    for (const char* run : {"run-0", "run-1", "run-2", "run-3"}) {
         for (uint64_t n = 0; n < 2; ++n) {
             lines.push_back(
                 encodeRecord(record(run, n, "/L/" + std::string(run) + std::to_string(n))));
@@ -446,10 +449,13 @@ TEST_F(JournalFileTest, MarksAndCompaction)
     ASSERT_FALSE(file.append({"{\"torn\":"}));
     ASSERT_FALSE(file.append(
         {encodeMark({.run = "run-3", .seq = 1, .time = 9, .state = ItemState::PutBack}),
+         encodeMark({.run = "run-0", .seq = 0, .time = 9, .state = ItemState::PutBack}),
+         encodeMark({.run = "run-0", .seq = 1, .time = 9, .state = ItemState::Gone}),
+         encodeMark({.run = "run-1", .seq = 1, .time = 9, .state = ItemState::Gone}),
          encodeMark({.run = "gone-run", .seq = 0, .time = 9, .state = ItemState::Gone})}));
     auto before = readRuns(file);
     ASSERT_TRUE(before);
-    EXPECT_EQ(before->runs.size(), 3u);
+    EXPECT_EQ(before->runs.size(), 4u);
     EXPECT_EQ(before->skippedLines, 1u);
     EXPECT_EQ(before->find("run-3")->items[1].state, ItemState::PutBack);
 
@@ -459,22 +465,111 @@ TEST_F(JournalFileTest, MarksAndCompaction)
     auto after = readRuns(file);
     ASSERT_TRUE(after) << after.error().message();
     EXPECT_EQ(after->skippedLines, 0u);
-    ASSERT_EQ(after->runs.size(), 2u);
+    // run-0 is all back or gone and past the two runs of history: it goes. run-1 is older
+    // still, but one of its items is in the Trash: that one stays.
+    ASSERT_EQ(after->runs.size(), 3u);
     EXPECT_EQ(after->runs[0].id, "run-3");
     EXPECT_EQ(after->runs[1].id, "run-2");
+    EXPECT_EQ(after->runs[2].id, "run-1");
     EXPECT_EQ(after->runs[0].items[1].state, ItemState::PutBack);
     EXPECT_EQ(after->runs[1].items[0].state, ItemState::Gone);
     EXPECT_EQ(after->runs[1].items[1].state, ItemState::InTrash);
+    ASSERT_EQ(after->runs[2].items.size(), 1u);
+    EXPECT_EQ(after->runs[2].items[0].seq, 0u);
+    EXPECT_EQ(after->runs[2].items[0].state, ItemState::InTrash);
     const std::string text = readFile(path);
     EXPECT_EQ(text.find("\"mark\""), std::string::npos) << "marks are folded into their items";
-    EXPECT_TRUE(text.starts_with(header()));
+    EXPECT_EQ(checkHeader(text.substr(0, text.find('\n'))), HeaderCheck::Ours);
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    // A byte budget keeps the newest run whole even when it alone is over it.
+    // Without room for history the newest run stays whole, and of the others what is in the
+    // Trash.
     limits.keepBytes = 1;
-    EXPECT_EQ(compactedLines(*after, limits).size(), 2u);
+    EXPECT_EQ(compactedLines(*after, limits).size(), 4u);
+}
+
+// A compaction killed before its rename leaves its new file beside the journal; the next
+// writer to take the lock removes it, and nothing else.
+TEST_F(JournalFileTest, LeftoversOfAKilledCompactionGoAtTheNextOpen)
+{
+    ASSERT_FALSE(file.append({encodeRecord(record("r", 0, "/Users/ann/Library/a"))}));
+    const std::filesystem::path folder = dir / "config/velkin";
+    writeFile(folder / ".moves.jsonl.Ab3xYz", header());
+    writeFile(folder / ".moves.jsonl.notours", "kept");
+    writeFile(folder / "moves.jsonl.Ab3xYz", "kept");
+    RunJournal run(file);
+    ASSERT_FALSE(run.begin());
+    ASSERT_FALSE(run.end());
+    struct stat st {};
+    EXPECT_NE(::lstat((folder / ".moves.jsonl.Ab3xYz").c_str(), &st), 0);
+    EXPECT_EQ(readFile(folder / ".moves.jsonl.notours"), "kept");
+    EXPECT_EQ(readFile(folder / "moves.jsonl.Ab3xYz"), "kept");
+}
+
+// A put back made while a run is under way records the item from its intent before the mover
+// writes its own record: the second record is no damage, and the put back stands.
+TEST_F(JournalFileTest, SecondRecordOfAnItemIsNoDamage)
+{
+    const JournalRecord moved = record("20261216-101502-3f9a2c1b", 0, "/Users/ann/Library/a");
+    JournalIntent in{.run = moved.run, .seq = 0, .time = moved.time, .item = moved.item,
+                     .trashDir = "/Users/ann/.Trash"};
+    in.item.trashPath.clear();
+    ASSERT_FALSE(file.append({encodeIntent(in)}));
+    JournalRecord resolved = moved;
+    resolved.fromIntent = true;
+    ASSERT_FALSE(markItems(file,
+                           {{.run = moved.run, .seq = 0, .time = 9, .state = ItemState::PutBack}},
+                           {resolved}));
+    ASSERT_FALSE(file.append({encodeRecord(moved)}));
+    auto runs = readRuns(file);
+    ASSERT_TRUE(runs) << runs.error().message();
+    EXPECT_EQ(runs->skippedLines, 0u);
+    ASSERT_EQ(runs->runs.size(), 1u);
+    ASSERT_EQ(runs->runs[0].items.size(), 1u);
+    EXPECT_EQ(runs->runs[0].items[0].state, ItemState::PutBack);
+}
+
+// One run's intents and records together may come to more than the file may hold, while its
+// items alone fit: folded between batches, the run is recorded whole.
+TEST_F(JournalFileTest, RunWhoseIntentsAndRecordsOutgrowTheFileIsRecordedWhole)
+{
+    constexpr int kBatches = 10;
+    constexpr int kPerBatch = 100;
+    const MovedItem sample = record("x", 0, "/Users/ann/Library/Caches/c/0000").item;
+    JournalIntent in{.run = "20261216-101502-3f9a2c1b", .seq = 999, .time = 1765707302,
+                     .item = sample, .trashDir = "/Users/ann/.Trash"};
+    const size_t intentBytes = encodeIntent(in).size() + 1;
+    const size_t recordBytes = encodeRecord(record(in.run, 999, sample.originalPath)).size() + 1;
+    JournalLimits limits;
+    limits.maxBytes = kBatches * kPerBatch * (intentBytes + recordBytes) * 3 / 4;
+    ASSERT_GT(limits.maxBytes, kBatches * kPerBatch * recordBytes * 5 / 4);
+    limits.compactAtBytes = 3 * kPerBatch * (intentBytes + recordBytes);
+    const JournalFile bounded(path, limits);
+    RunJournal run(bounded);
+    for (int b = 0; b < kBatches; ++b) {
+        std::vector<MoveIntent> batch;
+        for (int i = 0; i < kPerBatch; ++i) {
+            MovedItem item = sample;
+            char name[8];
+            std::snprintf(name, sizeof name, "%04d", b * kPerBatch + i);
+            item.originalPath = "/Users/ann/Library/Caches/c/" + std::string(name);
+            item.trashPath = "/Users/ann/.Trash/" + std::string(name);
+            batch.push_back(MoveIntent{.item = item, .trashDir = "/Users/ann/.Trash"});
+        }
+        auto first = run.intend(batch);
+        ASSERT_TRUE(first) << first.error().message();
+        for (int i = 0; i < kPerBatch; ++i) {
+            run.moved(*first + i, MoveDone{.trashPath = batch[i].item.trashPath});
+        }
+    }
+    ASSERT_FALSE(run.end());
+    auto runs = readRuns(bounded);
+    ASSERT_TRUE(runs) << runs.error().message();
+    ASSERT_EQ(runs->runs.size(), 1u);
+    EXPECT_EQ(runs->runs[0].count(ItemState::InTrash), size_t(kBatches * kPerBatch));
+    EXPECT_EQ(runs->skippedLines, 0u);
 }
 
 // The window and velkin-restore may write at once: appends never mix, and a compaction in one

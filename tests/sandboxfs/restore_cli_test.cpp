@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/trash/journal_file.h"
+#include "core/trash/trash.h"
 #include "support.h"
 
 namespace velkin {
@@ -14,6 +15,7 @@ namespace {
 
 using namespace testsupport;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -111,6 +113,40 @@ TEST_F(RestoreCliTest, ListsRunsAndPutsBackARun)
     EXPECT_EQ(older["in_trash"], 0);
     EXPECT_EQ(runRestore({"put-back", "2"}).out,
               "Nothing of run " + older["run"].get<std::string>() + " is left in the Trash.\n");
+}
+
+// Items in the Trash whose run the journal does not have (moved unrecorded here, or dropped
+// by a journal lost) are listed after the journal's runs, marked, and go back from there.
+TEST_F(RestoreCliTest, RunKnownOnlyByItsBreadcrumbsIsListedAndPutBack)
+{
+    const std::string recorded = item("Preferences/recorded.plist", "r");
+    moveRun({recorded});
+    const std::string a = item("Caches/unrecorded/a.db", "a");
+    const std::string b = item("Caches/unrecorded/b.db", "b");
+    auto left = moveToTrash(std::vector<std::string>{a, b}, nullptr);
+    ASSERT_TRUE(left && left->empty());
+    const std::string journalBefore = readFile(journal.path());
+
+    const ToolRun runs = runRestore({});
+    EXPECT_EQ(runs.status, 0) << runs.err;
+    const auto rows = linesOf(runs.out);
+    ASSERT_EQ(rows.size(), 3u) << runs.out;
+    EXPECT_THAT(rows[1], Not(HasSubstr("found in the Trash")));
+    EXPECT_THAT(rows[2], StartsWith("2  "));
+    EXPECT_THAT(rows[2], HasSubstr("      2         2     -  "));
+    EXPECT_THAT(rows[2], HasSubstr("(found in the Trash, from the notes on its items)"));
+    const auto json = linesOf(runRestore({"--json"}).out);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(json[0])["found_in_trash"], false);
+    EXPECT_EQ(nlohmann::json::parse(json[1])["found_in_trash"], true);
+
+    const ToolRun back = runRestore({"put-back", "2"});
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_EQ(readFile(a), "a");
+    EXPECT_EQ(readFile(b), "b");
+    EXPECT_FALSE(exists(recorded)) << "only the run asked for goes back";
+    EXPECT_EQ(readFile(journal.path()), journalBefore) << "nothing to mark in the journal";
+    EXPECT_EQ(linesOf(runRestore({}).out).size(), 2u);
 }
 
 TEST_F(RestoreCliTest, UsageAndAJournalThatIsNotOurs)

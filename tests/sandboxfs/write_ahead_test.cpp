@@ -176,9 +176,12 @@ TEST_F(WriteAheadTest, JournalPastCompactionSizeRecordsTheFirstItem)
     limits.keepRuns = 2;
     const JournalFile small(journal.path(), limits);
     for (int i = 0; i < 10; ++i) {
-        moveRecorded(files("old" + std::to_string(i), 20), small);
+        moveRecorded(files("old" + std::to_string(i), 20), journal);
     }
-    ASSERT_GT(*small.size(), limits.compactAtBytes);
+    // Put back, so that all but the newest runs may go.
+    EXPECT_EQ(putBackEverything().count(PutBackStatus::PutBack), 200u);
+    const size_t before = *small.size();
+    ASSERT_GT(before, limits.compactAtBytes);
     const std::vector<std::string> paths = files("new", 3);
     EXPECT_TRUE(killedChild([&] {
         RunJournal run(small);
@@ -186,7 +189,7 @@ TEST_F(WriteAheadTest, JournalPastCompactionSizeRecordsTheFirstItem)
         o.progress = [](size_t, size_t) { ::raise(SIGKILL); };
         (void)moveToTrash(itemsOf(paths), o);
     }));
-    EXPECT_LT(*small.size(), limits.compactAtBytes) << "compacted before the run";
+    EXPECT_LT(*small.size(), before / 2) << "compacted before the run";
     auto runs = readRuns(small);
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->runs[0].items.size(), 1u);
@@ -195,6 +198,139 @@ TEST_F(WriteAheadTest, JournalPastCompactionSizeRecordsTheFirstItem)
     const PutBackOutcome out = putBack(runs->runs[0].items, &small, {});
     EXPECT_EQ(out.count(PutBackStatus::PutBack), 1u);
     EXPECT_EQ(readFile(paths[0]), paths[0]);
+}
+
+// Records of items still in the Trash outlive every compaction, however many runs came after
+// and whatever was put back meanwhile: a move, then two larger moves and a put back of the
+// last, and the first run is still listed whole and goes back whole.
+TEST_F(WriteAheadTest, RunStillInTheTrashOutlivesLaterRunsAndPutBacks)
+{
+    JournalLimits limits;
+    limits.compactAtBytes = 8 * 1024;
+    limits.keepRuns = 1;
+    limits.keepBytes = 1;
+    const JournalFile small(journal.path(), limits);
+    const std::vector<std::string> first = files("first", 5);
+    const std::vector<JournalRecord> firstRecords = moveRecorded(first, small);
+    moveRecorded(files("second", 120), small);
+    const std::vector<JournalRecord> third = moveRecorded(files("third", 120), small);
+    ASSERT_GT(*small.size(), limits.compactAtBytes);
+    const PutBackOutcome thirdBack = putBack(third, &small, {});
+    ASSERT_EQ(thirdBack.count(PutBackStatus::PutBack), third.size());
+    const std::string text = readFile(small.path());
+    ASSERT_GT(headerCompactedBytes(text.substr(0, text.find('\n'))), 0u) << "never compacted";
+
+    auto runs = readRuns(small);
+    ASSERT_TRUE(runs) << runs.error().message();
+    const JournalRun* run = runs->find(firstRecords[0].run);
+    ASSERT_NE(run, nullptr) << "the first run is no longer listed";
+    ASSERT_EQ(run->items.size(), first.size());
+    EXPECT_EQ(run->count(ItemState::InTrash), first.size());
+    const PutBackOutcome out = putBack(run->items, &small, {});
+    EXPECT_EQ(out.count(PutBackStatus::PutBack), first.size());
+    for (const std::string& p : first) {
+        EXPECT_EQ(readFile(p), p);
+    }
+}
+
+// A compaction replaces the file; when the new one cannot be opened, the run must not go on
+// writing into the old one, unlinked by then, where no reader would ever find its records.
+TEST_F(WriteAheadTest, CompactedJournalThatCannotBeOpenedAgainMovesNothing)
+{
+    using sysfs::testing::Call;
+    for (int i = 0; i < 3; ++i) {
+        moveRecorded(files("old" + std::to_string(i), 20), journal);
+    }
+    JournalLimits limits;
+    limits.compactAtBytes = 4 * 1024;
+    const JournalFile small(journal.path(), limits);
+    ASSERT_GT(*small.size(), limits.compactAtBytes);
+    const std::string before = readFile(small.path());
+
+    // The run's opens of the journal: its lock, the file, the file read to be compacted, and
+    // then the compacted file, which fails.
+    sysfs::testing::reset();
+    sysfs::testing::injectFault(Call::Open, 0, sysfs::testing::kAlways, small.path() + ".lock");
+    sysfs::testing::injectFault(Call::Open, 0, 2, small.path());
+    sysfs::testing::injectFault(Call::Open, EIO, 1, small.path());
+    const std::vector<std::string> paths = files("new", 3);
+    RunJournal run(small);
+    const MoveOutcome out = moveToTrash(itemsOf(paths), {.journal = &run});
+    sysfs::testing::reset();
+    EXPECT_EQ(out.recordRefused.code(), EIO) << out.recordRefused.message();
+    EXPECT_TRUE(out.moved.empty());
+    for (const std::string& p : paths) {
+        EXPECT_TRUE(exists(p)) << p;
+    }
+    // What the old file held is in the new one.
+    auto runs = readRuns(small);
+    ASSERT_TRUE(runs) << runs.error().message();
+    EXPECT_EQ(runs->runs.size(), 3u);
+    EXPECT_LT(*small.size(), before.size());
+
+    // A writer that lost its file this way refuses every later line.
+    auto w = small.writer();
+    ASSERT_TRUE(w) << w.error().message();
+    EXPECT_TRUE(w->rewrite([&](std::vector<std::string> lines) {
+        // Read by now: the next open is the new file's.
+        sysfs::testing::injectFault(Call::Open, EIO, 1, small.path());
+        return std::optional(lines);
+    }));
+    sysfs::testing::reset();
+    ASSERT_TRUE(w->broken());
+    const std::string now = readFile(small.path());
+    EXPECT_TRUE(w->append({"{}"}));
+    EXPECT_TRUE(w->appendUnsynced({"{}"}));
+    EXPECT_EQ(readFile(small.path()), now);
+}
+
+// A record cut short by a full disk, which cannot be taken back either: nothing more is written
+// after the fragment by that writer, and the next one starts on a line of its own.
+TEST_F(WriteAheadTest, TornRecordThatCannotBeTakenBackIsNeverJoined)
+{
+    using sysfs::testing::Call;
+    const std::string config = box.configDir() + "/velkin";
+    ScratchMount disk = ScratchMount::tmpfs(config, 64);
+    VELKIN_REQUIRE_MOUNT(disk);
+    moveRecorded(files("first", 2), journal);
+    // Some room left in the file's last page, for the fragment (a mark of no item says nothing).
+    while (readFile(journal.path()).size() % 4096 == 0 ||
+           4096 - readFile(journal.path()).size() % 4096 < 64) {
+        ASSERT_FALSE(journal.append({encodeMark(
+            {.run = "20261216-000000-00000000", .seq = 0, .time = 1, .state = ItemState::Gone})}));
+    }
+    const std::string filler = config + "/filler";
+    {
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, "x", 1) > 0) {
+        }
+        ::close(fd);
+    }
+    const size_t whole = readFile(journal.path()).size();
+    {
+        auto w = journal.writer();
+        ASSERT_TRUE(w) << w.error().message();
+        sysfs::testing::injectFault(Call::Truncate, EIO, sysfs::testing::kAlways, journal.path());
+        // Longer than the slack in the file's last page.
+        const std::string line = "{\"pad\":\"" + std::string(8192, 'p') + "\"}";
+        EXPECT_EQ(w->append({line}).code(), ENOSPC);
+        sysfs::testing::reset();
+        ASSERT_GT(readFile(journal.path()).size(), whole) << "no fragment was left to test with";
+        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        EXPECT_TRUE(w->append({"{}"})) << "a line was written after the fragment";
+        EXPECT_TRUE(w->broken());
+    }
+
+    const std::vector<JournalRecord> next = moveRecorded(files("next", 2), journal);
+    auto runs = readRuns(journal);
+    ASSERT_TRUE(runs) << runs.error().message();
+    EXPECT_EQ(runs->skippedLines, 1u);
+    ASSERT_NE(runs->find(next[0].run), nullptr);
+    EXPECT_EQ(runs->find(next[0].run)->items.size(), 2u);
 }
 
 // A lock held past its patience, and a disk too full for the record, stop the run before its

@@ -24,6 +24,7 @@
 #include "app/jobs/worker.h"
 #include "core/format.h"
 #include "core/trash/outcome_report.h"
+#include "core/trash/crumb_runs.h"
 #include "core/trash/journal_runs.h"
 
 namespace velkin::app {
@@ -191,6 +192,8 @@ void PutBackDialog::showRuns()
                 for (const std::string& note : unsettledNotes(*runs)) {
                     unsettled.push_back(QString::fromStdString(note));
                 }
+                // And what only the notes on the items in the Trash still tell of.
+                addBreadcrumbRuns(*runs);
                 rows = RunsModel::checkRuns(std::move(runs->runs));
             } else {
                 read = std::unexpected(runs.error());
@@ -250,12 +253,19 @@ void PutBackDialog::showItems(int row)
     const JournalRun& run = shown.run;
     shownRun_ = run.id;
     items_->setItems(run.items, shown.states);
-    const QString apps = QString::fromStdString(run.appsText());
-    runTitle_->setText(QStringLiteral("%1Moved %2 \u2014 %3, %4")
-                           .arg(apps.isEmpty() ? QString() : apps + QStringLiteral(": "))
-                           .arg(movedAtText(run.time))
-                           .arg(QString::fromStdString(itemCount(run.items.size())))
-                           .arg(QString::fromStdString(formatBytes(run.totalBytes()))));
+    if (run.fromBreadcrumbs) {
+        runTitle_->setText(QStringLiteral("Found in the Trash, from the notes Velkin left on "
+                                          "its items: moved %1 \u2014 %2")
+                               .arg(movedAtText(run.time))
+                               .arg(QString::fromStdString(itemCount(run.items.size()))));
+    } else {
+        const QString apps = QString::fromStdString(run.appsText());
+        runTitle_->setText(QStringLiteral("%1Moved %2 \u2014 %3, %4")
+                               .arg(apps.isEmpty() ? QString() : apps + QStringLiteral(": "))
+                               .arg(movedAtText(run.time))
+                               .arg(QString::fromStdString(itemCount(run.items.size())))
+                               .arg(QString::fromStdString(formatBytes(run.totalBytes()))));
+    }
     putBackBtn_->setEnabled(!items_->selected().empty());
     pages_->setCurrentIndex(1);
     putBackBtn_->setDefault(true);

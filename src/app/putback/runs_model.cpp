@@ -17,18 +17,21 @@ QString movedAtText(int64_t secondsSinceEpoch)
 
 QString runWhatText(const JournalRun& run)
 {
-    if (const std::string apps = run.appsText(); !apps.empty()) {
+    if (const std::string apps = run.appsText(); !apps.empty() && !run.fromBreadcrumbs) {
         return QString::fromStdString(apps);
     }
     // What tells one run from another at a glance: the name of its first item.
-    if (run.items.empty()) {
-        return {};
+    QString what;
+    if (!run.items.empty()) {
+        what = QString::fromStdString(baseName(run.items.front().item.originalPath));
+        if (run.items.size() > 1) {
+            what = QStringLiteral("%1 and %2 more").arg(what).arg(run.items.size() - 1);
+        }
     }
-    const QString first = QString::fromStdString(baseName(run.items.front().item.originalPath));
-    if (run.items.size() == 1) {
-        return first;
+    if (run.fromBreadcrumbs) {
+        return QStringLiteral("Found in the Trash: %1").arg(what);
     }
-    return QStringLiteral("%1 and %2 more").arg(first).arg(run.items.size() - 1);
+    return what;
 }
 
 RunsModel::RunsModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -64,6 +67,10 @@ QVariant RunsModel::data(const QModelIndex& index, int role) const
         case ItemsColumn:
             return QString::number(row.run.items.size());
         case SizeColumn:
+            // The notes in the Trash do not say what an item weighs.
+            if (row.run.fromBreadcrumbs) {
+                return QStringLiteral("\u2014");
+            }
             return QString::fromStdString(formatBytes(row.run.totalBytes()));
         case InTrashColumn:
             return QString::number(row.inTrash);

@@ -44,7 +44,8 @@ private:
 QString movedAtText(int64_t secondsSinceEpoch);
 
 // What a run holds, as its row says: "Tidewater Notes, Chartwell and 2 more apps", or for runs
-// without app names "Foo.plist and 3 more".
+// without app names "Foo.plist and 3 more"; for a run known only by the breadcrumbs in the
+// Trash, "Found in the Trash: Foo.plist and 3 more".
 QString runWhatText(const JournalRun& run);
 
 }  // namespace velkin::app

@@ -769,6 +769,9 @@ std::expected<size_t, Error> pread(int fd, const std::string& path, void* buf, s
 
 Error truncate(int fd, const std::string& path, uint64_t size)
 {
+    if (int e = injected(Call::Truncate, path)) {
+        return Error::fromErrno(e, "truncate", path);
+    }
     const int r = noIntr([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
     return r != 0 ? Error::fromErrno(errno, "truncate", path) : Error{};
 }

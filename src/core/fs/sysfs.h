@@ -198,6 +198,7 @@ enum class Call {
     Pread,
     OpenDirAt,
     StatAt,
+    Truncate,
 };
 
 inline constexpr int kAlways = -1;

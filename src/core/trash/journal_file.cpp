@@ -154,6 +154,27 @@ std::expected<std::optional<JournalText>, Error> load(const std::string& path,
     return out;
 }
 
+// The files of writeTemp that a writer killed before its rename left behind. Called under the
+// lock: no one else is making one now.
+void removeLeftovers(const std::string& path)
+{
+    const std::string dir = parentDir(path);
+    const std::string prefix = "." + baseName(path) + ".";
+    auto fd = sysfs::openDirNoFollowLast(sysfs::At{AT_FDCWD, dir, dir});
+    if (!fd) {
+        return;
+    }
+    for (const std::string& name : sysfs::namesIn(fd->get())) {
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) {
+            continue;
+        }
+        const sysfs::At at{fd->get(), name, joinPath(dir, name)};
+        if (auto st = sysfs::lstatAt(at); st && S_ISREG(st->st_mode)) {
+            (void)sysfs::unlinkAt(at);
+        }
+    }
+}
+
 // The lock every writer holds, on "<journal>.lock", made (0600) when missing. Bounded, since the
 // mover records on its own thread and must not hang behind a writer that hangs.
 std::expected<sysfs::Fd, Error> lock(const std::string& path, const JournalLimits& limits)
@@ -180,6 +201,7 @@ std::expected<sysfs::Fd, Error> lock(const std::string& path, const JournalLimit
     if (Error err = sysfs::lockExclusive(held.get(), lockPath, limits.lockPatience)) {
         return std::unexpected(err);
     }
+    removeLeftovers(path);
     return held;
 }
 
@@ -244,7 +266,8 @@ Error replaceUnderLock(const std::string& path, const JournalLimits& limits,
     if (!lines) {
         return {};
     }
-    auto tmp = writeTemp(path, encodeHeader() + "\n" + withBreaks(*lines));
+    const std::string body = withBreaks(*lines);
+    auto tmp = writeTemp(path, encodeHeader(body.size()) + "\n" + body);
     if (!tmp) {
         return tmp.error();
     }
@@ -313,6 +336,7 @@ Error JournalFile::Writer::reopen()
         return leftAlone(path, "not a regular file");
     }
     size_ = static_cast<size_t>(st->st_size);
+    compacted_ = 0;
     endsLine_ = true;
     if (size_ > file_->limits().maxBytes) {
         return leftAlone(path, "larger than " + std::to_string(file_->limits().maxBytes) + " bytes",
@@ -323,9 +347,13 @@ Error JournalFile::Writer::reopen()
         if (!head) {
             return head.error();
         }
-        if (auto start = afterHeader(*head, path); !start) {
+        auto start = afterHeader(*head, path);
+        if (!start) {
             return start.error();
         }
+        // Never more than is there: a header edited by hand cannot put compaction off.
+        const size_t compacted = headerCompactedBytes(std::string_view(*head).substr(0, *start - 1));
+        compacted_ = std::min(size_, compacted);
         auto last = readAt(fd->get(), path, size_ - 1, 1);
         if (!last) {
             return last.error();
@@ -338,6 +366,9 @@ Error JournalFile::Writer::reopen()
 
 Error JournalFile::Writer::append(const std::vector<std::string>& lines)
 {
+    if (broken_) {
+        return broken_;
+    }
     if (lines.empty()) {
         return {};
     }
@@ -349,6 +380,9 @@ Error JournalFile::Writer::append(const std::vector<std::string>& lines)
 
 Error JournalFile::Writer::appendUnsynced(const std::vector<std::string>& lines)
 {
+    if (broken_) {
+        return broken_;
+    }
     if (lines.empty()) {
         return {};
     }
@@ -368,8 +402,13 @@ Error JournalFile::Writer::appendUnsynced(const std::vector<std::string>& lines)
                            EFBIG);
     }
     if (Error err = sysfs::writeAll(fd_.get(), path, data)) {
-        // Take back a part that made it, rather than leave half a line.
-        (void)sysfs::truncate(fd_.get(), path, size_);
+        // Take back a part that made it, rather than leave half a line. Where that fails too, a
+        // fragment may end the file, and whatever came next would be glued to it.
+        if (Error cut = sysfs::truncate(fd_.get(), path, size_)) {
+            broken_ = Error::make(path + ": a record cut short could not be taken back (" +
+                                      cut.message() + "); nothing more is written to it",
+                                  cut.code());
+        }
         return err;
     }
     size_ += data.size();
@@ -379,10 +418,20 @@ Error JournalFile::Writer::appendUnsynced(const std::vector<std::string>& lines)
 
 Error JournalFile::Writer::rewrite(const Rewrite& change)
 {
+    if (broken_) {
+        return broken_;
+    }
+    // A failure before the rename leaves the file, and our hold on it, as they were.
     if (Error err = replaceUnderLock(file_->path(), file_->limits(), change)) {
         return err;
     }
-    return reopen();
+    // The file we hold is the old one, unlinked now: nothing may go there any more.
+    fd_ = sysfs::Fd();
+    if (Error err = reopen()) {
+        broken_ = err.wrap("open the journal again after compacting it");
+        return broken_;
+    }
+    return {};
 }
 
 std::expected<JournalText, Error> JournalFile::read() const

@@ -17,9 +17,11 @@ namespace velkin {
 struct JournalLimits {
     // A larger file is neither read nor appended to.
     size_t maxBytes = 64 * 1024 * 1024;
-    // Past this size the file is compacted when a run starts or after a put back.
+    // Past this size the file is compacted when a run starts or after a put back (see
+    // compactionThreshold).
     size_t compactAtBytes = 4 * 1024 * 1024;
-    // What compaction keeps: the newest runs, at most this many and this many bytes of them (the
+    // What compaction keeps besides every item still in the Trash: of the newest runs, at most
+    // this many and this many bytes of their records, what was put back or found gone too (the
     // newest run always whole).
     size_t keepRuns = 50;
     size_t keepBytes = 2 * 1024 * 1024;
@@ -65,8 +67,9 @@ public:
     std::expected<size_t, Error> size() const;
 
     // Under the lock: reads the lines, hands them to `change`, and when it returns new lines,
-    // replaces the file with them atomically (new file, sync, rename). Nothing is written when
-    // `change` returns nothing or the file is missing.
+    // replaces the file with them atomically (new file, sync, rename), its header saying how
+    // many bytes of lines it held then. Nothing is written when `change` returns nothing or the
+    // file is missing.
     using Rewrite =
         std::function<std::optional<std::vector<std::string>>(std::vector<std::string> lines)>;
     Error rewrite(const Rewrite& change) const;
@@ -81,10 +84,16 @@ public:
         // Appends the lines without waiting for the disk: for lines that a crash may lose
         // because a reader can do without them. The next append() makes them durable too.
         Error appendUnsynced(const std::vector<std::string>& lines);
-        // rewrite() under the lock already held; the file is opened again afterwards.
+        // rewrite() under the lock already held; the file is opened again afterwards. When it
+        // cannot be, the writer is broken (see broken()).
         Error rewrite(const Rewrite& change);
         // The file's size now.
         size_t size() const { return size_; }
+        // How many bytes of lines the file held after it was last compacted; 0 when unknown.
+        size_t compactedBytes() const { return compacted_; }
+        // Why this writer refuses every append from now on: the file could not be opened again
+        // after a rewrite, or a write cut short could not be taken back. Empty while it works.
+        const Error& broken() const { return broken_; }
 
     private:
         friend class JournalFile;
@@ -95,7 +104,9 @@ public:
         sysfs::Fd lock_;
         sysfs::Fd fd_;
         size_t size_ = 0;
+        size_t compacted_ = 0;
         bool endsLine_ = true;
+        Error broken_;
     };
     // Takes the lock (waiting for it limits().lockPatience at most) and opens the file, made
     // when missing; the file must be ours.

@@ -331,9 +331,22 @@ void addExtras(JsonText& j, const MovedItem& item)
 
 }  // namespace
 
-std::string encodeHeader()
+std::string encodeHeader(size_t compactedBytes)
 {
-    return dump(Json{{"journal", kJournalName}, {"version", kVersion}});
+    Json j{{"journal", kJournalName}, {"version", kVersion}};
+    if (compactedBytes > 0) {
+        j["compacted"] = compactedBytes;
+    }
+    return dump(j);
+}
+
+size_t headerCompactedBytes(std::string_view line)
+{
+    auto j = parseObject(line);
+    if (!j) {
+        return 0;
+    }
+    return static_cast<size_t>(unsignedMember(*j, "compacted").value_or(0));
 }
 
 HeaderCheck checkHeader(std::string_view line)

@@ -73,8 +73,11 @@ struct JournalMark {
     ItemState state = ItemState::PutBack;
 };
 
-// The first line of every journal we write.
-std::string encodeHeader();
+// The first line of every journal we write; a compacted one also says how many bytes of lines
+// followed it then (older versions pass the member over).
+std::string encodeHeader(size_t compactedBytes = 0);
+// What the header says of the last compaction; 0 when nothing.
+size_t headerCompactedBytes(std::string_view line);
 
 enum class HeaderCheck {
     Ours,

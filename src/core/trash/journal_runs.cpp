@@ -179,7 +179,8 @@ JournalRuns foldRuns(const std::vector<std::string>& lines)
     const auto runOf = [&](const std::string& id, int64_t time) -> size_t {
         auto [slot, fresh] = runIndex.try_emplace(id, runs.size());
         if (fresh) {
-            runs.push_back(JournalRun{.id = id, .time = time, .items = {}, .pending = {}});
+            runs.push_back(JournalRun{
+                .id = id, .time = time, .items = {}, .pending = {}, .fromBreadcrumbs = false});
         }
         return slot->second;
     };
@@ -217,7 +218,9 @@ JournalRuns foldRuns(const std::vector<std::string>& lines)
         JournalRun& run = runs[slot];
         intents.erase({record.run, record.seq});
         if (!where.try_emplace({record.run, record.seq}, slot, run.items.size()).second) {
-            ++out.skippedLines;  // the same item twice: the first line stands
+            // The same item twice, which is no damage: a put back made while the run was under
+            // way records an item from its intent, and the mover then writes its own record.
+            // The first line stands.
             continue;
         }
         run.items.push_back(std::move(record));
@@ -341,33 +344,47 @@ Error markItems(const JournalFile& file, const std::vector<JournalMark>& marks,
 
 std::vector<std::string> compactedLines(const JournalRuns& runs, const JournalLimits& limits)
 {
-    std::vector<std::vector<std::string>> kept;  // newest first
-    size_t bytes = 0;
+    struct Kept {
+        const JournalRun* run;
+        bool whole;
+    };
+    std::vector<Kept> kept;  // newest first
+    size_t historyRuns = 0;
+    size_t historyBytes = 0;
     for (const JournalRun& run : runs.runs) {
-        if (kept.size() >= limits.keepRuns) {
-            break;
-        }
-        std::vector<std::string> lines;
-        size_t runBytes = 0;
+        // What is back or gone is history; what is in the Trash (or not settled yet) is a
+        // promise, kept however old.
+        size_t finishedBytes = 0;
+        bool live = !run.pending.empty();
         for (const JournalRecord& r : run.items) {
-            lines.push_back(encodeRecord(r));
-            runBytes += lines.back().size() + 1;
+            if (r.state == ItemState::InTrash) {
+                live = true;
+            } else {
+                finishedBytes += encodeRecord(r).size() + 1;
+            }
         }
-        // Unresolved here only when the caller did not resolve them: kept as they are.
-        for (const JournalIntent& in : run.pending) {
-            lines.push_back(encodeIntent(in));
-            runBytes += lines.back().size() + 1;
+        const bool whole = kept.empty() || (historyRuns < limits.keepRuns &&
+                                            historyBytes + finishedBytes <= limits.keepBytes);
+        // A run with nothing back or gone takes no room of the history's.
+        if (whole && finishedBytes > 0) {
+            ++historyRuns;
+            historyBytes += finishedBytes;
         }
-        if (!kept.empty() && bytes + runBytes > limits.keepBytes) {
-            break;
+        if (whole || live) {
+            kept.push_back(Kept{&run, whole});
         }
-        bytes += runBytes;
-        kept.push_back(std::move(lines));
     }
     std::vector<std::string> out;
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        out.insert(out.end(), std::make_move_iterator(it->begin()),
-                   std::make_move_iterator(it->end()));
+        for (const JournalRecord& r : it->run->items) {
+            if (it->whole || r.state == ItemState::InTrash) {
+                out.push_back(encodeRecord(r));
+            }
+        }
+        // Unresolved here only when the caller did not resolve them: kept as they are.
+        for (const JournalIntent& in : it->run->pending) {
+            out.push_back(encodeIntent(in));
+        }
     }
     return out;
 }
@@ -394,16 +411,33 @@ Error compactIfLarge(const JournalFile& file)
     if (*size <= file.limits().compactAtBytes) {
         return {};
     }
-    return file.rewrite([&file](std::vector<std::string> lines) {
-        return compacted(std::move(lines), file.limits());
-    });
+    auto writer = file.writer();
+    if (!writer) {
+        return writer.error();
+    }
+    return compactIfLarge(*writer, file.limits());
+}
+
+size_t compactionThreshold(size_t compactedBytes, const JournalLimits& limits)
+{
+    // What is in the Trash stays through every compaction: waiting until the file has grown by
+    // as much again (or by half of the room left) keeps the cost of rewriting it in step with
+    // what was appended.
+    const size_t room = limits.maxBytes > compactedBytes ? limits.maxBytes - compactedBytes : 0;
+    return std::max(limits.compactAtBytes,
+                    compactedBytes + std::min(compactedBytes, room / 2));
 }
 
 Error compactIfLarge(JournalFile::Writer& writer, const JournalLimits& limits)
 {
-    if (writer.size() <= limits.compactAtBytes) {
+    if (writer.size() <= compactionThreshold(writer.compactedBytes(), limits)) {
         return {};
     }
+    return compact(writer, limits);
+}
+
+Error compact(JournalFile::Writer& writer, const JournalLimits& limits)
+{
     return writer.rewrite([&limits](std::vector<std::string> lines) {
         return compacted(std::move(lines), limits);
     });

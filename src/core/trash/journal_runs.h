@@ -21,6 +21,9 @@ struct JournalRun {
     // an item's rename and its record. resolvePending() turns them into items or drops them,
     // and leaves here only those it cannot settle, each saying why.
     std::vector<JournalIntent> pending;
+    // Not in the journal: found in the Trash by the breadcrumbs on its items (see
+    // addBreadcrumbRuns), which say no more than where each came from.
+    bool fromBreadcrumbs = false;
 
     // Never more than INT64_MAX, however large the sizes recorded.
     int64_t totalBytes() const;
@@ -34,7 +37,8 @@ struct JournalRun {
 struct JournalRuns {
     std::vector<JournalRun> runs;  // newest first
     // Lines that were none of the journal's kinds (cut short by a crash, or damaged); they are
-    // passed over and dropped at the next compaction.
+    // passed over and dropped at the next compaction. A second record of an item is none of
+    // them: the first stands.
     size_t skippedLines = 0;
 
     // The run with this id, or null.
@@ -74,15 +78,26 @@ std::expected<JournalRuns, Error> readRuns(const JournalFile& file);
 Error markItems(const JournalFile& file, const std::vector<JournalMark>& marks,
                 const std::vector<JournalRecord>& resolved = {});
 
-// When the file is larger than limits().compactAtBytes, replaces it (atomically, under the
-// lock, so that no other writer's lines are lost) with the newest runs it may keep, their marks
-// and intents folded into their items' lines.
+// When the file is larger than compactionThreshold(), replaces it (atomically, under the lock,
+// so that no other writer's lines are lost) with what compactedLines() keeps, marks and intents
+// folded into their items' lines.
 Error compactIfLarge(const JournalFile& file);
 // The same under a writer's lock.
 Error compactIfLarge(JournalFile::Writer& writer, const JournalLimits& limits);
 
-// The lines that compaction keeps of `runs`, oldest first: the newest runs, at most
-// limits.keepRuns of them and limits.keepBytes of text, the newest run always whole.
+// Compacts the file under a writer's lock, whatever its size.
+Error compact(JournalFile::Writer& writer, const JournalLimits& limits);
+
+// The size past which a file is compacted: limits.compactAtBytes, or once it has grown by as
+// much again as it held after its last compaction (`compactedBytes`), or by half the room left
+// under limits.maxBytes, whichever comes first, so that a Trash full of our items is not
+// rewritten at every run.
+size_t compactionThreshold(size_t compactedBytes, const JournalLimits& limits);
+
+// The lines that compaction keeps of `runs`, oldest first: every item still in the Trash (and
+// every intent not settled), whatever its age; and, of the newest runs (at most limits.keepRuns
+// of them and limits.keepBytes of their records), also what was put back or found gone, the
+// newest run always whole. A run whose items are all back or gone beyond that goes.
 std::vector<std::string> compactedLines(const JournalRuns& runs, const JournalLimits& limits);
 
 }  // namespace velkin

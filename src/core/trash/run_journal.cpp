@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <random>
+#include <utility>
 
 #include "core/trash/journal_lines.h"
 #include "core/trash/journal_runs.h"
@@ -46,8 +48,11 @@ Error RunJournal::begin()
         return w.error().wrap("open the list of moved items");
     }
     // Before the run adds to it, so that the run itself is never what gets dropped; a failure
-    // only leaves the file longer.
+    // only leaves the file longer, unless the compacted file cannot be opened again.
     (void)compactIfLarge(*w, file_.limits());
+    if (const Error& broken = w->broken()) {
+        return broken.wrap("open the list of moved items");
+    }
     writer_.emplace(std::move(*w));
     return {};
 }
@@ -58,6 +63,7 @@ std::expected<uint64_t, Error> RunJournal::intend(const std::vector<MoveIntent>&
         return std::unexpected(err);
     }
     const uint64_t first = next_;
+    const size_t outcomes = outcomes_.size();
     std::vector<std::string> lines = std::move(outcomes_);
     outcomes_.clear();
     const int64_t time = now();
@@ -82,6 +88,9 @@ std::expected<uint64_t, Error> RunJournal::intend(const std::vector<MoveIntent>&
         JournalRecord r{.run = run_, .seq = in.seq, .time = time, .item = in.item};
         r.bornNs = m.bornNs;
         records.push_back(std::move(r));
+    }
+    if (Error err = makeRoom(lines, outcomes)) {
+        return std::unexpected(err);
     }
     if (Error err = flush(std::move(lines), true)) {
         return std::unexpected(err);
@@ -144,6 +153,36 @@ Error RunJournal::end()
     outcomesNeedSync_ = false;
     writer_.reset();
     return err;
+}
+
+Error RunJournal::makeRoom(std::vector<std::string>& lines, size_t outcomes)
+{
+    // A run as large as a drop may be (100,000 items) outgrows the file with an intent and a
+    // record for each. When this batch and the records it will have might not fit, the lines
+    // so far are folded into one an item first (the outcomes of earlier batches written, so
+    // that none of this run is left unsettled). Only then: each compaction reads and writes
+    // the whole file.
+    size_t bytes = 0;
+    size_t intents = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        bytes += lines[i].size() + 1;
+        intents += i >= outcomes ? lines[i].size() + 1 : 0;
+    }
+    // A record is never twice its intent.
+    if (writer_->size() + bytes + 2 * intents <= file_.limits().maxBytes) {
+        return {};
+    }
+    std::vector<std::string> done(std::make_move_iterator(lines.begin()),
+                                  std::make_move_iterator(lines.begin() + outcomes));
+    lines.erase(lines.begin(), lines.begin() + outcomes);
+    if (Error err = flush(std::move(done), false)) {
+        return err;
+    }
+    (void)compact(*writer_, file_.limits());
+    if (const Error& broken = writer_->broken()) {
+        return broken.wrap("record the moves in " + file_.path());
+    }
+    return {};
 }
 
 Error RunJournal::flush(std::vector<std::string> lines, bool sync)

@@ -28,6 +28,9 @@ public:
 
 private:
     Error flush(std::vector<std::string> lines, bool sync);
+    // Compacts the file before `lines` (whose first `outcomes` are earlier batches' outcomes)
+    // when they might not fit otherwise.
+    Error makeRoom(std::vector<std::string>& lines, size_t outcomes);
 
     const JournalFile& file_;
     std::string run_;
