@@ -109,7 +109,7 @@ void untickBundleWithoutInfo(const std::string& appPath, std::vector<Hit>& found
     }
     const std::string bundle = cleanPath(appPath);
     for (Hit& hit : found) {
-        if (hit.Kind == kKindApp && cleanPath(hit.Path) == bundle) {
+        if (hit.Kind == FindKind::App && cleanPath(hit.Path) == bundle) {
             hit.Selected = false;
             hit.Reason = "no Info.plist: nothing says this folder is an app";
         }
@@ -673,8 +673,8 @@ void MainWindow::onMove()
         }
         if (seen.insert(hit.Path).second) {
             selected.push_back({.path = hit.Path,
-                                .kind = hit.Kind,
-                                .scope = hit.Scope,
+                                .kind = label(hit.Kind),
+                                .scope = label(hit.Scope),
                                 .sizeBytes = hit.SizeBytes,
                                 .app = appLabel(app)});
             bytes += hit.SizeBytes;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/library/layout.h"
 #include "core/scan/claim.h"
 
 namespace velkin {
@@ -53,8 +54,8 @@ public:
     // Whether the scan has listed `path` (cleaned), and then whether ticked.
     virtual std::optional<bool> listed(const std::string& path) const = 0;
     // Lists `dir`/`name` when it exists; a firmer, ticked finding ticks an unticked one.
-    virtual void add(const std::string& dir, std::string_view name, const char* kind,
-                     const char* scope, const Claim& claim) = 0;
+    virtual void add(const std::string& dir, std::string_view name, FindKind kind,
+                     FindScope scope, const Claim& claim) = 0;
     // The app's own identifier or helper label whose key is `key`, if any.
     virtual const IdentityPart* label(const std::string& key) const = 0;
     // Weighs another installed app's claim on `key`: false when the entry is that app's;
@@ -68,7 +69,7 @@ public:
 
 struct LaunchdFolder {
     std::string dir;
-    const char* scope;
+    FindScope scope;
 };
 
 // The jobs in `folders` that run a program inside the bundle or a helper tool the scan found,

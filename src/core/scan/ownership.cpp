@@ -1,0 +1,168 @@
+#include "core/scan/ownership.h"
+
+#include <algorithm>
+
+#include "core/receipts/installer_find.h"
+#include "core/fs/paths.h"
+#include "core/unicode.h"
+
+namespace velkin {
+namespace {
+
+constexpr const char* kGapReason = ", not every installed app could be looked at";
+
+}  // namespace
+
+OwnershipJudge::OwnershipJudge(const InstalledApps& installed, const AppIdentity& identity,
+                               dev_t dev, ino_t ino, Error gap)
+    : installed_(installed), id_(identity), dev_(dev), ino_(ino), gap_(std::move(gap))
+{
+    // Another copy of this very app: what it left is that copy's as much as this one's.
+    if (!id_.meta.BundleID.empty()) {
+        const Claim self = Claim::of(Claim::ByIdentifier, nameKey(id_.meta.BundleID).size());
+        if (auto r = installed_.rival(nameKey(id_.meta.BundleID), self, dev_, ino_)) {
+            if (r->claim.strength() == self.strength()) {
+                copyOf_ = r->app->path;
+            }
+        }
+    }
+    findDeclaredElsewhere();
+}
+
+// An embedded part or label that another installed app declares too is shared (a framework's
+// XPC service), whoever made it; a group, when another app of the team declares it (Office's).
+void OwnershipJudge::findDeclaredElsewhere()
+{
+    const std::string mainKey = nameKey(id_.meta.BundleID);
+    for (const IdentityPart& p : id_.parts) {
+        if (p.kind == IdentityKind::Name || p.kind == IdentityKind::ProcessName) {
+            continue;
+        }
+        const std::string key = nameKey(p.value);
+        if (p.kind == IdentityKind::Identifier && key == mainKey) {
+            continue;  // another copy of the app: copyOf_
+        }
+        // Groups are a team's: only another app of the team shares one (of the vendor, where
+        // the app's team is not known).
+        const auto sameTeam = [this](const InstalledApps::App& other) {
+            return id_.teamIdentifier.empty()
+                       ? !id_.meta.BundleID.empty() &&
+                             identifierVendor(other.identity.meta.BundleID) ==
+                                 identifierVendor(id_.meta.BundleID)
+                       : other.identity.teamIdentifier == id_.teamIdentifier;
+        };
+        const auto* other = p.kind == IdentityKind::AppGroup
+                                ? installed_.declares(key, dev_, ino_, sameTeam)
+                                : installed_.declares(key, dev_, ino_);
+        if (other) {
+            declaredElsewhere_.emplace(&p, other->path);
+        }
+    }
+}
+
+bool OwnershipJudge::judge(const std::string& key, Claim& claim, ClaimBasis basis) const
+{
+    const auto untick = [&claim](const std::string& why) {
+        claim.selected = false;
+        claim.reason += why;
+    };
+    switch (basis) {
+        case ClaimBasis::Program:
+            // Only this bundle holds its programs.
+            return true;
+        case ClaimBasis::Installer:
+            // Only one reason: whose it may be, else whose copy, else undecided.
+            if (const auto r = installed_.rival(key, Claim::of(Claim::ByName, 0), dev_, ino_)) {
+                untick(", claimed by " + r->app->path);
+            } else if (!copyOf_.empty()) {
+                untick(", also used by the copy at " + copyOf_);
+            } else if (gap_ && claim.selected) {
+                untick(kGapReason);
+            }
+            return true;
+        case ClaimBasis::Name:
+            if (gap_ && claim.selected) {
+                untick(kGapReason);
+            }
+            if (const auto* other = installed_.sharesName(key, dev_, ino_)) {
+                untick(", shared with " + other->path);
+            } else if (!copyOf_.empty()) {
+                untick(", also used by the copy at " + copyOf_);
+            }
+            return true;
+        case ClaimBasis::Entry:
+            break;
+    }
+    // An index that a bound cut short, or a folder of apps that could not be listed, leaves
+    // every such find undecided: unticked.
+    if (gap_ && claim.selected) {
+        untick(kGapReason);
+    }
+    if (const auto it = declaredElsewhere_.find(claim.part); it != declaredElsewhere_.end()) {
+        untick(", also declared by " + it->second);
+        return true;
+    }
+    if (!copyOf_.empty()) {
+        untick(", also used by the copy at " + copyOf_);
+        return true;
+    }
+    // Where another installed app's claim is stronger, the entry is that app's; where it is as
+    // strong, the entry is shared.
+    const auto r = installed_.rival(key, claim, dev_, ino_);
+    if (!r) {
+        return true;
+    }
+    if (r->claim.strength() > claim.strength()) {
+        return false;
+    }
+    untick(", shared with " + r->app->path);
+    return true;
+}
+
+void OwnershipJudge::judge(InstallerFind& find) const
+{
+    Claim c{.tier = Claim::ByName, .selected = find.selected, .reason = std::move(find.reason)};
+    judge(nameKey(baseName(find.path)), c, ClaimBasis::Installer);
+    find.selected = c.selected;
+    find.reason = std::move(c.reason);
+}
+
+std::string OwnershipJudge::appWithIdentifier(const std::string& key) const
+{
+    const Claim exact = Claim::of(Claim::ByIdentifier, key.size());
+    if (auto r = installed_.rival(key, exact, dev_, ino_);
+        r && r->claim.strength() == exact.strength()) {
+        return r->app->path;
+    }
+    return {};
+}
+
+bool OwnershipJudge::isVendorFolder(const std::string& key) const
+{
+    return installed_.hasVendorWord(key, dev_, ino_) != nullptr;
+}
+
+bool OwnershipJudge::siblingOwns(const std::string& key) const
+{
+    for (const auto& app : installed_.apps()) {
+        if (app.dev == dev_ && app.ino == ino_) {
+            continue;
+        }
+        for (const IdentityPart& p : app.identity.parts) {
+            if (p.kind != IdentityKind::Name) {
+                continue;
+            }
+            std::string k = nameKey(p.value);
+            if (k == key) {
+                return true;
+            }
+            std::erase(k, ' ');
+            if (k == key) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace velkin
