@@ -31,29 +31,119 @@ constexpr LibraryFolder kFolders[] = {
 };
 
 // The folders of a Library that the system makes and many packages install into.
-constexpr std::string_view kStandardFolders[] = {
-    "Accessibility", "Accounts", "Address Book Plug-Ins", "Application Scripts",
-    "Application Support", "Apple", "Assistants", "Audio", "Audio/MIDI Drivers",
-    "Audio/Plug-Ins", "Audio/Plug-Ins/Components", "Audio/Plug-Ins/HAL", "Audio/Plug-Ins/VST",
-    "Audio/Plug-Ins/VST3", "Audio/Presets", "Audio/Sounds", "Autosave Information", "Automator",
-    "Biome", "Bundles", "Caches", "Calendars", "CloudStorage", "ColorPickers", "ColorSync",
-    "ColorSync/Profiles", "Components", "Compositions", "Containers", "Contextual Menu Items",
-    "Cookies", "CoreAnalytics", "CoreMediaIO", "CoreMediaIO/Plug-Ins", "CoreMediaIO/Plug-Ins/DAL",
-    "Daemon Containers", "Desktop Pictures", "Developer", "Dictionaries", "DirectoryServices",
-    "Documentation", "DriverExtensions", "Extensions", "Favorites", "Filesystems", "Fonts",
-    "Frameworks", "GPUBundles", "Graphics", "Group Containers", "HTTPStorages",
-    "IdentityServices", "Image Capture", "Input Methods", "Internet Plug-Ins", "Java",
-    "Java/Extensions", "Java/JavaVirtualMachines", "KernelCollections", "Keyboard Layouts",
-    "Keychains", "LaunchAgents", "LaunchDaemons", "Logs", "Logs/DiagnosticReports", "Mail",
-    "Mail/Bundles", "Managed Preferences", "Messages", "Metadata", "Mobile Documents",
-    "Modem Scripts", "OSAnalytics", "PDF Services", "Perl", "Photos", "PreferencePanes",
-    "Preferences", "Printers", "Printers/PPDs", "Printers/PPDs/Contents",
-    "Printers/PPDs/Contents/Resources", "PrivilegedHelperTools", "Python", "QuickLook",
-    "QuickTime", "Receipts", "Ruby", "Safari", "Sandbox", "Saved Application State",
-    "Screen Savers", "ScriptingAdditions", "Scripts", "Security", "Security/SecurityAgentPlugins",
-    "Services", "Shortcuts", "Sounds", "Speech", "Speech/Voices", "Spotlight",
-    "StagedDriverExtensions", "StagedExtensions", "StartupItems", "SystemExtensions",
-    "SystemMigration", "Updates", "User Pictures", "Video", "WebKit", "WebServer", "Widgets"};
+constexpr std::string_view kStandardFolders[] = {"Accessibility",
+                                                 "Accounts",
+                                                 "Address Book Plug-Ins",
+                                                 "Application Scripts",
+                                                 "Application Support",
+                                                 "Apple",
+                                                 "Assistants",
+                                                 "Audio",
+                                                 "Audio/MIDI Drivers",
+                                                 "Audio/Plug-Ins",
+                                                 "Audio/Plug-Ins/Components",
+                                                 "Audio/Plug-Ins/HAL",
+                                                 "Audio/Plug-Ins/VST",
+                                                 "Audio/Plug-Ins/VST3",
+                                                 "Audio/Presets",
+                                                 "Audio/Sounds",
+                                                 "Autosave Information",
+                                                 "Automator",
+                                                 "Biome",
+                                                 "Bundles",
+                                                 "Caches",
+                                                 "Calendars",
+                                                 "CloudStorage",
+                                                 "ColorPickers",
+                                                 "ColorSync",
+                                                 "ColorSync/Profiles",
+                                                 "Components",
+                                                 "Compositions",
+                                                 "Containers",
+                                                 "Contextual Menu Items",
+                                                 "Cookies",
+                                                 "CoreAnalytics",
+                                                 "CoreMediaIO",
+                                                 "CoreMediaIO/Plug-Ins",
+                                                 "CoreMediaIO/Plug-Ins/DAL",
+                                                 "Daemon Containers",
+                                                 "Desktop Pictures",
+                                                 "Developer",
+                                                 "Dictionaries",
+                                                 "DirectoryServices",
+                                                 "Documentation",
+                                                 "DriverExtensions",
+                                                 "Extensions",
+                                                 "Favorites",
+                                                 "Filesystems",
+                                                 "Fonts",
+                                                 "Frameworks",
+                                                 "GPUBundles",
+                                                 "Graphics",
+                                                 "Group Containers",
+                                                 "HTTPStorages",
+                                                 "IdentityServices",
+                                                 "Image Capture",
+                                                 "Input Methods",
+                                                 "Internet Plug-Ins",
+                                                 "Java",
+                                                 "Java/Extensions",
+                                                 "Java/JavaVirtualMachines",
+                                                 "KernelCollections",
+                                                 "Keyboard Layouts",
+                                                 "Keychains",
+                                                 "LaunchAgents",
+                                                 "LaunchDaemons",
+                                                 "Logs",
+                                                 "Logs/DiagnosticReports",
+                                                 "Mail",
+                                                 "Mail/Bundles",
+                                                 "Managed Preferences",
+                                                 "Messages",
+                                                 "Metadata",
+                                                 "Mobile Documents",
+                                                 "Modem Scripts",
+                                                 "OSAnalytics",
+                                                 "PDF Services",
+                                                 "Perl",
+                                                 "Photos",
+                                                 "PreferencePanes",
+                                                 "Preferences",
+                                                 "Printers",
+                                                 "Printers/PPDs",
+                                                 "Printers/PPDs/Contents",
+                                                 "Printers/PPDs/Contents/Resources",
+                                                 "PrivilegedHelperTools",
+                                                 "Python",
+                                                 "QuickLook",
+                                                 "QuickTime",
+                                                 "Receipts",
+                                                 "Ruby",
+                                                 "Safari",
+                                                 "Sandbox",
+                                                 "Saved Application State",
+                                                 "Screen Savers",
+                                                 "ScriptingAdditions",
+                                                 "Scripts",
+                                                 "Security",
+                                                 "Security/SecurityAgentPlugins",
+                                                 "Services",
+                                                 "Shortcuts",
+                                                 "Sounds",
+                                                 "Speech",
+                                                 "Speech/Voices",
+                                                 "Spotlight",
+                                                 "StagedDriverExtensions",
+                                                 "StagedExtensions",
+                                                 "StartupItems",
+                                                 "SystemExtensions",
+                                                 "SystemMigration",
+                                                 "Updates",
+                                                 "User Pictures",
+                                                 "Video",
+                                                 "WebKit",
+                                                 "WebServer",
+                                                 "Widgets"};
 
 // Folders inside the standard ones that the system or many apps keep their entries in.
 constexpr std::string_view kSharedSubfolders[] = {
@@ -100,14 +190,22 @@ std::unordered_set<std::string> foldedSet(std::span<const std::string_view> name
 const char* label(FindKind kind)
 {
     switch (kind) {
-        case FindKind::App: return "App";
-        case FindKind::Prefs: return "Prefs";
-        case FindKind::Support: return "Support";
-        case FindKind::Container: return "Container";
-        case FindKind::Cache: return "Cache";
-        case FindKind::Log: return "Log";
-        case FindKind::Helper: return "Helper";
-        case FindKind::Other: return "Other";
+        case FindKind::App:
+            return "App";
+        case FindKind::Prefs:
+            return "Prefs";
+        case FindKind::Support:
+            return "Support";
+        case FindKind::Container:
+            return "Container";
+        case FindKind::Cache:
+            return "Cache";
+        case FindKind::Log:
+            return "Log";
+        case FindKind::Helper:
+            return "Helper";
+        case FindKind::Other:
+            return "Other";
     }
     return "Other";
 }
@@ -115,9 +213,12 @@ const char* label(FindKind kind)
 const char* label(FindScope scope)
 {
     switch (scope) {
-        case FindScope::Bundle: return "";
-        case FindScope::User: return "User";
-        case FindScope::System: return "System";
+        case FindScope::Bundle:
+            return "";
+        case FindScope::User:
+            return "User";
+        case FindScope::System:
+            return "System";
     }
     return "";
 }
@@ -137,9 +238,8 @@ std::span<const LibraryFolder> libraryFolders()
 
 FindKind kindOf(std::string_view rel)
 {
-    const std::string_view last = rel.substr(rel.rfind('/') == std::string_view::npos
-                                                 ? 0
-                                                 : rel.rfind('/') + 1);
+    const std::string_view last =
+        rel.substr(rel.rfind('/') == std::string_view::npos ? 0 : rel.rfind('/') + 1);
     if (folded(last).ends_with(".app")) {
         return FindKind::App;
     }

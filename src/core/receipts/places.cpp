@@ -106,7 +106,8 @@ bool Places::isStandardFolder(std::string_view path) const
 {
     std::string_view rest;
     const auto inLibrary = [](std::string_view rel) {
-        return rel == "Library" || (rel.starts_with("Library/") && isSharedLibraryFolder(rel.substr(8)));
+        return rel == "Library" ||
+               (rel.starts_with("Library/") && isSharedLibraryFolder(rel.substr(8)));
     };
     if (below(path, home, rest)) {
         return rest.empty() || rest == "Applications" || inLibrary(rest);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/receipts/installer_find.h"
 #include "core/fs/paths.h"
+#include "core/receipts/installer_find.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -144,8 +144,11 @@ bool OwnershipJudge::isVendorFolder(const std::string& key) const
 
 bool OwnershipJudge::siblingOwns(const std::string& key) const
 {
+    const std::string mainKey = nameKey(id_.meta.BundleID);
     for (const auto& app : installed_.apps()) {
-        if (app.dev == dev_ && app.ino == ino_) {
+        // A copy of this app is no sibling: what it shares is said by judge().
+        if ((app.dev == dev_ && app.ino == ino_) ||
+            (!mainKey.empty() && nameKey(app.identity.meta.BundleID) == mainKey)) {
             continue;
         }
         for (const IdentityPart& p : app.identity.parts) {

@@ -45,7 +45,7 @@ struct Shared {
     struct Prepared {
         dev_t dev;
         ino_t ino;
-        size_t app;  // in `drop`
+        size_t app;                           // in `drop`
         std::optional<AppIdentity> identity;  // until its scan takes it
     };
     std::unordered_map<std::string, Prepared> prepared;
@@ -133,9 +133,15 @@ struct Scanner::Impl {
 };
 
 Scanner::Scanner(ScanRoots roots, ScanOptions opts)
-    : impl_(std::make_unique<Impl>(
-          Impl{Shared{roots, opts, {}, {}, InstalledApps(roots.indexBounds), {},
-                      InstallRecords(roots.systemRoot, roots.home), {}, {}}}))
+    : impl_(std::make_unique<Impl>(Impl{Shared{roots,
+                                               opts,
+                                               {},
+                                               {},
+                                               InstalledApps(roots.indexBounds),
+                                               {},
+                                               InstallRecords(roots.systemRoot, roots.home),
+                                               {},
+                                               {}}}))
 {
 }
 
@@ -210,9 +216,9 @@ void Scanner::prepare(const std::vector<std::string>& appPaths, std::stop_token 
         }
         AppIdentity identity = readAppIdentity(dropped->path);
         const size_t app = shared.drop.add(listingTokens(identity));
-        shared.prepared.emplace(dropped->path, Shared::Prepared{dropped->st.st_dev,
-                                                                dropped->st.st_ino, app,
-                                                                std::move(identity)});
+        shared.prepared.emplace(
+            dropped->path,
+            Shared::Prepared{dropped->st.st_dev, dropped->st.st_ino, app, std::move(identity)});
     }
 }
 
@@ -230,8 +236,8 @@ std::expected<std::vector<Hit>, Error> Scanner::scan(std::string_view appPath,
     std::optional<AppIdentity> identity;
     size_t app = 0;
     if (const auto it = shared.prepared.find(dropped->path);
-        it != shared.prepared.end() && it->second.identity && it->second.dev == dropped->st.st_dev &&
-        it->second.ino == dropped->st.st_ino) {
+        it != shared.prepared.end() && it->second.identity &&
+        it->second.dev == dropped->st.st_dev && it->second.ino == dropped->st.st_ino) {
         identity = std::move(it->second.identity);
         it->second.identity.reset();
         app = it->second.app;

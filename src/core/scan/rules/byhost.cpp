@@ -33,15 +33,13 @@ void findByHost(RuleContext& ctx)
             }
             const std::string k = nameKey(p.value);
             if (key.size() > k.size() + 7 && key.starts_with(k) && key[k.size()] == '.' &&
-                isHostId(
-                    std::string_view(key).substr(k.size() + 1, key.size() - k.size() - 7))) {
+                isHostId(std::string_view(key).substr(k.size() + 1, key.size() - k.size() - 7))) {
                 ctx.consider(dir, l.names[i], key, FindKind::Prefs, FindScope::User,
-                         RuleContext::exactClaim(p, Claim::ByIdentifier));
+                             RuleContext::exactClaim(p, Claim::ByIdentifier));
                 break;
             }
         }
     }
 }
-
 
 }  // namespace velkin

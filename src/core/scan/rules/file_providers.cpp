@@ -19,21 +19,21 @@ void findFileProviders(RuleContext& ctx)
         const Claim c = RuleContext::exactClaim(p, Claim::ByIdentifier);
         const std::string k = nameKey(p.value);
         ctx.lookUp(joinPath(ctx.userLib, "Application Support/FileProvider"), k, FindKind::Support,
-               FindScope::User, c);
+                   FindScope::User, c);
         ctx.lookUp(joinPath(ctx.userLib, "Preferences/com.apple.FileProvider"), k, FindKind::Prefs,
-               FindScope::User, c);
+                   FindScope::User, c);
         if (ctx.opts.IncludeCaches) {
             ctx.lookUp(joinPath(ctx.userLib, "Caches/CloudKit/com.apple.bird"), "icloud." + k,
-                   FindKind::Cache, FindScope::User, c);
+                       FindKind::Cache, FindScope::User, c);
         }
         std::string tilde = "icloud~" + k;
         std::replace(tilde.begin(), tilde.end(), '.', '~');
         Claim docs = c;
         docs.selected = false;
         docs.reason = "your documents in iCloud Drive";
-        ctx.lookUp(joinPath(ctx.userLib, "Mobile Documents"), tilde, FindKind::Other, FindScope::User, docs);
+        ctx.lookUp(joinPath(ctx.userLib, "Mobile Documents"), tilde, FindKind::Other,
+                   FindScope::User, docs);
     }
 }
-
 
 }  // namespace velkin

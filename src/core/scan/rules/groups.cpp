@@ -14,12 +14,14 @@ void findGroups(RuleContext& ctx)
         }
         const Claim c = RuleContext::exactClaim(p, Claim::ByIdentifier);
         const std::string k = nameKey(p.value);
-        ctx.lookUp(joinPath(ctx.userLib, "Group Containers"), k, FindKind::Container, FindScope::User, c);
-        ctx.lookUp(joinPath(ctx.userLib, "Application Scripts"), k, FindKind::Container, FindScope::User, c);
+        ctx.lookUp(joinPath(ctx.userLib, "Group Containers"), k, FindKind::Container,
+                   FindScope::User, c);
+        ctx.lookUp(joinPath(ctx.userLib, "Application Scripts"), k, FindKind::Container,
+                   FindScope::User, c);
         // Defaults of a suite outside a sandbox.
-        ctx.lookUp(joinPath(ctx.userLib, "Preferences"), k + ".plist", FindKind::Prefs, FindScope::User, c);
+        ctx.lookUp(joinPath(ctx.userLib, "Preferences"), k + ".plist", FindKind::Prefs,
+                   FindScope::User, c);
     }
 }
-
 
 }  // namespace velkin

@@ -15,7 +15,8 @@ void findHelpBooks(RuleContext& ctx)
         return;
     }
     std::vector<std::string> books;
-    if (isPlainElement(ctx.id.helpBookName) && !isGenericIdentityValue(ctx.id.helpBookName, false)) {
+    if (isPlainElement(ctx.id.helpBookName) &&
+        !isGenericIdentityValue(ctx.id.helpBookName, false)) {
         books.push_back(nameKey(ctx.id.helpBookName));
     }
     // A folder name alone ("Help", "English.help") says little: only one that carries the
@@ -60,13 +61,13 @@ void findHelpBooks(RuleContext& ctx)
                             .length = book.size(),
                             .selected = true,
                             .reason = "help book cache of the app"};
-                    ctx.consider(dir, l.names[i], key, FindKind::Cache, FindScope::User, std::move(c));
+                    ctx.consider(dir, l.names[i], key, FindKind::Cache, FindScope::User,
+                                 std::move(c));
                     break;
                 }
             }
         }
     }
 }
-
 
 }  // namespace velkin

@@ -52,10 +52,14 @@ void findHelpers(RuleContext& ctx)
         }
         const Claim c = RuleContext::exactClaim(p, Claim::ByIdentifier);
         const std::string k = nameKey(p.value);
-        ctx.lookUp(joinPath(ctx.sysLib, "PrivilegedHelperTools"), k, FindKind::Helper, FindScope::System, c);
-        ctx.lookUp(joinPath(ctx.sysLib, "LaunchDaemons"), k + ".plist", FindKind::Helper, FindScope::System, c);
-        ctx.lookUp(joinPath(ctx.sysLib, "LaunchAgents"), k + ".plist", FindKind::Helper, FindScope::System, c);
-        ctx.lookUp(joinPath(ctx.userLib, "LaunchAgents"), k + ".plist", FindKind::Helper, FindScope::User, c);
+        ctx.lookUp(joinPath(ctx.sysLib, "PrivilegedHelperTools"), k, FindKind::Helper,
+                   FindScope::System, c);
+        ctx.lookUp(joinPath(ctx.sysLib, "LaunchDaemons"), k + ".plist", FindKind::Helper,
+                   FindScope::System, c);
+        ctx.lookUp(joinPath(ctx.sysLib, "LaunchAgents"), k + ".plist", FindKind::Helper,
+                   FindScope::System, c);
+        ctx.lookUp(joinPath(ctx.userLib, "LaunchAgents"), k + ".plist", FindKind::Helper,
+                   FindScope::User, c);
     }
 }
 
@@ -70,6 +74,5 @@ void findLaunchdJobs(RuleContext& ctx)
     judgeLaunchdJobs(ctx.jobs, folders, cleanPath(joinPath(ctx.sysLib, "PrivilegedHelperTools")),
                      scan);
 }
-
 
 }  // namespace velkin

@@ -10,10 +10,9 @@ namespace velkin {
 // identifier, its embedded bundles' and its helper labels.
 void findIdentifierPlaces(RuleContext& ctx)
 {
-    const std::string recents =
-        joinPath(ctx.userLib,
-                 "Application Support/com.apple.sharedfilelist/"
-                 "com.apple.LSSharedFileList.ApplicationRecentDocuments");
+    const std::string recents = joinPath(ctx.userLib,
+                                         "Application Support/com.apple.sharedfilelist/"
+                                         "com.apple.LSSharedFileList.ApplicationRecentDocuments");
     for (const IdentityPart& p : ctx.id.parts) {
         if ((p.kind != IdentityKind::Identifier && p.kind != IdentityKind::HelperLabel) ||
             !isPlainElement(p.value) || ctx.stopped()) {
@@ -44,6 +43,5 @@ void findIdentifierPlaces(RuleContext& ctx)
         }
     }
 }
-
 
 }  // namespace velkin

@@ -99,7 +99,6 @@ void judgeManifests(RuleContext& ctx, const std::string& dir, FindScope scope)
     }
 }
 
-
 }  // namespace
 
 // Browsers' native-messaging manifests whose "path" lies inside the bundle.
@@ -121,8 +120,8 @@ void findNativeMessaging(RuleContext& ctx)
                                             "Arc/User Data",
                                             "Mozilla"};
     for (const char* b : kUser) {
-        judgeManifests(ctx, 
-            joinPath(joinPath(ctx.userLib, "Application Support", b), "NativeMessagingHosts"),
+        judgeManifests(
+            ctx, joinPath(joinPath(ctx.userLib, "Application Support", b), "NativeMessagingHosts"),
             FindScope::User);
     }
     static constexpr const char* kSystem[] = {"Google/Chrome", "Microsoft/Edge",
@@ -132,6 +131,5 @@ void findNativeMessaging(RuleContext& ctx)
         judgeManifests(ctx, joinPath(ctx.sysLib, b, "NativeMessagingHosts"), FindScope::System);
     }
 }
-
 
 }  // namespace velkin

@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kMaxPlugIns = 4096;
 constexpr size_t kMaxPlugInPlistBytes = 1024 * 1024;
 
-const std::vector<std::pair<std::string, std::string>>& plugInsIn(RuleContext& ctx, const std::string& dir)
+const std::vector<std::pair<std::string, std::string>>& plugInsIn(RuleContext& ctx,
+                                                                  const std::string& dir)
 {
     auto [it, added] = ctx.caches.plugIns.try_emplace(dir);
     if (added) {
@@ -26,8 +27,8 @@ const std::vector<std::pair<std::string, std::string>>& plugInsIn(RuleContext& c
             if (!e.isDir) {
                 continue;
             }
-            auto data = sysfs::readFile(joinPath(dir, e.name, "Contents/Info.plist"),
-                                        kMaxPlugInPlistBytes);
+            auto data =
+                sysfs::readFile(joinPath(dir, e.name, "Contents/Info.plist"), kMaxPlugInPlistBytes);
             if (!data) {
                 continue;
             }
@@ -43,7 +44,6 @@ const std::vector<std::pair<std::string, std::string>>& plugInsIn(RuleContext& c
     }
     return it->second;
 }
-
 
 }  // namespace
 
@@ -93,6 +93,5 @@ void findPlugIns(RuleContext& ctx)
         }
     }
 }
-
 
 }  // namespace velkin

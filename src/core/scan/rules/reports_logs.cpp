@@ -50,8 +50,10 @@ void findCrashReports(RuleContext& ctx)
     if (ctx.opts.IncludeCaches) {
         for (const auto& [key, part] : names) {
             const Claim c = claimFor(key, *part, "crash reports of");
-            ctx.lookUp(joinPath(ctx.userLib, "Caches/KSCrashReports"), key, FindKind::Cache, FindScope::User, c);
-            ctx.lookUp(joinPath(ctx.userLib, "Caches/SentryCrash"), key, FindKind::Cache, FindScope::User, c);
+            ctx.lookUp(joinPath(ctx.userLib, "Caches/KSCrashReports"), key, FindKind::Cache,
+                       FindScope::User, c);
+            ctx.lookUp(joinPath(ctx.userLib, "Caches/SentryCrash"), key, FindKind::Cache,
+                       FindScope::User, c);
         }
     }
     std::vector<std::string> prefixes;

@@ -45,10 +45,10 @@ struct RuleContext {
     LaunchdJobs& jobs;
     FindSink& sink;
     const OwnershipJudge& judge;
-    const std::string userLib;  // the home's Library
-    const std::string sysLib;   // the machine's
-    const std::string realPath;  // the bundle where links lead it
-    const bool ignoresCase;      // the bundle's volume compares names without regard to case
+    const std::string userLib;     // the home's Library
+    const std::string sysLib;      // the machine's
+    const std::string realPath;    // the bundle where links lead it
+    const bool ignoresCase;        // the bundle's volume compares names without regard to case
     const std::string vendorWord;  // of the app's identifier, or empty
     // The app's identifiers and helper labels by key.
     std::unordered_map<std::string, const IdentityPart*> labels;

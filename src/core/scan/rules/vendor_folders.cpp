@@ -16,11 +16,10 @@ namespace {
 bool productMatches(const std::string& key, const std::vector<std::string>& products)
 {
     return std::any_of(products.begin(), products.end(), [&key](const std::string& p) {
-        return key.starts_with(p) && (key.size() == p.size() ||
-                                      isVersionSuffix(std::string_view(key).substr(p.size())));
+        return key.starts_with(p) &&
+               (key.size() == p.size() || isVersionSuffix(std::string_view(key).substr(p.size())));
     });
 }
-
 
 void judgeVendorFolder(RuleContext& ctx, const std::string& dir, const std::string& vendorName,
                        const std::vector<std::string>& products, FindKind kind, FindScope scope)
@@ -42,7 +41,8 @@ void judgeVendorFolder(RuleContext& ctx, const std::string& dir, const std::stri
                 .length = key.size(),
                 .selected = true,
                 .reason = "product folder in vendor folder " + vendorName};
-        if (!productMatches(key, products) || ctx.judge.siblingOwns(key) || !ctx.judge.judge(key, c)) {
+        if (!productMatches(key, products) || ctx.judge.siblingOwns(key) ||
+            !ctx.judge.judge(key, c)) {
             others = true;
             continue;
         }
@@ -55,9 +55,9 @@ void judgeVendorFolder(RuleContext& ctx, const std::string& dir, const std::stri
         std::all_of(mine.begin(), mine.end(), [](const auto& m) { return m.second.selected; });
     if (!others && allTicked) {
         ctx.list(dir, vendorName, kind, scope,
-            Claim{.tier = Claim::ByName,
-                  .selected = true,
-                  .reason = "vendor folder holding only the app's items"});
+                 Claim{.tier = Claim::ByName,
+                       .selected = true,
+                       .reason = "vendor folder holding only the app's items"});
         return;
     }
     for (const auto& [j, c] : mine) {
@@ -123,7 +123,6 @@ void findVendorFolders(RuleContext& ctx)
     }
 }
 
-
 // Product folders straight in Application Support, Caches, Logs and Preferences, as
 // JetBrains' IDEs up to 2019.3 and others kept them (IntelliJIdea2019.3, PyCharmCE2019.1):
 // the whole name without blanks, optionally followed by a version. No vendor folder vouches
@@ -143,8 +142,7 @@ void findProductFolders(RuleContext& ctx)
             product += nameKey(w);
             telling = telling || !isGenericIdentityValue(nameKey(w), false);
         }
-        if (telling &&
-            std::find(products.begin(), products.end(), product) == products.end()) {
+        if (telling && std::find(products.begin(), products.end(), product) == products.end()) {
             products.push_back(std::move(product));
         }
     }
@@ -161,16 +159,17 @@ void findProductFolders(RuleContext& ctx)
                         ctx.judge.siblingOwns(key) || ctx.judge.isVendorFolder(key)) {
                         continue;
                     }
-                    ctx.consider(dir, l.names[i], key, kindOf(folder), scope,
-                             Claim{.tier = Claim::ByName,
-                                   .length = key.size(),
-                                   .selected = true,
-                                   .reason = "product folder named after the app"});
+                    // Judged by the product's name: another app of that name shares it,
+                    // whatever version the folder carries.
+                    ctx.consider(dir, l.names[i], product, kindOf(folder), scope,
+                                 Claim{.tier = Claim::ByName,
+                                       .length = product.size(),
+                                       .selected = true,
+                                       .reason = "product folder named after the app"});
                 }
             }
         }
     }
 }
-
 
 }  // namespace velkin
