@@ -292,5 +292,50 @@ TEST_F(ScanRulesTest, PlugInBundles)
               }));
 }
 
+// A bundle identifier without a dot names the app's own defaults, saved state and caches,
+// exactly: ticked unless another installed app has it too. (A word many apps use claims
+// nothing: HostileScanTest.SharedFoldersAndGenericNames.)
+TEST_F(ScanRulesTest, DotlessIdentifiers)
+{
+    struct Case {
+        std::string id;
+        std::string otherName, otherId;  // another installed app, if any
+        std::string why;                 // of the defaults; "" when none is found
+    };
+    const std::string other = apps + "/Other.app";
+    const Case cases[] = {
+        {"texstudio", "", "", "bundle identifier"},
+        {"SwitchHosts", "", "", "bundle identifier"},
+        {"texstudio", "TeXstudio", "texstudio",
+         "bundle identifier, also used by the copy at " + other + "; unticked"},
+        {"texstudio", "texstudio", "org.other.Thing",
+         "bundle identifier, shared with " + other + "; unticked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id + " " + c.otherId);
+        std::filesystem::remove_all(t / "Users");
+        std::filesystem::remove_all(apps);
+        const std::string app = apps + "/Tool.app";
+        makeApp(app, "Tool", c.id);
+        if (!c.otherId.empty()) {
+            makeApp(other, c.otherName, c.otherId);
+        }
+        writeSized(lib + "/Preferences/" + c.id + ".plist", 1);
+        writeSized(lib + "/Saved Application State/" + c.id + ".savedState/data.data", 1);
+        writeSized(lib + "/Preferences/" + c.id + "-other.plist", 1);
+        const auto got = found(app);
+        const std::string prefs = "Users/kim/Library/Preferences/" + c.id + ".plist: " + c.why;
+        EXPECT_NE(std::find(got.begin(), got.end(), prefs), got.end())
+            << ::testing::PrintToString(got);
+        EXPECT_NE(std::find(got.begin(), got.end(),
+                            "Users/kim/Library/Saved Application State/" + c.id +
+                                ".savedState: " + c.why),
+                  got.end());
+        for (const std::string& g : got) {
+            EXPECT_EQ(g.find("-other"), std::string::npos) << g;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velkin

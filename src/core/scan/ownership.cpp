@@ -25,6 +25,17 @@ OwnershipJudge::OwnershipJudge(const InstalledApps& installed, const AppIdentity
                 copyOf_ = r->app->path;
             }
         }
+        // An identifier without a dot is no anchor of the index: its copies are looked for.
+        const std::string key = nameKey(id_.meta.BundleID);
+        for (const auto& app : installed_.apps()) {
+            if (!copyOf_.empty() || key.find('.') != std::string::npos) {
+                break;
+            }
+            if ((app.dev != dev_ || app.ino != ino_) &&
+                nameKey(app.identity.meta.BundleID) == key) {
+                copyOf_ = app.path;
+            }
+        }
     }
     findDeclaredElsewhere();
 }
@@ -78,6 +89,16 @@ bool OwnershipJudge::judge(const std::string& key, Claim& claim, ClaimBasis basi
                 untick(", also used by the copy at " + copyOf_);
             } else if (gap_ && claim.selected) {
                 untick(kGapReason);
+            }
+            return true;
+        case ClaimBasis::BareIdentifier:
+            if (gap_ && claim.selected) {
+                untick(kGapReason);
+            }
+            if (!copyOf_.empty()) {
+                untick(", also used by the copy at " + copyOf_);
+            } else if (const auto* other = installed_.sharesName(key, dev_, ino_)) {
+                untick(", shared with " + other->path);
             }
             return true;
         case ClaimBasis::Name:

@@ -20,6 +20,10 @@ enum class ClaimBasis {
     Name,       // a file a logger or crash reporter names after the app's or a process's name
     Installer,  // the app's installer package or Homebrew cask lists it
     Program,    // it starts or names a program inside the bundle
+    // The entry is named by a bundle identifier without a dot (texstudio), which no index
+    // anchors: whose it is is asked of every installed app's identifier and names. The key is
+    // the identifier's.
+    BareIdentifier,
 };
 
 // The one place that decides whose an entry is for one bundle's scan: listed or left out, and

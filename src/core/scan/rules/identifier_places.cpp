@@ -5,6 +5,45 @@
 #include "core/unicode.h"
 
 namespace velkin {
+namespace {
+
+// A bundle identifier without a dot (texstudio, SwitchHosts, Electrum: real apps) is no part
+// of the identity, since a word says little, but macOS still files the app's defaults, saved
+// state and caches under it: those exact names only. A word many apps use ("helper") claims
+// nothing, as a hostile bundle would take it.
+void findBareIdentifierPlaces(RuleContext& ctx)
+{
+    const std::string& bid = ctx.id.meta.BundleID;
+    if (bid.find('.') != std::string::npos || !isPlainElement(bid) ||
+        isGenericIdentityValue(bid, false) || ctx.stopped()) {
+        return;
+    }
+    const std::string k = nameKey(bid);
+    const auto at = [&](const char* folder, const std::string& name, FindKind kind) {
+        const std::string dir = joinPath(ctx.userLib, folder);
+        const Listing& l = ctx.listing(dir);
+        for (const uint32_t i : l.find(name)) {
+            Claim c{.tier = Claim::ByIdentifier,
+                    .length = k.size(),
+                    .selected = true,
+                    .reason = "bundle identifier"};
+            ctx.consider(dir, l.names[i], k, kind, FindScope::User, std::move(c),
+                         ClaimBasis::BareIdentifier);
+        }
+    };
+    at("Preferences", k + ".plist", FindKind::Prefs);
+    at("Saved Application State", k + ".savedstate", FindKind::Other);
+    at("Containers", k, FindKind::Container);
+    at("HTTPStorages", k, FindKind::Support);
+    at("HTTPStorages", k + ".binarycookies", FindKind::Support);
+    at("Cookies", k + ".binarycookies", FindKind::Support);
+    at("WebKit", k, FindKind::Support);
+    at("Caches", k, FindKind::Cache);
+    at("Logs", k, FindKind::Log);
+    at("Application Support", k, FindKind::Support);
+}
+
+}  // namespace
 
 // The places macOS and the frameworks name after a bundle identifier, for the app's own
 // identifier, its embedded bundles' and its helper labels.
@@ -42,6 +81,7 @@ void findIdentifierPlaces(RuleContext& ctx)
             at("Caches/com.plausiblelabs.crashreporter.data", k, FindKind::Cache);
         }
     }
+    findBareIdentifierPlaces(ctx);
 }
 
 }  // namespace velkin
