@@ -66,7 +66,7 @@ TEST_F(ScanRulesTest, VendorAndProductFolders)
               }));
 
     // A folder named for the app's own vendor is the app's while no other app of the vendor is
-    // installed, and no longer claimed whole once one is.
+    // installed, and starts unticked, still listed, once one is.
     const std::string docker = apps + "/Docker.app";
     makeApp(docker, "Docker", "com.docker.docker");
     makeDirs(lib + "/Application Support/Docker");
@@ -74,8 +74,41 @@ TEST_F(ScanRulesTest, VendorAndProductFolders)
               (std::vector<std::string>{"Applications/Docker.app: the dropped bundle",
                                         "Users/kim/Library/Application Support/Docker: name"}));
     makeApp(apps + "/Docker Extension.app", "Docker Extension", "com.docker.extension");
-    EXPECT_EQ(found(docker),
-              std::vector<std::string>{"Applications/Docker.app: the dropped bundle"});
+    EXPECT_EQ(found(docker), (std::vector<std::string>{
+                                 "Applications/Docker.app: the dropped bundle",
+                                 "Users/kim/Library/Application Support/Docker: name, also the "
+                                 "vendor's folder of " +
+                                     apps + "/Docker Extension.app; unticked"}));
+}
+
+// A product folder of the app's version or an older one is the app's; a newer one is kept for
+// the copy that made it.
+TEST_F(ScanRulesTest, VersionedProductFolders)
+{
+    const std::string pycharm = apps + "/PyCharm Pro.app";
+    makeApp(pycharm, "PyCharm Pro", "com.jetbrains.pycharm",
+            stringMember("CFBundleShortVersionString", "2025.1.3"));
+    makeApp(apps + "/PyCharm CE.app", "PyCharm CE", "com.jetbrains.pycharm.ce",
+            stringMember("CFBundleShortVersionString", "2025.2"));
+    const std::string support = lib + "/Application Support/JetBrains/";
+    for (const char* v : {"2024.3", "2025.1", "2025.2"}) {
+        makeDirs(support + "PyCharmPro" + v);
+        makeDirs(lib + "/Caches/PyCharmPro" + std::string(v));
+    }
+    EXPECT_EQ(found(pycharm),
+              (std::vector<std::string>{
+                  "Applications/PyCharm Pro.app: the dropped bundle",
+                  "Users/kim/Library/Application Support/JetBrains/PyCharmPro2024.3: product "
+                  "folder in vendor folder JetBrains",
+                  "Users/kim/Library/Application Support/JetBrains/PyCharmPro2025.1: product "
+                  "folder in vendor folder JetBrains",
+                  "Users/kim/Library/Application Support/JetBrains/PyCharmPro2025.2: product "
+                  "folder in vendor folder JetBrains, a newer version than this copy; unticked",
+                  "Users/kim/Library/Caches/PyCharmPro2024.3: product folder named after the app",
+                  "Users/kim/Library/Caches/PyCharmPro2025.1: product folder named after the app",
+                  "Users/kim/Library/Caches/PyCharmPro2025.2: product folder named after the "
+                  "app, a newer version than this copy; unticked",
+              }));
 }
 
 // Product folders straight in a Library folder, without a vendor's: the whole name without

@@ -152,6 +152,10 @@ private:
         if (!isSharedRuntimeExecutable(id_.executable)) {
             add(IdentityKind::Name, id_.executable, "executable name");
         }
+        id_.version = stringMember(info.root, "CFBundleShortVersionString");
+        if (id_.version.empty()) {
+            id_.version = stringMember(info.root, "CFBundleVersion");
+        }
         id_.helpBookName = stringMember(info.root, "CFBundleHelpBookName");
         id_.helpBookFolder = stringMember(info.root, "CFBundleHelpBookFolder");
     }

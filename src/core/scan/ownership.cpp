@@ -1,6 +1,7 @@
 #include "core/scan/ownership.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/fs/paths.h"
 #include "core/receipts/installer_find.h"
@@ -10,6 +11,47 @@ namespace velkin {
 namespace {
 
 constexpr const char* kGapReason = ", not every installed app could be looked at";
+
+// The numbers of a version ("2024.3.1" → 2024, 3, 1), up to the first other character.
+std::vector<long> versionNumbers(std::string_view v)
+{
+    std::vector<long> out;
+    size_t i = 0;
+    while (i < v.size() && v[i] == ' ') {
+        ++i;
+    }
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9' && out.size() < 8) {
+        long n = 0;
+        for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+            n = std::min(n * 10 + (v[i] - '0'), 1000000000L);
+        }
+        out.push_back(n);
+        if (i + 1 < v.size() && v[i] == '.') {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+// `entry` (a folder's version) is newer than `app`'s, as far as the folder's says: 2025.2 is
+// newer than 2025.1.3, 2025.1 is not.
+bool newerThan(std::string_view entry, std::string_view app)
+{
+    const std::vector<long> e = versionNumbers(entry);
+    const std::vector<long> a = versionNumbers(app);
+    if (e.empty() || a.empty()) {
+        return false;
+    }
+    for (size_t i = 0; i < e.size(); ++i) {
+        const long x = i < a.size() ? a[i] : 0;
+        if (e[i] != x) {
+            return e[i] > x;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -119,6 +161,10 @@ bool OwnershipJudge::judge(const std::string& key, Claim& claim, ClaimBasis basi
     if (gap_ && claim.selected) {
         untick(kGapReason);
     }
+    // A newer version's data is another copy's, kept for when that copy is installed again.
+    if (!claim.version.empty() && newerThan(claim.version, id_.version)) {
+        untick(", a newer version than this copy");
+    }
     if (const auto it = declaredElsewhere_.find(claim.part); it != declaredElsewhere_.end()) {
         untick(", also declared by " + it->second);
         return true;
@@ -161,6 +207,22 @@ std::string OwnershipJudge::appWithIdentifier(const std::string& key) const
 bool OwnershipJudge::isVendorFolder(const std::string& key) const
 {
     return installed_.hasVendorWord(key, dev_, ino_) != nullptr;
+}
+
+bool OwnershipJudge::judgeVendorName(const std::string& key, Claim& claim) const
+{
+    const auto* other = installed_.hasVendorWord(key, dev_, ino_);
+    if (!other) {
+        return true;
+    }
+    const std::string mine = nameKey(id_.meta.BundleID);
+    if (mine.find('.') == std::string::npos ||
+        identifierVendor(other->identity.meta.BundleID) != identifierVendor(mine)) {
+        return false;
+    }
+    claim.selected = false;
+    claim.reason += ", also the vendor's folder of " + other->path;
+    return true;
 }
 
 bool OwnershipJudge::siblingOwns(const std::string& key) const

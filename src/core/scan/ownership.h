@@ -51,6 +51,11 @@ public:
     // may hold that app's items: a name never claims it whole.
     bool isVendorFolder(const std::string& key) const;
 
+    // For an entry a name claims: false when it is named for another vendor's installed app
+    // (the folder is that vendor's). Named for the app's own vendor while a rival of that
+    // vendor is installed ("Docker" beside Docker Extension), it is listed, unticked.
+    bool judgeVendorName(const std::string& key, Claim& claim) const;
+
     // Another installed app is named like the folder `key`, blanks or not ("IntelliJ IDEA
     // 2024.3").
     bool siblingOwns(const std::string& key) const;

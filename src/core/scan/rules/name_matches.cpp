@@ -27,7 +27,7 @@ void findByName(RuleContext& ctx)
                 const std::string& key = l.keys[i];
                 Claim c = ctx.matcher.claimKey(key);
                 // A vendor's folder is judged by what is in it, never by a name alone.
-                if (c && c.tier != Claim::ByIdentifier && ctx.judge.isVendorFolder(key)) {
+                if (c && c.tier != Claim::ByIdentifier && !ctx.judge.judgeVendorName(key, c)) {
                     continue;
                 }
                 if (c) {

@@ -13,12 +13,16 @@
 namespace velkin {
 namespace {
 
-bool productMatches(const std::string& key, const std::vector<std::string>& products)
+// The product `key` names, alone or followed by a version; null for none.
+const std::string* productMatches(const std::string& key, const std::vector<std::string>& products)
 {
-    return std::any_of(products.begin(), products.end(), [&key](const std::string& p) {
-        return key.starts_with(p) &&
-               (key.size() == p.size() || isVersionSuffix(std::string_view(key).substr(p.size())));
-    });
+    for (const std::string& p : products) {
+        if (key.starts_with(p) &&
+            (key.size() == p.size() || isVersionSuffix(std::string_view(key).substr(p.size())))) {
+            return &p;
+        }
+    }
+    return nullptr;
 }
 
 void judgeVendorFolder(RuleContext& ctx, const std::string& dir, const std::string& vendorName,
@@ -37,12 +41,13 @@ void judgeVendorFolder(RuleContext& ctx, const std::string& dir, const std::stri
         if (key == ".ds_store") {
             continue;
         }
+        const std::string* product = productMatches(key, products);
         Claim c{.tier = Claim::ByName,
                 .length = key.size(),
                 .selected = true,
-                .reason = "product folder in vendor folder " + vendorName};
-        if (!productMatches(key, products) || ctx.judge.siblingOwns(key) ||
-            !ctx.judge.judge(key, c)) {
+                .reason = "product folder in vendor folder " + vendorName,
+                .version = product ? key.substr(product->size()) : std::string()};
+        if (!product || ctx.judge.siblingOwns(key) || !ctx.judge.judge(key, c)) {
             others = true;
             continue;
         }
@@ -165,7 +170,8 @@ void findProductFolders(RuleContext& ctx)
                                  Claim{.tier = Claim::ByName,
                                        .length = product.size(),
                                        .selected = true,
-                                       .reason = "product folder named after the app"});
+                                       .reason = "product folder named after the app",
+                                       .version = key.substr(product.size())});
                 }
             }
         }
