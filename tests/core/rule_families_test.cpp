@@ -107,8 +107,9 @@ TEST_F(RuleFamiliesTest, EveryFamilyIsJudgedAlike)
         // By the program it runs, which only this bundle holds.
         {"launchd jobs", U + "LaunchAgents/pad.plist", "ticked", "ticked", "ticked", "ticked",
          "ticked"},
+        // Never by a name another installed app has.
         {"crash reports", U + "Logs/DiagnosticReports/SketchPad-2024-05-01-101010.ips", "ticked",
-         gap, copy, "ticked", twin},
+         gap, copy, "ticked", "absent"},
         {"executable logs", U + "Logs/SketchPad.log", "ticked", gap, copy, "ticked", twin},
         // A product folder another app is named for is that app's.
         {"vendor folders", U + "Caches/Example/SketchPad", "ticked", gap, copy, "ticked", "absent"},

@@ -370,5 +370,56 @@ TEST_F(ScanRulesTest, DotlessIdentifiers)
     }
 }
 
+// Crash reports and help books are never taken by a name another installed app, the system
+// (its own apps count as installed) or a runtime many apps run under has.
+TEST_F(ScanRulesTest, ReportsAndHelpBooksNeverByAnothersName)
+{
+    const std::string root = t / "root";
+    makeApp(root + "/System/Library/CoreServices/Tickets.app", "Tickets", "com.apple.Tickets",
+            stringMember("CFBundleExecutable", "Tickets"));
+    makeApp(apps + "/Ink.app", "Ink", "com.other.Ink",
+            stringMember("CFBundleHelpBookName", "Ink Help"));
+    struct Case {
+        std::string exe;
+        std::string book;
+        bool report, bookListed;  // the crash report and the help book are taken
+    };
+    const Case cases[] = {
+        {"Sketchy", "Sketchy Help", true, true},
+        {"node", "", false, false},
+        {"java", "", false, false},
+        {"Finder", "", false, false},
+        {"Tickets", "", false, false},  // a system app's, found under the system root
+        {"Sketchy", "Ink Help", true, false},
+    };
+    const std::string helpd = lib + "/Caches/com.apple.helpd/Generated/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe + " " + c.book);
+        std::filesystem::remove_all(lib);
+        const std::string app = t / "Downloads/Tool.app";
+        makeApp(app, "Tool", "com.example.Tool",
+                stringMember("CFBundleExecutable", c.exe) +
+                    stringMember("CFBundleHelpBookName", c.book));
+        const std::string report = lib + "/Logs/DiagnosticReports/" + c.exe + "-2024-05-01-101010.ips";
+        writeSized(report, 1);
+        if (!c.book.empty()) {
+            makeDirs(helpd + c.book + "*1.0");
+        }
+        ScanRoots r = roots({apps});
+        r.systemRoot = root;
+        Scanner scanner(r, testing::kAll);
+        const auto hits = scanner.scan(app);
+        ASSERT_TRUE(hits.has_value());
+        const auto has = [&](const std::string& path) {
+            return std::any_of(hits->begin(), hits->end(),
+                               [&](const Hit& h) { return h.Path == path && h.Selected; });
+        };
+        EXPECT_EQ(has(report), c.report);
+        if (!c.book.empty()) {
+            EXPECT_EQ(has(helpd + c.book + "*1.0"), c.bookListed);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velkin

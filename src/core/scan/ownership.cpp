@@ -53,6 +53,100 @@ bool newerThan(std::string_view entry, std::string_view app)
     return false;
 }
 
+// Processes of the system and runtimes many apps run under: crash reports and help books by
+// these names are never one app's. The system's own apps are in the index where the scan is of
+// a system root; these are named here too, as most systems scanned are not.
+bool isSystemOrRuntimeName(const std::string& key)
+{
+    static constexpr std::string_view kNames[] = {
+        // runtimes and interpreters
+        "node",
+        "nodejs",
+        "java",
+        "javaw",
+        "python",
+        "python2",
+        "python3",
+        "ruby",
+        "perl",
+        "php",
+        "electron",
+        "deno",
+        "bun",
+        "lua",
+        "dotnet",
+        "mono",
+        "wine",
+        "wine64",
+        "wineserver",
+        "qemu-system-x86_64",
+        "qemu-system-aarch64",
+        "bash",
+        "zsh",
+        "sh",
+        "fish",
+        "osascript",
+        "swift",
+        "jspawnhelper",
+        "nwjs",
+        "applet",
+        "droplet",
+        "javaapplauncher",
+        "javaapplicationstub",
+        "universaljavaapplicationstub",
+        "wineskinlauncher",
+        // the system's processes and apps
+        "finder",
+        "dock",
+        "systemuiserver",
+        "loginwindow",
+        "windowserver",
+        "kernel_task",
+        "launchd",
+        "mds",
+        "mds_stores",
+        "mdworker",
+        "mdworker_shared",
+        "spotlight",
+        "coreaudiod",
+        "bluetoothd",
+        "cfprefsd",
+        "syslogd",
+        "notificationcenter",
+        "controlcenter",
+        "safari",
+        "mail",
+        "terminal",
+        "xcode",
+        "textedit",
+        "preview",
+        "music",
+        "photos",
+        "messages",
+        "facetime",
+        "calendar",
+        "notes",
+        "reminders",
+        "maps",
+        "system settings",
+        "system preferences",
+        "activity monitor",
+        "console",
+        "help viewer",
+        "helpviewer",
+        "webkit",
+        "com.apple.webkit.webcontent",
+        "quicklookuiservice",
+        "screencaptureui",
+        "softwareupdate",
+        "installer",
+        "archive utility",
+        "keychain access",
+        "siri",
+    };
+    return std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames);
+}
+
 }  // namespace
 
 OwnershipJudge::OwnershipJudge(const InstalledApps& installed, const AppIdentity& identity,
@@ -133,6 +227,17 @@ bool OwnershipJudge::judge(const std::string& key, Claim& claim, ClaimBasis basi
                 untick(kGapReason);
             }
             return true;
+        case ClaimBasis::ReportName:
+            if (isSystemOrRuntimeName(key) || otherNamed(key)) {
+                return false;
+            }
+            if (gap_ && claim.selected) {
+                untick(kGapReason);
+            }
+            if (!copyOf_.empty()) {
+                untick(", also used by the copy at " + copyOf_);
+            }
+            return true;
         case ClaimBasis::BareIdentifier:
             if (gap_ && claim.selected) {
                 untick(kGapReason);
@@ -207,6 +312,27 @@ std::string OwnershipJudge::appWithIdentifier(const std::string& key) const
 bool OwnershipJudge::isVendorFolder(const std::string& key) const
 {
     return installed_.hasVendorWord(key, dev_, ino_) != nullptr;
+}
+
+const InstalledApps::App* OwnershipJudge::otherNamed(const std::string& key) const
+{
+    const std::string mine = nameKey(id_.meta.BundleID);
+    for (const auto& app : installed_.apps()) {
+        if ((app.dev == dev_ && app.ino == ino_) ||
+            (!mine.empty() && nameKey(app.identity.meta.BundleID) == mine)) {
+            continue;
+        }
+        if (nameKey(app.identity.helpBookName) == key) {
+            return &app;
+        }
+        for (const IdentityPart& p : app.identity.parts) {
+            if ((p.kind == IdentityKind::Name || p.kind == IdentityKind::ProcessName) &&
+                nameKey(p.value) == key) {
+                return &app;
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool OwnershipJudge::judgeVendorName(const std::string& key, Claim& claim) const

@@ -24,6 +24,10 @@ enum class ClaimBasis {
     // anchors: whose it is is asked of every installed app's identifier and names. The key is
     // the identifier's.
     BareIdentifier,
+    // A crash report or help book named after a name of the app: never by a name another
+    // installed app (not a copy of this one), a system process or a generic runtime has. The
+    // key is the name's.
+    ReportName,
 };
 
 // The one place that decides whose an entry is for one bundle's scan: listed or left out, and
@@ -66,6 +70,9 @@ public:
 
 private:
     void findDeclaredElsewhere();
+    // Another installed app, not a copy of this one, with `key` among its names, process names
+    // or help books.
+    const InstalledApps::App* otherNamed(const std::string& key) const;
 
     const InstalledApps& installed_;
     const AppIdentity& id_;

@@ -109,6 +109,12 @@ struct Scan {
             }
         }
         shared.installed.addFolder(parentDir(appPath));
+        // The system's own apps count as installed: their names are no dropped app's.
+        if (!shared.roots.systemRoot.empty()) {
+            for (const char* f : {"System/Applications", "System/Library/CoreServices"}) {
+                shared.installed.addFolder(cleanPath(joinPath(shared.roots.systemRoot, f)));
+            }
+        }
     }
 
     // What the app's installer package or Homebrew cask says it put there, judged as every

@@ -61,8 +61,8 @@ void findHelpBooks(RuleContext& ctx)
                             .length = book.size(),
                             .selected = true,
                             .reason = "help book cache of the app"};
-                    ctx.consider(dir, l.names[i], key, FindKind::Cache, FindScope::User,
-                                 std::move(c));
+                    ctx.consider(dir, l.names[i], book, FindKind::Cache, FindScope::User,
+                                 std::move(c), ClaimBasis::ReportName);
                     break;
                 }
             }

@@ -82,9 +82,10 @@ void findCrashReports(RuleContext& ctx)
                     continue;
                 }
                 Claim c = claimFor(name, *part, "crash report of");
-                // By the report's name: another app or copy of the same name files its
-                // reports so too.
-                ctx.judge.judge(name, c, ClaimBasis::Name);
+                // By the report's name, which another app, the system or a runtime may have.
+                if (!ctx.judge.judge(name, c, ClaimBasis::ReportName)) {
+                    break;
+                }
                 ctx.list(dir, l.names[i], FindKind::Log, scope, c);
                 break;
             }
