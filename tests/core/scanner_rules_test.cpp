@@ -421,5 +421,34 @@ TEST_F(ScanRulesTest, ReportsAndHelpBooksNeverByAnothersName)
     }
 }
 
+// A launchd job whose program lies in a folder listed for the app is the app's, ticked as that
+// folder is; a program anywhere else says nothing.
+TEST_F(ScanRulesTest, LaunchdJobsRunningFromListedFolders)
+{
+    const std::string figma = apps + "/Figma.app";
+    makeApp(figma, "Figma", "com.figma.Desktop");
+    makeApp(apps + "/Other.app", "Other", "com.other.Other");
+    const std::string agent = lib + "/Application Support/Figma/FigmaAgent.app/Contents/MacOS/agent";
+    writeSized(agent, 1);
+    const auto job = [&](const std::string& file, const std::string& program) {
+        writeFile(lib + "/LaunchAgents/" + file,
+                  xmlPlist(stringMember("Label", "x." + file) + stringMember("Program", program)));
+    };
+    job("com.figma.agent.plist", agent);
+    // Not there any more (an updater removed with its folder's contents) still names the folder.
+    job("com.figma.updater.plist", lib + "/Application Support/Figma/Updater/updater");
+    job("com.other.agent.plist", lib + "/Application Support/Other/agent");
+    job("near.plist", lib + "/Application Support/FigmaX/agent");
+    EXPECT_EQ(found(figma),
+              (std::vector<std::string>{
+                  "Applications/Figma.app: the dropped bundle",
+                  "Users/kim/Library/Application Support/Figma: name",
+                  "Users/kim/Library/LaunchAgents/com.figma.agent.plist: launchd job runs a "
+                  "program inside " + lib + "/Application Support/Figma",
+                  "Users/kim/Library/LaunchAgents/com.figma.updater.plist: launchd job runs a "
+                  "program inside " + lib + "/Application Support/Figma",
+              }));
+}
+
 }  // namespace
 }  // namespace velkin

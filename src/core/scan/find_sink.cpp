@@ -57,6 +57,22 @@ std::optional<bool> FindSink::listed(const std::string& path) const
     return hits_[static_cast<size_t>(it->second)].Selected;
 }
 
+std::optional<std::pair<std::string, bool>> FindSink::holder(const std::string& path) const
+{
+    std::string dir = parentDir(path);
+    for (int depth = 0; depth < 64 && dir.size() > 1; ++depth) {
+        if (const auto ticked = listed(dir)) {
+            return std::pair{dir, *ticked};
+        }
+        std::string up = parentDir(dir);
+        if (up == dir) {
+            break;
+        }
+        dir = std::move(up);
+    }
+    return std::nullopt;
+}
+
 std::vector<Hit> FindSink::take()
 {
     sortHits(hits_);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
 
     // Whether `path` (cleaned) was listed, and then whether ticked.
     std::optional<bool> listed(const std::string& path) const;
+
+    // The listed path that `path` (cleaned) lies below, nearest first, and whether it is
+    // ticked; none when nothing listed holds it.
+    std::optional<std::pair<std::string, bool>> holder(const std::string& path) const;
 
     // A stop was requested, or a size walk was cut short by one.
     bool stopped() const { return cancelled_ || control_.stop.stop_requested(); }

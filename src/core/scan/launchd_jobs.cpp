@@ -89,6 +89,19 @@ void judgeJob(const LaunchdFolder& f, const KnownJob& job, const std::string& to
                        .reason = "launchd job runs a program inside the bundle"});
         return;
     }
+    // A program inside a folder listed for the app (an agent the app copied into its support
+    // folder, an updater kept beside its data).
+    if (!job.program.empty()) {
+        for (const std::string* p : {&job.realProgram, &job.program}) {
+            if (const auto holder = scan.listedFolderHolding(*p)) {
+                scan.add(f.dir, file, FindKind::Helper, f.scope,
+                         Claim{.tier = Claim::ByIdentifier,
+                               .selected = holder->second,
+                               .reason = "launchd job runs a program inside " + holder->first});
+                return;
+            }
+        }
+    }
     if (!job.program.empty() && job.folder == tools) {
         if (const auto ticked = scan.listed(job.program)) {
             scan.add(f.dir, file, FindKind::Helper, f.scope,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ public:
     virtual std::string appWithIdentifier(const std::string& key) const = 0;
     // True when `realProgram` lies inside the dropped bundle.
     virtual bool insideBundle(const std::string& realProgram) const = 0;
+    // The folder the scan listed that holds `program`, and whether it is ticked; none when no
+    // listed folder holds it.
+    virtual std::optional<std::pair<std::string, bool>> listedFolderHolding(
+        const std::string& program) const = 0;
 };
 
 struct LaunchdFolder {

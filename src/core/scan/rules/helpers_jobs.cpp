@@ -37,6 +37,11 @@ public:
     {
         return ctx_.insideBundle(realProgram);
     }
+    std::optional<std::pair<std::string, bool>> listedFolderHolding(
+        const std::string& program) const override
+    {
+        return ctx_.sink.holder(program);
+    }
 
 private:
     RuleContext& ctx_;
