@@ -400,7 +400,8 @@ TEST_F(ScanRulesTest, ReportsAndHelpBooksNeverByAnothersName)
         makeApp(app, "Tool", "com.example.Tool",
                 stringMember("CFBundleExecutable", c.exe) +
                     stringMember("CFBundleHelpBookName", c.book));
-        const std::string report = lib + "/Logs/DiagnosticReports/" + c.exe + "-2024-05-01-101010.ips";
+        const std::string report =
+            lib + "/Logs/DiagnosticReports/" + c.exe + "-2024-05-01-101010.ips";
         writeSized(report, 1);
         if (!c.book.empty()) {
             makeDirs(helpd + c.book + "*1.0");
@@ -428,7 +429,8 @@ TEST_F(ScanRulesTest, LaunchdJobsRunningFromListedFolders)
     const std::string figma = apps + "/Figma.app";
     makeApp(figma, "Figma", "com.figma.Desktop");
     makeApp(apps + "/Other.app", "Other", "com.other.Other");
-    const std::string agent = lib + "/Application Support/Figma/FigmaAgent.app/Contents/MacOS/agent";
+    const std::string agent =
+        lib + "/Application Support/Figma/FigmaAgent.app/Contents/MacOS/agent";
     writeSized(agent, 1);
     const auto job = [&](const std::string& file, const std::string& program) {
         writeFile(lib + "/LaunchAgents/" + file,
@@ -444,9 +446,55 @@ TEST_F(ScanRulesTest, LaunchdJobsRunningFromListedFolders)
                   "Applications/Figma.app: the dropped bundle",
                   "Users/kim/Library/Application Support/Figma: name",
                   "Users/kim/Library/LaunchAgents/com.figma.agent.plist: launchd job runs a "
-                  "program inside " + lib + "/Application Support/Figma",
+                  "program inside " +
+                      lib + "/Application Support/Figma",
                   "Users/kim/Library/LaunchAgents/com.figma.updater.plist: launchd job runs a "
-                  "program inside " + lib + "/Application Support/Figma",
+                  "program inside " +
+                      lib + "/Application Support/Figma",
+              }));
+}
+
+// What an updater or an IDE files under the app's identifier in forms of its own: Squirrel's
+// ShipIt defaults per host, JetBrains' defaults per install.
+TEST_F(ScanRulesTest, UpdaterAndIdeDefaults)
+{
+    const std::string host = "01234567-89AB-CDEF-0123-456789ABCDEF";
+    const std::string byHost = lib + "/Preferences/ByHost/";
+    const std::string slack = apps + "/Slack.app";
+    makeApp(slack, "Slack", "com.tinyspeck.slackmacgap");
+    writeSized(byHost + "com.tinyspeck.slackmacgap.ShipIt." + host + ".plist", 1);
+    writeSized(byHost + "com.tinyspeck.slackmacgap.Other." + host + ".plist", 1);
+    writeSized(byHost + "com.tinyspeck.slackmacgap.ShipIt.nohost.plist", 1);
+    EXPECT_EQ(found(slack), (std::vector<std::string>{
+                                "Applications/Slack.app: the dropped bundle",
+                                "Users/kim/Library/Preferences/ByHost/com.tinyspeck.slackmacgap."
+                                "ShipIt." +
+                                    host +
+                                    ".plist: updater or helper named after the "
+                                    "bundle identifier",
+                            }));
+
+    const std::string pycharm = apps + "/PyCharm.app";
+    const std::string idea = apps + "/IntelliJ IDEA CE.app";
+    makeApp(pycharm, "PyCharm", "com.jetbrains.pycharm");
+    makeApp(idea, "IntelliJ IDEA CE", "com.jetbrains.intellij.ce");
+    const std::string prefs = lib + "/Preferences/";
+    for (const char* name :
+         {"jetbrains.pycharm.3f2a1b0c.plist", "jetbrains.pycharm.ce.3f2a1b0c.plist",
+          "jetbrains.pycharm.notahash.plist", "jetbrains.idea.ce.77aa00ff.plist"}) {
+        writeSized(prefs + name, 1);
+    }
+    EXPECT_EQ(found(pycharm),
+              (std::vector<std::string>{
+                  "Applications/PyCharm.app: the dropped bundle",
+                  "Users/kim/Library/Preferences/jetbrains.pycharm.3f2a1b0c.plist: defaults "
+                  "JetBrains keeps for the product pycharm",
+              }));
+    EXPECT_EQ(found(idea),
+              (std::vector<std::string>{
+                  "Applications/IntelliJ IDEA CE.app: the dropped bundle",
+                  "Users/kim/Library/Preferences/jetbrains.idea.ce.77aa00ff.plist: defaults "
+                  "JetBrains keeps for the product idea.ce",
               }));
 }
 

@@ -8,9 +8,11 @@
 
 namespace velkin {
 
-// Preferences/ByHost/<identifier>.<host id>.plist
+// Preferences/ByHost/<identifier>.<host id>.plist, and <identifier>.ShipIt.<host id>.plist of
+// the updater Squirrel runs for the app.
 void findByHost(RuleContext& ctx)
 {
+    const std::string mainKey = nameKey(ctx.id.meta.BundleID);
     const std::string dir = joinPath(ctx.userLib, "Preferences/ByHost");
     const Listing& l = ctx.listing(dir);
     std::vector<std::string> prefixes;
@@ -32,10 +34,19 @@ void findByHost(RuleContext& ctx)
                 continue;
             }
             const std::string k = nameKey(p.value);
-            if (key.size() > k.size() + 7 && key.starts_with(k) && key[k.size()] == '.' &&
-                isHostId(std::string_view(key).substr(k.size() + 1, key.size() - k.size() - 7))) {
-                ctx.consider(dir, l.names[i], key, FindKind::Prefs, FindScope::User,
-                             RuleContext::exactClaim(p, Claim::ByIdentifier));
+            if (key.size() <= k.size() + 7 || !key.starts_with(k) || key[k.size()] != '.') {
+                continue;
+            }
+            const std::string_view mid =
+                std::string_view(key).substr(k.size() + 1, key.size() - k.size() - 7);
+            Claim c = RuleContext::exactClaim(p, Claim::ByIdentifier);
+            const bool shipIt = p.kind == IdentityKind::Identifier && k == mainKey &&
+                                mid.starts_with("shipit.") && isHostId(mid.substr(7));
+            if (shipIt) {
+                c.reason = "updater or helper named after the bundle identifier";
+            }
+            if (shipIt || isHostId(mid)) {
+                ctx.consider(dir, l.names[i], key, FindKind::Prefs, FindScope::User, std::move(c));
                 break;
             }
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "core/fs/paths.h"
@@ -43,6 +44,46 @@ void findBareIdentifierPlaces(RuleContext& ctx)
     at("Application Support", k, FindKind::Support);
 }
 
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// JetBrains' IDEs keep their defaults as jetbrains.<product>.<hash>.plist, the hash one of the
+// install's path: <product> is what follows com.jetbrains. in the identifier ("pycharm",
+// "pycharm.ce"), IntelliJ IDEA's is "idea".
+void findJetBrainsDefaults(RuleContext& ctx)
+{
+    const std::string bid = nameKey(ctx.id.meta.BundleID);
+    constexpr std::string_view kVendor = "com.jetbrains.";
+    if (!bid.starts_with(kVendor) || bid.size() == kVendor.size()) {
+        return;
+    }
+    std::string product = bid.substr(kVendor.size());
+    if (product == "intellij" || product.starts_with("intellij.")) {
+        product = "idea" + product.substr(8);
+    }
+    const std::string prefix = "jetbrains." + product + ".";
+    const std::string dir = joinPath(ctx.userLib, "Preferences");
+    const Listing& l = ctx.listing(dir);
+    for (const uint32_t i : l.withPrefix(prefix)) {
+        const std::string& key = l.keys[i];
+        if (!key.ends_with(".plist") || key.size() < prefix.size() + 6 + 6) {
+            continue;
+        }
+        const std::string_view hash =
+            std::string_view(key).substr(prefix.size(), key.size() - prefix.size() - 6);
+        if (hash.size() > 16 || !std::all_of(hash.begin(), hash.end(), isHex)) {
+            continue;
+        }
+        ctx.consider(dir, l.names[i], key, FindKind::Prefs, FindScope::User,
+                     Claim{.tier = Claim::ByIdentifier,
+                           .length = bid.size(),
+                           .selected = true,
+                           .reason = "defaults JetBrains keeps for the product " + product});
+    }
+}
+
 }  // namespace
 
 // The places macOS and the frameworks name after a bundle identifier, for the app's own
@@ -82,6 +123,7 @@ void findIdentifierPlaces(RuleContext& ctx)
         }
     }
     findBareIdentifierPlaces(ctx);
+    findJetBrainsDefaults(ctx);
 }
 
 }  // namespace velkin
