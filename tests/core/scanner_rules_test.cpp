@@ -498,5 +498,32 @@ TEST_F(ScanRulesTest, UpdaterAndIdeDefaults)
               }));
 }
 
+// Siblings the bundle itself holds (an engine, a menu helper, an installer) name their data by
+// their own identifiers: the vendor's are the app's, another vendor's start unticked.
+TEST_F(ScanRulesTest, SiblingsTheBundleHolds)
+{
+    const std::string km = apps + "/Keyboard Maestro.app";
+    makeApp(km, "Keyboard Maestro", "com.stairways.keyboardmaestro.editor");
+    makeApp(km + "/Contents/Resources/Keyboard Maestro Engine.app", "Keyboard Maestro Engine",
+            "com.stairways.keyboardmaestro.engine");
+    makeApp(km + "/Contents/Helpers/Menu.app", "Keyboard Maestro Menu",
+            "com.stairways.keyboardmaestro.menu");
+    makeApp(km + "/Contents/SharedSupport/Updater.app", "Updater", "org.other.updater");
+    for (const char* id : {"com.stairways.keyboardmaestro.engine",
+                           "com.stairways.keyboardmaestro.menu", "org.other.updater"}) {
+        writeSized(lib + "/Preferences/" + std::string(id) + ".plist", 1);
+    }
+    EXPECT_EQ(found(km),
+              (std::vector<std::string>{
+                  "Applications/Keyboard Maestro.app: the dropped bundle",
+                  "Users/kim/Library/Preferences/com.stairways.keyboardmaestro.engine.plist: "
+                  "identifier of helper app Keyboard Maestro Engine.app",
+                  "Users/kim/Library/Preferences/com.stairways.keyboardmaestro.menu.plist: "
+                  "identifier of helper app Menu.app",
+                  "Users/kim/Library/Preferences/org.other.updater.plist: identifier of helper "
+                  "app Updater.app, another vendor's; unticked",
+              }));
+}
+
 }  // namespace
 }  // namespace velkin
