@@ -403,6 +403,8 @@ TEST_F(ScanRulesTest, ReportsAndHelpBooksNeverByAnothersName)
         const std::string report =
             lib + "/Logs/DiagnosticReports/" + c.exe + "-2024-05-01-101010.ips";
         writeSized(report, 1);
+        const std::string sentry = lib + "/Caches/SentryCrash/" + c.exe;
+        makeDirs(sentry);
         if (!c.book.empty()) {
             makeDirs(helpd + c.book + "*1.0");
         }
@@ -416,6 +418,7 @@ TEST_F(ScanRulesTest, ReportsAndHelpBooksNeverByAnothersName)
                                [&](const Hit& h) { return h.Path == path && h.Selected; });
         };
         EXPECT_EQ(has(report), c.report);
+        EXPECT_EQ(has(sentry), c.report);
         if (!c.book.empty()) {
             EXPECT_EQ(has(helpd + c.book + "*1.0"), c.bookListed);
         }

@@ -49,11 +49,14 @@ void findCrashReports(RuleContext& ctx)
     };
     if (ctx.opts.IncludeCaches) {
         for (const auto& [key, part] : names) {
-            const Claim c = claimFor(key, *part, "crash reports of");
-            ctx.lookUp(joinPath(ctx.userLib, "Caches/KSCrashReports"), key, FindKind::Cache,
-                       FindScope::User, c);
-            ctx.lookUp(joinPath(ctx.userLib, "Caches/SentryCrash"), key, FindKind::Cache,
-                       FindScope::User, c);
+            for (const char* folder : {"Caches/KSCrashReports", "Caches/SentryCrash"}) {
+                const std::string dir = joinPath(ctx.userLib, folder);
+                const Listing& l = ctx.listing(dir);
+                for (const uint32_t i : l.find(key)) {
+                    ctx.consider(dir, l.names[i], key, FindKind::Cache, FindScope::User,
+                                 claimFor(key, *part, "crash reports of"), ClaimBasis::ReportName);
+                }
+            }
         }
     }
     std::vector<std::string> prefixes;
