@@ -59,18 +59,18 @@ std::optional<bool> FindSink::listed(const std::string& path) const
 
 std::optional<std::pair<std::string, bool>> FindSink::holder(const std::string& path) const
 {
-    std::string dir = parentDir(path);
-    for (int depth = 0; depth < 64 && dir.size() > 1; ++depth) {
-        if (const auto ticked = listed(dir)) {
-            return std::pair{dir, *ticked};
+    // Asked for every launchd job of a drop, per bundle: the finds are tens, the jobs thousands.
+    const Hit* best = nullptr;
+    for (const Hit& h : hits_) {
+        if (path.size() > h.Path.size() && path[h.Path.size()] == '/' &&
+            path.starts_with(h.Path) && (!best || h.Path.size() > best->Path.size())) {
+            best = &h;
         }
-        std::string up = parentDir(dir);
-        if (up == dir) {
-            break;
-        }
-        dir = std::move(up);
     }
-    return std::nullopt;
+    if (!best) {
+        return std::nullopt;
+    }
+    return std::pair{best->Path, best->Selected};
 }
 
 std::vector<Hit> FindSink::take()
