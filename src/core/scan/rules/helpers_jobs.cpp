@@ -40,6 +40,14 @@ public:
     std::optional<std::pair<std::string, bool>> listedFolderHolding(
         const std::string& program) const override
     {
+        // The rules list only what lies in the two Libraries; most jobs run programs elsewhere.
+        const auto under = [&program](const std::string& lib) {
+            return !lib.empty() && program.size() > lib.size() && program.starts_with(lib) &&
+                   program[lib.size()] == '/';
+        };
+        if (!under(ctx_.userLib) && !under(ctx_.sysLib)) {
+            return std::nullopt;
+        }
         return ctx_.sink.holder(program);
     }
 
