@@ -331,8 +331,8 @@ int main(int argc, char* argv[])
         for (int d = 0; d < kRowFolders; ++d) {
             for (int f = 0; f < kRowsPerFolder; ++f) {
                 rows.push_back({rowsDir + "/f" + std::to_string(d) + "/item" + std::to_string(f),
-                                "Cache",
-                                "User",
+                                velkin::FindKind::Cache,
+                                velkin::FindScope::User,
                                 0,
                                 true,
                                 {}});

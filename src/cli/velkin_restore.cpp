@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/format.h"
-#include "core/scan/hit.h"
+#include "core/library/layout.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/crumb_runs.h"
@@ -109,10 +109,7 @@ std::string utcTime(int64_t t)
 
 std::string kindText(const JournalRecord& r)
 {
-    velkin::Hit hit;
-    hit.Kind = r.item.kind;
-    hit.Scope = r.item.scope;
-    return shown(velkin::kindLabel(hit));
+    return shown(velkin::kindLabel(r.item.kind, r.item.scope));
 }
 
 // What the disk says now, which may be newer than the journal's word.

@@ -127,8 +127,8 @@ void printJson(const std::vector<Find>& finds)
         nlohmann::ordered_json line = {
             {"app", f.app},
             {"path", f.hit.Path},
-            {"kind", f.hit.Kind},
-            {"scope", f.hit.Scope},
+            {"kind", velkin::label(f.hit.Kind)},
+            {"scope", velkin::label(f.hit.Scope)},
             {"size", f.hit.SizeBytes},
             {"size_text", velkin::formatBytes(f.hit.SizeBytes)},
             {"reason", f.hit.Reason},

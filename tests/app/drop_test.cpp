@@ -31,11 +31,18 @@ namespace {
 
 constexpr int kJobWait = 20000;
 
-// A find as both list it: path, kind, scope, tick and reason.
+// A find as both list it: path, kind, scope, tick and reason, in the words velkin-scan writes.
+QString row(const std::string& path, const std::string& kind, const std::string& scope,
+            bool selected, const std::string& reason)
+{
+    return QString::fromStdString(path + " | " + kind + " | " + scope + " | " +
+                                  (selected ? "[x]" : "[ ]") + " | " + reason);
+}
+
 QString row(const Hit& hit)
 {
-    return QString::fromStdString(hit.Path + " | " + hit.Kind + " | " + hit.Scope + " | " +
-                                  (hit.Selected ? "[x]" : "[ ]") + " | " + hit.Reason);
+    return row(hit.Path, std::string(label(hit.Kind)), std::string(label(hit.Scope)),
+               hit.Selected, hit.Reason);
 }
 
 }  // namespace
@@ -103,8 +110,8 @@ void DropTest::windowAndVelkinScanListTheSameDrop()
     QStringList told;
     for (qsizetype at = 0, nl; (nl = run.out.find('\n', at)) != std::string::npos; at = nl + 1) {
         const auto line = nlohmann::json::parse(run.out.substr(at, nl - at));
-        told.append(row(Hit{line["path"], line["kind"], line["scope"], line["size"],
-                            line["selected"], line["reason"]}));
+        told.append(row(line["path"], line["kind"], line["scope"], line["selected"],
+                        line["reason"]));
     }
     const QString refusal = QString::fromStdString(velkin::protectedAppReason(locked.toStdString()));
     QVERIFY(!refusal.isEmpty());

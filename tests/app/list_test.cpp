@@ -45,7 +45,7 @@ std::vector<Hit> makeHits(int n, const std::string& prefix = "/Users/kim/Library
 {
     std::vector<Hit> hits;
     for (int i = 0; i < n; ++i) {
-        hits.push_back({prefix + std::to_string(i), "Cache", "User", i * 1024, true});
+        hits.push_back({prefix + std::to_string(i), velkin::FindKind::Cache, velkin::FindScope::User, i * 1024, true});
     }
     return hits;
 }
@@ -326,7 +326,7 @@ void ListTest::moveTakesEachTickedPathOnce()
     kite[1].Selected = false;
     std::vector<Hit> reed = makeHits(3);  // the same paths
     reed[0].Selected = false;
-    const std::vector<Hit> gull = {{"/g/item", "Cache", "User", 7, false}};
+    const std::vector<Hit> gull = {{"/g/item", velkin::FindKind::Cache, velkin::FindScope::User, 7, false, {}}};
     const int kiteApp = listFinds(model, kite);
     const int reedApp = listFinds(model, reed, "/Applications/Reed.app");
     listFinds(model, gull, "/Applications/Gull.app");
@@ -348,9 +348,9 @@ void ListTest::moveSummaries()
     using velkin::MoveItem;
     using velkin::MoveOutcome;
     const std::vector<Hit> hits = {
-        {"/L/a", "Prefs", "User", 1, true, {}},  {"/L/b", "Support", "User", 2, true, {}},
-        {"/L/c", "Cache", "User", 3, false, {}}, {"/L/d", "Log", "User", 4, true, {}},
-        {"/L/a", "Prefs", "User", 1, true, {}},  // listed for a second bundle
+        {"/L/a", velkin::FindKind::Prefs, velkin::FindScope::User, 1, true, {}},  {"/L/b", velkin::FindKind::Support, velkin::FindScope::User, 2, true, {}},
+        {"/L/c", velkin::FindKind::Cache, velkin::FindScope::User, 3, false, {}}, {"/L/d", velkin::FindKind::Log, velkin::FindScope::User, 4, true, {}},
+        {"/L/a", velkin::FindKind::Prefs, velkin::FindScope::User, 1, true, {}},  // listed for a second bundle
     };
     const std::vector<MoveItem> sent = {{.path = "/L/a", .sizeBytes = 1},
                                         {.path = "/L/b", .sizeBytes = 2},
@@ -462,16 +462,18 @@ void ListTest::moveSummaries()
 void ListTest::kindLabels()
 {
     struct Case {
-        const char* kind;
-        const char* scope;
+        velkin::FindKind kind;
+        velkin::FindScope scope;
         QString label;
     };
+    using velkin::FindKind;
+    using velkin::FindScope;
     const Case cases[] = {
-        {"Cache", "User", QStringLiteral("Cache (User)")},
-        {"App", "", QStringLiteral("App")},
-        {"App", "System", QStringLiteral("App")},
-        {"Prefs", "", QStringLiteral("Prefs")},
-        {"Helper", "System", QStringLiteral("Helper (System)")},
+        {FindKind::Cache, FindScope::User, QStringLiteral("Cache (User)")},
+        {FindKind::App, FindScope::Bundle, QStringLiteral("App")},
+        {FindKind::App, FindScope::System, QStringLiteral("App")},
+        {FindKind::Prefs, FindScope::Bundle, QStringLiteral("Prefs")},
+        {FindKind::Helper, FindScope::System, QStringLiteral("Helper (System)")},
     };
     for (const Case& c : cases) {
         QCOMPARE(velkin::app::kindLabel(Hit{"/x", c.kind, c.scope, 0, true}), c.label);

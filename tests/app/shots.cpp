@@ -110,17 +110,17 @@ const char* kindOf(const QString& relPath)
     const struct {
         const char* folder;
         const char* kind;
-    } kinds[] = {{"Library/Preferences/", velkin::kKindPrefs},
-                 {"Library/Application Support/", velkin::kKindSupport},
-                 {"Library/Caches/", velkin::kKindCache},
-                 {"Library/Logs/", velkin::kKindLog},
-                 {"Library/LaunchAgents/", velkin::kKindHelper}};
+    } kinds[] = {{"Library/Preferences/", velkin::label(velkin::FindKind::Prefs)},
+                 {"Library/Application Support/", velkin::label(velkin::FindKind::Support)},
+                 {"Library/Caches/", velkin::label(velkin::FindKind::Cache)},
+                 {"Library/Logs/", velkin::label(velkin::FindKind::Log)},
+                 {"Library/LaunchAgents/", velkin::label(velkin::FindKind::Helper)}};
     for (const auto& k : kinds) {
         if (relPath.startsWith(QLatin1String(k.folder))) {
             return k.kind;
         }
     }
-    return velkin::kKindOther;
+    return velkin::label(velkin::FindKind::Other);
 }
 
 // Moves the files at `relPaths` under home into the Trash for real, as one run moved `ago`.
@@ -134,7 +134,7 @@ bool moveRun(velkin::testing::FixtureHome& fixture, const velkin::JournalFile& j
         const QString path = fixture.makeFile(rel, size);
         items.push_back({.path = path.toStdString(),
                          .kind = kindOf(rel),
-                         .scope = velkin::kScopeUser,
+                         .scope = velkin::label(velkin::FindScope::User),
                          .sizeBytes = size,
                          .app = apps.at(items.size() % apps.size())});
     }

@@ -116,9 +116,9 @@ QString sizeText(int64_t bytes)
     return QString::fromStdString(velkin::formatBytes(bytes));
 }
 
-Hit hitAt(const QString& path, const char* kind, int64_t size, bool selected = true)
+Hit hitAt(const QString& path, velkin::FindKind kind, int64_t size, bool selected = true)
 {
-    return Hit{path.toStdString(), kind, "User", size, selected, {}};
+    return Hit{path.toStdString(), kind, velkin::FindScope::User, size, selected, {}};
 }
 
 // Makes `dir` unwritable for the life of the guard; fails the test where that cannot refuse.
@@ -567,7 +567,7 @@ void WindowTest::selectAllAndNone()
         velkin::app::defaultTrashMover(),
         scriptedScan(
             {{lanternfish_.toStdString(),
-              ScanScript{{hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000, false)},
+              ScanScript{{hitAt(prefs_, velkin::FindKind::Prefs, 300), hitAt(support_, velkin::FindKind::Support, 5000, false)},
                          {},
                          nullptr}}}));
     click("selectAllButton");  // nothing listed: nothing happens
@@ -592,10 +592,10 @@ void WindowTest::totalsFollowTicks()
     const QString copy = fixture_->makeBundle(QStringLiteral("Lanternfish Copy.app"),
                                               QStringLiteral("Lanternfish"),
                                               QStringLiteral("com.quillmoor.Lanternfish"));
-    const std::vector<Hit> shared{hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000),
-                                  hitAt(cache_, "Cache", 70000)};
+    const std::vector<Hit> shared{hitAt(prefs_, velkin::FindKind::Prefs, 300), hitAt(support_, velkin::FindKind::Support, 5000),
+                                  hitAt(cache_, velkin::FindKind::Cache, 70000)};
     const auto finds = [&shared](const QString& bundle) {
-        std::vector<Hit> hits{Hit{bundle.toStdString(), "App", "", 100, true, {}}};
+        std::vector<Hit> hits{Hit{bundle.toStdString(), velkin::FindKind::App, velkin::FindScope::Bundle, 100, true, {}}};
         hits.insert(hits.end(), shared.begin(), shared.end());
         return ScanScript{hits, {}, nullptr};
     };
@@ -834,9 +834,9 @@ void WindowTest::scanShowsProgressAndEnds()
     makeWindow(velkin::app::defaultTrashMover(),
                scriptedScan({
                    {lanternfish_.toStdString(),
-                    ScanScript{{hitAt(prefs_, "Prefs", 300)}, {1, 300}, first}},
+                    ScanScript{{hitAt(prefs_, velkin::FindKind::Prefs, 300)}, {1, 300}, first}},
                    {moorhen_.toStdString(),
-                    ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {2, 123456}, second}},
+                    ScanScript{{hitAt(moorhenPrefs_, velkin::FindKind::Prefs, 40)}, {2, 123456}, second}},
                }));
     QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_})));
     QTRY_COMPARE_WITH_TIMEOUT(first->arrived(), 1, kJobWait);
@@ -889,9 +889,9 @@ void WindowTest::cancelledScanKeepsFinishedBundles()
             scriptedScan({
                 {lanternfish_.toStdString(),
                  ScanScript{
-                     {hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 9)}, {}, first}},
+                     {hitAt(prefs_, velkin::FindKind::Prefs, 300), hitAt(support_, velkin::FindKind::Support, 9)}, {}, first}},
                 {moorhen_.toStdString(),
-                 ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {}, second}},
+                 ScanScript{{hitAt(moorhenPrefs_, velkin::FindKind::Prefs, 40)}, {}, second}},
             }));
         QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_})));
         auto& blocked = c.stopIn == 0 ? first : second;
@@ -929,9 +929,9 @@ void WindowTest::dropDuringAJobIsRefused()
         scriptedScan(
             {{lanternfish_.toStdString(),
               ScanScript{
-                  {hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000)}, {}, scanGate}},
+                  {hitAt(prefs_, velkin::FindKind::Prefs, 300), hitAt(support_, velkin::FindKind::Support, 5000)}, {}, scanGate}},
              {moorhen_.toStdString(),
-              ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {}, nullptr}}}));
+              ScanScript{{hitAt(moorhenPrefs_, velkin::FindKind::Prefs, 40)}, {}, nullptr}}}));
 
     // A drop while a scan runs is refused, not queued; the scan goes on undisturbed.
     QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
@@ -1019,9 +1019,9 @@ void WindowTest::backgroundPassWaitsForScanDelivery()
         scriptedScan(
             {{lanternfish_.toStdString(),
               ScanScript{
-                  {hitAt(prefs_, "Prefs", 300), hitAt(support_, "Support", 5000)}, {}, nullptr}},
+                  {hitAt(prefs_, velkin::FindKind::Prefs, 300), hitAt(support_, velkin::FindKind::Support, 5000)}, {}, nullptr}},
              {moorhen_.toStdString(),
-              ScanScript{{hitAt(moorhenPrefs_, "Prefs", 40)}, {}, second}}}));
+              ScanScript{{hitAt(moorhenPrefs_, velkin::FindKind::Prefs, 40)}, {}, second}}}));
     QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_, moorhen_})));
     QTRY_COMPARE_WITH_TIMEOUT(second->arrived(), 1, kJobWait);
     QTRY_COMPARE(model().rowCount(), 2);
@@ -1560,7 +1560,7 @@ void WindowTest::incompleteIndexIsSaidAboveTheList()
     QVERIFY(notice->geometry().bottom() <= center()->geometry().top());
     QVERIFY(listShown());
     for (const Hit& hit : model().hits()) {
-        if (hit.Kind != velkin::kKindApp) {
+        if (hit.Kind != velkin::FindKind::App) {
             QVERIFY2(!hit.Selected, hit.Path.c_str());
         }
     }
@@ -1745,7 +1745,7 @@ void WindowTest::longNameScanKeepsTheWidth()
     auto gate = std::make_shared<Gate>();
     makeWindow(velkin::app::defaultTrashMover(),
                scriptedScan({{bundle.toStdString(),
-                              ScanScript{{hitAt(prefs_, "Prefs", 300)}, {1, 300}, gate}}}));
+                              ScanScript{{hitAt(prefs_, velkin::FindKind::Prefs, 300)}, {1, 300}, gate}}}));
     const QSize before = window_->size();
     QVERIFY(window_->minimumSizeHint().width() <= before.width());
     QVERIFY(dropUrls(window_.get(), fileUrls({bundle})));
@@ -1823,7 +1823,7 @@ void WindowTest::closingStopsJobsWithoutWaitingLong()
     auto heard = std::make_shared<Gate>();
     makeWindow(velkin::app::defaultTrashMover(),
                scriptedScan({{lanternfish_.toStdString(),
-                              ScanScript{{hitAt(prefs_, "Prefs", 300)}, {}, heard}}}));
+                              ScanScript{{hitAt(prefs_, velkin::FindKind::Prefs, 300)}, {}, heard}}}));
     QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
     QTRY_COMPARE_WITH_TIMEOUT(heard->arrived(), 1, kJobWait);
     QVERIFY(window_->close());
@@ -1837,7 +1837,7 @@ void WindowTest::closingStopsJobsWithoutWaitingLong()
     auto deaf = std::make_shared<Gate>(true);
     makeWindow(velkin::app::defaultTrashMover(),
                scriptedScan({{lanternfish_.toStdString(),
-                              ScanScript{{hitAt(prefs_, "Prefs", 300)}, {}, deaf}}}));
+                              ScanScript{{hitAt(prefs_, velkin::FindKind::Prefs, 300)}, {}, deaf}}}));
     QVERIFY(dropUrls(window_.get(), fileUrls({lanternfish_})));
     QTRY_COMPARE_WITH_TIMEOUT(deaf->arrived(), 1, kJobWait);
     QVERIFY(window_->close());

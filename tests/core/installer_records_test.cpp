@@ -109,6 +109,34 @@ TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHigh
               "installed by the package us.zoom.pkg.videomeeting");
 }
 
+// A folder the system or many apps share is never a package's, even when the package alone
+// put a file in it: the file is listed, never the folder.
+TEST_F(InstallerRecordsTest, NeverTakesASharedFolderWhole)
+{
+    makeApp(apps + "/Tool.app", "Tool", "com.example.Tool");
+    const std::vector<std::string> payload = {
+        "Library/Preferences/ByHost/com.example.Tool.plist",
+        "Library/Preferences/SystemConfiguration/com.example.Tool.plist",
+        "Library/Application Support/CrashReporter/Tool.plist",
+        "Library/Caches/com.apple.xpc/tool.cache",
+    };
+    files(payload);
+    std::vector<std::string> bom = payload;
+    bom.push_back("Applications/Tool.app/Contents/Info.plist");
+    receipt("com.example.tool.pkg", bom);
+    std::vector<std::string> expected = {"App  Applications/Tool.app"};
+    for (const std::string& p : payload) {
+        expected.push_back((p.starts_with("Library/Preferences") ? "Prefs System "
+                            : p.starts_with("Library/Caches")    ? "Cache System "
+                                                                 : "Support System ") +
+                           p);
+    }
+    std::vector<std::string> got = rows(scanSystem(apps + "/Tool.app"));
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
 // What the index of installed apps could not finish looking at might claim the package's items.
 TEST_F(InstallerRecordsTest, AnIncompleteIndexOfInstalledAppsLeavesThePackagesFindsUnticked)
 {

@@ -29,8 +29,8 @@ using testing::writeFile;
 using testing::writeSized;
 using testing::xmlPlist;
 
-// Files made now look 60 days old to the scan.
-const auto kLater = std::chrono::system_clock::now() + 24h * 60;
+// Files made now look 60 days old to the scan, however long the tests before made them wait.
+const auto kLater = std::chrono::system_clock::now() + 24h * 60 + 1h;
 
 // Sets the modification time of `path` to `daysBefore` days before kLater.
 void touchAt(const std::string& path, int daysBefore)

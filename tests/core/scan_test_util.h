@@ -156,8 +156,8 @@ protected:
         for (const Hit& h : hits) {
             EXPECT_FALSE(h.Reason.empty()) << h.Path;
             EXPECT_EQ(h.Reason.ends_with("; unticked"), !h.Selected) << h.Path << ": " << h.Reason;
-            out.push_back(h.Kind + " " + h.Scope + " " + relative(h.Path) +
-                          (h.Selected ? "" : " [ ]"));
+            out.push_back(std::string(velkin::label(h.Kind)) + " " + velkin::label(h.Scope) + " " +
+                          relative(h.Path) + (h.Selected ? "" : " [ ]"));
         }
         return out;
     }

@@ -66,7 +66,7 @@ TEST_F(ScanRulesTest, VendorAndProductFolders)
               }));
 
     // A folder named for the app's own vendor is the app's while no other app of the vendor is
-    // installed, and no longer claimed whole once one is.
+    // installed, and starts unticked, still listed, once one is.
     const std::string docker = apps + "/Docker.app";
     makeApp(docker, "Docker", "com.docker.docker");
     makeDirs(lib + "/Application Support/Docker");
@@ -74,8 +74,41 @@ TEST_F(ScanRulesTest, VendorAndProductFolders)
               (std::vector<std::string>{"Applications/Docker.app: the dropped bundle",
                                         "Users/kim/Library/Application Support/Docker: name"}));
     makeApp(apps + "/Docker Extension.app", "Docker Extension", "com.docker.extension");
-    EXPECT_EQ(found(docker),
-              std::vector<std::string>{"Applications/Docker.app: the dropped bundle"});
+    EXPECT_EQ(found(docker), (std::vector<std::string>{
+                                 "Applications/Docker.app: the dropped bundle",
+                                 "Users/kim/Library/Application Support/Docker: name, also the "
+                                 "vendor's folder of " +
+                                     apps + "/Docker Extension.app; unticked"}));
+}
+
+// A product folder of the app's version or an older one is the app's; a newer one is kept for
+// the copy that made it.
+TEST_F(ScanRulesTest, VersionedProductFolders)
+{
+    const std::string pycharm = apps + "/PyCharm Pro.app";
+    makeApp(pycharm, "PyCharm Pro", "com.jetbrains.pycharm",
+            stringMember("CFBundleShortVersionString", "2025.1.3"));
+    makeApp(apps + "/PyCharm CE.app", "PyCharm CE", "com.jetbrains.pycharm.ce",
+            stringMember("CFBundleShortVersionString", "2025.2"));
+    const std::string support = lib + "/Application Support/JetBrains/";
+    for (const char* v : {"2024.3", "2025.1", "2025.2"}) {
+        makeDirs(support + "PyCharmPro" + v);
+        makeDirs(lib + "/Caches/PyCharmPro" + std::string(v));
+    }
+    EXPECT_EQ(found(pycharm),
+              (std::vector<std::string>{
+                  "Applications/PyCharm Pro.app: the dropped bundle",
+                  "Users/kim/Library/Application Support/JetBrains/PyCharmPro2024.3: product "
+                  "folder in vendor folder JetBrains",
+                  "Users/kim/Library/Application Support/JetBrains/PyCharmPro2025.1: product "
+                  "folder in vendor folder JetBrains",
+                  "Users/kim/Library/Application Support/JetBrains/PyCharmPro2025.2: product "
+                  "folder in vendor folder JetBrains, a newer version than this copy; unticked",
+                  "Users/kim/Library/Caches/PyCharmPro2024.3: product folder named after the app",
+                  "Users/kim/Library/Caches/PyCharmPro2025.1: product folder named after the app",
+                  "Users/kim/Library/Caches/PyCharmPro2025.2: product folder named after the "
+                  "app, a newer version than this copy; unticked",
+              }));
 }
 
 // Product folders straight in a Library folder, without a vendor's: the whole name without
@@ -289,6 +322,209 @@ TEST_F(ScanRulesTest, PlugInBundles)
                   "com.example.sketchpad.quicklook (bundle identifier)",
                   "SystemLibrary/Audio/Plug-Ins/Components/PadSynth.component: plug-in whose "
                   "Info.plist names com.example.sketchpad (bundle identifier)",
+              }));
+}
+
+// A bundle identifier without a dot names the app's own defaults, saved state and caches,
+// exactly: ticked unless another installed app has it too. (A word many apps use claims
+// nothing: HostileScanTest.SharedFoldersAndGenericNames.)
+TEST_F(ScanRulesTest, DotlessIdentifiers)
+{
+    struct Case {
+        std::string id;
+        std::string otherName, otherId;  // another installed app, if any
+        std::string why;                 // of the defaults; "" when none is found
+    };
+    const std::string other = apps + "/Other.app";
+    const Case cases[] = {
+        {"texstudio", "", "", "bundle identifier"},
+        {"SwitchHosts", "", "", "bundle identifier"},
+        {"texstudio", "TeXstudio", "texstudio",
+         "bundle identifier, also used by the copy at " + other + "; unticked"},
+        {"texstudio", "texstudio", "org.other.Thing",
+         "bundle identifier, shared with " + other + "; unticked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id + " " + c.otherId);
+        std::filesystem::remove_all(t / "Users");
+        std::filesystem::remove_all(apps);
+        const std::string app = apps + "/Tool.app";
+        makeApp(app, "Tool", c.id);
+        if (!c.otherId.empty()) {
+            makeApp(other, c.otherName, c.otherId);
+        }
+        writeSized(lib + "/Preferences/" + c.id + ".plist", 1);
+        writeSized(lib + "/Saved Application State/" + c.id + ".savedState/data.data", 1);
+        writeSized(lib + "/Preferences/" + c.id + "-other.plist", 1);
+        const auto got = found(app);
+        const std::string prefs = "Users/kim/Library/Preferences/" + c.id + ".plist: " + c.why;
+        EXPECT_NE(std::find(got.begin(), got.end(), prefs), got.end())
+            << ::testing::PrintToString(got);
+        EXPECT_NE(std::find(got.begin(), got.end(),
+                            "Users/kim/Library/Saved Application State/" + c.id +
+                                ".savedState: " + c.why),
+                  got.end());
+        for (const std::string& g : got) {
+            EXPECT_EQ(g.find("-other"), std::string::npos) << g;
+        }
+    }
+}
+
+// Crash reports and help books are never taken by a name another installed app, the system
+// (its own apps count as installed) or a runtime many apps run under has.
+TEST_F(ScanRulesTest, ReportsAndHelpBooksNeverByAnothersName)
+{
+    const std::string root = t / "root";
+    makeApp(root + "/System/Library/CoreServices/Tickets.app", "Tickets", "com.apple.Tickets",
+            stringMember("CFBundleExecutable", "Tickets"));
+    makeApp(apps + "/Ink.app", "Ink", "com.other.Ink",
+            stringMember("CFBundleHelpBookName", "Ink Help"));
+    struct Case {
+        std::string exe;
+        std::string book;
+        bool report, bookListed;  // the crash report and the help book are taken
+    };
+    const Case cases[] = {
+        {"Sketchy", "Sketchy Help", true, true},
+        {"node", "", false, false},
+        {"java", "", false, false},
+        {"Finder", "", false, false},
+        {"Tickets", "", false, false},  // a system app's, found under the system root
+        {"Sketchy", "Ink Help", true, false},
+    };
+    const std::string helpd = lib + "/Caches/com.apple.helpd/Generated/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe + " " + c.book);
+        std::filesystem::remove_all(lib);
+        const std::string app = t / "Downloads/Tool.app";
+        makeApp(app, "Tool", "com.example.Tool",
+                stringMember("CFBundleExecutable", c.exe) +
+                    stringMember("CFBundleHelpBookName", c.book));
+        const std::string report =
+            lib + "/Logs/DiagnosticReports/" + c.exe + "-2024-05-01-101010.ips";
+        writeSized(report, 1);
+        const std::string sentry = lib + "/Caches/SentryCrash/" + c.exe;
+        makeDirs(sentry);
+        if (!c.book.empty()) {
+            makeDirs(helpd + c.book + "*1.0");
+        }
+        ScanRoots r = roots({apps});
+        r.systemRoot = root;
+        Scanner scanner(r, testing::kAll);
+        const auto hits = scanner.scan(app);
+        ASSERT_TRUE(hits.has_value());
+        const auto has = [&](const std::string& path) {
+            return std::any_of(hits->begin(), hits->end(),
+                               [&](const Hit& h) { return h.Path == path && h.Selected; });
+        };
+        EXPECT_EQ(has(report), c.report);
+        EXPECT_EQ(has(sentry), c.report);
+        if (!c.book.empty()) {
+            EXPECT_EQ(has(helpd + c.book + "*1.0"), c.bookListed);
+        }
+    }
+}
+
+// A launchd job whose program lies in a folder listed for the app is the app's, ticked as that
+// folder is; a program anywhere else says nothing.
+TEST_F(ScanRulesTest, LaunchdJobsRunningFromListedFolders)
+{
+    const std::string figma = apps + "/Figma.app";
+    makeApp(figma, "Figma", "com.figma.Desktop");
+    makeApp(apps + "/Other.app", "Other", "com.other.Other");
+    const std::string agent =
+        lib + "/Application Support/Figma/FigmaAgent.app/Contents/MacOS/agent";
+    writeSized(agent, 1);
+    const auto job = [&](const std::string& file, const std::string& program) {
+        writeFile(lib + "/LaunchAgents/" + file,
+                  xmlPlist(stringMember("Label", "x." + file) + stringMember("Program", program)));
+    };
+    job("com.figma.agent.plist", agent);
+    // Not there any more (an updater removed with its folder's contents) still names the folder.
+    job("com.figma.updater.plist", lib + "/Application Support/Figma/Updater/updater");
+    job("com.other.agent.plist", lib + "/Application Support/Other/agent");
+    job("near.plist", lib + "/Application Support/FigmaX/agent");
+    EXPECT_EQ(found(figma),
+              (std::vector<std::string>{
+                  "Applications/Figma.app: the dropped bundle",
+                  "Users/kim/Library/Application Support/Figma: name",
+                  "Users/kim/Library/LaunchAgents/com.figma.agent.plist: launchd job runs a "
+                  "program inside " +
+                      lib + "/Application Support/Figma",
+                  "Users/kim/Library/LaunchAgents/com.figma.updater.plist: launchd job runs a "
+                  "program inside " +
+                      lib + "/Application Support/Figma",
+              }));
+}
+
+// What an updater or an IDE files under the app's identifier in forms of its own: Squirrel's
+// ShipIt defaults per host, JetBrains' defaults per install.
+TEST_F(ScanRulesTest, UpdaterAndIdeDefaults)
+{
+    const std::string host = "01234567-89AB-CDEF-0123-456789ABCDEF";
+    const std::string byHost = lib + "/Preferences/ByHost/";
+    const std::string slack = apps + "/Slack.app";
+    makeApp(slack, "Slack", "com.tinyspeck.slackmacgap");
+    writeSized(byHost + "com.tinyspeck.slackmacgap.ShipIt." + host + ".plist", 1);
+    writeSized(byHost + "com.tinyspeck.slackmacgap.Other." + host + ".plist", 1);
+    writeSized(byHost + "com.tinyspeck.slackmacgap.ShipIt.nohost.plist", 1);
+    EXPECT_EQ(found(slack), (std::vector<std::string>{
+                                "Applications/Slack.app: the dropped bundle",
+                                "Users/kim/Library/Preferences/ByHost/com.tinyspeck.slackmacgap."
+                                "ShipIt." +
+                                    host +
+                                    ".plist: updater or helper named after the "
+                                    "bundle identifier",
+                            }));
+
+    const std::string pycharm = apps + "/PyCharm.app";
+    const std::string idea = apps + "/IntelliJ IDEA CE.app";
+    makeApp(pycharm, "PyCharm", "com.jetbrains.pycharm");
+    makeApp(idea, "IntelliJ IDEA CE", "com.jetbrains.intellij.ce");
+    const std::string prefs = lib + "/Preferences/";
+    for (const char* name :
+         {"jetbrains.pycharm.3f2a1b0c.plist", "jetbrains.pycharm.ce.3f2a1b0c.plist",
+          "jetbrains.pycharm.notahash.plist", "jetbrains.idea.ce.77aa00ff.plist"}) {
+        writeSized(prefs + name, 1);
+    }
+    EXPECT_EQ(found(pycharm),
+              (std::vector<std::string>{
+                  "Applications/PyCharm.app: the dropped bundle",
+                  "Users/kim/Library/Preferences/jetbrains.pycharm.3f2a1b0c.plist: defaults "
+                  "JetBrains keeps for the product pycharm",
+              }));
+    EXPECT_EQ(found(idea),
+              (std::vector<std::string>{
+                  "Applications/IntelliJ IDEA CE.app: the dropped bundle",
+                  "Users/kim/Library/Preferences/jetbrains.idea.ce.77aa00ff.plist: defaults "
+                  "JetBrains keeps for the product idea.ce",
+              }));
+}
+
+// Siblings the bundle itself holds (an engine, a menu helper, an installer) name their data by
+// their own identifiers: the vendor's are the app's, another vendor's start unticked.
+TEST_F(ScanRulesTest, SiblingsTheBundleHolds)
+{
+    const std::string km = apps + "/Keyboard Maestro.app";
+    makeApp(km, "Keyboard Maestro", "com.stairways.keyboardmaestro.editor");
+    makeApp(km + "/Contents/Resources/Keyboard Maestro Engine.app", "Keyboard Maestro Engine",
+            "com.stairways.keyboardmaestro.engine");
+    makeApp(km + "/Contents/Helpers/Menu.app", "Keyboard Maestro Menu",
+            "com.stairways.keyboardmaestro.menu");
+    makeApp(km + "/Contents/SharedSupport/Updater.app", "Updater", "org.other.updater");
+    for (const char* id : {"com.stairways.keyboardmaestro.engine",
+                           "com.stairways.keyboardmaestro.menu", "org.other.updater"}) {
+        writeSized(lib + "/Preferences/" + std::string(id) + ".plist", 1);
+    }
+    EXPECT_EQ(found(km),
+              (std::vector<std::string>{
+                  "Applications/Keyboard Maestro.app: the dropped bundle",
+                  "Users/kim/Library/Preferences/com.stairways.keyboardmaestro.engine.plist: "
+                  "identifier of helper app Keyboard Maestro Engine.app",
+                  "Users/kim/Library/Preferences/com.stairways.keyboardmaestro.menu.plist: "
+                  "identifier of helper app Menu.app",
+                  "Users/kim/Library/Preferences/org.other.updater.plist: identifier of helper "
+                  "app Updater.app, another vendor's; unticked",
               }));
 }
 

@@ -14,18 +14,21 @@ std::vector<std::string> paths(const std::vector<Hit>& hits)
     return out;
 }
 
+using K = FindKind;
+using S = FindScope;
+
 TEST(SortHitsTest, KindThenScopeThenPathBytes)
 {
     std::vector<Hit> hits = {
-        {"/u/Library/Caches/c", "Cache", "User"},
-        {"/Library/Preferences/p", "Prefs", "System"},
-        {"/u/Library/WebKit/abc", "Support", "User"},
-        {"/u/Library/Preferences/p", "Prefs", "User"},
-        {"/u/Library/Application Support/zed", "Support", "User"},
-        {"/u/Library/Application Support/Zed", "Support", "User"},
-        {"/u/Library/Application Support/\xc3\x9c", "Support", "User"},  // Ü: bytes above ASCII
-        {"/Applications/A.app", "App", ""},
-        {"/u/Library/Saved Application State/x.savedState", "Other", "User"},
+        {"/u/Library/Caches/c", K::Cache, S::User},
+        {"/Library/Preferences/p", K::Prefs, S::System},
+        {"/u/Library/WebKit/abc", K::Support, S::User},
+        {"/u/Library/Preferences/p", K::Prefs, S::User},
+        {"/u/Library/Application Support/zed", K::Support, S::User},
+        {"/u/Library/Application Support/Zed", K::Support, S::User},
+        {"/u/Library/Application Support/\xc3\x9c", K::Support, S::User},  // Ü: bytes above ASCII
+        {"/Applications/A.app", K::App, S::Bundle},
+        {"/u/Library/Saved Application State/x.savedState", K::Other, S::User},
     };
     sortHits(hits);
     EXPECT_EQ(paths(hits), (std::vector<std::string>{
@@ -41,16 +44,15 @@ TEST(SortHitsTest, KindThenScopeThenPathBytes)
                            }));
 }
 
-TEST(SortHitsTest, UnknownWordsRankZeroAndEqualEntriesKeepOrder)
+TEST(SortHitsTest, EqualEntriesKeepOrder)
 {
     std::vector<Hit> hits = {
-        {"/b", "Prefs", "User"},
-        {"/z", "Mystery", "Elsewhere"},  // ranks like "App" with a user scope
-        {"/a", "App", "", 1},
-        {"/a", "App", "", 2},
+        {"/b", K::Prefs, S::User},
+        {"/a", K::App, S::Bundle, 1},
+        {"/a", K::App, S::Bundle, 2},
     };
     sortHits(hits);
-    ASSERT_EQ(paths(hits), (std::vector<std::string>{"/a", "/a", "/z", "/b"}));
+    ASSERT_EQ(paths(hits), (std::vector<std::string>{"/a", "/a", "/b"}));
     EXPECT_EQ(hits[0].SizeBytes, 1);  // stable
     EXPECT_EQ(hits[1].SizeBytes, 2);
 }

@@ -55,12 +55,9 @@ QVariant PutBackItemsModel::data(const QModelIndex& index, int role) const
             // A click on the path shows the item where it is now.
             return QString::fromStdString(row.state == ItemState::InTrash ? item.trashPath
                                                                           : item.originalPath);
-        case HitsModel::KindTextRole: {
-            Hit hit;
-            hit.Kind = item.kind;
-            hit.Scope = item.scope;
-            return app::kindLabel(hit);
-        }
+        case HitsModel::KindTextRole:
+            // As the journal keeps them: the words.
+            return QString::fromStdString(velkin::kindLabel(item.kind, item.scope));
         case HitsModel::SizeTextRole:
             return QString::fromStdString(formatBytes(item.sizeBytes));
         case HitsModel::DisplayPathRole:

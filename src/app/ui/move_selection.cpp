@@ -23,8 +23,8 @@ MoveSelection tickedForMove(const HitsModel& hits,
         }
         if (seen.insert(hit.Path).second) {
             out.items.push_back({.path = hit.Path,
-                                 .kind = hit.Kind,
-                                 .scope = hit.Scope,
+                                 .kind = label(hit.Kind),
+                                 .scope = label(hit.Scope),
                                  .sizeBytes = hit.SizeBytes,
                                  .app = appLabel(app)});
             out.bytes += hit.SizeBytes;

@@ -2,14 +2,16 @@
 
 #include <string>
 
+#include "core/library/layout.h"
+
 namespace velkin {
 
 // An item an installer's own record names as the app's: a package receipt or a Homebrew cask.
 // The scanner measures it and weighs it against the other installed apps like its own finds.
 struct InstallerFind {
     std::string path;  // cleaned, absolute on this machine
-    const char* kind;
-    const char* scope;
+    FindKind kind;
+    FindScope scope;
     bool selected = true;
     std::string reason;  // "installed by the package <id>", "listed by the Homebrew cask <token>"
 };

@@ -1,40 +1,12 @@
 #include "core/receipts/places.h"
 
 #include <algorithm>
-#include <iterator>
-#include <unordered_set>
 
 #include "core/fs/paths.h"
-#include "core/scan/hit.h"
 #include "core/unicode.h"
 
 namespace velkin {
 namespace {
-
-// The folders of a Library folder that the system makes and many packages install into.
-constexpr std::string_view kSharedLibraryFolders[] = {
-    "Accessibility", "Accounts", "Address Book Plug-Ins", "Application Scripts",
-    "Application Support", "Apple", "Assistants", "Audio", "Audio/MIDI Drivers",
-    "Audio/Plug-Ins", "Audio/Plug-Ins/Components", "Audio/Plug-Ins/HAL", "Audio/Plug-Ins/VST",
-    "Audio/Plug-Ins/VST3", "Audio/Presets", "Audio/Sounds", "Autosave Information", "Automator",
-    "Biome", "Bundles", "Caches", "Calendars", "ColorPickers", "ColorSync", "ColorSync/Profiles",
-    "Components", "Compositions", "Containers", "Contextual Menu Items", "Cookies",
-    "CoreAnalytics", "CoreMediaIO", "CoreMediaIO/Plug-Ins", "CoreMediaIO/Plug-Ins/DAL",
-    "Daemon Containers", "Desktop Pictures", "Developer", "Dictionaries", "DirectoryServices",
-    "Documentation", "DriverExtensions", "Extensions", "Favorites", "Filesystems", "Fonts",
-    "Frameworks", "GPUBundles", "Graphics", "Group Containers", "HTTPStorages",
-    "IdentityServices", "Image Capture", "Input Methods", "Internet Plug-Ins", "Java",
-    "Java/Extensions", "Java/JavaVirtualMachines", "KernelCollections", "Keyboard Layouts",
-    "Keychains", "LaunchAgents", "LaunchDaemons", "Logs", "Logs/DiagnosticReports", "Mail",
-    "Mail/Bundles", "Managed Preferences", "Messages", "Metadata", "Modem Scripts",
-    "OSAnalytics", "PDF Services", "Perl", "Photos", "PreferencePanes", "Preferences",
-    "Printers", "Printers/PPDs", "Printers/PPDs/Contents", "Printers/PPDs/Contents/Resources",
-    "PrivilegedHelperTools", "Python", "QuickLook", "QuickTime", "Receipts", "Ruby", "Safari",
-    "Sandbox", "Saved Application State", "Screen Savers", "ScriptingAdditions", "Scripts",
-    "Security", "Security/SecurityAgentPlugins", "Services", "Shortcuts", "Sounds", "Speech",
-    "Speech/Voices", "Spotlight", "StagedDriverExtensions", "StagedExtensions", "StartupItems",
-    "SystemExtensions", "SystemMigration", "Updates", "User Pictures", "Video", "WebKit",
-    "WebServer", "Widgets"};
 
 // Folders outside the Library folders that many packages install into; with each of these,
 // the folders directly in it count too where marked.
@@ -70,14 +42,6 @@ constexpr Shared kSharedSystemFolders[] = {
 size_t elements(std::string_view rel)
 {
     return rel.empty() ? 0 : static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
-}
-
-bool sharedInLibrary(std::string_view rel)
-{
-    // Asked for every path of every receipt of a drop.
-    static const std::unordered_set<std::string_view> shared(std::begin(kSharedLibraryFolders),
-                                                             std::end(kSharedLibraryFolders));
-    return rel.empty() || shared.contains(rel);
 }
 
 }  // namespace
@@ -142,7 +106,8 @@ bool Places::isStandardFolder(std::string_view path) const
 {
     std::string_view rest;
     const auto inLibrary = [](std::string_view rel) {
-        return rel == "Library" || (rel.starts_with("Library/") && sharedInLibrary(rel.substr(8)));
+        return rel == "Library" ||
+               (rel.starts_with("Library/") && isSharedLibraryFolder(rel.substr(8)));
     };
     if (below(path, home, rest)) {
         return rest.empty() || rest == "Applications" || inLibrary(rest);
@@ -183,37 +148,20 @@ bool Places::isReceiptStore(std::string_view path) const
     return false;
 }
 
-const char* Places::kindOf(std::string_view path) const
+FindKind Places::kindOf(std::string_view path) const
 {
     if (toLowerSimple(baseName(path)).ends_with(".app")) {
-        return kKindApp;
+        return FindKind::App;
     }
     std::string_view rest;
     const bool lib = (!home.empty() && below(path, joinPath(home, "Library"), rest)) ||
                      below(path, cleanPath(joinPath(root, "Library")), rest);
-    if (!lib) {
-        return kKindOther;
-    }
-    const std::string_view first = rest.substr(0, rest.find('/'));
-    static constexpr std::pair<std::string_view, const char*> kinds[] = {
-        {"Preferences", kKindPrefs},          {"Application Support", kKindSupport},
-        {"HTTPStorages", kKindSupport},       {"WebKit", kKindSupport},
-        {"Containers", kKindContainer},       {"Group Containers", kKindContainer},
-        {"Caches", kKindCache},               {"Logs", kKindLog},
-        {"LaunchAgents", kKindHelper},        {"LaunchDaemons", kKindHelper},
-        {"PrivilegedHelperTools", kKindHelper},
-    };
-    for (const auto& [folder, kind] : kinds) {
-        if (first == folder) {
-            return kind;
-        }
-    }
-    return kKindOther;
+    return lib ? velkin::kindOf(rest) : FindKind::Other;
 }
 
-const char* Places::scopeOf(std::string_view path) const
+FindScope Places::scopeOf(std::string_view path) const
 {
-    return inHome(path) ? kScopeUser : kScopeSystem;
+    return inHome(path) ? FindScope::User : FindScope::System;
 }
 
 }  // namespace velkin

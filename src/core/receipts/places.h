@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/library/layout.h"
+
 namespace velkin {
 
 // True when an element of `path` is "..": an installer's path or prefix that could lead out of
@@ -39,11 +41,11 @@ struct Places {
     // package is forgotten.
     bool isReceiptStore(std::string_view path) const;
 
-    // The kind word by where the path lies: the Library folder it is in ("Prefs" in
-    // Preferences, "Helper" in LaunchDaemons...), "App" for a bundle, else "Other".
-    const char* kindOf(std::string_view path) const;
-    // "User" in the home, else "System".
-    const char* scopeOf(std::string_view path) const;
+    // The kind by where the path lies: the Library folder it is in (the layout's kindOf), App
+    // for a bundle, else Other.
+    FindKind kindOf(std::string_view path) const;
+    // User in the home, else System.
+    FindScope scopeOf(std::string_view path) const;
 
 private:
     // The part of `path` below `base`, or nullopt-like: false when it is not under it.

@@ -39,6 +39,12 @@ constexpr EmbeddedPlace kEmbedded[] = {
     {"Contents/XPCServices", ".xpc", "XPC service", false},
     {"Contents/Frameworks", ".app", "helper app", true},
     {"Contents/MacOS", ".app", "helper app", true},
+    // Where apps keep the engines, menu helpers and installers they start (Keyboard Maestro's
+    // engine, an uninstaller): siblings the bundle itself names.
+    {"Contents/Helpers", ".app", "helper app", true},
+    {"Contents/Library/Helpers", ".app", "helper app", true},
+    {"Contents/Resources", ".app", "helper app", true},
+    {"Contents/SharedSupport", ".app", "helper app", true},
 };
 
 std::string stringMember(const PlistValue& dict, std::string_view key)
@@ -168,6 +174,10 @@ private:
         id_.executable = stringMember(info.root, "CFBundleExecutable");
         if (!isSharedRuntimeExecutable(id_.executable)) {
             add(IdentityKind::Name, id_.executable, "executable name");
+        }
+        id_.version = stringMember(info.root, "CFBundleShortVersionString");
+        if (id_.version.empty()) {
+            id_.version = stringMember(info.root, "CFBundleVersion");
         }
         id_.helpBookName = stringMember(info.root, "CFBundleHelpBookName");
         id_.helpBookFolder = stringMember(info.root, "CFBundleHelpBookFolder");

@@ -43,6 +43,7 @@ struct AppIdentity {
     // Executables of the embedded apps (login items, helper apps), which name logs and reports
     // as the main one does; shared runtimes left out.
     std::vector<std::string> embeddedExecutables;
+    std::string version;         // CFBundleShortVersionString, else CFBundleVersion, or empty
     std::string helpBookName;    // CFBundleHelpBookName, or empty
     std::string helpBookFolder;  // CFBundleHelpBookFolder, or empty
 };

@@ -22,6 +22,7 @@ struct Claim {
     const IdentityPart* part = nullptr;  // none for the loose forms
     bool selected = false;               // a find by this claim starts ticked
     std::string reason;                  // without "; unticked", which the scanner adds
+    std::string version{};  // the version the entry's name carries after the app's ("2024.3")
 
     // A claim of this strength and nothing else, to compare others with.
     static Claim of(Tier tier, size_t length)

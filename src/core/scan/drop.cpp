@@ -53,7 +53,7 @@ void untickBundleWithoutInfo(const std::string& listed, std::vector<Hit>& found)
         return;
     }
     for (Hit& hit : found) {
-        if (hit.Kind == kKindApp && cleanPath(hit.Path) == listed) {
+        if (hit.Kind == FindKind::App && cleanPath(hit.Path) == listed) {
             hit.Selected = false;
             hit.Reason = "no Info.plist: nothing says this folder is an app; unticked";
         }

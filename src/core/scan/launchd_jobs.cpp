@@ -36,7 +36,7 @@ void addToolOf(const LaunchdFolder& f, const KnownJob& job, const std::string& t
     if (!ticked) {
         return;
     }
-    scan.add(tools, baseName(job.program), kKindHelper, kScopeSystem,
+    scan.add(tools, baseName(job.program), FindKind::Helper, FindScope::System,
              Claim{.tier = Claim::ByIdentifier,
                    .selected = *ticked,
                    .reason = "helper tool run by launchd job " + job.job.file});
@@ -76,7 +76,7 @@ void judgeAssociated(const LaunchdFolder& f, const KnownJob& job, LaunchdScan& s
         c.selected = false;
         c.reason += ", shared with " + shared;
     }
-    scan.add(f.dir, job.job.file, kKindHelper, f.scope, c);
+    scan.add(f.dir, job.job.file, FindKind::Helper, f.scope, c);
 }
 
 void judgeJob(const LaunchdFolder& f, const KnownJob& job, const std::string& tools,
@@ -84,15 +84,28 @@ void judgeJob(const LaunchdFolder& f, const KnownJob& job, const std::string& to
 {
     const std::string& file = job.job.file;
     if (!job.program.empty() && scan.insideBundle(job.realProgram)) {
-        scan.add(f.dir, file, kKindHelper, f.scope,
+        scan.add(f.dir, file, FindKind::Helper, f.scope,
                  Claim{.tier = Claim::ByIdentifier,
                        .selected = true,
                        .reason = "launchd job runs a program inside the bundle"});
         return;
     }
+    // A program inside a folder listed for the app (an agent the app copied into its support
+    // folder, an updater kept beside its data).
+    if (!job.program.empty()) {
+        for (const std::string* p : {&job.realProgram, &job.program}) {
+            if (const auto holder = scan.listedFolderHolding(*p)) {
+                scan.add(f.dir, file, FindKind::Helper, f.scope,
+                         Claim{.tier = Claim::ByIdentifier,
+                               .selected = holder->second,
+                               .reason = "launchd job runs a program inside " + holder->first});
+                return;
+            }
+        }
+    }
     if (!job.program.empty() && job.folder == tools) {
         if (const auto ticked = scan.listed(job.program)) {
-            scan.add(f.dir, file, kKindHelper, f.scope,
+            scan.add(f.dir, file, FindKind::Helper, f.scope,
                      Claim{.tier = Claim::ByIdentifier,
                            .selected = *ticked,
                            .reason = "launchd job runs helper tool " + baseName(job.program)});
@@ -107,7 +120,7 @@ void judgeJob(const LaunchdFolder& f, const KnownJob& job, const std::string& to
                 .reason = p->reason};
         if (scan.contest(job.labelKey, c)) {
             c.reason = "launchd job labelled " + job.job.label + " (" + c.reason + ")";
-            scan.add(f.dir, file, kKindHelper, f.scope, c);
+            scan.add(f.dir, file, FindKind::Helper, f.scope, c);
         }
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "core/fs/glob.h"
 #include "core/fs/leading_resolver.h"
+#include "core/library/layout.h"
 #include "core/scan/claim.h"
 
 namespace velkin {
@@ -67,8 +69,8 @@ public:
     // Whether the scan has listed `path` (cleaned), and then whether ticked.
     virtual std::optional<bool> listed(const std::string& path) const = 0;
     // Lists `dir`/`name` when it exists; a firmer, ticked finding ticks an unticked one.
-    virtual void add(const std::string& dir, std::string_view name, const char* kind,
-                     const char* scope, const Claim& claim) = 0;
+    virtual void add(const std::string& dir, std::string_view name, FindKind kind,
+                     FindScope scope, const Claim& claim) = 0;
     // The app's own identifier or helper label whose key is `key`, if any.
     virtual const IdentityPart* label(const std::string& key) const = 0;
     // Weighs another installed app's claim on `key`: false when the entry is that app's;
@@ -78,11 +80,15 @@ public:
     virtual std::string appWithIdentifier(const std::string& key) const = 0;
     // True when `realProgram` lies inside the dropped bundle.
     virtual bool insideBundle(const std::string& realProgram) const = 0;
+    // The folder the scan listed that holds `program`, and whether it is ticked; none when no
+    // listed folder holds it.
+    virtual std::optional<std::pair<std::string, bool>> listedFolderHolding(
+        const std::string& program) const = 0;
 };
 
 struct LaunchdFolder {
     std::string dir;
-    const char* scope;
+    FindScope scope;
 };
 
 // The jobs in `folders` that run a program inside the bundle or a helper tool the scan found,

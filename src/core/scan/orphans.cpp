@@ -89,8 +89,8 @@ enum class Shape {
 
 struct Place {
     std::string dir;
-    const char* kind;
-    const char* scope;
+    FindKind kind;
+    FindScope scope;
     Shape shape;
     bool rebuilt;  // macOS or the app makes it again when it is gone
 };
@@ -154,42 +154,42 @@ std::vector<Place> places(const ScanRoots& roots)
     std::vector<Place> out;
     if (!roots.home.empty()) {
         const std::string lib = joinPath(roots.home, "Library");
-        const auto user = [&](const char* dir, const char* kind, Shape shape, bool rebuilt) {
-            out.push_back({joinPath(lib, dir), kind, kScopeUser, shape, rebuilt});
+        // The kind of each place is the layout's.
+        const auto user = [&](const char* dir, Shape shape, bool rebuilt) {
+            out.push_back({joinPath(lib, dir), kindOf(dir), FindScope::User, shape, rebuilt});
         };
-        user("Preferences", kKindPrefs, Shape::Plist, false);
-        user("Preferences/ByHost", kKindPrefs, Shape::ByHost, false);
-        user("Application Support", kKindSupport, Shape::Plain, false);
-        user("Containers", kKindContainer, Shape::Container, false);
-        user("Group Containers", kKindContainer, Shape::Plain, false);
-        user("Application Scripts", kKindContainer, Shape::Plain, false);
-        user("Caches", kKindCache, Shape::Plain, true);
-        user("Logs", kKindLog, Shape::Plain, true);
+        user("Preferences", Shape::Plist, false);
+        user("Preferences/ByHost", Shape::ByHost, false);
+        user("Application Support", Shape::Plain, false);
+        user("Containers", Shape::Container, false);
+        user("Group Containers", Shape::Plain, false);
+        user("Application Scripts", Shape::Plain, false);
+        user("Caches", Shape::Plain, true);
+        user("Logs", Shape::Plain, true);
         // The cookie file first: as a plain name it would read as an identifier of its own.
-        user("HTTPStorages", kKindSupport, Shape::Cookies, true);
-        user("HTTPStorages", kKindSupport, Shape::Plain, true);
-        user("WebKit", kKindSupport, Shape::Plain, true);
-        user("Cookies", kKindSupport, Shape::Cookies, false);
-        user("Saved Application State", kKindOther, Shape::SavedState, true);
+        user("HTTPStorages", Shape::Cookies, true);
+        user("HTTPStorages", Shape::Plain, true);
+        user("WebKit", Shape::Plain, true);
+        user("Cookies", Shape::Cookies, false);
+        user("Saved Application State", Shape::SavedState, true);
         user("Application Support/com.apple.sharedfilelist/"
-             "com.apple.LSSharedFileList.ApplicationRecentDocuments",
-             kKindOther, Shape::Recents, false);
-        user("LaunchAgents", kKindHelper, Shape::Job, false);
+             "com.apple.LSSharedFileList.ApplicationRecentDocuments", Shape::Recents, false);
+        user("LaunchAgents", Shape::Job, false);
     }
     const std::string& sys = roots.systemLibrary;
     if (!sys.empty()) {
-        const auto system = [&](const char* dir, const char* kind, Shape shape, bool rebuilt) {
-            out.push_back({joinPath(sys, dir), kind, kScopeSystem, shape, rebuilt});
+        const auto system = [&](const char* dir, Shape shape, bool rebuilt) {
+            out.push_back({joinPath(sys, dir), kindOf(dir), FindScope::System, shape, rebuilt});
         };
-        system("Preferences", kKindPrefs, Shape::Plist, false);
-        system("Application Support", kKindSupport, Shape::Plain, false);
-        system("Caches", kKindCache, Shape::Plain, true);
-        system("Logs", kKindLog, Shape::Plain, true);
-        system("HTTPStorages", kKindSupport, Shape::Plain, true);
-        system("WebKit", kKindSupport, Shape::Plain, true);
-        system("LaunchAgents", kKindHelper, Shape::Job, false);
-        system("LaunchDaemons", kKindHelper, Shape::Job, false);
-        system("PrivilegedHelperTools", kKindHelper, Shape::Tool, false);
+        system("Preferences", Shape::Plist, false);
+        system("Application Support", Shape::Plain, false);
+        system("Caches", Shape::Plain, true);
+        system("Logs", Shape::Plain, true);
+        system("HTTPStorages", Shape::Plain, true);
+        system("WebKit", Shape::Plain, true);
+        system("LaunchAgents", Shape::Job, false);
+        system("LaunchDaemons", Shape::Job, false);
+        system("PrivilegedHelperTools", Shape::Tool, false);
     }
     return out;
 }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "core/scan/app_identity.h"
+#include "core/scan/claim.h"
+#include "core/scan/installed_apps.h"
+
+namespace velkin {
+
+struct InstallerFind;  // core/receipts/installer_find.h
+
+// What says an entry is the app's, which decides what else the judge weighs.
+enum class ClaimBasis {
+    Entry,      // the entry's own name: an identifier, a label, a name (Claim::tier says which)
+    Name,       // a file a logger or crash reporter names after the app's or a process's name
+    Installer,  // the app's installer package or Homebrew cask lists it
+    Program,    // it starts or names a program inside the bundle
+    // The entry is named by a bundle identifier without a dot (texstudio), which no index
+    // anchors: whose it is is asked of every installed app's identifier and names. The key is
+    // the identifier's.
+    BareIdentifier,
+    // A crash report or help book named after a name of the app: never by a name another
+    // installed app (not a copy of this one), a system process or a generic runtime has. The
+    // key is the name's.
+    ReportName,
+};
+
+// The one place that decides whose an entry is for one bundle's scan: listed or left out, and
+// whether it starts ticked, with the reason added to the claim's. Asked by every rule.
+class OwnershipJudge {
+public:
+    // `installed` must hold the apps beside the bundle already; `gap` is why not all of them
+    // could be looked at, or no error. Keeps references to `installed` and `identity`.
+    OwnershipJudge(const InstalledApps& installed, const AppIdentity& identity, dev_t dev,
+                   ino_t ino, Error gap);
+
+    // False when the entry is another installed app's (its claim on `key` is stronger): left
+    // out. Otherwise listed, `claim` left unticked with the reason where it is undecided (an
+    // incomplete index), declared by another app too, used by another copy of this app, or
+    // shared with another app as strongly.
+    bool judge(const std::string& key, Claim& claim, ClaimBasis basis = ClaimBasis::Entry) const;
+
+    // The same for what an installer's own record names.
+    void judge(InstallerFind& find) const;
+
+    // Another installed app whose identifier is `key`, or empty.
+    std::string appWithIdentifier(const std::string& key) const;
+
+    // A folder named for the vendor of another installed app ("Google", "JetBrains"), which
+    // may hold that app's items: a name never claims it whole.
+    bool isVendorFolder(const std::string& key) const;
+
+    // For an entry a name claims: false when it is named for another vendor's installed app
+    // (the folder is that vendor's). Named for the app's own vendor while a rival of that
+    // vendor is installed ("Docker" beside Docker Extension), it is listed, unticked.
+    bool judgeVendorName(const std::string& key, Claim& claim) const;
+
+    // Another installed app is named like the folder `key`, blanks or not ("IntelliJ IDEA
+    // 2024.3").
+    bool siblingOwns(const std::string& key) const;
+
+    const Error& gap() const { return gap_; }
+    // Another installed copy of this very app, or empty.
+    const std::string& copyOf() const { return copyOf_; }
+
+private:
+    void findDeclaredElsewhere();
+    // Another installed app, not a copy of this one, with `key` among its names, process names
+    // or help books.
+    const InstalledApps::App* otherNamed(const std::string& key) const;
+
+    const InstalledApps& installed_;
+    const AppIdentity& id_;
+    dev_t dev_;
+    ino_t ino_;
+    Error gap_;
+    std::string copyOf_;
+    // Parts another installed app declares too, with that app's path.
+    std::unordered_map<const IdentityPart*, std::string> declaredElsewhere_;
+};
+
+}  // namespace velkin
