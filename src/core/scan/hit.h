@@ -8,6 +8,19 @@
 
 namespace velkin {
 
+// The kinds and scopes under the names they had as words, for code written against those.
+inline constexpr FindKind kKindApp = FindKind::App;
+inline constexpr FindKind kKindPrefs = FindKind::Prefs;
+inline constexpr FindKind kKindSupport = FindKind::Support;
+inline constexpr FindKind kKindContainer = FindKind::Container;
+inline constexpr FindKind kKindCache = FindKind::Cache;
+inline constexpr FindKind kKindLog = FindKind::Log;
+inline constexpr FindKind kKindHelper = FindKind::Helper;
+inline constexpr FindKind kKindOther = FindKind::Other;
+inline constexpr FindScope kScopeBundle = FindScope::Bundle;
+inline constexpr FindScope kScopeUser = FindScope::User;
+inline constexpr FindScope kScopeSystem = FindScope::System;
+
 // One item found on disk.
 struct Hit {
     std::string Path;  // cleaned absolute path, unique within one scan

@@ -42,7 +42,8 @@ struct ScanRoots {
     std::string systemLibrary = "/Library";  // the machine-wide Library
     // Where the installed applications are, to tell whose a Library entry is: the bundles in
     // these folders and one level down. A leading "~/" stands for `home`; other relative
-    // entries are ignored. The folder of each dropped bundle is always added.
+    // entries are ignored. The folder of each dropped bundle is always added, and so are the
+    // system's own apps under `systemRoot` (System/Applications, System/Library/CoreServices).
     std::vector<std::string> applications = {"/Applications", "~/Applications"};
     // The system whose package receipts (var/db/receipts) and Homebrew Caskroom say what was
     // installed with an app: "/" for this machine; empty reads none.
