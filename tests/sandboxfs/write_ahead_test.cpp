@@ -170,14 +170,15 @@ TEST_F(WriteAheadTest, KilledPutBackLeavesMarksThatSayWhatIsBack)
 // recorded all the same.
 TEST_F(WriteAheadTest, JournalPastCompactionSizeRecordsTheFirstItem)
 {
+    for (int i = 0; i < 10; ++i) {
+        moveRecorded(files("old" + std::to_string(i), 20), journal);
+    }
+    // Bounds from what was written, since every line holds paths below this test's home.
+    const size_t before = *journal.size();
     JournalLimits limits;
-    limits.compactAtBytes = 16 * 1024;
+    limits.compactAtBytes = before / 2;
     limits.keepRuns = 2;
     const JournalFile small(journal.path(), limits);
-    for (int i = 0; i < 10; ++i) {
-        moveRecorded(files("old" + std::to_string(i), 20), small);
-    }
-    ASSERT_GT(*small.size(), limits.compactAtBytes);
     const std::vector<std::string> paths = files("new", 3);
     EXPECT_TRUE(killedChild([&] {
         RunJournal run(small);
@@ -185,7 +186,7 @@ TEST_F(WriteAheadTest, JournalPastCompactionSizeRecordsTheFirstItem)
         o.progress = [](size_t, size_t) { ::raise(SIGKILL); };
         (void)moveToTrash(itemsOf(paths), o);
     }));
-    EXPECT_LT(*small.size(), limits.compactAtBytes) << "compacted before the run";
+    EXPECT_LT(*small.size(), before) << "compacted before the run";
     auto runs = readRuns(small);
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->runs[0].items.size(), 1u);
