@@ -356,6 +356,7 @@ void WindowTest::cleanup()
     // Every worker of the window has ended: nothing is left running after it.
     QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
     fixture_.reset();
+    velkin::sysfs::testing::reset();  // a fault a failed test left unused
 }
 
 void WindowTest::makeApps()
@@ -775,7 +776,6 @@ void WindowTest::moveErrorKeepsWhatMovedBeforeIt()
                                         before[1].Path);
     moveTicked();
     waitIdle();
-    velkin::sysfs::testing::reset();
     const QList<Shown> shown = closeDialogs(window_.get());
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].title, QStringLiteral("Finished with restrictions"));
