@@ -433,14 +433,15 @@ void ListTest::moveSummaries()
          QStringLiteral("Moved 2 items (5 B) to the Trash.") + cannotUndo +
              QStringLiteral("\nmacOS didn't allow moving 1 item(s).\n\u2022 b") +
              restrictionsEnd},
-        // An error that ends the run keeps what moved before it.
+        // An error that ends the run keeps what moved before it; the item it came from was
+        // tried, as the mover counts it, and did not move, so its row stays.
         {"ended",
-         outcome({"/L/a"}, 1, {}, {}, false, {},
+         outcome({"/L/a"}, 2, {}, {}, false, {},
                  Error::make("input/output error").wrap("move /L/b to Trash")),
          {0, 1, 1, 1, 0},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 1 item (1 B) to the Trash.\nThe move stopped early: Move /L/b to "
-                        "Trash: input/output error.\nStopped before the other 2 item(s); they "
+                        "Trash: input/output error.\nStopped before the other 1 item(s); they "
                         "stay in the list.")},
     };
     for (const auto& c : cases) {

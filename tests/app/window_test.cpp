@@ -47,6 +47,7 @@
 #include "app/ui/main_window.h"
 #include "app/jobs/worker.h"
 #include "core/format.h"
+#include "core/fs/sysfs.h"
 #include "core/trash/journal_runs.h"
 #include "apple_like_bridge.h"
 #include "fixture.h"
@@ -358,6 +359,7 @@ void WindowTest::cleanup()
     // Every worker of the window has ended: nothing is left running after it.
     QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
     fixture_.reset();
+    velkin::sysfs::testing::reset();  // a fault a failed test left unused
 }
 
 void WindowTest::makeApps()
@@ -767,16 +769,14 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
 
 void WindowTest::moveErrorKeepsWhatMovedBeforeIt()
 {
-    // The first item moves for real, then the run ends: the summary still counts it.
-    makeWindow([](const std::vector<velkin::MoveItem>& items, const velkin::MoveOptions& options) {
-        velkin::MoveOutcome out = velkin::moveToTrash({items.front()}, options);
-        out.tried = 1;
-        out.ended = Error::make("input/output error").wrap("move " + items[1].path + " to Trash");
-        return out;
-    });
+    // The real mover: the first item moves, then the rename of the second fails with an I/O
+    // error, which ends the run. The summary counts the first; the second stays listed.
+    makeWindow();
     drop({moorhen_});
     const std::vector<Hit> before = model().hits();
-    QVERIFY(before.size() >= 2);
+    QVERIFY(before.size() >= 3);
+    velkin::sysfs::testing::injectFault(velkin::sysfs::testing::Call::RenameNoReplace, EIO, 1,
+                                        before[1].Path);
     moveTicked();
     waitIdle();
     const QList<Shown> shown = closeDialogs(window_.get());
@@ -785,9 +785,19 @@ void WindowTest::moveErrorKeepsWhatMovedBeforeIt()
     QVERIFY2(shown[0].text.startsWith(QStringLiteral("Moved 1 item (")), qPrintable(shown[0].text));
     QVERIFY2(shown[0].text.contains(QStringLiteral("The move stopped early: Move ") +
                                     QString::fromStdString(before[1].Path) +
-                                    QStringLiteral(" to Trash: input/output error.")),
+                                    QStringLiteral(" to Trash: rename ")),
              qPrintable(shown[0].text));
-    QCOMPARE(model().rowCount(), static_cast<int>(before.size()) - 1);
+    QVERIFY2(shown[0].text.endsWith(QStringLiteral(": input/output error.\nStopped before the "
+                                                   "other %1 item(s); they stay in the list.")
+                                        .arg(before.size() - 2)),
+             qPrintable(shown[0].text));
+    QStringList left;
+    for (size_t i = 1; i < before.size(); ++i) {
+        left << QString::fromStdString(before[i].Path);
+    }
+    QCOMPARE(paths(model()), left);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(before[0].Path)));
+    QVERIFY(QFileInfo::exists(QString::fromStdString(before[1].Path)));
     QVERIFY(listShown());
 }
 

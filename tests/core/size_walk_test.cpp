@@ -14,10 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -66,9 +67,37 @@ size_t openDescriptors()
 {
     return countEntries("/proc/self/fd");
 }
+// Threads of this process that have not begun to end. A joined thread may still be listed in
+// /proc for a moment, but the kernel flags it as exiting (PF_EXITING) before the join can return,
+// so this count is exact the moment a join returns, with no wait; a thread still running or
+// waiting is never flagged.
 size_t threads()
 {
-    return countEntries("/proc/self/task");
+    constexpr unsigned long kExiting = 0x4;
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) {
+            continue;  // gone meanwhile
+        }
+        // The flags word is the 9th field, the 7th after the name, which ends at the last ')'.
+        const size_t name = line.rfind(')');
+        std::istringstream fields(name == std::string::npos ? std::string() : line.substr(name + 1));
+        std::string skip;
+        unsigned long flags = 0;
+        for (int i = 0; i < 6; ++i) {
+            fields >> skip;
+        }
+        if (!(fields >> flags)) {
+            ADD_FAILURE() << "unreadable " << e.path() << ": " << line;
+            continue;
+        }
+        if ((flags & kExiting) == 0) {
+            ++n;
+        }
+    }
+    return n;
 }
 // Threads now, once a first thread has come and gone: a sanitizer starts a thread of its own
 // then, which is not ours to count.
@@ -76,16 +105,6 @@ size_t baselineThreads()
 {
     std::thread([] {}).join();
     return threads();
-}
-
-// A joined thread may linger in /proc for a moment after it has ended; one still running never
-// leaves.
-bool threadsSettleTo(size_t n)
-{
-    for (int i = 0; i < 2000 && threads() != n; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return threads() == n;
 }
 
 // An oracle independent of the walk: nftw without following links, every name of a file counted.
@@ -313,7 +332,7 @@ TEST(SizeWalkTest, TwoThreadsGiveTheSameSum)
             for (int run = 0; run < 25; ++run) {
                 ASSERT_EQ(dirOrFileSize(root).value_or(-1), expected) << seed << " " << maxOpen;
                 ASSERT_EQ(openDescriptors(), fds);
-                ASSERT_TRUE(threadsSettleTo(threadsBefore));
+                ASSERT_EQ(threads(), threadsBefore);
             }
         }
     }
@@ -430,7 +449,7 @@ TEST(SizeWalkTest, TreeChangingUnderTheWalk)
     mutator.request_stop();
     mutator.join();
     EXPECT_EQ(openDescriptors(), fds);
-    EXPECT_TRUE(threadsSettleTo(threadsBefore));
+    EXPECT_EQ(threads(), threadsBefore);
 }
 
 // A stop, from a progress report or from another thread at any moment, ends the walk with
@@ -471,7 +490,7 @@ TEST(SizeWalkTest, StopEndsTheWalkCleanly)
                 ASSERT_TRUE(r.error().is(errCancelled));
             }
             ASSERT_EQ(openDescriptors(), fds);
-            ASSERT_TRUE(threadsSettleTo(threadsBefore));
+            ASSERT_EQ(threads(), threadsBefore);
         }
     }
 }

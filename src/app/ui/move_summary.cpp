@@ -30,22 +30,17 @@ QString cannotRecordText(const Error& why)
 MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveItem>& sent,
                           const MoveOutcome& outcome)
 {
-    std::unordered_set<std::string> stays(outcome.failedPerm.begin(), outcome.failedPerm.end());
-    stays.insert(outcome.declined.begin(), outcome.declined.end());
-    for (const auto& item : outcome.notMoved) {
-        stays.insert(item.path);
-    }
-    for (size_t i = std::min(outcome.tried, sent.size()); i < sent.size(); ++i) {
-        stays.insert(sent[i].path);
-    }
+    // Only what the mover says it moved leaves: an item it gave up on without a word (the one
+    // whose error ended the run) stays listed.
+    const std::unordered_set<std::string> moved(outcome.moved.begin(), outcome.moved.end());
 
     MoveSummary summary;
     summary.report = reportMove(sent, outcome);
     const OutcomeReport& report = summary.report;
     summary.keep.reserve(hits.size());
     for (const Hit& hit : hits) {
-        const bool moved = hit.Selected && !stays.contains(hit.Path);
-        summary.keep.push_back(moved ? 0 : 1);
+        const bool leaves = hit.Selected && moved.contains(hit.Path);
+        summary.keep.push_back(leaves ? 0 : 1);
     }
 
     QStringList lines{fromStd(report.headline())};

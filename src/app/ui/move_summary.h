@@ -19,8 +19,8 @@ struct MoveSummary {
     QString message;
 };
 
-// The rows that stay are the unticked ones and every row whose path the mover refused, left
-// where it was for a reason of its own, or never tried; every other ticked row leaves the list.
+// The ticked rows whose path the mover moved leave the list; every other row stays (refused,
+// declined, left for a reason, never tried, or the item whose error ended the run).
 // The message comes from the outcome report: the items moved, each once, and their size; then
 // what could not be recorded, the items refused by name, the items left with their reasons, a
 // stop, and an error that ended the run. The title is "Done" only when nothing of that happened,
