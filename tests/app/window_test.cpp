@@ -51,6 +51,7 @@
 #include "apple_like_bridge.h"
 #include "fixture.h"
 #include "pacing.h"
+#include "service_stand_in.h"
 #include "sandboxfs/chooser.h"
 #include "window_driver.h"
 
@@ -400,6 +401,10 @@ void WindowTest::makeWindow(Backend backend)
     if (!standInChecks_) {
         backend.checks.protectedReason = [](const std::string&) { return std::string(); };
         backend.checks.running = [](const std::string&) { return false; };
+    }
+    if (backend.moveOptions.services == velkin::app::defaultServices()) {
+        static velkin::testutil::IdleServices idle;
+        backend.moveOptions.services = &idle;
     }
     standInChecks_ = false;
     window_ = std::make_unique<MainWindow>(std::move(backend));
