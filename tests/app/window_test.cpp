@@ -243,6 +243,8 @@ private slots:
     void appIconFromItsBundle();
     void appHeaderNamesItsInstaller();
     void runningAppIsWarnedOfAndAsked();
+    void quitAndMove_data();
+    void quitAndMove();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
     void incompleteIndexIsSaidAboveTheList();
@@ -1488,6 +1490,75 @@ void WindowTest::runningAppIsWarnedOfAndAsked()
     QCOMPARE(shownIndex(lanternfish_, true).data(GroupedRows::AppWarningRole).toString(),
              QString());
     window_->moveSheet()->reject();
+}
+
+void WindowTest::quitAndMove_data()
+{
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("quits") << true << true;
+    QTest::newRow("does not quit") << true << false;
+    QTest::newRow("not running") << false << false;
+}
+
+// "Quit and Move" asks the running app to quit and moves once it has; one that does not quit
+// keeps everything of it, while the other app's items move; without a running app there is
+// nothing to quit.
+void WindowTest::quitAndMove()
+{
+    QFETCH(bool, runs);
+    QFETCH(bool, quits);
+    Backend backend;
+    bool running = runs;
+    int asked = 0;
+    const std::string lantern = lanternfish_.toStdString();
+    backend.checks.running = [&running, lantern](const std::string& path) {
+        return running && path == lantern;
+    };
+    backend.checks.askToQuit = [&](const std::string& path) {
+        QCOMPARE(path, lantern);
+        ++asked;
+        running = running && !quits;
+    };
+    // An app that never quits is given up at the first look after this.
+    backend.quitWait = std::chrono::milliseconds(quits ? 60000 : 1);
+    standInChecks_ = true;
+    makeWindow(std::move(backend));
+    drop({lanternfish_, moorhen_});
+
+    click("moveButton");
+    QMessageBox* sheet = window_->moveSheet();
+    QVERIFY(sheet != nullptr);
+    auto* quit = sheet->findChild<QPushButton*>(QStringLiteral("sheetQuitButton"));
+    auto* move = sheet->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"));
+    if (!runs) {
+        QVERIFY(quit == nullptr);
+        QCOMPARE(move->text(), QStringLiteral("Move to Trash"));
+        sheet->reject();
+        return;
+    }
+    QVERIFY(quit != nullptr);
+    QCOMPARE(sheet->defaultButton(), quit);
+    QCOMPARE(move->text(), QStringLiteral("Move Anyway"));
+    quit->click();
+    waitIdle();
+    QCOMPARE(asked, 1);
+    const QList<Shown> shown = closeDialogs(window_.get());
+    if (quits) {
+        QCOMPARE(shown, QList<Shown>{info(QStringLiteral("Done"),
+                                          QStringLiteral("Moved 7 items (74 KB) to the Trash."))});
+        QVERIFY(!QFile::exists(lanternfish_));
+        return;
+    }
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], info(QStringLiteral("Quit and Move"),
+                            QStringLiteral("Lanternfish did not quit within 1 second, so nothing "
+                                           "of it was moved. Quit it yourself and move again, or "
+                                           "choose Move Anyway.")));
+    QVERIFY(QFile::exists(lanternfish_));
+    QVERIFY(QFile::exists(prefs_));
+    QVERIFY(!QFile::exists(moorhen_));
+    QVERIFY(!QFile::exists(moorhenPrefs_));
 }
 
 void WindowTest::appsMacOSProtectsAreRefused()

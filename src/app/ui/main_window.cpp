@@ -43,6 +43,7 @@
 #include "app/ui/list_footer.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/move_summary.h"
+#include "app/ui/quit_and_move.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
 
@@ -692,6 +693,7 @@ void MainWindow::onMove()
     // An app still running may keep using, or write back, what is moved: asked once more now,
     // since it may have started since the drop.
     QStringList running;
+    std::vector<QuitWait::App> quitters;
     for (const int app : apps) {
         if (orphanApps_.contains(app)) {
             continue;  // named by an identifier: no bundle that could run
@@ -700,6 +702,7 @@ void MainWindow::onMove()
         hits_->setAppWarning(app, runs ? kRunningWarning : QString());
         if (runs) {
             running.append(hits_->appFacts(app).name);
+            quitters.push_back({running.back(), hits_->appPath(app), appLabel(app)});
         }
     }
 
@@ -728,15 +731,24 @@ void MainWindow::onMove()
     }
     QPushButton* move = sheet->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
     move->setObjectName(QStringLiteral("sheetMoveButton"));
+    QPushButton* quit = nullptr;
+    if (!quitters.empty() && backend_.checks.askToQuit) {
+        quit = sheet->addButton(QStringLiteral("Quit and Move"), QMessageBox::AcceptRole);
+        quit->setObjectName(QStringLiteral("sheetQuitButton"));
+        move->setText(QStringLiteral("Move Anyway"));
+    }
     QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);
     cancel->setObjectName(QStringLiteral("sheetCancelButton"));
-    sheet->setDefaultButton(move);
+    sheet->setDefaultButton(quit != nullptr ? quit : move);
     sheet->setEscapeButton(cancel);
     connect(sheet, &QMessageBox::finished, this,
-            [this, sheet, move, selected = std::move(selected)]() mutable {
+            [this, sheet, move, quit, quitters = std::move(quitters),
+             selected = std::move(selected)]() mutable {
                 sheet_ = nullptr;
                 if (sheet->clickedButton() == move && !closed_) {
                     recheckThenMove(std::move(selected));
+                } else if (quit != nullptr && sheet->clickedButton() == quit && !closed_) {
+                    quitThenMove(std::move(quitters), std::move(selected));
                 } else {
                     updateControls();
                 }
@@ -744,6 +756,31 @@ void MainWindow::onMove()
     sheet_ = sheet;
     updateControls();
     sheet->open();
+}
+
+void MainWindow::quitThenMove(std::vector<QuitWait::App> apps, std::vector<MoveItem> items)
+{
+    const auto limit = backend_.quitWait;
+    quitting_ = new QuitWait(
+        std::move(apps), backend_.checks, limit,
+        [this, limit, items = std::move(items)](const std::vector<QuitWait::App>& still) mutable {
+            quitting_->deleteLater();
+            quitting_ = nullptr;
+            if (closed_) {
+                return;
+            }
+            std::vector<MoveItem> rest = withoutApps(std::move(items), still);
+            if (!still.empty()) {
+                messages_->information(QStringLiteral("Quit and Move"), notQuitText(still, limit));
+            }
+            if (!rest.empty()) {
+                recheckThenMove(std::move(rest));
+            } else {
+                updateControls();
+            }
+        },
+        this);
+    updateControls();
 }
 
 void MainWindow::startMove(std::vector<MoveItem> items, bool unrecorded)

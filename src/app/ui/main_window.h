@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/app_checks.h"
+#include "app/ui/quit_and_move.h"
 #include "app/prune.h"
 #include "app/jobs/move_job.h"
 #include "app/jobs/orphan_job.h"
@@ -72,6 +74,8 @@ struct Backend {
         chooseApps = defaultAppChooser();
     // Which apps are protected or running; tests stand in for the machine.
     AppChecks checks = defaultAppChecks();
+    // How long "Quit and Move" waits for the apps to end.
+    std::chrono::milliseconds quitWait{10000};
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
@@ -100,7 +104,7 @@ public:
     bool busy() const
     {
         return scanJob_ != nullptr || moveJob_ != nullptr || orphanJob_ != nullptr ||
-               recheck_ != nullptr;
+               recheck_ != nullptr || quitting_ != nullptr;
     }
     // The Put Back view while it is open.
     PutBackDialog* putBackDialog() const;
@@ -141,6 +145,8 @@ private:
     void orphanScanFinished(bool cancelled);
     // Decides again whose the ticked leftovers are, then moves what is still nobody's.
     void recheckThenMove(std::vector<MoveItem> items);
+    // "Quit and Move": what belongs to an app that did not quit in time stays.
+    void quitThenMove(std::vector<QuitWait::App> apps, std::vector<MoveItem> items);
     void recheckDone(std::vector<MoveItem> items, const std::vector<size_t>& rows,
                      const std::vector<std::string>& owned);
     void onCancel();
@@ -178,6 +184,7 @@ private:
     QAction* selectAllAction_ = nullptr;
     QAction* undoAction_ = nullptr;
     QPointer<QMessageBox> sheet_;
+    QPointer<QObject> quitting_;  // "Quit and Move" waiting for the apps to end
     QPointer<QMenu> menu_;
     QStringList pendingOpen_;
     MessageQueue* messages_ = nullptr;
