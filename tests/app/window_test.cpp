@@ -52,6 +52,7 @@
 #include "fixture.h"
 #include "pacing.h"
 #include "service_stand_in.h"
+#include "../core/keyed_archive_writer.h"
 #include "sandboxfs/chooser.h"
 #include "window_driver.h"
 
@@ -244,6 +245,8 @@ private slots:
     void appHeaderNamesItsInstaller();
     void runningAppIsWarnedOfAndAsked();
     void quitAndMove_data();
+    void movedAppStillListedInLoginItems_data();
+    void movedAppStillListedInLoginItems();
     void quitAndMove();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
@@ -1559,6 +1562,79 @@ void WindowTest::quitAndMove()
     QVERIFY(QFile::exists(prefs_));
     QVERIFY(!QFile::exists(moorhen_));
     QVERIFY(!QFile::exists(moorhenPrefs_));
+}
+
+void WindowTest::movedAppStillListedInLoginItems_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("listed") << false;
+    QTest::newRow("store refused") << true;
+}
+
+// After the move the summary names the moved app the background-items store still lists (by
+// its path), not the other app of the move, and offers the Login Items settings; a store whose
+// folder is refused is said not to have been looked at.
+void WindowTest::movedAppStillListedInLoginItems()
+{
+    QFETCH(bool, refused);
+    const QString storeDir = fixture_->home() + QStringLiteral("/btm");
+    QVERIFY(QDir().mkpath(storeDir));
+    velkin::test::KeyedArchiveWriter w;
+    const auto lantern = btmRecord(w, {.type = velkin::kBackgroundApp,
+                                       .name = "Lanternfish",
+                                       .identifier = "2.com.quillmoor.Lanternfish",
+                                       .url = "file://" + lanternfish_.toStdString() + "/"});
+    const auto other = btmRecord(w, {.type = velkin::kBackgroundAgent,
+                                     .name = "Tidewater Sync",
+                                     .identifier = "com.tidewater.sync",
+                                     .url = "file:///Library/LaunchAgents/com.tidewater.sync.plist"});
+    const std::string store =
+        velkin::test::btmStore(w, {{"1CAA5D2B-A526-49E2-9A6F-58CACBDF0AFB", {lantern, other}}});
+    QFile file(storeDir + QStringLiteral("/BackgroundItems-v8.btm"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(store.data(), static_cast<qint64>(store.size()));
+    file.close();
+    if (refused) {
+        QVERIFY(QFile::setPermissions(storeDir, QFileDevice::Permissions{}));
+    }
+    Backend backend;
+    backend.backgroundStoreDir = storeDir.toStdString();
+    int opened = 0;
+    backend.openLoginItems = [&opened] { ++opened; };
+    makeWindow(std::move(backend));
+    drop({lanternfish_, moorhen_});
+    moveTicked();
+    waitIdle();
+    QMessageBox* box = velkin::testing::openDialog(window_.get());
+    QVERIFY(box != nullptr);
+    const QString text = box->text();
+    QFile::setPermissions(storeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+    auto* open = [box]() -> QAbstractButton* {
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == QStringLiteral("Open Login Items Settings")) {
+                return b;
+            }
+        }
+        return nullptr;
+    }();
+    if (refused) {
+        QVERIFY2(text.endsWith(QStringLiteral("\n\nVelkin could not look at what macOS lists "
+                                              "under Login Items & Extensions: that needs Full "
+                                              "Disk Access.")),
+                 qPrintable(text));
+        QVERIFY(open == nullptr);
+        closeDialogs(window_.get());
+        return;
+    }
+    QVERIFY2(text.endsWith(QStringLiteral("\n\nmacOS still lists Lanternfish under Login Items & "
+                                          "Extensions; it goes when the Trash is emptied, or "
+                                          "switch it off now.")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Moorhen")));
+    QVERIFY(open != nullptr);
+    open->click();
+    QTRY_COMPARE(opened, 1);
 }
 
 void WindowTest::appsMacOSProtectsAreRefused()

@@ -831,11 +831,35 @@ void MainWindow::moveFinished(const MoveJob::Result& result)
     hits_->keepRows(summary.keep);
     hold_.reset();
     if (!closed_) {
-        messages_->information(summary.title, summary.message + ownedText(ownedNow_));
+        showMoveSummary(summary.title, summary.message + ownedText(ownedNow_), sent, outcome);
     }
     ownedNow_.clear();
     showList(!hits_->hits().empty());
     endJob();
+}
+
+void MainWindow::showMoveSummary(const QString& title, QString message,
+                                 const std::vector<MoveItem>& sent, const MoveOutcome& outcome)
+{
+    // Bounded read (a few MB at most) of what macOS still lists of the moved apps.
+    const StillListed listed = backend_.backgroundStoreDir.empty()
+                                   ? StillListed{}
+                                   : stillListed(backend_.backgroundStoreDir,
+                                                 movedApps(sent, outcome));
+    if (const QString note = loginItemsNote(listed); !note.isEmpty()) {
+        message += QStringLiteral("\n\n") + note;
+    }
+    if (listed.names.empty() || !backend_.openLoginItems) {
+        messages_->information(title, message);
+        return;
+    }
+    messages_->question(title, message, QStringLiteral("OK"),
+                        QStringLiteral("Open Login Items Settings"),
+                        [open = backend_.openLoginItems](bool yes) {
+                            if (yes) {
+                                open();
+                            }
+                        });
 }
 
 PutBackDialog* MainWindow::putBackDialog() const

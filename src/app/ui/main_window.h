@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_checks.h"
+#include "app/ui/login_items_note.h"
 #include "app/ui/quit_and_move.h"
 #include "app/prune.h"
 #include "app/jobs/move_job.h"
@@ -76,6 +77,10 @@ struct Backend {
     AppChecks checks = defaultAppChecks();
     // How long "Quit and Move" waits for the apps to end.
     std::chrono::milliseconds quitWait{10000};
+    // Read after a move for what macOS still lists of the moved apps; empty: not looked at.
+    std::string backgroundStoreDir = defaultBackgroundStoreDir();
+    // "Open Login Items Settings" in that summary; empty: no such button.
+    std::function<void()> openLoginItems = defaultOpenLoginItems();
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
@@ -145,6 +150,9 @@ private:
     void orphanScanFinished(bool cancelled);
     // Decides again whose the ticked leftovers are, then moves what is still nobody's.
     void recheckThenMove(std::vector<MoveItem> items);
+    // The move's summary, with what macOS still lists of the moved apps.
+    void showMoveSummary(const QString& title, QString message, const std::vector<MoveItem>& sent,
+                         const MoveOutcome& outcome);
     // "Quit and Move": what belongs to an app that did not quit in time stays.
     void quitThenMove(std::vector<QuitWait::App> apps, std::vector<MoveItem> items);
     void recheckDone(std::vector<MoveItem> items, const std::vector<size_t>& rows,
