@@ -1603,6 +1603,15 @@ void WindowTest::movedAppStillListedInLoginItems()
     backend.openLoginItems = [&opened] { ++opened; };
     makeWindow(std::move(backend));
     drop({lanternfish_, moorhen_});
+    // Its header says so before the move; the other app's does not.
+    const QString mark = refused ? QString() : QStringLiteral("runs in the background");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(lanternfish_, true).data(GroupedRows::AppOriginRole).toString(), mark,
+        kJobWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
+        QStringLiteral("Moorhen"), kJobWait);
+    QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
     moveTicked();
     waitIdle();
     QMessageBox* box = velkin::testing::openDialog(window_.get());

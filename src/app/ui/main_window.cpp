@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "app/app_facts.h"
+#include "app/background_mark.h"
 #include "app/jobs/worker.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/primary_button.h"
@@ -566,15 +567,18 @@ void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
     auto running = backend_.checks.running;
     facts_.push_back(std::make_unique<Worker>(
         [this, apps = std::move(apps), running, systemRoot = backend_.roots.systemRoot,
-         home = backend_.roots.home](std::stop_token stop, const Worker::Outbox& outbox) {
-            // The receipts are indexed once for the drop, on first use.
+         home = backend_.roots.home, store = backend_.backgroundStoreDir](
+            std::stop_token stop, const Worker::Outbox& outbox) {
+            // The receipts are indexed once for the drop, on first use; so is the store.
             InstallRecords records(systemRoot, home);
+            BackgroundMarks marks(store);
             for (const auto& [app, path] : apps) {
                 if (stop.stop_requested()) {
                     return;
                 }
                 AppFacts facts = readAppFacts(path);
-                facts.origin = QString::fromStdString(records.origin(path).text());
+                facts.origin = withBackgroundMark(
+                    QString::fromStdString(records.origin(path).text()), marks.listed(path));
                 const bool runs = running && running(path);
                 outbox.post([this, app, facts = std::move(facts), runs]() mutable {
                     hits_->setAppFacts(app, std::move(facts));
