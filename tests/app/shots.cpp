@@ -441,9 +441,15 @@ int main(int argc, char* argv[])
     velkin::app::MainWindow quitting(std::move(quitBackend));
     velkin::app::placeOnScreen(&quitting, QSize(720, 640));
     quitting.show();
+    QDir().mkpath(bundle + QStringLiteral("/Contents/Library/SystemExtensions/") + id +
+                  QStringLiteral(".filter.systemextension"));
     velkin::testing::dropUrls(&quitting, velkin::testing::fileUrls({bundle}));
     waitFor([&] { return !quitting.busy(); });
     velkin::testing::closeDialogs(&quitting);
+    // The header's marks, wide enough to be read whole.
+    velkin::app::placeOnScreen(&quitting, QSize(1200, 640));
+    ok = shoot(quitting, out + QStringLiteral("/header-marks.png")) && ok;
+    velkin::app::placeOnScreen(&quitting, QSize(720, 640));
     quitting.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
     ok = shoot(quitting, out + QStringLiteral("/quit-and-move.png")) && ok;
     quitting.moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetQuitButton"))->click();

@@ -38,6 +38,7 @@
 #include "app/own_image.h"
 #include "app/app_checks.h"
 #include "app/header.h"
+#include "app/system_extension_mark.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
@@ -247,6 +248,7 @@ private slots:
     void quitAndMove_data();
     void movedAppStillListedInLoginItems_data();
     void movedAppStillListedInLoginItems();
+    void systemExtensionIsMarked();
     void quitAndMove();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
@@ -1644,6 +1646,31 @@ void WindowTest::movedAppStillListedInLoginItems()
     QVERIFY(open != nullptr);
     open->click();
     QTRY_COMPARE(opened, 1);
+}
+
+// A bundle with a system extension says so in its header; one whose extensions folder is a link
+// (to a folder that holds one) does not.
+void WindowTest::systemExtensionIsMarked()
+{
+    QVERIFY(QDir().mkpath(lanternfish_ +
+                          QStringLiteral("/Contents/Library/SystemExtensions/"
+                                         "com.quillmoor.Lanternfish.filter.systemextension")));
+    QVERIFY(QDir().mkpath(moorhen_ + QStringLiteral("/Contents/Library")));
+    QVERIFY(QFile::link(lanternfish_ + QStringLiteral("/Contents/Library/SystemExtensions"),
+                        moorhen_ + QStringLiteral("/Contents/Library/SystemExtensions")));
+    QVERIFY(velkin::app::hasSystemExtension(lanternfish_.toStdString()));
+    QVERIFY(!velkin::app::hasSystemExtension(moorhen_.toStdString()));
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(lanternfish_, true).data(GroupedRows::AppOriginRole).toString(),
+        QStringLiteral("has a system extension: macOS removes it only when the app goes to the "
+                       "Trash through Finder"),
+        kJobWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
+        QStringLiteral("Moorhen"), kJobWait);
+    QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
 }
 
 void WindowTest::appsMacOSProtectsAreRefused()

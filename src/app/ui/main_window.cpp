@@ -28,6 +28,7 @@
 
 #include "app/app_facts.h"
 #include "app/background_mark.h"
+#include "app/system_extension_mark.h"
 #include "app/jobs/worker.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/primary_button.h"
@@ -577,8 +578,10 @@ void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
                     return;
                 }
                 AppFacts facts = readAppFacts(path);
-                facts.origin = withBackgroundMark(
-                    QString::fromStdString(records.origin(path).text()), marks.listed(path));
+                facts.origin = withSystemExtensionMark(
+                    withBackgroundMark(QString::fromStdString(records.origin(path).text()),
+                                       marks.listed(path)),
+                    hasSystemExtension(path));
                 const bool runs = running && running(path);
                 outbox.post([this, app, facts = std::move(facts), runs]() mutable {
                     hits_->setAppFacts(app, std::move(facts));
