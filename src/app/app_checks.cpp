@@ -91,6 +91,13 @@ AppChecks defaultAppChecks()
 #endif
         return runsFromBundle(appPath, runningExecutables());
     };
+#if defined(__APPLE__)
+    checks.askToQuit = [](const std::string& appPath) {
+        if (auto meta = readAppMeta(appPath)) {
+            askToQuitByIdentifier(meta->BundleID);
+        }
+    };
+#endif
     return checks;
 }
 

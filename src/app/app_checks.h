@@ -17,6 +17,9 @@ struct AppChecks {
     // Whether the app runs now: on macOS an app of its identifier in the system's list of running
     // apps; everywhere a process whose executable lies inside the bundle.
     std::function<bool(const std::string& appPath)> running;
+    // Asks the app to quit, as the Dock's Quit does; whether it ends shows in `running`. Empty
+    // where the system has no such request: "Quit and Move" is not offered then.
+    std::function<void(const std::string& appPath)> askToQuit;
 };
 
 AppChecks defaultAppChecks();

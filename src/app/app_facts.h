@@ -11,7 +11,10 @@ struct AppFacts {
     QString name;       // CFBundleDisplayName or CFBundleName, else the bundle's file name
     QString version{};  // CFBundleShortVersionString, else CFBundleVersion; may be empty
     QImage icon{};      // from the bundle's .icns; null when there is none we can read
-    QString origin{};   // "installed by the package …", by the installers' own records; may be empty
+    QString origin{};   // the header's line: the installer and the marks below; may be empty
+    QString installer{};  // "installed by the package …", by the installers' own records
+    bool background = false;       // macOS lists it under Login Items & Extensions
+    bool systemExtension = false;  // it carries a system extension
 };
 
 // Reads them from the bundle: bounded reads of regular files only, no link followed inside

@@ -36,6 +36,7 @@
 #include "core/trash/trash.h"
 #include "fixture.h"
 #include "pacing.h"
+#include "../core/keyed_archive_writer.h"
 #include "window_driver.h"
 
 namespace {
@@ -403,5 +404,57 @@ int main(int argc, char* argv[])
     waitFor([&] { return !gap.busy(); });
     velkin::testing::closeDialogs(&gap);
     ok = shoot(gap, out + QStringLiteral("/index-gap.png")) && ok;
+
+    // The app runs: the question offers Quit and Move; after the move, macOS still lists it
+    // under Login Items & Extensions. Nothing is really moved.
+    const QString storeDir = fixture.home() + QStringLiteral("/btm");
+    QDir().mkpath(storeDir);
+    velkin::test::KeyedArchiveWriter w;
+    const auto listed = btmRecord(w, {.type = velkin::kBackgroundApp,
+                                      .name = "Lanternfish Studio",
+                                      .identifier = "2." + id.toStdString(),
+                                      .url = "file://" + bundle.toStdString() + "/"});
+    const std::string store =
+        velkin::test::btmStore(w, {{"1CAA5D2B-A526-49E2-9A6F-58CACBDF0AFB", {listed}}});
+    QFile storeFile(storeDir + QStringLiteral("/BackgroundItems-v8.btm"));
+    ok = storeFile.open(QIODevice::WriteOnly) && ok;
+    storeFile.write(store.data(), static_cast<qint64>(store.size()));
+    storeFile.close();
+    velkin::app::Backend quitBackend;
+    quitBackend.roots = fixture.scanRoots();
+    auto appRuns = std::make_shared<bool>(true);
+    quitBackend.checks.running = [appRuns, app = bundle.toStdString()](const std::string& path) {
+        return *appRuns && path == app;
+    };
+    quitBackend.checks.askToQuit = [appRuns](const std::string&) { *appRuns = false; };
+    quitBackend.backgroundStoreDir = storeDir.toStdString();
+    quitBackend.openLoginItems = [] {};
+    quitBackend.mover = [](const std::vector<velkin::MoveItem>& items, const velkin::MoveOptions&) {
+        velkin::MoveOutcome outcome;
+        for (const velkin::MoveItem& item : items) {
+            outcome.moved.push_back(item.path);
+        }
+        outcome.stoppedJobs = {"gui/501/com.quillmoor.lanternfish.updater"};
+        outcome.tried = items.size();
+        return outcome;
+    };
+    velkin::app::MainWindow quitting(std::move(quitBackend));
+    velkin::app::placeOnScreen(&quitting, QSize(720, 640));
+    quitting.show();
+    QDir().mkpath(bundle + QStringLiteral("/Contents/Library/SystemExtensions/") + id +
+                  QStringLiteral(".filter.systemextension"));
+    velkin::testing::dropUrls(&quitting, velkin::testing::fileUrls({bundle}));
+    waitFor([&] { return !quitting.busy(); });
+    velkin::testing::closeDialogs(&quitting);
+    // The header's marks, wide enough to be read whole.
+    velkin::app::placeOnScreen(&quitting, QSize(1200, 640));
+    ok = shoot(quitting, out + QStringLiteral("/header-marks.png")) && ok;
+    velkin::app::placeOnScreen(&quitting, QSize(720, 640));
+    quitting.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    ok = shoot(quitting, out + QStringLiteral("/quit-and-move.png")) && ok;
+    quitting.moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetQuitButton"))->click();
+    waitFor([&] { return !quitting.busy(); });
+    ok = shoot(quitting, out + QStringLiteral("/still-listed.png")) && ok;
+    velkin::testing::closeDialogs(&quitting);
     return ok ? 0 : 1;
 }

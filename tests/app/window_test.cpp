@@ -38,6 +38,7 @@
 #include "app/own_image.h"
 #include "app/app_checks.h"
 #include "app/header.h"
+#include "app/system_extension_mark.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
@@ -52,6 +53,8 @@
 #include "apple_like_bridge.h"
 #include "fixture.h"
 #include "pacing.h"
+#include "service_stand_in.h"
+#include "../core/keyed_archive_writer.h"
 #include "sandboxfs/chooser.h"
 #include "window_driver.h"
 
@@ -243,6 +246,11 @@ private slots:
     void appIconFromItsBundle();
     void appHeaderNamesItsInstaller();
     void runningAppIsWarnedOfAndAsked();
+    void quitAndMove_data();
+    void movedAppStillListedInLoginItems_data();
+    void movedAppStillListedInLoginItems();
+    void systemExtensionIsMarked();
+    void quitAndMove();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
     void incompleteIndexIsSaidAboveTheList();
@@ -402,6 +410,10 @@ void WindowTest::makeWindow(Backend backend)
     if (!standInChecks_) {
         backend.checks.protectedReason = [](const std::string&) { return std::string(); };
         backend.checks.running = [](const std::string&) { return false; };
+    }
+    if (backend.moveOptions.services == velkin::app::defaultServices()) {
+        static velkin::testutil::IdleServices idle;
+        backend.moveOptions.services = &idle;
     }
     standInChecks_ = false;
     window_ = std::make_unique<MainWindow>(std::move(backend));
@@ -1493,6 +1505,182 @@ void WindowTest::runningAppIsWarnedOfAndAsked()
     QCOMPARE(shownIndex(lanternfish_, true).data(GroupedRows::AppWarningRole).toString(),
              QString());
     window_->moveSheet()->reject();
+}
+
+void WindowTest::quitAndMove_data()
+{
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("quits") << true << true;
+    QTest::newRow("does not quit") << true << false;
+    QTest::newRow("not running") << false << false;
+}
+
+// "Quit and Move" asks the running app to quit and moves once it has; one that does not quit
+// keeps everything of it, while the other app's items move; without a running app there is
+// nothing to quit.
+void WindowTest::quitAndMove()
+{
+    QFETCH(bool, runs);
+    QFETCH(bool, quits);
+    Backend backend;
+    bool running = runs;
+    int asked = 0;
+    const std::string lantern = lanternfish_.toStdString();
+    backend.checks.running = [&running, lantern](const std::string& path) {
+        return running && path == lantern;
+    };
+    backend.checks.askToQuit = [&](const std::string& path) {
+        QCOMPARE(path, lantern);
+        ++asked;
+        running = running && !quits;
+    };
+    // An app that never quits is given up at the first look after this.
+    backend.quitWait = std::chrono::milliseconds(quits ? 60000 : 1);
+    standInChecks_ = true;
+    makeWindow(std::move(backend));
+    drop({lanternfish_, moorhen_});
+
+    click("moveButton");
+    QMessageBox* sheet = window_->moveSheet();
+    QVERIFY(sheet != nullptr);
+    auto* quit = sheet->findChild<QPushButton*>(QStringLiteral("sheetQuitButton"));
+    auto* move = sheet->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"));
+    if (!runs) {
+        QVERIFY(quit == nullptr);
+        QCOMPARE(move->text(), QStringLiteral("Move to Trash"));
+        sheet->reject();
+        return;
+    }
+    QVERIFY(quit != nullptr);
+    QCOMPARE(sheet->defaultButton(), quit);
+    QCOMPARE(move->text(), QStringLiteral("Move Anyway"));
+    quit->click();
+    waitIdle();
+    QCOMPARE(asked, 1);
+    const QList<Shown> shown = closeDialogs(window_.get());
+    if (quits) {
+        QCOMPARE(shown, QList<Shown>{info(QStringLiteral("Done"),
+                                          QStringLiteral("Moved 7 items (74 KB) to the Trash."))});
+        QVERIFY(!QFile::exists(lanternfish_));
+        return;
+    }
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], info(QStringLiteral("Quit and Move"),
+                            QStringLiteral("Lanternfish did not quit within 1 second, so nothing "
+                                           "of it was moved. Quit it yourself and move again, or "
+                                           "choose Move Anyway.")));
+    QVERIFY(QFile::exists(lanternfish_));
+    QVERIFY(QFile::exists(prefs_));
+    QVERIFY(!QFile::exists(moorhen_));
+    QVERIFY(!QFile::exists(moorhenPrefs_));
+}
+
+void WindowTest::movedAppStillListedInLoginItems_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("listed") << false;
+    QTest::newRow("store refused") << true;
+}
+
+// After the move the summary names the moved app the background-items store still lists (by
+// its path), not the other app of the move, and offers the Login Items settings; a store whose
+// folder is refused is said not to have been looked at.
+void WindowTest::movedAppStillListedInLoginItems()
+{
+    QFETCH(bool, refused);
+    const QString storeDir = fixture_->home() + QStringLiteral("/btm");
+    QVERIFY(QDir().mkpath(storeDir));
+    velkin::test::KeyedArchiveWriter w;
+    const auto lantern = btmRecord(w, {.type = velkin::kBackgroundApp,
+                                       .name = "Lanternfish",
+                                       .identifier = "2.com.quillmoor.Lanternfish",
+                                       .url = "file://" + lanternfish_.toStdString() + "/"});
+    const auto other = btmRecord(w, {.type = velkin::kBackgroundAgent,
+                                     .name = "Tidewater Sync",
+                                     .identifier = "com.tidewater.sync",
+                                     .url = "file:///Library/LaunchAgents/com.tidewater.sync.plist"});
+    const std::string store =
+        velkin::test::btmStore(w, {{"1CAA5D2B-A526-49E2-9A6F-58CACBDF0AFB", {lantern, other}}});
+    QFile file(storeDir + QStringLiteral("/BackgroundItems-v8.btm"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(store.data(), static_cast<qint64>(store.size()));
+    file.close();
+    if (refused) {
+        QVERIFY(QFile::setPermissions(storeDir, QFileDevice::Permissions{}));
+    }
+    Backend backend;
+    backend.backgroundStoreDir = storeDir.toStdString();
+    int opened = 0;
+    backend.openLoginItems = [&opened] { ++opened; };
+    makeWindow(std::move(backend));
+    drop({lanternfish_, moorhen_});
+    // Its header says so before the move; the other app's does not.
+    const QString mark = refused ? QString() : QStringLiteral("runs in the background");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(lanternfish_, true).data(GroupedRows::AppOriginRole).toString(), mark,
+        kJobWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
+        QStringLiteral("Moorhen"), kJobWait);
+    QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
+    moveTicked();
+    waitIdle();
+    QMessageBox* box = velkin::testing::openDialog(window_.get());
+    QVERIFY(box != nullptr);
+    const QString text = box->text();
+    QFile::setPermissions(storeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+    auto* open = [box]() -> QAbstractButton* {
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == QStringLiteral("Open Login Items Settings")) {
+                return b;
+            }
+        }
+        return nullptr;
+    }();
+    if (refused) {
+        QVERIFY2(text.endsWith(QStringLiteral("\n\nVelkin could not look at what macOS lists "
+                                              "under Login Items & Extensions: that needs Full "
+                                              "Disk Access.")),
+                 qPrintable(text));
+        QVERIFY(open == nullptr);
+        closeDialogs(window_.get());
+        return;
+    }
+    QVERIFY2(text.endsWith(QStringLiteral("\n\nmacOS still lists Lanternfish under Login Items & "
+                                          "Extensions; it goes when the Trash is emptied, or "
+                                          "switch it off now.")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Moorhen")));
+    QVERIFY(open != nullptr);
+    open->click();
+    QTRY_COMPARE(opened, 1);
+}
+
+// A bundle with a system extension says so in its header; one whose extensions folder is a link
+// (to a folder that holds one) does not.
+void WindowTest::systemExtensionIsMarked()
+{
+    QVERIFY(QDir().mkpath(lanternfish_ +
+                          QStringLiteral("/Contents/Library/SystemExtensions/"
+                                         "com.quillmoor.Lanternfish.filter.systemextension")));
+    QVERIFY(QDir().mkpath(moorhen_ + QStringLiteral("/Contents/Library")));
+    QVERIFY(QFile::link(lanternfish_ + QStringLiteral("/Contents/Library/SystemExtensions"),
+                        moorhen_ + QStringLiteral("/Contents/Library/SystemExtensions")));
+    QVERIFY(velkin::app::hasSystemExtension(lanternfish_.toStdString()));
+    QVERIFY(!velkin::app::hasSystemExtension(moorhen_.toStdString()));
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(lanternfish_, true).data(GroupedRows::AppOriginRole).toString(),
+        QStringLiteral("has a system extension: macOS removes it only when the app goes to the "
+                       "Trash through Finder"),
+        kJobWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
+        QStringLiteral("Moorhen"), kJobWait);
+    QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
 }
 
 void WindowTest::appsMacOSProtectsAreRefused()

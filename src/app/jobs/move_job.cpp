@@ -64,9 +64,18 @@ TrashMover defaultTrashMover()
     };
 }
 
+ServiceControl* defaultServices()
+{
+    static const std::unique_ptr<ServiceControl> services = systemServiceControl();
+    return services.get();
+}
+
 MoveOptions defaultMoveOptions()
 {
     MoveOptions options;
+    // Daemons' jobs stay unstopped (and their plists in place) until the administrator's
+    // approval is plugged in as options.privilegedStop / privilegedStart.
+    options.services = defaultServices();
     options.requestAccess = [](const std::string& dir) {
         // What the grant achieves shows in the mover's retry; a cancelled chooser is an answer.
         return sandboxfs::WithFolderWriteAccess(dir, dir,

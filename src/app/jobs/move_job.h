@@ -20,8 +20,11 @@ using TrashMover = std::function<MoveOutcome(const std::vector<MoveItem>&, const
 TrashMover defaultTrashMover();
 // What every move is given: folder access asked through the folder-access library (its folder
 // chooser runs on the UI thread while the mover waits). No journal: each move gets a run journal
-// of its own (see MoveJob).
+// of its own (see MoveJob). Also this system's ServiceControl: jobs stopped, bundles
+// unregistered.
 MoveOptions defaultMoveOptions();
+// This system's ServiceControl, one for the process.
+ServiceControl* defaultServices();
 
 // Where moves are recorded so that they can be put back: the journal in the user's
 // configuration folder, or why there is none (no home folder).

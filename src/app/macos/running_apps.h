@@ -8,4 +8,8 @@ namespace velkin::app {
 // runs from: copies of an app share its data. Apple builds only.
 bool runsByIdentifier(const std::string& bundleId);
 
+// Asks every running app with this bundle identifier to quit, as the Dock's Quit does (the app
+// may ask to save, or refuse). True when at least one was asked. Apple builds only.
+bool askToQuitByIdentifier(const std::string& bundleId);
+
 }  // namespace velkin::app

@@ -21,4 +21,23 @@ bool runsByIdentifier(const std::string& bundleId)
     }
 }
 
+bool askToQuitByIdentifier(const std::string& bundleId)
+{
+    if (bundleId.empty() || bundleId.find('\0') != std::string::npos) {
+        return false;
+    }
+    @autoreleasepool {
+        NSString* identifier = [NSString stringWithUTF8String:bundleId.c_str()];
+        if (identifier == nil) {
+            return false;
+        }
+        bool asked = false;
+        for (NSRunningApplication* app in
+             [NSRunningApplication runningApplicationsWithBundleIdentifier:identifier]) {
+            asked = [app terminate] || asked;
+        }
+        return asked;
+    }
+}
+
 }  // namespace velkin::app

@@ -286,6 +286,7 @@ void PutBackDialog::putBackSelected()
     setBusy(true);
     PutBackOptions options;
     options.requestAccess = requestAccess_;
+    options.services = services_;
     PutBackJob::Events events;
     events.finished = [this](const PutBackOutcome& outcome) { onFinished(outcome); };
     job_ = std::make_unique<PutBackJob>(std::move(selected), journal_, std::move(options),

@@ -45,6 +45,8 @@ public:
     void showItems(int row);
     // Puts the ticked items back.
     void putBackSelected();
+    // Starts the jobs the items' move stopped and registers their bundles again; may be null.
+    void setServices(ServiceControl* services) { services_ = services; }
 
     bool busy() const { return job_ != nullptr; }
     // Whether the journal lists any run.
@@ -64,6 +66,7 @@ public slots:
     void reject() override;
 
 private:
+    ServiceControl* services_ = nullptr;
     void onFinished(const PutBackOutcome& outcome);
     void runsRead(std::expected<std::vector<JournalRun>, Error> runs,
                   std::vector<RunsModel::Row> rows, const QString& unsettled);

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "app/ui/service_lines.h"
 #include "core/fs/paths.h"
 #include "core/trash/outcome_report.h"
 
@@ -54,7 +55,10 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
         text += QStringLiteral("\nVelkin could not record this: ") + fromStd(report.unrecorded) +
                 QLatin1Char('.');
     }
-    if (report.clean()) {
+    for (const QString& line : serviceLines(outcome)) {
+        text += QLatin1Char('\n') + line;
+    }
+    if (report.clean() && !servicesFailed(outcome)) {
         return {QStringLiteral("Done"), text};
     }
     QStringList stayed;

@@ -8,6 +8,7 @@ enum class JobState {
     Scanning,          // a drop's scan
     FindingLeftovers,  // the search for leftovers of deleted apps
     Rechecking,        // whose the ticked leftovers are, just before their move
+    QuittingApps,      // "Quit and Move" waiting for the apps to end
     Moving,
 };
 

@@ -307,6 +307,9 @@ JobState MainWindow::jobState() const
     if (recheck_) {
         return JobState::Rechecking;
     }
+    if (quitting_) {
+        return JobState::QuittingApps;
+    }
     return moveJob_ ? JobState::Moving : JobState::Idle;
 }
 
@@ -320,6 +323,7 @@ bool MainWindow::stopping() const
     case JobState::Moving:
         return moveJob_->cancelled();
     case JobState::Rechecking:  // short and bounded: it is not cancelled, it is waited for
+    case JobState::QuittingApps:  // bounded too
     case JobState::Idle:
         break;
     }
@@ -342,6 +346,7 @@ void MainWindow::onCancel()
         moveJob_->cancel();
         break;
     case JobState::Rechecking:
+    case JobState::QuittingApps:
     case JobState::Idle:
         return;
     }

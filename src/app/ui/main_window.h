@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "app/app_checks.h"
+#include "app/ui/login_items_note.h"
+#include "app/ui/quit_and_move.h"
 #include "app/prune.h"
 #include "app/jobs/move_job.h"
 #include "app/jobs/orphan_job.h"
@@ -74,6 +77,12 @@ struct Backend {
         chooseApps = defaultAppChooser();
     // Which apps are protected or running; tests stand in for the machine.
     AppChecks checks = defaultAppChecks();
+    // How long "Quit and Move" waits for the apps to end.
+    std::chrono::milliseconds quitWait{10000};
+    // Read after a move for what macOS still lists of the moved apps; empty: not looked at.
+    std::string backgroundStoreDir = defaultBackgroundStoreDir();
+    // "Open Login Items Settings" in that summary; empty: no such button.
+    std::function<void()> openLoginItems = defaultOpenLoginItems();
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
@@ -143,6 +152,11 @@ private:
     void orphanScanFinished(bool cancelled);
     // Decides again whose the ticked leftovers are, then moves what is still nobody's.
     void recheckThenMove(std::vector<MoveItem> items);
+    // The move's summary, with what macOS still lists of the moved apps.
+    void showMoveSummary(const QString& title, QString message, const std::vector<MoveItem>& sent,
+                         const MoveOutcome& outcome);
+    // "Quit and Move": what belongs to an app that did not quit in time stays.
+    void quitThenMove(std::vector<QuitWait::App> apps, std::vector<MoveItem> items);
     void recheckDone(std::vector<MoveItem> items, const std::vector<size_t>& rows,
                      const std::vector<std::string>& owned);
     void onCancel();
@@ -182,6 +196,7 @@ private:
     QAction* selectAllAction_ = nullptr;
     QAction* undoAction_ = nullptr;
     QPointer<QMessageBox> sheet_;
+    QPointer<QObject> quitting_;  // "Quit and Move" waiting for the apps to end
     QPointer<QMenu> menu_;
     QStringList pendingOpen_;
     MessageQueue* messages_ = nullptr;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/ui/message_queue.h"
+#include "app/ui/service_lines.h"
 #include "core/fs/paths.h"
 
 namespace velkin::app {
@@ -53,9 +54,10 @@ MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveIt
         lines << QStringLiteral("The move stopped early: ") + upperFirst(fromStd(report.ended)) +
                      QLatin1Char('.');
     }
+    lines << serviceLines(outcome);
     const bool restricted = !report.refused.empty() || !report.declined.empty() ||
                             !report.left.empty() || !report.unrecorded.empty() ||
-                            !report.ended.empty();
+                            !report.ended.empty() || servicesFailed(outcome);
     const QString stoppedLine = QStringLiteral(
                                     "Stopped before the other %1 item(s); they stay in "
                                     "the list.")

@@ -9,7 +9,9 @@
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/move_selection.h"
+#include "app/ui/login_items_note.h"
 #include "app/ui/move_summary.h"
+#include "app/ui/quit_and_move.h"
 #include "app/ui/status_texts.h"
 
 namespace velkin::app {
@@ -59,6 +61,7 @@ void MainWindow::onMove()
     // An app still running may keep using, or write back, what is moved: asked once more now,
     // since it may have started since the drop.
     QStringList running;
+    std::vector<QuitWait::App> quitters;
     for (const int app : apps) {
         if (orphanApps_.contains(app)) {
             continue;  // named by an identifier: no bundle that could run
@@ -67,6 +70,7 @@ void MainWindow::onMove()
         hits_->setAppWarning(app, runs ? kRunningWarning : QString());
         if (runs) {
             running.append(hits_->appFacts(app).name);
+            quitters.push_back({running.back(), hits_->appPath(app), appLabel(app)});
         }
     }
 
@@ -86,15 +90,24 @@ void MainWindow::onMove()
     }
     QPushButton* move = sheet->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
     move->setObjectName(QStringLiteral("sheetMoveButton"));
+    QPushButton* quit = nullptr;
+    if (!quitters.empty() && backend_.checks.askToQuit) {
+        quit = sheet->addButton(QStringLiteral("Quit and Move"), QMessageBox::AcceptRole);
+        quit->setObjectName(QStringLiteral("sheetQuitButton"));
+        move->setText(QStringLiteral("Move Anyway"));
+    }
     QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);
     cancel->setObjectName(QStringLiteral("sheetCancelButton"));
-    sheet->setDefaultButton(move);
+    sheet->setDefaultButton(quit != nullptr ? quit : move);
     sheet->setEscapeButton(cancel);
     connect(sheet, &QMessageBox::finished, this,
-            [this, sheet, move, selected = std::move(selected)]() mutable {
+            [this, sheet, move, quit, quitters = std::move(quitters),
+             selected = std::move(selected)]() mutable {
                 sheet_ = nullptr;
                 if (sheet->clickedButton() == move && !closed_) {
                     recheckThenMove(std::move(selected));
+                } else if (quit != nullptr && sheet->clickedButton() == quit && !closed_) {
+                    quitThenMove(std::move(quitters), std::move(selected));
                 } else {
                     updateControls();
                 }
@@ -102,6 +115,31 @@ void MainWindow::onMove()
     sheet_ = sheet;
     updateControls();
     sheet->open();
+}
+
+void MainWindow::quitThenMove(std::vector<QuitWait::App> apps, std::vector<MoveItem> items)
+{
+    const auto limit = backend_.quitWait;
+    quitting_ = new QuitWait(
+        std::move(apps), backend_.checks, limit,
+        [this, limit, items = std::move(items)](const std::vector<QuitWait::App>& still) mutable {
+            quitting_->deleteLater();
+            quitting_ = nullptr;
+            if (closed_) {
+                return;
+            }
+            std::vector<MoveItem> rest = withoutApps(std::move(items), still);
+            if (!still.empty()) {
+                messages_->information(QStringLiteral("Quit and Move"), notQuitText(still, limit));
+            }
+            if (!rest.empty()) {
+                recheckThenMove(std::move(rest));
+            } else {
+                updateControls();
+            }
+        },
+        this);
+    updateControls();
 }
 
 void MainWindow::startMove(std::vector<MoveItem> items, bool unrecorded)
@@ -152,11 +190,35 @@ void MainWindow::moveFinished(const MoveJob::Result& result)
     hits_->keepRows(summary.keep);
     hold_.reset();
     if (!closed_) {
-        messages_->information(summary.title, summary.message + ownedText(ownedNow_));
+        showMoveSummary(summary.title, summary.message + ownedText(ownedNow_), sent, outcome);
     }
     ownedNow_.clear();
     showList(!hits_->hits().empty());
     endJob();
+}
+
+void MainWindow::showMoveSummary(const QString& title, QString message,
+                                 const std::vector<MoveItem>& sent, const MoveOutcome& outcome)
+{
+    // Bounded read (a few MB at most) of what macOS still lists of the moved apps.
+    const StillListed listed = backend_.backgroundStoreDir.empty()
+                                   ? StillListed{}
+                                   : stillListed(backend_.backgroundStoreDir,
+                                                 movedApps(sent, outcome));
+    if (const QString note = loginItemsNote(listed); !note.isEmpty()) {
+        message += QStringLiteral("\n\n") + note;
+    }
+    if (listed.names.empty() || !backend_.openLoginItems) {
+        messages_->information(title, message);
+        return;
+    }
+    messages_->question(title, message, QStringLiteral("OK"),
+                        QStringLiteral("Open Login Items Settings"),
+                        [open = backend_.openLoginItems](bool yes) {
+                            if (yes) {
+                                open();
+                            }
+                        });
 }
 
 }  // namespace velkin::app

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 
 #include "app/app_facts.h"
+#include "app/background_mark.h"
+#include "app/system_extension_mark.h"
 #include "app/jobs/worker.h"
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
@@ -13,6 +15,17 @@
 #include "core/scan/drop.h"
 
 namespace velkin::app {
+
+namespace {
+
+// The header's line under an app's name: its installer, then what macOS keeps of it.
+QString headerLine(const AppFacts& facts)
+{
+    return withSystemExtensionMark(withBackgroundMark(facts.installer, facts.background),
+                                   facts.systemExtension);
+}
+
+}  // namespace
 
 void MainWindow::onDrop(const QStringList& paths)
 {
@@ -56,7 +69,8 @@ void MainWindow::onDrop(const QStringList& paths)
     events.found = [this](int bundle, PreparedRows found, const AppOrigin& origin) {
         const int app = scanApps_[static_cast<std::size_t>(bundle)];
         AppFacts facts = hits_->appFacts(app);
-        facts.origin = QString::fromStdString(origin.text());
+        facts.installer = QString::fromStdString(origin.text());
+        facts.origin = headerLine(facts);
         hits_->setAppFacts(app, std::move(facts));
         // An item found for two apps is listed under each.
         hits_->replaceAppHits(app, std::move(found));
@@ -89,6 +103,7 @@ void MainWindow::addDroppedApps(const std::vector<DroppedApp>& apps)
     startFacts(std::move(newApps));
 }
 
+
 void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
 {
     // Workers of earlier drops that are done go; the others finish on their own.
@@ -98,17 +113,22 @@ void MainWindow::startFacts(std::vector<std::pair<int, std::string>> apps)
     }
     auto running = backend_.checks.running;
     facts_.push_back(std::make_unique<Worker>(
-        [this, apps = std::move(apps), running](std::stop_token stop,
-                                                const Worker::Outbox& outbox) {
+        [this, apps = std::move(apps), running, store = backend_.backgroundStoreDir](
+            std::stop_token stop, const Worker::Outbox& outbox) {
+            // The store is read once for the drop, on first use.
+            BackgroundMarks marks(store);
             for (const auto& [app, path] : apps) {
                 if (stop.stop_requested()) {
                     return;
                 }
                 AppFacts facts = readAppFacts(path);
+                facts.background = marks.listed(path);
+                facts.systemExtension = hasSystemExtension(path);
                 const bool runs = running && running(path);
                 outbox.post([this, app, facts = std::move(facts), runs]() mutable {
                     // The installer comes with the app's finds, from the drop's own records.
-                    facts.origin = hits_->appFacts(app).origin;
+                    facts.installer = hits_->appFacts(app).installer;
+                    facts.origin = headerLine(facts);
                     hits_->setAppFacts(app, std::move(facts));
                     hits_->setAppWarning(app, runs ? kRunningWarning : QString());
                 });

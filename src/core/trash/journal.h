@@ -21,6 +21,9 @@ struct MovedItem {
     uint64_t inode = 0;
     // The app the item was listed for; empty when unknown (journals written before it).
     std::string app{};
+    // The launchd job that was loaded and stopped before it moved, as launchctl names it
+    // ("gui/501/<label>" or "system/<label>"): put back starts it again. Empty when none.
+    std::string job{};
     // Set when the item went to the Trash of another volume than the home's: that volume's
     // mount point and device.
     std::string volume{};

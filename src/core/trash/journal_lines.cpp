@@ -152,6 +152,13 @@ bool decodeExtras(const Json& j, MovedItem& item)
         }
         item.app = std::move(*app);
     }
+    if (member(j, "job") != nullptr) {
+        auto job = stringMember(j, "job");
+        if (!job) {
+            return false;
+        }
+        item.job = std::move(*job);
+    }
     if (member(j, "volume") != nullptr) {
         const Json* volume = member(j, "volume");
         auto path = volume->is_string() && volume->get_ref<const std::string&>() == "/"
@@ -322,6 +329,9 @@ void addExtras(JsonText& j, const MovedItem& item)
 {
     if (!item.app.empty()) {
         j.text("app", item.app);
+    }
+    if (!item.job.empty()) {
+        j.text("job", item.job);
     }
     if (!item.volume.empty()) {
         j.path("volume", item.volume);

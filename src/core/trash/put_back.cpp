@@ -17,6 +17,7 @@
 #include "core/trash/journal_runs.h"
 #include "core/trash/no_replace.h"
 #include "core/trash/put_back_policy.h"
+#include "core/trash/service_steps.h"
 #include "core/trash/volume_trash.h"
 
 namespace velkin {
@@ -380,6 +381,10 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         }
         result.status = a.status;
         result.error = a.error;
+        if (a.status == PutBackStatus::PutBack && !options.dryRun && options.services != nullptr) {
+            result.serviceError = restoreServices(r, *options.services, options.privilegedStart,
+                                                  result.jobStarted);
+        }
         std::optional<ItemState> mark;
         if ((a.status == PutBackStatus::PutBack || a.status == PutBackStatus::AlreadyBack) &&
             r.state != ItemState::PutBack) {

@@ -37,6 +37,10 @@ struct PutBackResult {
     Error error;  // why it stayed: set for every status but PutBack
     // Folders on the way back that were missing and were made again (or would be).
     std::vector<std::string> madeFolders;
+    // The item is back, but the job stopped when it moved did not start again, or Launch
+    // Services did not take the bundle back (errServicesUnavailable: nothing was tried).
+    Error serviceError;
+    bool jobStarted = false;  // its recorded job runs again
 };
 
 struct PutBackOptions {
@@ -56,6 +60,10 @@ struct PutBackOptions {
     // Besides ~/Applications, the Applications folders the scan searched. With ~/Library and
     // libraryRoots, the only places an item known from its breadcrumb alone may go back to.
     std::vector<std::string> applicationRoots = {"/Applications"};
+    // Once an item is back: the job recorded as stopped when it moved is started again from
+    // its plist, and an app bundle is registered with Launch Services again. May be null.
+    ServiceControl* services = nullptr;
+    PrivilegedStart privilegedStart{};
 };
 
 struct PutBackOutcome {

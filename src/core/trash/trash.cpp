@@ -19,6 +19,7 @@
 #include "core/trash/journal_lines.h"
 #include "core/trash/placement.h"
 #include "core/trash/run_journal.h"
+#include "core/trash/service_steps.h"
 #include "core/trash/trash_folder.h"
 #include "core/trash/trash_name.h"
 #include "core/trash/volume_trash.h"
@@ -175,6 +176,7 @@ struct Look {
     sysfs::Identity id;
     std::optional<uint64_t> seq;  // its intent's number
     bool worded = false;          // `err` names the item already
+    std::string job;              // the launchd job stopped for it
 };
 
 class Mover {
@@ -193,6 +195,8 @@ private:
     void moved(const MoveItem& item, Look& look, const std::string& trashName);
     void stayed(const Look& look);
     void next();
+    void stopJob(const MoveItem& item, Look& look);
+    void unstop(const MoveItem& item, Look& look);
     // A read-only volume leaves its items where they are; the other volumes' items still move.
     static Error readOnly(const std::string& p, uint64_t device)
     {
@@ -323,6 +327,39 @@ Look Mover::look(const MoveItem& item, bool askOnRefusal)
     return out;
 }
 
+void Mover::stopJob(const MoveItem& item, Look& look)
+{
+    auto plist = launchdPlistOf(item.path);
+    if (!plist) {
+        return;
+    }
+    auto stopped = stopBeforeMove(*plist, *options_.services, options_.privilegedStop,
+                                  static_cast<unsigned>(::getuid()));
+    if (!stopped) {
+        if (stopped.error().is(errServicesUnavailable)) {
+            outcome_.servicesUnavailable = stopped.error();
+            return;
+        }
+        look.verdict = Look::Verdict::Left;
+        look.err = stopped.error();
+        return;
+    }
+    look.job = std::move(*stopped);
+}
+
+// A job stopped for an item that did not move after all runs again.
+void Mover::unstop(const MoveItem& item, Look& look)
+{
+    if (look.job.empty()) {
+        return;
+    }
+    if (Error err = startAgain(look.job, item.path, *options_.services, options_.privilegedStart)) {
+        outcome_.serviceProblems.push_back(
+            {item.path, err.wrap("its job " + look.job + " was stopped and did not start again")});
+    }
+    look.job.clear();
+}
+
 void Mover::next()
 {
     ++outcome_.tried;
@@ -343,6 +380,18 @@ void Mover::moved(const MoveItem& item, Look& look, const std::string& trashName
     earlier_.add(cleanPath(item.path), trashName, *look.trash);
     outcome_.moved.push_back(item.path);
     const sysfs::At at = look.trash->at(trashName);
+    if (!look.job.empty()) {
+        outcome_.stoppedJobs.push_back(look.job);
+    }
+    if (options_.services != nullptr && isAppBundle(item.kind, item.path)) {
+        // That bundle alone: "Open With" stops offering it; put back registers it again.
+        if (Error err = options_.services->unregisterBundle(at.path);
+            err.is(errServicesUnavailable)) {
+            outcome_.servicesUnavailable = err;
+        } else if (err) {
+            outcome_.serviceProblems.push_back({item.path, err});
+        }
+    }
     // Recorded or not, a moved item says where it came from: without a journal it is the only
     // way back.
     const bool crumb = leaveBreadcrumb(at, Breadcrumb{item.path, run_});
@@ -521,6 +570,9 @@ void Mover::run()
         std::vector<size_t> intended;
         for (size_t i = start; i < end; ++i) {
             looks.push_back(look(items_[i], true));
+            if (looks.back().verdict == Look::Verdict::Ready && options_.services != nullptr) {
+                stopJob(items_[i], looks.back());
+            }
             if (looks.back().verdict == Look::Verdict::Ready && journal_ != nullptr) {
                 const MoveItem& item = items_[i];
                 const Look& l = looks.back();
@@ -531,7 +583,8 @@ void Mover::run()
                                                 .sizeBytes = item.sizeBytes,
                                                 .device = l.id.device,
                                                 .inode = l.id.inode,
-                                                .app = item.app},
+                                                .app = item.app,
+                                                .job = l.job},
                               .trashDir = l.trash->path(),
                               .bornNs = l.id.bornNs};
                 if (l.trash != &*home_) {
@@ -546,6 +599,10 @@ void Mover::run()
             auto first = journal_->intend(intents);
             if (!first) {
                 if (journalFailed(first.error())) {
+                    // Nothing of this batch moves: the jobs stopped for it run again.
+                    for (size_t k : intended) {
+                        unstop(items_[start + k], looks[k]);
+                    }
                     // Nothing of this batch moves unrecorded once the record has begun.
                     if (outcome_.recordRefused) {
                         return;
@@ -565,10 +622,15 @@ void Mover::run()
                 outcome_.stopped = outcome_.stopped || !outcome_.ended;
                 for (size_t j = i; j < end; ++j) {
                     stayed(looks[j - start]);
+                    unstop(items_[j], looks[j - start]);
                 }
                 break;
             }
+            const size_t movedBefore = outcome_.moved.size();
             handle(i, l);
+            if (outcome_.moved.size() == movedBefore) {
+                unstop(items_[i], l);
+            }
             next();
         }
         start = end;

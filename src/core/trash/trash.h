@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/system/service_control.h"
 #include "core/trash/journal.h"
 
 namespace velkin {
@@ -50,6 +51,15 @@ struct MoveOptions {
     // Checked before each item: once a stop is requested the items not yet tried stay where
     // they are and the run ends with `stopped` set.
     std::stop_token stop{};
+    // What the items leave running or registered; may be null (nothing of it is done). A
+    // launchd plist's job, when loaded, is stopped before the plist's intent is written, and an
+    // item whose job cannot be stopped stays where it is (notMoved, with the reason); a job
+    // stopped for an item that then did not move is started again. An app bundle is
+    // unregistered from Launch Services right after it moved (its path in the Trash).
+    ServiceControl* services = nullptr;
+    // For the jobs of LaunchDaemons, which only root may stop or start: see PrivilegedStop.
+    PrivilegedStop privilegedStop{};
+    PrivilegedStart privilegedStart{};
 };
 
 struct MoveOutcome {
@@ -66,6 +76,14 @@ struct MoveOutcome {
         Error reason;
     };
     std::vector<NotMoved> notMoved;
+    // The jobs stopped before their plists moved, as launchctl names them.
+    std::vector<std::string> stoppedJobs;
+    // What could not be done about what an item leaves running or registered, which did not
+    // keep it from moving (or, for a job started again after its plist stayed, from staying).
+    std::vector<NotMoved> serviceProblems;
+    // errServicesUnavailable when this system has none of those services: nothing was stopped
+    // or unregistered.
+    Error servicesUnavailable;
     // Items gone through, from the front of the list; the rest were not tried.
     size_t tried = 0;
     // True when the run ended early because a stop was requested.

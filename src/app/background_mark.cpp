@@ -1,0 +1,39 @@
+#include "app/background_mark.h"
+
+#include "core/scan/appmeta.h"
+
+namespace velkin::app {
+
+bool BackgroundMarks::listed(const std::string& appPath)
+{
+    if (dir_.empty()) {
+        return false;
+    }
+    if (!items_) {
+        items_.emplace();
+        if (auto store = newestBackgroundStore(dir_); store && *store) {
+            if (auto items = readBackgroundItems(**store)) {
+                *items_ = std::move(*items);
+            }
+        }
+    }
+    if (items_->empty()) {
+        return false;
+    }
+    BackgroundOwner owner{.identifiers = {}, .paths = {appPath}};
+    if (auto meta = readAppMeta(appPath); meta && !meta->BundleID.empty()) {
+        owner.identifiers.push_back(meta->BundleID);
+    }
+    return !backgroundItemsOf(*items_, owner).empty();
+}
+
+QString withBackgroundMark(const QString& origin, bool listed)
+{
+    if (!listed) {
+        return origin;
+    }
+    const QString mark = QStringLiteral("runs in the background");
+    return origin.isEmpty() ? mark : origin + QStringLiteral(", ") + mark;
+}
+
+}  // namespace velkin::app
