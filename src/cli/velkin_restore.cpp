@@ -19,6 +19,7 @@
 #include "core/trash/journal_runs.h"
 #include "core/trash/outcome_report.h"
 #include "core/trash/put_back.h"
+#include "core/system/service_control.h"
 #include "core/trash/volume_trash.h"
 #include "core/unicode.h"
 
@@ -304,6 +305,10 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
 
     velkin::PutBackOptions options;
     options.dryRun = dryRun;
+    // A job stopped when its plist moved runs again, and a bundle is known to Launch Services
+    // again, as after a put back in the window.
+    const std::unique_ptr<velkin::ServiceControl> services = velkin::systemServiceControl();
+    options.services = services.get();
     const velkin::PutBackOutcome out = velkin::putBack(items, journal, options);
     for (size_t i = 0; i < out.results.size(); ++i) {
         const velkin::PutBackResult& r = out.results[i];
@@ -318,11 +323,17 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
             if (r.error) {
                 line["reason"] = r.error.message();
             }
+            if (r.serviceError && !r.serviceError.is(velkin::errServicesUnavailable)) {
+                line["service"] = r.serviceError.message();
+            }
             printJson(line);
             continue;
         }
         if (r.status == PutBackStatus::PutBack) {
             std::printf("%-14s  %s\n", word.c_str(), shown(r.record.item.originalPath).c_str());
+            if (r.serviceError && !r.serviceError.is(velkin::errServicesUnavailable)) {
+                std::printf("%-14s  %s\n", "", shown(r.serviceError.message()).c_str());
+            }
             for (const std::string& dir : r.madeFolders) {
                 std::printf("%-14s  %s %s\n", "", dryRun ? "would make" : "made",
                             shown(dir).c_str());
