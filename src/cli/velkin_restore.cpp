@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/privileged/elevation.h"
 #include "core/scan/hit.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/breadcrumb.h"
@@ -300,6 +301,8 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
 
     velkin::PutBackOptions options;
     options.dryRun = dryRun;
+    // What another user owns goes back through the privileged helper, with one approval.
+    options.elevation = velkin::privileged::systemElevation();
     const velkin::PutBackOutcome out = velkin::putBack(items, journal, options);
     for (size_t i = 0; i < out.results.size(); ++i) {
         const velkin::PutBackResult& r = out.results[i];

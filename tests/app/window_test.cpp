@@ -242,6 +242,7 @@ private slots:
     void appIconFromItsBundle();
     void appHeaderNamesItsInstaller();
     void runningAppIsWarnedOfAndAsked();
+    void sheetNamesWhatNeedsAnAdministrator();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
     void incompleteIndexIsSaidAboveTheList();
@@ -1439,6 +1440,41 @@ void WindowTest::appHeaderNamesItsInstaller()
     QTRY_COMPARE_WITH_TIMEOUT(shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
                               QStringLiteral("Moorhen"), kJobWait);
     QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
+}
+
+void WindowTest::sheetNamesWhatNeedsAnAdministrator()
+{
+    // The daemon's folder belongs to another user than the one moving: only an administrator
+    // can move it, whatever folder is chosen.
+    const QByteArray daemons = QFileInfo(moorhenDaemon_).absolutePath().toLocal8Bit();
+    QCOMPARE(::chown(daemons.constData(), 61234, 61234), 0);
+    struct Case {
+        bool canAsk;
+        QString says;
+    };
+    for (const Case& c :
+         {Case{true, QStringLiteral("1 item belongs to the system: the system will ask for an "
+                                    "administrator's approval.")},
+          Case{false, QStringLiteral("1 item belongs to the system: nothing here can ask for an "
+                                     "administrator's approval, so it will stay.")}}) {
+        Backend backend;
+        velkin::privileged::Elevation elevation;
+        if (c.canAsk) {
+            elevation.argv = {"/usr/bin/pkexec"};
+        }
+        backend.moveOptions.elevation = elevation;
+        makeWindow(std::move(backend));
+        drop({moorhen_});
+        click("moveButton");
+        QMessageBox* sheet = window_->moveSheet();
+        QVERIFY(sheet != nullptr);
+        QVERIFY2(sheet->informativeText().startsWith(c.says),
+                 qPrintable(sheet->informativeText()));
+        sheet->reject();
+        QTRY_VERIFY(window_->moveSheet() == nullptr);
+        window_.reset();
+    }
+    QCOMPARE(::chown(daemons.constData(), 0, 0), 0);
 }
 
 void WindowTest::runningAppIsWarnedOfAndAsked()

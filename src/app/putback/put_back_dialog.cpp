@@ -276,6 +276,7 @@ void PutBackDialog::putBackSelected()
     setBusy(true);
     PutBackOptions options;
     options.requestAccess = requestAccess_;
+    options.elevation = elevation_;
     PutBackJob::Events events;
     events.finished = [this](const PutBackOutcome& outcome) { onFinished(outcome); };
     job_ = std::make_unique<PutBackJob>(std::move(selected), journal_, std::move(options),
