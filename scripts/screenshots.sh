@@ -3,7 +3,8 @@
 # totals, sorted by size, the sheet before a move, the move's summary, the question asked when a
 # move cannot be recorded, a row's context menu, the filter, a dialog open, small and large, the
 # Put Back view's runs and a run's items, the leftovers of deleted apps, the notice of a drop that
-# could not look at every installed app) under a virtual X server, light and dark, at 1x and 2x:
+# could not look at every installed app, the sheet naming the items that need an administrator's
+# approval and the summary after it was given) under a virtual X server, light and dark, at 1x and 2x:
 # shots/{light,dark}-{1x,2x}/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."

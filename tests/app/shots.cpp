@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/header.h"
 #include "app/startup.h"
@@ -403,5 +405,39 @@ int main(int argc, char* argv[])
     waitFor([&] { return !gap.busy(); });
     velkin::testing::closeDialogs(&gap);
     ok = shoot(gap, out + QStringLiteral("/index-gap.png")) && ok;
+
+    // What another user owns (here the folders the finds sit in): the sheet says an
+    // administrator's approval will be asked, and the summary after it was given.
+    for (const char* folder : {"Library/Application Support", "Library/Caches"}) {
+        const QByteArray path = QFile::encodeName(fixture.home() + QLatin1Char('/') +
+                                                  QLatin1String(folder));
+        (void)::chown(path.constData(), 61234, 61234);
+    }
+    velkin::app::Backend adminBackend;
+    adminBackend.roots = fixture.scanRoots();
+    velkin::privileged::Elevation approved;
+    approved.argv = {"/usr/bin/pkexec"};
+    adminBackend.moveOptions.elevation = approved;
+    adminBackend.mover = [](const std::vector<velkin::MoveItem>& items,
+                            const velkin::MoveOptions&) {
+        velkin::MoveOutcome outcome;
+        for (const velkin::MoveItem& item : items) {
+            outcome.moved.push_back(item.path);
+        }
+        outcome.tried = items.size();
+        return outcome;
+    };
+    velkin::app::MainWindow admin(std::move(adminBackend));
+    velkin::app::placeOnScreen(&admin, QSize(720, 640));
+    admin.show();
+    velkin::testing::dropUrls(&admin, velkin::testing::fileUrls({bundle}));
+    waitFor([&] { return !admin.busy(); });
+    velkin::testing::closeDialogs(&admin);
+    admin.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    ok = shoot(admin, out + QStringLiteral("/sheet-administrator.png")) && ok;
+    admin.moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+    waitFor([&] { return !admin.busy(); });
+    ok = shoot(admin, out + QStringLiteral("/moved-approved.png")) && ok;
+    velkin::testing::closeDialogs(&admin);
     return ok ? 0 : 1;
 }
