@@ -31,6 +31,7 @@
 #include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/ui/main_window.h"
+#include "core/fs/sysfs.h"
 #include "core/scan/hit.h"
 #include "core/scan/orphans.h"
 #include "core/trash/journal_file.h"
@@ -405,6 +406,24 @@ int main(int argc, char* argv[])
     waitFor([&] { return !gap.busy(); });
     velkin::testing::closeDialogs(&gap);
     ok = shoot(gap, out + QStringLiteral("/index-gap.png")) && ok;
+
+    // A drop whose scan privacy protection kept out of two Library folders: the notice.
+    namespace seam = velkin::sysfs::testing;
+    for (const char* folder : {"Library/Containers", "Library/HTTPStorages"}) {
+        seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways,
+                          (fixture.home() + QLatin1Char('/') + QLatin1String(folder))
+                              .toStdString());
+    }
+    velkin::app::Backend privacyBackend;
+    privacyBackend.roots = fixture.scanRoots();
+    velkin::app::MainWindow privacy(std::move(privacyBackend));
+    velkin::app::placeOnScreen(&privacy, QSize(720, 640));
+    privacy.show();
+    velkin::testing::dropUrls(&privacy, velkin::testing::fileUrls({bundle}));
+    waitFor([&] { return !privacy.busy(); });
+    velkin::testing::closeDialogs(&privacy);
+    ok = shoot(privacy, out + QStringLiteral("/privacy-notice.png")) && ok;
+    seam::reset();
 
     // What another user owns (here the folders the finds sit in): the sheet says an
     // administrator's approval will be asked, and the summary after it was given.

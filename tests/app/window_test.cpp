@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "app/folder_chooser.h"
+#include "core/fs/sysfs.h"
 #include "app/jobs/move_job.h"
 #include "app/own_image.h"
 #include "app/app_checks.h"
@@ -243,6 +244,7 @@ private slots:
     void appHeaderNamesItsInstaller();
     void runningAppIsWarnedOfAndAsked();
     void sheetNamesWhatNeedsAnAdministrator();
+    void foldersPrivacyRefusesAreNoticed();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
     void incompleteIndexIsSaidAboveTheList();
@@ -1440,6 +1442,27 @@ void WindowTest::appHeaderNamesItsInstaller()
     QTRY_COMPARE_WITH_TIMEOUT(shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
                               QStringLiteral("Moorhen"), kJobWait);
     QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
+}
+
+void WindowTest::foldersPrivacyRefusesAreNoticed()
+{
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    makeWindow();
+    QVERIFY(label("privacyNotice")->isHidden());
+    // Privacy protection refuses the listing of the Preferences folder (EPERM).
+    seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways,
+                      QFileInfo(prefs_).absolutePath().toStdString());
+    drop({lanternfish_});
+    QVERIFY(!label("privacyNotice")->isHidden());
+    QVERIFY2(label("privacyNotice")->text().startsWith(QStringLiteral("Velkin could not read ")),
+             qPrintable(label("privacyNotice")->text()));
+    QVERIFY(label("privacyNotice")->text().contains(QStringLiteral(" of your Library")));
+    // What it holds is not listed as if looked at: the plist there is no find.
+    QVERIFY(!shownIndex(prefs_).isValid());
+    QVERIFY(shownIndex(cache_).isValid());
 }
 
 void WindowTest::sheetNamesWhatNeedsAnAdministrator()

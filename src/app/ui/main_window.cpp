@@ -128,6 +128,12 @@ QWidget* MainWindow::makeUI()
     indexNotice_->setTextFormat(Qt::PlainText);
     indexNotice_->setAccessibleName(QStringLiteral("Notice"));
     indexNotice_->hide();
+    privacyNotice_ = new QLabel;
+    privacyNotice_->setObjectName(QStringLiteral("privacyNotice"));
+    privacyNotice_->setWordWrap(true);
+    privacyNotice_->setTextFormat(Qt::PlainText);
+    privacyNotice_->setAccessibleName(QStringLiteral("Notice"));
+    privacyNotice_->hide();
 
     // The list and the placeholder share one background, the input background of the theme.
     center_ = new QStackedWidget;
@@ -245,6 +251,7 @@ QWidget* MainWindow::makeUI()
     border->setSpacing(8);
     border->addLayout(dropBox);
     border->addWidget(indexNotice_);
+    border->addWidget(privacyNotice_);
     border->addWidget(center_, 1);
     border->addWidget(footer_);
     border->addLayout(bottom);
@@ -256,6 +263,7 @@ void MainWindow::showList(bool show)
     center_->setCurrentWidget(show ? static_cast<QWidget*>(list_) : placeholder_);
     if (!show) {
         indexNotice_->hide();  // no find left that it concerns
+        privacyNotice_->hide();
     }
 }
 

@@ -167,6 +167,8 @@ private:
     QLabel* placeholder_ = nullptr;
     // Above the list, once a drop's scan could not look at every installed app.
     QLabel* indexNotice_ = nullptr;
+    // Folders of the Library that privacy protection kept the scan out of.
+    QLabel* privacyNotice_ = nullptr;
     QStackedWidget* center_ = nullptr;
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;

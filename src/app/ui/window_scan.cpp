@@ -10,6 +10,7 @@
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
+#include "core/fs/privacy_access.h"
 #include "core/scan/drop.h"
 
 namespace velkin::app {
@@ -66,6 +67,10 @@ void MainWindow::onDrop(const QStringList& paths)
     events.indexGap = [this](const Error& why) {
         indexNotice_->setText(QString::fromStdString(indexGapNotice(why)));
         indexNotice_->show();
+    };
+    events.refusedFolders = [this](const std::vector<std::string>& folders) {
+        privacyNotice_->setText(QString::fromStdString(refusedFoldersNotice(folders.size())));
+        privacyNotice_->show();
     };
     events.finished = [this](bool cancelled) { scanFinished(cancelled); };
     scanJob_ = std::make_unique<ScanJob>(std::move(given), std::move(options), std::move(events));

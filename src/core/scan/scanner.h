@@ -112,6 +112,9 @@ public:
     Error indexGap() const;
     bool indexIncomplete() const { return static_cast<bool>(indexGap()); }
 
+    // The folders the scans so far could not list because privacy protection refused them.
+    const std::vector<std::string>& refusedFolders() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
