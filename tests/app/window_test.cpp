@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "app/folder_chooser.h"
+#include "core/fs/privacy_access.h"
 #include "core/fs/sysfs.h"
 #include "app/jobs/move_job.h"
 #include "app/own_image.h"
@@ -1463,6 +1464,15 @@ void WindowTest::foldersPrivacyRefusesAreNoticed()
     // What it holds is not listed as if looked at: the plist there is no find.
     QVERIFY(!shownIndex(prefs_).isValid());
     QVERIFY(shownIndex(cache_).isValid());
+
+    // Coming back to the app looks again: still refused, the notice stays; given, it says so.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(label("privacyNotice")->text().startsWith(QStringLiteral("Velkin could not read ")));
+    seam::reset();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(label("privacyNotice")->text(),
+             QString::fromLatin1(velkin::kRefusedFoldersReadable));
+    QVERIFY(!label("privacyNotice")->isHidden());
 }
 
 void WindowTest::sheetNamesWhatNeedsAnAdministrator()

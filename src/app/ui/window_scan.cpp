@@ -69,8 +69,8 @@ void MainWindow::onDrop(const QStringList& paths)
         indexNotice_->show();
     };
     events.refusedFolders = [this](const std::vector<std::string>& folders) {
-        privacyNotice_->setText(QString::fromStdString(refusedFoldersNotice(folders.size())));
-        privacyNotice_->show();
+        refusedFolders_ = folders;
+        setPrivacyNotice(QString::fromStdString(refusedFoldersNotice(folders.size())));
     };
     events.finished = [this](bool cancelled) { scanFinished(cancelled); };
     scanJob_ = std::make_unique<ScanJob>(std::move(given), std::move(options), std::move(events));

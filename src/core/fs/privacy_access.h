@@ -24,5 +24,9 @@ bool listingRefused(const std::string& dir);
 
 // The notice above the list after a scan met `folders` folders of the Library it could not read.
 std::string refusedFoldersNotice(size_t folders);
+// The same once every one of them may be read.
+inline constexpr const char* kRefusedFoldersReadable =
+    "Velkin may look in those folders of your Library now: drop the app again to see "
+    "everything.";
 
 }  // namespace velkin
