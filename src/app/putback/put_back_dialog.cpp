@@ -1,5 +1,6 @@
 #include "app/putback/put_back_dialog.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -87,6 +88,15 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     unsettledNote_->setWordWrap(true);
     unsettledNote_->setTextFormat(Qt::PlainText);
     unsettledNote_->setVisible(false);
+    // Access given in the system's settings meanwhile settles the moves: looked at again when
+    // the user comes back, unless something is under way.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && unsettledNote_->isVisible() && !reader_ &&
+                    !job_) {
+                    showRuns();
+                }
+            });
 
     closeBtn_ = button(QStringLiteral("Close"), "closeButton");
     connect(closeBtn_, &QPushButton::clicked, this, &PutBackDialog::reject);
@@ -106,7 +116,15 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     auto* runsLayout = new QVBoxLayout(runsPage);
     runsLayout->setContentsMargins(0, 0, 0, 0);
     runsLayout->addWidget(intro);
-    runsLayout->addWidget(unsettledNote_);
+    auto* unsettledRow = new QHBoxLayout;
+    unsettledRow->addWidget(unsettledNote_, 1);
+#ifdef Q_OS_MACOS
+    privacyButton_ = button(QStringLiteral("Open Privacy Settings"), "privacySettingsButton");
+    privacyButton_->setVisible(false);
+    connect(privacyButton_, &QPushButton::clicked, this, [] { openPrivacySettings(); });
+    unsettledRow->addWidget(privacyButton_);
+#endif
+    runsLayout->addLayout(unsettledRow);
     runsLayout->addWidget(runsView_, 1);
     runsLayout->addWidget(runsNote_, 1);
     runsLayout->addLayout(runsButtons);
@@ -208,6 +226,9 @@ void PutBackDialog::runsRead(std::expected<std::vector<JournalRun>, Error> runs,
     reader_.reset();
     unsettledNote_->setText(unsettled);
     unsettledNote_->setVisible(!unsettled.isEmpty());
+    if (privacyButton_ != nullptr) {
+        privacyButton_->setVisible(unsettled.contains(QString::fromLatin1(kTrashNeedsAccess)));
+    }
     if (!runs) {
         runs_->setRows({});
         runsNote_->setText(QStringLiteral("The list of moves cannot be read.\n\n") +

@@ -94,6 +94,7 @@ private:
     QTreeView* runsView_ = nullptr;
     QLabel* runsNote_ = nullptr;
     QLabel* unsettledNote_ = nullptr;  // why moves are not settled yet
+    QPushButton* privacyButton_ = nullptr;  // on the Mac, when the Trash cannot be listed
     QListView* itemsView_ = nullptr;
     QLabel* runTitle_ = nullptr;
     QPushButton* showItemsBtn_ = nullptr;
