@@ -285,7 +285,6 @@ void MainWindow::showList(bool show)
     center_->setCurrentWidget(show ? static_cast<QWidget*>(list_) : placeholder_);
     if (!show) {
         indexNotice_->hide();  // no find left that it concerns
-        setPrivacyNotice({});
     }
 }
 

@@ -73,6 +73,8 @@ void MainWindow::onDrop(const QStringList& paths)
         setPrivacyNotice(QString::fromStdString(refusedFoldersNotice(folders.size())));
     };
     events.finished = [this](bool cancelled) { scanFinished(cancelled); };
+    setPrivacyNotice({});  // until this scan meets such folders again
+    refusedFolders_.clear();
     scanJob_ = std::make_unique<ScanJob>(std::move(given), std::move(options), std::move(events));
     updateControls();
     updateProgress();

@@ -72,6 +72,8 @@ struct ScanControl {
     // Called on the scanning thread, before any find, when not every installed app could be
     // looked at (Scanner::indexGap says why): the finds another app might own start unticked.
     std::function<void(const Error& why)> indexGap = {};
+    // The orphan scan's, once at its end: the folders privacy protection refused to list.
+    std::function<void(const std::vector<std::string>& folders)> refusedFolders = {};
 };
 
 // One scanner serves one drop: what it learns of the locations (their listings, the launchd
