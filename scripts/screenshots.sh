@@ -4,8 +4,9 @@
 # move cannot be recorded, a row's context menu, the filter, a dialog open, small and large, the
 # Put Back view's runs and a run's items, the leftovers of deleted apps, the notice of a drop that
 # could not look at every installed app, the header's background and system-extension marks, the
-# Quit and Move question, the summary naming what
-# macOS still lists under Login Items) under a virtual X server, light and dark, at 1x and 2x:
+# Quit and Move question, the summary naming what macOS still lists under Login Items, the sheet
+# naming the items that need an administrator's approval and the summary after it was given, the
+# notice of folders privacy protection kept out) under a virtual X server, light and dark, at 1x and 2x:
 # shots/{light,dark}-{1x,2x}/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -84,4 +84,12 @@ void revealInFinder(const QString& path)
 
 #endif
 
+void openPrivacySettings()
+{
+#ifdef Q_OS_MACOS
+    runOpen({QStringLiteral(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles")});
+#endif
+}
+
 }  // namespace velkin::app

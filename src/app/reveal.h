@@ -10,5 +10,8 @@ namespace velkin::app {
 void revealInFinder(const QString& path);
 // Opens the folder that holds `path` in the file manager. Returns at once; reports nothing.
 void openEnclosingFolder(const QString& path);
+// Opens the Full Disk Access pane of the system's Privacy settings on macOS; elsewhere there is
+// none, and it does nothing.
+void openPrivacySettings();
 
 }  // namespace velkin::app

@@ -13,6 +13,7 @@
 
 #include "core/format.h"
 #include "core/library/layout.h"
+#include "core/privileged/elevation.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/crumb_runs.h"
@@ -309,6 +310,8 @@ int putBackItems(const JournalRun& run, const std::vector<size_t>& picked,
     // again, as after a put back in the window.
     const std::unique_ptr<velkin::ServiceControl> services = velkin::systemServiceControl();
     options.services = services.get();
+    // What another user owns goes back through the privileged helper, with one approval.
+    options.elevation = velkin::privileged::systemElevation();
     const velkin::PutBackOutcome out = velkin::putBack(items, journal, options);
     for (size_t i = 0; i < out.results.size(); ++i) {
         const velkin::PutBackResult& r = out.results[i];

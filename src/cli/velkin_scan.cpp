@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/privacy_access.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
@@ -309,7 +310,14 @@ int listDrop(const Request& req)
         std::fprintf(stderr, "velkin-scan: %s\n",
                      velkin::quoteUnprintable(velkin::indexGapNotice(why)).c_str());
     };
+    size_t refused = 0;
+    control.refusedFolders = [&refused](const std::vector<std::string>& folders) {
+        refused = folders.size();
+    };
     velkin::scanDrop(plan.apps, options, control);
+    if (refused > 0) {
+        std::fprintf(stderr, "velkin-scan: %s\n", velkin::refusedFoldersNotice(refused).c_str());
+    }
     req.json ? printJson(finds) : printTable(finds, origins);
     return failed ? 1 : 0;
 }

@@ -19,6 +19,7 @@
 #include "app/results/hits_model.h"
 #include "app/ui/main_window.h"
 #include "core/format.h"
+#include "core/fs/sysfs.h"
 #include "core/scan/orphans.h"
 #include "fixture.h"
 #include "pacing.h"
@@ -70,6 +71,7 @@ private slots:
     void copiesTheSystemKnowsOwnLeftovers();
     void cancelAndCloseStopTheSearch();
     void incompleteIndexSaysWhy();
+    void foldersPrivacyRefusesAreNoticed();
 
 private:
     // Acme's Foo is installed; its Bar was removed and left data, and so did Baz.
@@ -416,6 +418,26 @@ void OrphanViewTest::cancelAndCloseStopTheSearch()
         window_.reset();
         QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
     }
+}
+
+void OrphanViewTest::foldersPrivacyRefusesAreNoticed()
+{
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    makeWindow();
+    seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways,
+                      (fixture_->home() + QStringLiteral("/Library/Preferences")).toStdString());
+    findOrphans();
+    const auto* notice = window_->findChild<QLabel*>(QStringLiteral("privacyNotice"));
+    QVERIFY(!notice->isHidden());
+    QVERIFY2(notice->text().startsWith(QStringLiteral("Velkin could not read ")),
+             qPrintable(notice->text()));
+    // The refused folder is said, not taken for empty; the others are looked in as ever.
+    const QStringList listed = layout();
+    QVERIFY(!listed.contains(QStringLiteral("~/Library/Preferences/com.acme.Bar.plist [ ]")));
+    QVERIFY(listed.contains(QStringLiteral("~/Library/Caches/com.acme.Bar [x]")));
 }
 
 void OrphanViewTest::incompleteIndexSaysWhy()

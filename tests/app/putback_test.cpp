@@ -450,9 +450,10 @@ void PutBackViewTest::trashThatCannotBeLookedIntoIsSaid()
     QCOMPARE(note->text(), QStringLiteral("Velkin needs Full Disk Access to look in the Trash."));
     QCOMPARE(runsView()->model()->rowCount(), 1);
 
-    // Once it may look, the move is settled: in the Trash, nothing left to say.
+    // Once it may look, the move is settled when the user comes back to the app: in the Trash,
+    // nothing left to say.
     velkin::sysfs::testing::reset();
-    dialog_->showRuns();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     waitRead();
     QVERIFY(!note->isVisible());
     click("showItemsButton");

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -23,12 +24,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/header.h"
 #include "app/startup.h"
 #include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/ui/main_window.h"
+#include "core/fs/sysfs.h"
 #include "core/scan/hit.h"
 #include "core/scan/orphans.h"
 #include "core/trash/journal_file.h"
@@ -456,5 +459,57 @@ int main(int argc, char* argv[])
     waitFor([&] { return !quitting.busy(); });
     ok = shoot(quitting, out + QStringLiteral("/still-listed.png")) && ok;
     velkin::testing::closeDialogs(&quitting);
+
+    // A drop whose scan privacy protection kept out of two Library folders: the notice.
+    namespace seam = velkin::sysfs::testing;
+    for (const char* folder : {"Library/Containers", "Library/HTTPStorages"}) {
+        seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways,
+                          (fixture.home() + QLatin1Char('/') + QLatin1String(folder))
+                              .toStdString());
+    }
+    velkin::app::Backend privacyBackend;
+    privacyBackend.roots = fixture.scanRoots();
+    velkin::app::MainWindow privacy(std::move(privacyBackend));
+    velkin::app::placeOnScreen(&privacy, QSize(720, 640));
+    privacy.show();
+    velkin::testing::dropUrls(&privacy, velkin::testing::fileUrls({bundle}));
+    waitFor([&] { return !privacy.busy(); });
+    velkin::testing::closeDialogs(&privacy);
+    ok = shoot(privacy, out + QStringLiteral("/privacy-notice.png")) && ok;
+    seam::reset();
+
+    // What another user owns (here the folders the finds sit in): the sheet says an
+    // administrator's approval will be asked, and the summary after it was given.
+    for (const char* folder : {"Library/Application Support", "Library/Caches"}) {
+        const QByteArray path = QFile::encodeName(fixture.home() + QLatin1Char('/') +
+                                                  QLatin1String(folder));
+        (void)::chown(path.constData(), 61234, 61234);
+    }
+    velkin::app::Backend adminBackend;
+    adminBackend.roots = fixture.scanRoots();
+    velkin::privileged::Elevation approved;
+    approved.argv = {"/usr/bin/pkexec"};
+    adminBackend.moveOptions.elevation = approved;
+    adminBackend.mover = [](const std::vector<velkin::MoveItem>& items,
+                            const velkin::MoveOptions&) {
+        velkin::MoveOutcome outcome;
+        for (const velkin::MoveItem& item : items) {
+            outcome.moved.push_back(item.path);
+        }
+        outcome.tried = items.size();
+        return outcome;
+    };
+    velkin::app::MainWindow admin(std::move(adminBackend));
+    velkin::app::placeOnScreen(&admin, QSize(720, 640));
+    admin.show();
+    velkin::testing::dropUrls(&admin, velkin::testing::fileUrls({bundle}));
+    waitFor([&] { return !admin.busy(); });
+    velkin::testing::closeDialogs(&admin);
+    admin.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    ok = shoot(admin, out + QStringLiteral("/sheet-administrator.png")) && ok;
+    admin.moveSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+    waitFor([&] { return !admin.busy(); });
+    ok = shoot(admin, out + QStringLiteral("/moved-approved.png")) && ok;
+    velkin::testing::closeDialogs(&admin);
     return ok ? 0 : 1;
 }

@@ -34,6 +34,8 @@
 #include <memory>
 
 #include "app/folder_chooser.h"
+#include "core/fs/privacy_access.h"
+#include "core/fs/sysfs.h"
 #include "app/jobs/move_job.h"
 #include "app/own_image.h"
 #include "app/app_checks.h"
@@ -251,6 +253,8 @@ private slots:
     void movedAppStillListedInLoginItems();
     void systemExtensionIsMarked();
     void quitAndMove();
+    void sheetNamesWhatNeedsAnAdministrator();
+    void foldersPrivacyRefusesAreNoticed();
     void appsMacOSProtectsAreRefused();
     void bundleWithoutInfoPlistStartsUnticked();
     void incompleteIndexIsSaidAboveTheList();
@@ -1461,6 +1465,71 @@ void WindowTest::appHeaderNamesItsInstaller()
     QTRY_COMPARE_WITH_TIMEOUT(shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
                               QStringLiteral("Moorhen"), kJobWait);
     QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
+}
+
+void WindowTest::foldersPrivacyRefusesAreNoticed()
+{
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    makeWindow();
+    QVERIFY(label("privacyNotice")->isHidden());
+    // Privacy protection refuses the listing of the Preferences folder (EPERM).
+    seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways,
+                      QFileInfo(prefs_).absolutePath().toStdString());
+    drop({lanternfish_});
+    QVERIFY(!label("privacyNotice")->isHidden());
+    QVERIFY2(label("privacyNotice")->text().startsWith(QStringLiteral("Velkin could not read ")),
+             qPrintable(label("privacyNotice")->text()));
+    QVERIFY(label("privacyNotice")->text().contains(QStringLiteral(" of your Library")));
+    // What it holds is not listed as if looked at: the plist there is no find.
+    QVERIFY(!shownIndex(prefs_).isValid());
+    QVERIFY(shownIndex(cache_).isValid());
+
+    // Coming back to the app looks again: still refused, the notice stays; given, it says so.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(label("privacyNotice")->text().startsWith(QStringLiteral("Velkin could not read ")));
+    seam::reset();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(label("privacyNotice")->text(),
+             QString::fromLatin1(velkin::kRefusedFoldersReadable));
+    QVERIFY(!label("privacyNotice")->isHidden());
+}
+
+void WindowTest::sheetNamesWhatNeedsAnAdministrator()
+{
+    // The daemon's folder belongs to another user than the one moving: only an administrator
+    // can move it, whatever folder is chosen.
+    const QByteArray daemons = QFileInfo(moorhenDaemon_).absolutePath().toLocal8Bit();
+    QCOMPARE(::chown(daemons.constData(), 61234, 61234), 0);
+    struct Case {
+        bool canAsk;
+        QString says;
+    };
+    for (const Case& c :
+         {Case{true, QStringLiteral("1 item belongs to the system: the system will ask for an "
+                                    "administrator's approval.")},
+          Case{false, QStringLiteral("1 item belongs to the system: nothing here can ask for an "
+                                     "administrator's approval, so it will stay.")}}) {
+        Backend backend;
+        velkin::privileged::Elevation elevation;
+        if (c.canAsk) {
+            elevation.argv = {"/usr/bin/pkexec"};
+        }
+        backend.moveOptions.elevation = elevation;
+        makeWindow(std::move(backend));
+        drop({moorhen_});
+        click("moveButton");
+        QMessageBox* sheet = window_->moveSheet();
+        QVERIFY(sheet != nullptr);
+        QVERIFY2(sheet->informativeText().startsWith(c.says),
+                 qPrintable(sheet->informativeText()));
+        sheet->reject();
+        QTRY_VERIFY(window_->moveSheet() == nullptr);
+        window_.reset();
+    }
+    QCOMPARE(::chown(daemons.constData(), 0, 0), 0);
 }
 
 void WindowTest::runningAppIsWarnedOfAndAsked()

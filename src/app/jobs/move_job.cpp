@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/privileged/elevation.h"
 #include "core/trash/run_journal.h"
 #include "sandboxfs/access_run.h"
 #include "sandboxfs/sandboxfs.h"
@@ -81,6 +82,8 @@ MoveOptions defaultMoveOptions()
         return sandboxfs::WithFolderWriteAccess(dir, dir,
                                                 [](const std::string&) { return Error{}; });
     };
+    // What another user owns goes to the privileged helper, with the system's own prompt.
+    options.elevation = privileged::systemElevation();
     return options;
 }
 

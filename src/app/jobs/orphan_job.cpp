@@ -14,6 +14,13 @@ OrphanJob::OrphanJob(ScanRoots roots, OrphanFunction scan, Events events)
         control.progress = [&progress](const ScanProgress& p) {
             progress->update([&p](ScanProgress& now) { now = p; });
         };
+        control.refusedFolders = [this, &outbox](const std::vector<std::string>& folders) {
+            outbox.post([this, folders] {
+                if (!cancelled() && events_.refusedFolders) {
+                    events_.refusedFolders(folders);
+                }
+            });
+        };
         auto found = scan(roots, control);
         outbox.post([this, found = std::move(found)]() mutable {
             if (!cancelled()) {

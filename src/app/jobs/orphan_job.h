@@ -25,6 +25,8 @@ public:
     struct Events {
         std::function<void(std::vector<OrphanFind> found)> found;
         std::function<void(const Error& error)> failed;
+        // Before `found`: the folders privacy protection refused (ScanControl::refusedFolders).
+        std::function<void(const std::vector<std::string>& folders)> refusedFolders;
         // Last of all. The job may be destroyed here.
         std::function<void(bool cancelled)> finished;
     };

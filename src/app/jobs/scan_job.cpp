@@ -51,6 +51,13 @@ ScanJob::ScanJob(std::vector<std::string> paths, DropOptions options, Events eve
                 }
             });
         };
+        control.refusedFolders = [&outbox, this](const std::vector<std::string>& folders) {
+            outbox.post([this, folders] {
+                if (!cancelled() && events_.refusedFolders) {
+                    events_.refusedFolders(folders);
+                }
+            });
+        };
         control.done = [&, this](size_t i, DropResult result) {
             const int bundle = static_cast<int>(i);
             if (!result.finds) {

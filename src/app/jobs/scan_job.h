@@ -38,6 +38,9 @@ public:
         // At most once per drop, before the finds it concerns: not every installed app could be
         // looked at (ScanControl::indexGap).
         std::function<void(const Error& why)> indexGap;
+        // After a bundle that met folders privacy protection refused to list: all of the drop's
+        // so far (DropControl::refusedFolders).
+        std::function<void(const std::vector<std::string>& folders)> refusedFolders;
         // Last of all, once the worker is done with its bundles. The job may be destroyed here.
         std::function<void(bool cancelled)> finished;
     };

@@ -1,5 +1,6 @@
 #include "app/putback/put_back_dialog.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,6 +89,15 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     unsettledNote_->setWordWrap(true);
     unsettledNote_->setTextFormat(Qt::PlainText);
     unsettledNote_->setVisible(false);
+    // Access given in the system's settings meanwhile settles the moves: looked at again when
+    // the user comes back, unless something is under way.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && unsettledNote_->isVisible() && !reader_ &&
+                    !job_) {
+                    showRuns();
+                }
+            });
 
     closeBtn_ = button(QStringLiteral("Close"), "closeButton");
     connect(closeBtn_, &QPushButton::clicked, this, &PutBackDialog::reject);
@@ -107,7 +117,15 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
     auto* runsLayout = new QVBoxLayout(runsPage);
     runsLayout->setContentsMargins(0, 0, 0, 0);
     runsLayout->addWidget(intro);
-    runsLayout->addWidget(unsettledNote_);
+    auto* unsettledRow = new QHBoxLayout;
+    unsettledRow->addWidget(unsettledNote_, 1);
+#ifdef Q_OS_MACOS
+    privacyButton_ = button(QStringLiteral("Open Privacy Settings"), "privacySettingsButton");
+    privacyButton_->setVisible(false);
+    connect(privacyButton_, &QPushButton::clicked, this, [] { openPrivacySettings(); });
+    unsettledRow->addWidget(privacyButton_);
+#endif
+    runsLayout->addLayout(unsettledRow);
     runsLayout->addWidget(runsView_, 1);
     runsLayout->addWidget(runsNote_, 1);
     runsLayout->addLayout(runsButtons);
@@ -211,6 +229,9 @@ void PutBackDialog::runsRead(std::expected<std::vector<JournalRun>, Error> runs,
     reader_.reset();
     unsettledNote_->setText(unsettled);
     unsettledNote_->setVisible(!unsettled.isEmpty());
+    if (privacyButton_ != nullptr) {
+        privacyButton_->setVisible(unsettled.contains(QString::fromLatin1(kTrashNeedsAccess)));
+    }
     if (!runs) {
         runs_->setRows({});
         runsNote_->setText(QStringLiteral("The list of moves cannot be read.\n\n") +
@@ -287,6 +308,7 @@ void PutBackDialog::putBackSelected()
     PutBackOptions options;
     options.requestAccess = requestAccess_;
     options.services = services_;
+    options.elevation = elevation_;
     PutBackJob::Events events;
     events.finished = [this](const PutBackOutcome& outcome) { onFinished(outcome); };
     job_ = std::make_unique<PutBackJob>(std::move(selected), journal_, std::move(options),

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/trash/journal_file.h"
@@ -36,6 +37,11 @@ public:
                   QWidget* parent = nullptr);
     // Stops a put back still running and waits for it a little at most (Worker::kJoinLimit).
     ~PutBackDialog() override;
+    // How a put back asks for an administrator's approval (PutBackOptions::elevation).
+    void setElevation(std::optional<privileged::Elevation> elevation)
+    {
+        elevation_ = std::move(elevation);
+    }
 
     // Reads the journal again and checks its items on disk, on a worker, then shows the runs.
     void showRuns();
@@ -74,6 +80,7 @@ private:
 
     JournalFile journal_;
     FolderAccessRequest requestAccess_;
+    std::optional<privileged::Elevation> elevation_;
     std::string shownRun_;
 
     RunsModel* runs_ = nullptr;
@@ -90,6 +97,7 @@ private:
     QTreeView* runsView_ = nullptr;
     QLabel* runsNote_ = nullptr;
     QLabel* unsettledNote_ = nullptr;  // why moves are not settled yet
+    QPushButton* privacyButton_ = nullptr;  // on the Mac, when the Trash cannot be listed
     QListView* itemsView_ = nullptr;
     QLabel* runTitle_ = nullptr;
     QPushButton* showItemsBtn_ = nullptr;

@@ -1,6 +1,9 @@
 #include "app/ui/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -26,6 +29,7 @@
 #include "app/results/primary_button.h"
 #include "app/results/results_view.h"
 #include "app/reveal.h"
+#include "core/fs/privacy_access.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
@@ -128,6 +132,30 @@ QWidget* MainWindow::makeUI()
     indexNotice_->setTextFormat(Qt::PlainText);
     indexNotice_->setAccessibleName(QStringLiteral("Notice"));
     indexNotice_->hide();
+    privacyNotice_ = new QLabel;
+    privacyNotice_->setObjectName(QStringLiteral("privacyNotice"));
+    privacyNotice_->setWordWrap(true);
+    privacyNotice_->setTextFormat(Qt::PlainText);
+    privacyNotice_->setAccessibleName(QStringLiteral("Notice"));
+    privacyNotice_->hide();
+    privacyBox_ = new QWidget;
+    auto* privacyRow = new QHBoxLayout(privacyBox_);
+    privacyRow->setContentsMargins(0, 0, 0, 0);
+    privacyRow->addWidget(privacyNotice_, 1);
+#ifdef Q_OS_MACOS
+    auto* privacySettings = new QPushButton(QStringLiteral("Open Privacy Settings"));
+    privacySettings->setObjectName(QStringLiteral("privacySettingsButton"));
+    connect(privacySettings, &QPushButton::clicked, this, [] { openPrivacySettings(); });
+    privacyRow->addWidget(privacySettings);
+#endif
+    privacyBox_->hide();
+    // Access given in the system's settings shows when the user comes back.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    recheckPrivacy();
+                }
+            });
 
     // The list and the placeholder share one background, the input background of the theme.
     center_ = new QStackedWidget;
@@ -245,6 +273,7 @@ QWidget* MainWindow::makeUI()
     border->setSpacing(8);
     border->addLayout(dropBox);
     border->addWidget(indexNotice_);
+    border->addWidget(privacyBox_);
     border->addWidget(center_, 1);
     border->addWidget(footer_);
     border->addLayout(bottom);
@@ -257,6 +286,25 @@ void MainWindow::showList(bool show)
     if (!show) {
         indexNotice_->hide();  // no find left that it concerns
     }
+}
+
+void MainWindow::setPrivacyNotice(const QString& text)
+{
+    privacyNotice_->setText(text);
+    privacyNotice_->setVisible(!text.isEmpty());
+    privacyBox_->setVisible(!text.isEmpty());
+}
+
+void MainWindow::recheckPrivacy()
+{
+    if (privacyBox_->isHidden() || refusedFolders_.empty()) {
+        return;
+    }
+    const auto still = std::count_if(refusedFolders_.begin(), refusedFolders_.end(),
+                                     [](const std::string& dir) { return listingRefused(dir); });
+    setPrivacyNotice(QString::fromStdString(
+        still > 0 ? refusedFoldersNotice(static_cast<size_t>(still))
+                  : std::string(kRefusedFoldersReadable)));
 }
 
 void MainWindow::setShownSelected(bool selected)

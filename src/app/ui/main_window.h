@@ -137,6 +137,10 @@ protected:
 private:
     QWidget* makeUI();
     void showList(bool show);
+    // The notice of folders privacy protection refused; empty hides it.
+    void setPrivacyNotice(const QString& text);
+    // When the app is active again: whether those folders may be read now.
+    void recheckPrivacy();
 
     void onDrop(const QStringList& paths);
     void onMove();
@@ -181,6 +185,10 @@ private:
     QLabel* placeholder_ = nullptr;
     // Above the list, once a drop's scan could not look at every installed app.
     QLabel* indexNotice_ = nullptr;
+    // Folders of the Library that privacy protection kept the scan out of.
+    QLabel* privacyNotice_ = nullptr;
+    QWidget* privacyBox_ = nullptr;  // the notice and, on the Mac, "Open Privacy Settings"
+    std::vector<std::string> refusedFolders_;  // what the notice speaks of
     QStackedWidget* center_ = nullptr;
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;

@@ -92,4 +92,24 @@ QString moveSheetInfo(const QStringList& running)
     return info;
 }
 
+QString administratorText(size_t items, bool canAsk)
+{
+    if (items == 0) {
+        return {};
+    }
+#ifdef __APPLE__
+    const QString system = QStringLiteral("macOS");
+#else
+    const QString system = QStringLiteral("the system");
+#endif
+    const QString who = items == 1 ? QStringLiteral("1 item belongs to the system")
+                                   : QStringLiteral("%1 items belong to the system").arg(items);
+    if (canAsk) {
+        return who + QStringLiteral(": %1 will ask for an administrator's approval").arg(system);
+    }
+    return who + QStringLiteral(": nothing here can ask for an administrator's approval, so %1 "
+                                "will stay")
+                     .arg(items == 1 ? QStringLiteral("it") : QStringLiteral("they"));
+}
+
 }  // namespace velkin::app

@@ -29,5 +29,9 @@ QString moveQuestionText(qint64 dropped, const QStringList& identifiers, size_t 
                          int64_t bytes);
 // The sheet's second line: how to undo, after a warning when some of the apps run.
 QString moveSheetInfo(const QStringList& running);
+// The sheet's word on the items only an administrator can move, `canAsk` when something on the
+// system can ask for the approval: "3 items belong to the system: macOS will ask for an
+// administrator's approval". Empty for none.
+QString administratorText(size_t items, bool canAsk);
 
 }  // namespace velkin::app

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <unistd.h>
+
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/move_selection.h"
@@ -13,6 +15,7 @@
 #include "app/ui/move_summary.h"
 #include "app/ui/quit_and_move.h"
 #include "app/ui/status_texts.h"
+#include "core/privileged/cause.h"
 
 namespace velkin::app {
 
@@ -81,7 +84,20 @@ void MainWindow::onMove()
     sheet->setWindowTitle(QStringLiteral("Move to Trash"));
     sheet->setIcon(running.isEmpty() ? QMessageBox::Question : QMessageBox::Warning);
     sheet->setText(moveQuestion(apps, selected.size(), bytes));
-    sheet->setInformativeText(moveSheetInfo(running));
+    QString info = moveSheetInfo(running);
+    if (const auto& elevation = backend_.moveOptions.elevation) {
+        // A look at each item and its folder, no more: what the mover will send to the helper.
+        size_t forAdministrator = 0;
+        for (const MoveItem& item : selected) {
+            auto needs = privileged::needsAdministrator(item.path, ::geteuid());
+            forAdministrator += needs && *needs ? 1 : 0;
+        }
+        if (QString admin = administratorText(forAdministrator, !elevation->argv.empty());
+            !admin.isEmpty()) {
+            info = admin + QStringLiteral(".\n\n") + info;
+        }
+    }
+    sheet->setInformativeText(info);
     // App names come from their bundles. Qt leaves the informative text's label as it made it
     // (markup when it looks like markup), whatever setTextFormat says.
     sheet->setTextFormat(Qt::PlainText);

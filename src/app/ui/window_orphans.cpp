@@ -12,6 +12,7 @@
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
+#include "core/fs/privacy_access.h"
 #include "core/scan/orphans.h"
 
 namespace velkin::app {
@@ -40,7 +41,13 @@ void MainWindow::onFindOrphans()
                     .arg(QString::fromStdString(error.message())));
         }
     };
+    events.refusedFolders = [this](const std::vector<std::string>& folders) {
+        refusedFolders_ = folders;
+        setPrivacyNotice(QString::fromStdString(refusedFoldersNotice(folders.size())));
+    };
     events.finished = [this](bool cancelled) { orphanScanFinished(cancelled); };
+    setPrivacyNotice({});  // until this scan meets such folders again
+    refusedFolders_.clear();
     orphanJob_ =
         std::make_unique<OrphanJob>(backend_.orphanRoots, std::move(scan), std::move(events));
     updateControls();

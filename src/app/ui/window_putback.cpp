@@ -26,6 +26,7 @@ void MainWindow::onPutBack()
     // Its put back asks for folder access exactly as the mover does.
     auto* dialog = new PutBackDialog(*backend_.journal, backend_.moveOptions.requestAccess, this);
     dialog->setServices(backend_.moveOptions.services);
+    dialog->setElevation(backend_.moveOptions.elevation);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     putBack_ = dialog;
     dialog->open();

@@ -12,6 +12,7 @@
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
+#include "core/fs/privacy_access.h"
 #include "core/scan/drop.h"
 
 namespace velkin::app {
@@ -81,7 +82,13 @@ void MainWindow::onDrop(const QStringList& paths)
         indexNotice_->setText(QString::fromStdString(indexGapNotice(why)));
         indexNotice_->show();
     };
+    events.refusedFolders = [this](const std::vector<std::string>& folders) {
+        refusedFolders_ = folders;
+        setPrivacyNotice(QString::fromStdString(refusedFoldersNotice(folders.size())));
+    };
     events.finished = [this](bool cancelled) { scanFinished(cancelled); };
+    setPrivacyNotice({});  // until this scan meets such folders again
+    refusedFolders_.clear();
     scanJob_ = std::make_unique<ScanJob>(std::move(given), std::move(options), std::move(events));
     updateControls();
     updateProgress();

@@ -97,6 +97,7 @@ Error scanDrop(const std::vector<DroppedApp>& apps, const DropOptions& options,
     Scanner scanner(options.roots, options.scan);
     bool prepared = false;
     bool told = false;  // of a gap in the index of installed apps
+    size_t toldRefused = 0;  // folders privacy protection refused, told so far
     for (size_t i = 0; i < apps.size(); ++i) {
         if (control.stop.stop_requested()) {
             return errCancelled;
@@ -139,6 +140,11 @@ Error scanDrop(const std::vector<DroppedApp>& apps, const DropOptions& options,
         if (result.finds) {
             untickBundleWithoutInfo(app.listed, *result.finds);
             result.origin = scanner.origin(app.path);
+        }
+        if (const auto& refusedFolders = scanner.refusedFolders();
+            control.refusedFolders && refusedFolders.size() > toldRefused) {
+            toldRefused = refusedFolders.size();
+            control.refusedFolders(refusedFolders);
         }
         if (control.done) {
             control.done(i, std::move(result));

@@ -68,6 +68,9 @@ struct DropControl {
     std::function<void(size_t app, const ScanProgress&)> progress;
     // Once per drop, as ScanControl::indexGap, the first time a bundle's scan meets the gap.
     std::function<void(const Error& why)> indexGap;
+    // After a bundle whose scan met folders that privacy protection refused to list: all such
+    // folders of the drop so far (Scanner::refusedFolders).
+    std::function<void(const std::vector<std::string>& folders)> refusedFolders;
     // Each bundle's result, in drop order.
     std::function<void(size_t app, DropResult result)> done;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/fs/glob.h"
+#include "core/fs/privacy_access.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -46,7 +47,12 @@ const Listing& FolderListings::of(const std::string& dir)
     auto [it, added] = listings_.try_emplace(dir);
     Listing& l = it->second;
     if (added) {
-        l.names = listNames(dir);
+        // Refused by privacy protection: nothing listed, and said so (refused()).
+        if (listingRefused(dir)) {
+            refused_.push_back(dir);
+        } else {
+            l.names = listNames(dir);
+        }
         std::sort(l.names.begin(), l.names.end());
         l.keys.reserve(l.names.size());
         l.byKey.reserve(l.names.size());

@@ -30,9 +30,13 @@ class FolderListings {
 public:
     // Empty when the folder is missing, no folder, or cannot be read.
     const Listing& of(const std::string& dir);
+    // The folders whose listing privacy protection refused (EPERM), in the order met: their
+    // empty listings are no word on what they hold.
+    const std::vector<std::string>& refused() const { return refused_; }
 
 private:
     std::unordered_map<std::string, Listing> listings_;
+    std::vector<std::string> refused_;
 };
 
 }  // namespace velkin

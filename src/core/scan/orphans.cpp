@@ -13,6 +13,7 @@
 
 #include "core/fs/fsutil.h"
 #include "core/fs/glob.h"
+#include "core/fs/privacy_access.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/scan/app_identity.h"
@@ -273,7 +274,12 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
     std::vector<OrphanFind> finds;
     std::set<std::string> seen;
     ScanProgress progress;
+    std::vector<std::string> refused;
     for (const Place& place : all) {
+        if (listingRefused(place.dir)) {
+            refused.push_back(place.dir);  // said, never taken for empty
+            continue;
+        }
         for (const DirEntry& e : listEntries(place.dir, kMaxEntries)) {
             if (stopped()) {
                 return std::unexpected(errCancelled);
@@ -335,6 +341,9 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
         const std::string kb(identifierInGroup(nameKey(b.identifier)));
         return ka != kb ? ka < kb : hitOrderLess(a.hit, b.hit);
     });
+    if (!refused.empty() && control.refusedFolders) {
+        control.refusedFolders(refused);
+    }
     return finds;
 }
 

@@ -158,6 +158,11 @@ Error Scanner::indexGap() const
     return impl_->shared.indexGap();
 }
 
+const std::vector<std::string>& Scanner::refusedFolders() const
+{
+    return impl_->shared.listings.refused();
+}
+
 std::string indexGapNotice(const Error& why)
 {
     return "Not every installed app could be looked at (" + why.message() +

@@ -73,6 +73,8 @@ struct ScanControl {
     // Called on the scanning thread, before any find, when not every installed app could be
     // looked at (Scanner::indexGap says why): the finds another app might own start unticked.
     std::function<void(const Error& why)> indexGap = {};
+    // The orphan scan's, once at its end: the folders privacy protection refused to list.
+    std::function<void(const std::vector<std::string>& folders)> refusedFolders = {};
 };
 
 // One scanner serves one drop: what it learns of the locations (their listings, the launchd
@@ -112,6 +114,9 @@ public:
     // no error while it is whole. The finds it would have decided start unticked, and say so.
     Error indexGap() const;
     bool indexIncomplete() const { return static_cast<bool>(indexGap()); }
+
+    // The folders the scans so far could not list because privacy protection refused them.
+    const std::vector<std::string>& refusedFolders() const;
 
 private:
     struct Impl;

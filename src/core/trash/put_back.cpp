@@ -11,6 +11,8 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/privileged/cause.h"
+#include "core/privileged/client.h"
 #include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/item_identity.h"
@@ -313,6 +315,21 @@ Attempt tryOnce(const JournalRecord& r, const std::string& home, const PutBackOp
     return refusedOrFailed(err, destDir);
 }
 
+// Whether a refusal to put `r` back comes from who owns the folder it goes into (or the item, a
+// folder): then only an administrator can overcome it.
+bool forAdministrator(const JournalRecord& r)
+{
+    if (r.fromBreadcrumb) {
+        return false;  // a breadcrumb's word never goes to root
+    }
+    const std::string dirText = parentDir(r.item.originalPath);
+    auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dirText, dirText});
+    auto folder = dir ? sysfs::fstat(dir->get(), dirText)
+                      : std::expected<struct stat, Error>(std::unexpected(dir.error()));
+    auto item = sysfs::lstat(r.item.trashPath);
+    return folder && item && privileged::ownedBeyondTheUser(*folder, *item, ::geteuid());
+}
+
 }  // namespace
 
 ItemState trashState(const JournalRecord& record)
@@ -356,6 +373,24 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         marks.clear();
         resolved.clear();
     };
+    const auto markOf = [&](const JournalRecord& r, PutBackStatus status) {
+        std::optional<ItemState> mark;
+        if ((status == PutBackStatus::PutBack || status == PutBackStatus::AlreadyBack) &&
+            r.state != ItemState::PutBack) {
+            mark = ItemState::PutBack;
+        } else if (status == PutBackStatus::NotInTrash && r.state == ItemState::InTrash) {
+            // Not there because we put it back earlier is no news.
+            mark = ItemState::Gone;
+        }
+        // A breadcrumb's item is not the journal's to mark: its number is not the journal's.
+        if (mark && !options.dryRun && !r.fromBreadcrumb) {
+            if (r.fromIntent) {
+                resolved.push_back(r);
+            }
+            marks.push_back({.run = r.run, .seq = r.seq, .time = now(), .state = *mark});
+        }
+    };
+    std::vector<size_t> forHelper;  // results put back by the privileged helper
     AccessRequests access(options.requestAccess);
     VolumeChecks volumes;
     std::set<std::pair<std::string, uint64_t>> seen;
@@ -370,6 +405,18 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
         PutBackResult result;
         result.record = r;
         Attempt a = tryOnce(r, home, options, options.dryRun, result.madeFolders, volumes);
+        if (a.status == PutBackStatus::Refused && !options.dryRun && options.elevation &&
+            forAdministrator(r)) {
+            // Waits for the one approval of this put back, after the loop.
+            forHelper.push_back(outcome.results.size());
+            result.status = a.status;
+            result.error = a.error;
+            outcome.results.push_back(std::move(result));
+            if (options.progress) {
+                options.progress(outcome.results.size(), items.size());
+            }
+            continue;
+        }
         // Once a stop is asked for, nobody is there to answer a folder chooser.
         if (a.status == PutBackStatus::Refused && !options.dryRun && options.requestAccess &&
             !options.stop.stop_requested()) {
@@ -385,27 +432,41 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
             result.serviceError = restoreServices(r, *options.services, options.privilegedStart,
                                                   result.jobStarted);
         }
-        std::optional<ItemState> mark;
-        if ((a.status == PutBackStatus::PutBack || a.status == PutBackStatus::AlreadyBack) &&
-            r.state != ItemState::PutBack) {
-            mark = ItemState::PutBack;
-        } else if (a.status == PutBackStatus::NotInTrash && r.state == ItemState::InTrash) {
-            // Not there because we put it back earlier is no news.
-            mark = ItemState::Gone;
-        }
-        // A breadcrumb's item is not the journal's to mark: its number is not the journal's.
-        if (mark && !options.dryRun && !r.fromBreadcrumb) {
-            if (r.fromIntent) {
-                resolved.push_back(r);
-            }
-            marks.push_back({.run = r.run, .seq = r.seq, .time = now(), .state = *mark});
-        }
+        markOf(r, a.status);
         outcome.results.push_back(std::move(result));
         if (marks.size() >= kMarkBatch) {
             writeMarks();
         }
         if (options.progress) {
             options.progress(outcome.results.size(), items.size());
+        }
+    }
+    if (!forHelper.empty() && !options.stop.stop_requested()) {
+        std::vector<privileged::HelperPutBack> request;
+        for (size_t k : forHelper) {
+            const JournalRecord& r = outcome.results[k].record;
+            request.push_back({r.item.trashPath,
+                               sysfs::Identity{.device = r.item.device,
+                                               .inode = r.item.inode,
+                                               .bornNs = r.bornNs},
+                               r.item.originalPath});
+        }
+        auto answers = privileged::putBackWithHelper(*options.elevation, ::geteuid(), request);
+        for (size_t n = 0; n < forHelper.size(); ++n) {
+            PutBackResult& result = outcome.results[forHelper[n]];
+            if (answers[n].done) {
+                result.status = PutBackStatus::PutBack;
+                result.error = {};
+                // A daemon's plist back through the helper: its job runs again, as for any other.
+                if (options.services != nullptr) {
+                    result.serviceError = restoreServices(result.record, *options.services,
+                                                          options.privilegedStart,
+                                                          result.jobStarted);
+                }
+            } else {
+                result.error = answers[n].reason.wrap("put back " + result.record.item.originalPath);
+            }
+            markOf(result.record, result.status);
         }
     }
     writeMarks();

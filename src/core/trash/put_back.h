@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/privileged/elevation.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/journal_lines.h"
 #include "core/trash/trash.h"
@@ -48,6 +50,11 @@ struct PutBackOptions {
     // back into (or the nearest one of its parents that exists), then for the Trash folder
     // it comes from; then the item is tried once more. May be empty: no retry then.
     FolderAccessRequest requestAccess{};
+    // How to ask for an administrator's approval: an item refused because another user owns
+    // the folder it goes back into (or the item, a folder) is put back by the privileged helper,
+    // all such items of the put back in one request, never through the folder chooser. Without
+    // it they go the chooser's way.
+    std::optional<privileged::Elevation> elevation{};
     // Checks everything and changes nothing: no rename, no folder, no access request, no mark.
     bool dryRun = false;
     // Called after each item with the items done so far and the total.

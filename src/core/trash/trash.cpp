@@ -12,6 +12,8 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/privileged/cause.h"
+#include "core/privileged/client.h"
 #include "core/trash/access_requests.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/earlier_moves.h"
@@ -197,6 +199,8 @@ private:
     void next();
     void stopJob(const MoveItem& item, Look& look);
     void unstop(const MoveItem& item, Look& look);
+    bool forAdministrator(const std::string& p) const;
+    void askHelper();
     // A read-only volume leaves its items where they are; the other volumes' items still move.
     static Error readOnly(const std::string& p, uint64_t device)
     {
@@ -224,6 +228,15 @@ private:
     // again.
     std::map<std::pair<TrashFolder*, std::string>, NameState> names_;
     EarlierMoves earlier_;
+    // Items only an administrator can move, waiting for the helper at the end of the run.
+    struct ForHelper {
+        size_t index;
+        sysfs::Identity id;
+        std::string trash;
+        std::optional<uint64_t> seq;
+        std::string job;  // stopped for it; runs again if the helper does not move it
+    };
+    std::vector<ForHelper> forHelper_;
     size_t done_ = 0;
     AccessRequests access_{options_.requestAccess};
 };
@@ -452,6 +465,11 @@ void Mover::handle(size_t index, Look& look)
         case Look::Verdict::Ready: {
             NameState& state = names_[{look.trash, look.base}];
             a = tryMove(p, look.base, look.id, *look.trash, state);
+            if (a.verdict == Attempt::Verdict::Refused && forAdministrator(p)) {
+                // No folder the user could choose grants this: its intent waits for the helper.
+                forHelper_.push_back({index, look.id, look.trash->path(), look.seq, look.job});
+                return;
+            }
             if (a.verdict == Attempt::Verdict::Refused) {
                 if (options_.requestAccess &&
                     !access_.ask(parentDir(trimmed(p)), look.trash->path())) {
@@ -513,6 +531,95 @@ void Mover::handle(size_t index, Look& look)
         case Attempt::Verdict::Gone:
         case Attempt::Verdict::Changed:
             return;  // handled above
+    }
+}
+
+bool Mover::forAdministrator(const std::string& p) const
+{
+    if (!options_.elevation || !isItemPath(p)) {
+        return false;
+    }
+    auto needs = privileged::needsAdministrator(p, ::geteuid());
+    return needs && *needs;
+}
+
+// One approval for every item of the run that only an administrator can move; the outcomes are
+// recorded as the mover records its own.
+void Mover::askHelper()
+{
+    if (forHelper_.empty()) {
+        return;
+    }
+    // What the helper did not move: a job stopped for it runs again.
+    const auto unstopFor = [&](const ForHelper& h) {
+        Look look;
+        look.job = h.job;
+        unstop(items_[h.index], look);
+    };
+    const auto leaveAll = [&](const Error& why) {
+        for (const ForHelper& h : forHelper_) {
+            if (journal_ != nullptr && h.seq) {
+                journal_->stayed(*h.seq);
+            }
+            unstopFor(h);
+            leave(items_[h.index].path, why);
+        }
+    };
+    if (outcome_.ended || options_.stop.stop_requested()) {
+        outcome_.stopped = outcome_.stopped || !outcome_.ended;
+        leaveAll(Error::make("the move ended before an administrator's approval was asked",
+                             ECANCELED));
+        return;
+    }
+    std::vector<privileged::HelperMove> request;
+    request.reserve(forHelper_.size());
+    for (const ForHelper& h : forHelper_) {
+        request.push_back({cleanPath(items_[h.index].path), h.id, h.trash});
+    }
+    auto answers = privileged::moveWithHelper(*options_.elevation, ::geteuid(), run_, request);
+    for (size_t k = 0; k < forHelper_.size(); ++k) {
+        const ForHelper& h = forHelper_[k];
+        const std::string& p = items_[h.index].path;
+        const privileged::HelperOutcome& o = answers[k];
+        if (!o.done) {
+            // An answer that could not be read leaves the intent for a reader to settle by
+            // identity, as after a crash.
+            if (journal_ != nullptr && h.seq && !o.reason.is(privileged::errNoAnswer)) {
+                journal_->stayed(*h.seq);
+            }
+            if (!o.reason.is(privileged::errNoAnswer)) {
+                unstopFor(h);
+            }
+            leave(p, o.reason);
+            continue;
+        }
+        outcome_.moved.push_back(p);
+        if (!h.job.empty()) {
+            outcome_.stoppedJobs.push_back(h.job);
+        }
+        if (options_.services != nullptr && isAppBundle(items_[h.index].kind, p)) {
+            if (Error err = options_.services->unregisterBundle(o.path);
+                err.is(errServicesUnavailable)) {
+                outcome_.servicesUnavailable = err;
+            } else if (err) {
+                outcome_.serviceProblems.push_back({p, err});
+            }
+        }
+        if (journal_ == nullptr || !h.seq) {
+            continue;
+        }
+        MoveDone done{.trashPath = o.path};
+        const sysfs::At at{AT_FDCWD, o.path, o.path};
+        done.crumb = readBreadcrumb(at).has_value();
+        done.device = o.id.device;
+        done.inode = o.id.inode;
+        done.bornNs = o.id.bornNs;
+        if (!o.id.bornNs) {
+            if (auto id = sysfs::identityAt(at)) {
+                done.changedNs = id->changedNs;
+            }
+        }
+        journal_->moved(*h.seq, done);
     }
 }
 
@@ -605,6 +712,9 @@ void Mover::run()
                     }
                     // Nothing of this batch moves unrecorded once the record has begun.
                     if (outcome_.recordRefused) {
+                        for (const ForHelper& h : forHelper_) {
+                            leave(items_[h.index].path, outcome_.recordRefused);
+                        }
                         return;
                     }
                     outcome_.ended = first.error();
@@ -635,6 +745,7 @@ void Mover::run()
         }
         start = end;
     }
+    askHelper();
     if (journal_ != nullptr) {
         if (Error err = journal_->end(); err && !outcome_.journalError) {
             outcome_.journalError = err;

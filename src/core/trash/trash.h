@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/system/service_control.h"
+#include "core/privileged/elevation.h"
 #include "core/trash/journal.h"
 
 namespace velkin {
@@ -41,6 +42,11 @@ struct MoveItem {
 struct MoveOptions {
     // Asked for folder access after a permission refusal; may be empty.
     FolderAccessRequest requestAccess{};
+    // How to ask for an administrator's approval. With it, an item refused because another
+    // user owns it or its folder (privileged::needsAdministrator) is never taken to the folder
+    // chooser: it waits, and at the end of the run the privileged helper moves all such items
+    // in one request. Without it, such items go the chooser's way, as any refusal.
+    std::optional<privileged::Elevation> elevation{};
     // Where the run is recorded, ahead of every rename; may be null (nothing recorded).
     MoveJournal* journal = nullptr;
     // When the journal cannot be written before the first move: false stops the run there
@@ -110,7 +116,10 @@ struct MoveOutcome {
 // what became of each item follows with the next batch (made durable with its intents) or at
 // the end (written, not waited for).
 //
-// Per item: a permission refusal leads to two access requests (the item's folder, then the
+// Per item: a permission refusal that only an administrator overcomes goes to the helper when
+// `elevation` is set (its intent is written already; moved at the end, so those items come last
+// in `moved`; what the helper refuses, or nothing could ask for, stays in notMoved with the
+// reason). Any other permission refusal leads to two access requests (the item's folder, then the
 // Trash) and one retry from the name refused; refused again, it goes to failedPerm. When the
 // user declines either request, the item goes to `declined` without a retry, and later items
 // in a folder declined in this run go there without asking. Left behind

@@ -22,6 +22,9 @@
 #include "core/privileged/client.h"
 #include "core/privileged/protocol.h"
 #include "core/trash/breadcrumb.h"
+#include "core/trash/journal_runs.h"
+#include "core/trash/put_back.h"
+#include "core/trash/run_journal.h"
 #include "core/trash/trash.h"
 
 namespace velkin {
@@ -254,6 +257,173 @@ TEST_F(HelperTest, WithNothingToElevateEveryItemStaysWithTheReason)
     EXPECT_FALSE(outcomes[0].done);
     EXPECT_TRUE(outcomes[0].reason.is(errNoElevation));
     EXPECT_TRUE(fs::exists(daemon));
+}
+
+// The journal's lines as they are on disk, read without its lock (which the run holds).
+JournalRuns linesOf(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        lines.push_back(l);
+    }
+    return foldRuns(lines);
+}
+
+std::string namesOf(const std::vector<std::string>& paths)
+{
+    std::string s;
+    for (const std::string& p : paths) {
+        s += baseName(p) + ";";
+    }
+    return s;
+}
+
+TEST_F(HelperTest, TheMoverSendsWhatRootOwnsToTheHelperInOneApprovalAndTheRestToTheChooser)
+{
+    const std::string daemon = root_ + "/Library/LaunchDaemons/us.zoom.ZoomDaemon.plist";
+    const std::string support = root_ + "/Library/Application Support/zoom.us";
+    file(daemon, 0);
+    folder(support, 0);
+    // Refused in the user's own folder: a folder the user may be given can help there.
+    const std::string locked = home_ + "/Library/Locked";
+    folder(locked, kUser);
+    file(locked + "/cache", kUser);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const std::string journalPath = home_ + "/Library/journal";
+
+    const std::string said = asUser([&] {
+        int asked = 0;
+        std::string pendingWhenAsked;
+        Elevation real = standIn(asked);
+        Elevation watched = real;
+        watched.run = [&](const std::vector<std::string>& argv, std::string_view input) {
+            // The intents are on disk before the approval is asked.
+            for (const JournalIntent& in : linesOf(journalPath).runs.at(0).pending) {
+                pendingWhenAsked += baseName(in.item.originalPath) + ";";
+            }
+            return real.run(argv, input);
+        };
+        std::string chooser;
+        JournalFile file(journalPath);
+        RunJournal journal(file);
+        MoveOptions options;
+        options.journal = &journal;
+        options.elevation = watched;
+        options.requestAccess = [&](const std::string& dir) {
+            chooser += dir + ";";
+            return Error{};
+        };
+        MoveOutcome out = moveToTrash(
+            {MoveItem{daemon}, MoveItem{locked + "/cache"}, MoveItem{support}}, options);
+        return std::to_string(asked) + "\n" + chooser + "\n" + pendingWhenAsked + "\n" +
+               namesOf(out.moved) + "\n" + namesOf(out.failedPerm) + "\n" +
+               std::to_string(out.notMoved.size()) + "\n";
+    });
+    std::istringstream s(said);
+    std::string asked, chooser, pending, moved, failed, notMoved;
+    for (std::string* l : {&asked, &chooser, &pending, &moved, &failed, &notMoved}) {
+        std::getline(s, *l);
+    }
+    EXPECT_EQ(asked, "1") << said;
+    // Asked for the user's folder and the Trash only, never for a folder root owns.
+    EXPECT_EQ(chooser, locked + ";" + home_ + "/.Trash;") << said;
+    // (The chooser's item too: what became of it is written at the end of the run.)
+    EXPECT_NE(pending.find("us.zoom.ZoomDaemon.plist;"), std::string::npos) << said;
+    EXPECT_NE(pending.find("zoom.us;"), std::string::npos) << said;
+    EXPECT_EQ(moved, "us.zoom.ZoomDaemon.plist;zoom.us;") << said;
+    EXPECT_EQ(failed, "cache;") << said;
+    EXPECT_EQ(notMoved, "0") << said;
+    ::chmod(locked.c_str(), 0755);
+
+    // The outcomes are recorded as the mover's own: Put Back finds both in the Trash.
+    auto runs = readRuns(JournalFile(journalPath));
+    ASSERT_TRUE(runs) << runs.error().message();
+    ASSERT_EQ(runs->runs.size(), 1u);
+    const JournalRun& run = runs->runs[0];
+    EXPECT_TRUE(run.pending.empty());
+    ASSERT_EQ(run.items.size(), 2u);
+    for (const JournalRecord& r : run.items) {
+        EXPECT_EQ(r.state, ItemState::InTrash);
+        EXPECT_EQ(parentDir(r.item.trashPath), home_ + "/.Trash");
+        auto st = sysfs::lstat(r.item.trashPath);
+        ASSERT_TRUE(st) << r.item.trashPath;
+        EXPECT_EQ(st->st_ino, r.item.inode);
+        EXPECT_EQ(st->st_uid, 0u);
+    }
+
+    // Put back asks for the approval again, once for both, and records them as back.
+    const std::vector<JournalRecord> records = run.items;
+    const std::string back = asUser([&] {
+        int asked = 0;
+        PutBackOptions options;
+        options.elevation = standIn(asked);
+        bool chooser = false;
+        options.requestAccess = [&](const std::string&) {
+            chooser = true;
+            return Error{};
+        };
+        JournalFile file(journalPath);
+        PutBackOutcome out = putBack(records, &file, options);
+        return std::to_string(asked) + " " + std::to_string(chooser) + " " +
+               std::to_string(out.count(PutBackStatus::PutBack));
+    });
+    EXPECT_EQ(back, "1 0 2");
+    EXPECT_TRUE(fs::exists(daemon));
+    EXPECT_TRUE(fs::exists(support));
+    auto after = readRuns(JournalFile(journalPath));
+    ASSERT_TRUE(after);
+    for (const JournalRecord& r : after->runs.at(0).items) {
+        EXPECT_EQ(r.state, ItemState::PutBack) << r.item.originalPath;
+    }
+}
+
+TEST_F(HelperTest, WhatTheHelperCannotMoveStaysWithTheReasonAndItsIntentSettled)
+{
+    struct Case {
+        const char* name;
+        bool elevates;  // else nothing on the system can ask
+        Error reason;
+    };
+    for (const Case& c : {Case{"not approved", true, errNotApproved},
+                          Case{"nothing elevates", false, errNoElevation}}) {
+        const std::string daemon = root_ + "/Library/LaunchDaemons/" + c.name + ".plist";
+        file(daemon, 0);
+        const std::string journalPath = home_ + "/Library/journal-" + c.name;
+        const std::string said = asUser([&] {
+            Elevation dismissed;
+            if (c.elevates) {
+                dismissed.argv = {"/usr/bin/pkexec"};
+                dismissed.run = [](const std::vector<std::string>&, std::string_view) {
+                    return std::expected<ProgramRun, Error>(ProgramRun{126, ""});
+                };
+            }
+            JournalFile file(journalPath);
+            RunJournal journal(file);
+            MoveOptions options;
+            options.journal = &journal;
+            options.elevation = dismissed;
+            bool chooser = false;
+            options.requestAccess = [&](const std::string&) {
+                chooser = true;
+                return Error{};
+            };
+            MoveOutcome out = moveToTrash({MoveItem{daemon}}, options);
+            if (out.notMoved.size() != 1 || !out.moved.empty() || chooser) {
+                return std::string("wrong routing");
+            }
+            return std::string(out.notMoved[0].reason.message());
+        });
+        EXPECT_NE(said.find(c.reason.message()), std::string::npos) << c.name << ": " << said;
+        EXPECT_TRUE(fs::exists(daemon)) << c.name;
+        // Its intent is settled as stayed on disk (read without resolving): no run keeps it,
+        // neither moved nor pending.
+        const JournalRuns runs = linesOf(journalPath);
+        for (const JournalRun& run : runs.runs) {
+            EXPECT_TRUE(run.pending.empty()) << c.name;
+            EXPECT_TRUE(run.items.empty()) << c.name;
+        }
+    }
 }
 
 TEST_F(HelperTest, RefusesHostileRequestsItself)
