@@ -215,6 +215,28 @@ TEST(BackgroundItemsTest, HostileStoresEndInAnErrorOrReadAsEmpty)
     }
 }
 
+// A URL kept as a plain path rather than a file URL: an absolute one comes out clean all the
+// same, a relative one (a login item inside its app) as it is.
+TEST(BackgroundItemsTest, PathsOfUrlsComeOutCleanWhateverTheirForm)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"file:///Applications/Zoom%20Workplace.app/", "/Applications/Zoom Workplace.app"},
+        {"file://localhost/Library/LaunchDaemons/x.plist", "/Library/LaunchDaemons/x.plist"},
+        {"file:///Applications/./a/../b.app", "/Applications/b.app"},
+        {"/Applications//X.app/", "/Applications/X.app"},
+        {"Contents/Library/LoginItems/L.app/", "Contents/Library/LoginItems/L.app"},
+        {"file:///bad%00name", ""},
+    };
+    for (const auto& [url, want] : cases) {
+        KeyedArchiveWriter w;
+        const auto r = btmRecord(w, {.name = "n", .url = url});
+        auto items = parse(test::btmStore(w, {{kUser, {r}}}));
+        ASSERT_TRUE(items) << url;
+        ASSERT_EQ(items->size(), 1u) << url;
+        EXPECT_EQ((*items)[0].path, want) << url;
+    }
+}
+
 TEST(BackgroundItemsTest, TheNewestStoreIsTheHighestVersion)
 {
     testutil::TempDir t;

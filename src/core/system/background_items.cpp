@@ -40,7 +40,8 @@ int hexValue(char c)
 
 // The path of a file URL ("file:///Applications/Zoom%20Workplace.app/"), percent escapes
 // undone and the closing "/" dropped; text that is no file URL is kept as it is (a login item's
-// path relative to its app). A path with an escaped NUL or "/" gives nothing.
+// path relative to its app); an absolute path, URL or not, comes out clean. A path with an
+// escaped NUL gives nothing.
 std::string pathOfUrl(std::string_view url)
 {
     bool file = false;
@@ -66,7 +67,7 @@ std::string pathOfUrl(std::string_view url)
             out.push_back(url[i]);
         }
     }
-    if (file) {
+    if (file || out.starts_with('/')) {
         out = cleanPath(out);
     } else {
         while (out.size() > 1 && out.ends_with('/')) {
