@@ -80,10 +80,13 @@ void moveAll(benchmark::State& state, bool sameName)
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
-        auto failed = moveToTrash(scene.paths(), nullptr);
-        if (!failed || !failed->empty()) {
-            state.SkipWithError(failed ? "an item was not moved"
-                                       : failed.error().message().c_str());
+        std::vector<MoveItem> items;
+        for (const std::string& p : scene.paths()) {
+            items.push_back({.path = p});
+        }
+        const MoveOutcome out = moveToTrash(items, MoveOptions{});
+        if (out.ended || out.moved.size() != items.size()) {
+            state.SkipWithError(out.ended ? out.ended.message().c_str() : "an item was not moved");
             break;
         }
     }

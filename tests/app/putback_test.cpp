@@ -26,6 +26,7 @@
 #include "core/trash/trash.h"
 #include "fixture.h"
 #include "window_driver.h"
+#include "common/move_paths.h"
 
 using velkin::JournalFile;
 using velkin::app::HitsModel;

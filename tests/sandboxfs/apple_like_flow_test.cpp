@@ -20,6 +20,7 @@
 #include "sandboxfs/probe.h"
 #include "sandboxfs/sandboxfs.h"
 #include "support.h"
+#include "common/move_paths.h"
 
 namespace velkin {
 namespace {

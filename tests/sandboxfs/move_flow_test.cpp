@@ -7,6 +7,7 @@
 #include "sandboxfs/registry.h"
 #include "sandboxfs/sandboxfs.h"
 #include "support.h"
+#include "common/move_paths.h"
 
 namespace velkin {
 namespace {

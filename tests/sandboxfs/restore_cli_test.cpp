@@ -9,6 +9,7 @@
 #include "core/trash/journal_file.h"
 #include "core/trash/trash.h"
 #include "support.h"
+#include "common/move_paths.h"
 
 namespace velkin {
 namespace {

@@ -11,6 +11,7 @@
 #include "core/fs/sysfs.h"
 #include "core/trash/trash.h"
 #include "support.h"
+#include "common/move_paths.h"
 
 namespace velkin {
 namespace {

@@ -15,6 +15,7 @@
 #include "core/trash/breadcrumb.h"
 #include "core/trash/trash_name.h"
 #include "support.h"
+#include "common/move_paths.h"
 
 namespace velkin {
 namespace {

@@ -765,43 +765,4 @@ MoveOutcome moveToTrash(const std::vector<MoveItem>& items, const MoveOptions& o
     return outcome;
 }
 
-std::expected<std::vector<std::string>, Error> moveToTrash(const std::vector<std::string>& paths,
-                                                           const FolderAccessRequest& requestAccess)
-{
-    std::vector<MoveItem> items;
-    items.reserve(paths.size());
-    for (const std::string& p : paths) {
-        items.push_back(MoveItem{.path = p});
-    }
-    MoveOptions options;
-    options.requestAccess = requestAccess;
-    auto outcome = std::optional(moveToTrash(items, options));
-    if (outcome->ended) {
-        return std::unexpected(outcome->ended);
-    }
-    if (outcome->notMoved.empty() && outcome->declined.empty()) {
-        return std::move(outcome->failedPerm);
-    }
-    // This form has only the one list of what stayed behind: the items left for a reason of
-    // their own go there too, in input order, so that no caller takes them for moved.
-    std::unordered_map<std::string, int> left;
-    for (const std::string& p : outcome->failedPerm) {
-        ++left[p];
-    }
-    for (const std::string& p : outcome->declined) {
-        ++left[p];
-    }
-    for (const MoveOutcome::NotMoved& n : outcome->notMoved) {
-        ++left[n.path];
-    }
-    std::vector<std::string> stayed;
-    for (const std::string& p : paths) {
-        if (auto it = left.find(p); it != left.end() && it->second > 0) {
-            --it->second;
-            stayed.push_back(p);
-        }
-    }
-    return stayed;
-}
-
 }  // namespace velkin

@@ -133,10 +133,4 @@ struct MoveOutcome {
 // error) ends the run in `ended` ("move <path> to Trash: <cause>"), with everything before it.
 MoveOutcome moveToTrash(const std::vector<MoveItem>& items, const MoveOptions& options);
 
-// The same for bare paths, unrecorded; returns the paths left where they are, in input order:
-// failedPerm, and the items of declined and notMoved too, since this form has no other list for
-// them; or the error that ended the run.
-std::expected<std::vector<std::string>, Error> moveToTrash(
-    const std::vector<std::string>& paths, const FolderAccessRequest& requestAccess);
-
 }  // namespace velkin

@@ -10,6 +10,7 @@
 #include "sandboxfs/bookmarks.h"
 #include "sandboxfs/registry.h"
 #include "sandboxfs/sandboxfs.h"
+#include "common/move_paths.h"
 
 namespace velkin {
 namespace {

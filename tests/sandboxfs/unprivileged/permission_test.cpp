@@ -15,6 +15,7 @@
 #include "sandboxfs/probe.h"
 #include "sandboxfs/registry.h"
 #include "sandboxfs/sandboxfs.h"
+#include "common/move_paths.h"
 
 namespace velkin {
 namespace {
