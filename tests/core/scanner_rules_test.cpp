@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/scan/scanner.h"
+#include "macho_writer.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -512,19 +513,38 @@ TEST_F(ScanRulesTest, SiblingsTheBundleHolds)
     makeApp(km + "/Contents/Helpers/Menu.app", "Keyboard Maestro Menu",
             "com.stairways.keyboardmaestro.menu");
     makeApp(km + "/Contents/SharedSupport/Updater.app", "Updater", "org.other.updater");
+    // Plain executables beside the main one, by the identifiers they are signed under.
+    const auto executable = [&](const std::string& name, const std::string& identifier) {
+        test::SignatureSpec sig;
+        sig.identifier = identifier;
+        sig.team.clear();
+        sig.entitlements.reset();
+        writeFile(km + "/Contents/MacOS/" + name,
+                  test::thinMachO(test::ThinSpec{.signature = sig}).bytes());
+    };
+    executable("Keyboard Maestro Agent", "com.stairways.keyboardmaestro.agent");
+    executable("Autoupdate", "org.sparkle-project.Autoupdate");
+    executable("kmtool", "kmtool");
     for (const char* id : {"com.stairways.keyboardmaestro.engine",
-                           "com.stairways.keyboardmaestro.menu", "org.other.updater"}) {
+                           "com.stairways.keyboardmaestro.menu", "org.other.updater",
+                           "com.stairways.keyboardmaestro.agent", "org.sparkle-project.Autoupdate",
+                           "kmtool"}) {
         writeSized(lib + "/Preferences/" + std::string(id) + ".plist", 1);
     }
     EXPECT_EQ(found(km),
               (std::vector<std::string>{
                   "Applications/Keyboard Maestro.app: the dropped bundle",
+                  "Users/kim/Library/Preferences/com.stairways.keyboardmaestro.agent.plist: "
+                  "identifier of executable Keyboard Maestro Agent in the bundle",
                   "Users/kim/Library/Preferences/com.stairways.keyboardmaestro.engine.plist: "
                   "identifier of helper app Keyboard Maestro Engine.app",
                   "Users/kim/Library/Preferences/com.stairways.keyboardmaestro.menu.plist: "
                   "identifier of helper app Menu.app",
                   "Users/kim/Library/Preferences/org.other.updater.plist: identifier of helper "
                   "app Updater.app, another vendor's; unticked",
+                  "Users/kim/Library/Preferences/org.sparkle-project.Autoupdate.plist: "
+                  "identifier of executable Autoupdate in the bundle, another vendor's; "
+                  "unticked",
               }));
 }
 

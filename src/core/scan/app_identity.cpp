@@ -24,6 +24,8 @@ constexpr size_t kMaxParts = 1024;
 // All property lists read for one identity together, so that a hostile bundle of many large
 // files costs a bounded amount of reading.
 constexpr size_t kMaxBytesPerIdentity = 32 * 1024 * 1024;
+// Executables beside the main one whose signatures are read: real bundles keep a handful.
+constexpr size_t kMaxSiblingExecutables = 8;
 
 struct EmbeddedPlace {
     const char* folder;
@@ -99,6 +101,7 @@ public:
             readEmbedded(place);
         }
         readHelperTools();
+        readExecutables();
         readLaunchdLabels("Contents/Library/LaunchAgents");
         readLaunchdLabels("Contents/Library/LaunchDaemons");
         addGroups();
@@ -288,6 +291,35 @@ private:
             if (e.isFile) {
                 addLabel(e.name, "helper tool %s in the bundle");
             }
+        }
+    }
+
+    // Engines and agents kept as plain executables beside the main one
+    // (Contents/MacOS/Keyboard Maestro Engine): each signs under the identifier it files its
+    // defaults and caches by. Reverse-DNS identifiers only; a bare name could be anyone's.
+    void readExecutables()
+    {
+        const std::string folder = joinPath(appPath_, "Contents/MacOS");
+        size_t read = 0;
+        for (const DirEntry& e : list(folder)) {
+            if (!e.isFile || e.name == id_.executable || read >= kMaxSiblingExecutables ||
+                budget_ == 0) {
+                continue;
+            }
+            ++read;
+            const std::string path = joinPath(folder, e.name);
+            saw(path);
+            auto sig = readCodeSignature(path);
+            if (!sig || sig->identifier.find('.') == std::string::npos ||
+                equalFold(sig->identifier, id_.meta.BundleID)) {
+                continue;
+            }
+            const bool own = sameVendor(sig->identifier) ||
+                             (!teamForTrust_.empty() && sig->teamIdentifier == teamForTrust_);
+            add(IdentityKind::Identifier, sig->identifier,
+                "identifier of executable " + e.name + " in the bundle" +
+                    (own ? "" : ", another vendor's"),
+                own);
         }
     }
 
