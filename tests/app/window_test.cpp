@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -544,10 +545,12 @@ void WindowTest::dropThatFindsNothingAddsNothing()
     QCOMPARE(closeDialogs(window_.get()), failed);
     QCOMPARE(model().rowCount(), 0);
     QVERIFY(!listShown());
-    moveTicked();
+    // The button waits for a tick; the menu's Move says why nothing moves.
+    QVERIFY(!button("moveButton")->isEnabled());
+    window_->findChild<QAction*>(QStringLiteral("moveAction"))->trigger();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Nothing selected"),
-                               QStringLiteral("Please select at least one item to remove."))});
+                               QStringLiteral("Tick the items you want to move to the Trash."))});
 
     // Once something is listed, such a drop leaves it as it was.
     drop({lanternfish_});
@@ -914,7 +917,7 @@ void WindowTest::cancelledScanKeepsFinishedBundles()
             QCOMPARE(paths(model()), (QStringList{prefs_, support_}));
             QVERIFY2(listShown(), qPrintable(name));
         }
-        QVERIFY(button("moveButton")->isEnabled());
+        QCOMPARE(button("moveButton")->isEnabled(), c.stopIn != 0);  // something ticked
         QVERIFY(!label("progressLabel")->isVisible());
         window_.reset();
     }

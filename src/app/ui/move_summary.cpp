@@ -39,12 +39,19 @@ MoveSummary summarizeMove(const std::vector<Hit>& hits, const std::vector<MoveIt
         stays.insert(sent[i].path);
     }
 
+    // Only what was sent moved: a ticked row the filter hid stays.
+    std::unordered_set<std::string> sentPaths;
+    for (const MoveItem& item : sent) {
+        sentPaths.insert(item.path);
+    }
+
     MoveSummary summary;
     summary.report = reportMove(sent, outcome);
     const OutcomeReport& report = summary.report;
     summary.keep.reserve(hits.size());
     for (const Hit& hit : hits) {
-        const bool moved = hit.Selected && !stays.contains(hit.Path);
+        const bool moved =
+            hit.Selected && sentPaths.contains(hit.Path) && !stays.contains(hit.Path);
         summary.keep.push_back(moved ? 0 : 1);
     }
 

@@ -19,7 +19,8 @@ struct MoveSummary {
     QString message;
 };
 
-// The rows that stay are the unticked ones and every row whose path the mover refused, left
+// The rows that stay are the unticked ones, those not sent (hidden by the filter), and every
+// row whose path the mover refused, left
 // where it was for a reason of its own, or never tried; every other ticked row leaves the list.
 // The message comes from the outcome report: the items moved, each once, and their size; then
 // what could not be recorded, the items refused by name, the items left with their reasons, a

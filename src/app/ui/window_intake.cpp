@@ -123,6 +123,12 @@ void MainWindow::onOpen()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Accepted here, the key goes to the field as a key press, never to the window's shortcut.
+    if (event->type() == QEvent::ShortcutOverride &&
+        keepsKeyInField(watched, static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
         if (selectAllAction_->isEnabled()) {
