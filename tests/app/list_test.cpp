@@ -395,7 +395,7 @@ void ListTest::moveSummaries()
          {0, 1, 1, 0, 0},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 2 items (5 B) to the Trash.\nmacOS didn't allow moving 1 "
-                        "item(s).\n\u2022 b") +
+                        "item.\n\u2022 b") +
              restrictionsEnd},
         {"left for a reason",
          outcome({"/L/a", "/L/b"}, 3, {},
@@ -403,21 +403,21 @@ void ListTest::moveSummaries()
                  false),
          {0, 0, 1, 1, 0},
          QStringLiteral("Finished with restrictions"),
-         QStringLiteral("Moved 2 items (3 B) to the Trash.\n1 item(s) could not be moved:\n\u2022 "
+         QStringLiteral("Moved 2 items (3 B) to the Trash.\n1 item could not be moved:\n\u2022 "
                         "d: no free name in the Trash") +
              restrictionsEnd},
         {"stopped",
          outcome({"/L/a"}, 1, {}, {}, true),
          {0, 1, 1, 1, 0},
          QStringLiteral("Stopped"),
-         QStringLiteral("Moved 1 item (1 B) to the Trash.\nStopped before the other 2 item(s); "
+         QStringLiteral("Moved 1 item (1 B) to the Trash.\nStopped before the other 2 items; "
                         "they stay in the list.")},
         {"refused and stopped",
          outcome({"/L/b"}, 2, {"/L/a"}, {}, true),
          {1, 0, 1, 1, 1},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 1 item (2 B) to the Trash.\nmacOS didn't allow moving 1 "
-                        "item(s).\n\u2022 a\nStopped before the other 1 item(s); they stay in "
+                        "item.\n\u2022 a\nStopped before the other 1 item; they stay in "
                         "the list.") +
              restrictionsEnd},
         // Moved all the same: never "Done", and the dialog says it cannot be undone.
@@ -431,7 +431,7 @@ void ListTest::moveSummaries()
          {0, 1, 1, 0, 0},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 2 items (5 B) to the Trash.") + cannotUndo +
-             QStringLiteral("\nmacOS didn't allow moving 1 item(s).\n\u2022 b") +
+             QStringLiteral("\nmacOS didn't allow moving 1 item.\n\u2022 b") +
              restrictionsEnd},
         // An error that ends the run keeps what moved before it.
         {"ended",
@@ -440,7 +440,7 @@ void ListTest::moveSummaries()
          {0, 1, 1, 1, 0},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 1 item (1 B) to the Trash.\nThe move stopped early: Move /L/b to "
-                        "Trash: input/output error.\nStopped before the other 2 item(s); they "
+                        "Trash: input/output error.\nStopped before the other 2 items; they "
                         "stay in the list.")},
     };
     for (const auto& c : cases) {
@@ -450,13 +450,22 @@ void ListTest::moveSummaries()
         QCOMPARE(summary.message, c.message);
     }
 
-    // Many items left for reasons: the first few are named, the rest counted.
+    // Many items left for reasons: ten are named under their apps, the rest counted.
+    std::vector<MoveItem> twelve;
     std::vector<MoveOutcome::NotMoved> many;
-    for (const char* p : {"/L/a", "/L/b", "/L/d", "/L/x", "/L/y"}) {
-        many.push_back({p, Error::make("busy")});
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = "/L/" + std::to_string(i);
+        twelve.push_back({.path = path, .sizeBytes = 1, .app = i % 3 == 0 ? "Moorhen" : "Lark"});
+        many.push_back({path, Error::make("busy")});
     }
-    const MoveSummary summary = summarizeMove(hits, sent, outcome({}, 3, {}, many, false));
-    QVERIFY(summary.message.contains(QStringLiteral("\u2022 d: busy\n\u2022 and 2 more\n")));
+    const MoveSummary summary =
+        summarizeMove({}, twelve, outcome({}, twelve.size(), {}, many, false));
+    QVERIFY2(summary.message.contains(QStringLiteral(
+                 "12 items could not be moved:\nMoorhen:\n\u2022 0: busy\n\u2022 3: busy\n"
+                 "\u2022 6: busy\n\u2022 9: busy\nLark:\n\u2022 1: busy\n\u2022 2: busy\n"
+                 "\u2022 4: busy\n\u2022 5: busy\n\u2022 7: busy\n\u2022 8: busy\n"
+                 "\u2022 and 2 more\n")),
+             qPrintable(summary.message));
 }
 
 void ListTest::kindLabels()

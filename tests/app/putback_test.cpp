@@ -278,12 +278,12 @@ void PutBackViewTest::summarySaysWhatStayedAndWhy()
     QCOMPARE(closeDialogs(dialog_.get()),
              (QList<Shown>{info("Finished with restrictions",
                                 "Put back 1 item (3 B).\n\n"
-                                "2 item(s) stayed in the Trash:\n"
+                                "2 items stayed in the Trash:\n"
                                 "taken.plist: something else is in its place now.\n"
                                 "conf: the folder " +
                                     folder +
                                     " no longer exists.\n\n"
-                                    "1 item(s) are no longer in the Trash:\n"
+                                    "1 item is no longer in the Trash:\n"
                                     "gone\n\n"
                                     "You can drag those out of the Trash in Finder.")}));
     QCOMPARE(readAll(moved[1]), QStringLiteral("old"));
@@ -379,7 +379,7 @@ void PutBackViewTest::declinedFolderIsAskedForOnceAndSaid()
     QCOMPARE(closeDialogs(dialog_.get()),
              (QList<Shown>{info("Finished with restrictions",
                                 "Put back 0 items.\n\n"
-                                "2 item(s) stayed in the Trash because you declined access to "
+                                "2 items stayed in the Trash because you declined access to "
                                 "their folder:\n"
                                 "a.plist\nb.plist\n\n"
                                 "You can drag those out of the Trash in Finder.")}));

@@ -756,7 +756,7 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     QVERIFY(asked > 0);
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Finished with restrictions"),
-                               QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed "
+                               QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item stayed "
                                               "because you declined access to their "
                                               "folder:\n\u2022 ") +
                                    QFileInfo(support_).fileName() +
@@ -820,7 +820,7 @@ void WindowTest::moveShowsProgressLocksTheListAndStops()
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Stopped"),
                                QStringLiteral("Moved 1 item (310 B) to the Trash.\nStopped before the "
-                                              "other 3 item(s); they stay in the list."))});
+                                              "other 3 items; they stay in the list."))});
     QCOMPARE(paths(model()), (QStringList{prefs_, support_, cache_}));
     QCOMPARE(ticks(model()), QList<bool>(3, true));
     QVERIFY(!QFileInfo::exists(lanternfish_));
@@ -1106,8 +1106,10 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     const int rows = model().rowCount();
     const QString why = QStringLiteral("open the list of moved items: ") + journal +
                         QStringLiteral(": not a Velkin move journal; left as it is");
+    // One sentence, with the cause rather than the chain of what was being done.
     const QString question =
-        QStringLiteral("Velkin cannot record this move, so it could not be put back: ") + why;
+        QStringLiteral("Velkin cannot record this move, so it could not be put back: ") +
+        journal + QStringLiteral(" is not a Velkin move journal.");
 
     // "Cancel" is the default: nothing moves, the list stays.
     moveTicked();
@@ -1150,7 +1152,7 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     waitIdle();
     const Shown cannotRecord{QStringLiteral("Velkin"),
                              QStringLiteral("Velkin cannot record this move, so it could not be "
-                                            "put back: HOME is not set"),
+                                            "put back: HOME is not set."),
                              QMessageBox::Warning};
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{cannotRecord});
     QVERIFY(QFileInfo::exists(prefs_));
@@ -1990,7 +1992,7 @@ void WindowTest::chooserOverAnOpenDialog()
                       QStringLiteral("Please wait until the items have been moved to the Trash "
                                      "before dropping more apps.")),
                  info(QStringLiteral("Finished with restrictions"),
-                      QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed because "
+                      QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item stayed because "
                                      "you declined access to their folder:\n\u2022 ") +
                           QFileInfo(support_).fileName() +
                           QStringLiteral("\n\nYou can remove those directly in Finder (or by "

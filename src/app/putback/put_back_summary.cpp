@@ -10,7 +10,13 @@ namespace velkin::app {
 namespace {
 
 // Enough to see what happened without a dialog taller than the screen.
-constexpr int kMaxListed = 8;
+constexpr int kMaxListed = 10;
+
+// "1 item", "3 items".
+QString items(size_t n)
+{
+    return n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n);
+}
 
 QString fromStd(const std::string& s)
 {
@@ -27,7 +33,8 @@ void appendList(QString& text, const QStringList& lines)
     }
 }
 
-// A paragraph headed by `heading` (its %1 the count) naming the items of `paths`; none when empty.
+// A paragraph headed by `heading` (its %1 the count of items, %2 "is" or "are") naming the items
+// of `paths`; none when empty.
 void appendNames(QString& text, const QString& heading, const std::vector<std::string>& paths)
 {
     if (paths.empty()) {
@@ -37,7 +44,10 @@ void appendNames(QString& text, const QString& heading, const std::vector<std::s
     for (const std::string& p : paths) {
         names.append(fromStd(baseName(p)));
     }
-    text += QStringLiteral("\n\n") + heading.arg(names.size());
+    const QString verb = paths.size() == 1 ? QStringLiteral("is") : QStringLiteral("are");
+    text += QStringLiteral("\n\n") +
+            (heading.contains(QStringLiteral("%2")) ? heading.arg(items(paths.size()), verb)
+                                                    : heading.arg(items(paths.size())));
     appendList(text, names);
 }
 
@@ -48,7 +58,10 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
     const OutcomeReport report = reportPutBack(outcome);
     QString text = fromStd(report.headline());
     if (report.alreadyBack > 0) {
-        text += QStringLiteral(" %1 item(s) were back in place already.").arg(report.alreadyBack);
+        text += QStringLiteral(" %1 %2 back in place already.")
+                    .arg(items(report.alreadyBack), report.alreadyBack == 1
+                                                        ? QStringLiteral("was")
+                                                        : QStringLiteral("were"));
     }
     if (!report.unrecorded.empty()) {
         text += QStringLiteral("\nVelkin could not record this: ") + fromStd(report.unrecorded) +
@@ -67,14 +80,14 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
                       QLatin1Char('.'));
     }
     if (!stayed.isEmpty()) {
-        text += QStringLiteral("\n\n%1 item(s) stayed in the Trash:").arg(stayed.size());
+        text += QStringLiteral("\n\n%1 stayed in the Trash:").arg(items(stayed.size()));
         appendList(text, stayed);
     }
     appendNames(text,
-                QStringLiteral("%1 item(s) stayed in the Trash because you declined access to "
+                QStringLiteral("%1 stayed in the Trash because you declined access to "
                                "their folder:"),
                 report.declined);
-    appendNames(text, QStringLiteral("%1 item(s) are no longer in the Trash:"), report.gone);
+    appendNames(text, QStringLiteral("%1 %2 no longer in the Trash:"), report.gone);
     const bool byHand = !report.refused.empty() || !report.declined.empty() ||
                         std::any_of(outcome.results.begin(), outcome.results.end(),
                                     [](const PutBackResult& r) {
