@@ -1,9 +1,13 @@
 // The window's safety with the filter and the keyboard: what a move takes when the filter hides
-// ticked rows, the keys a text field keeps, Esc, the focus row, the shortcuts and the menus.
+// ticked rows, the keys a text field keeps, Esc, the focus row, the shortcuts and the menus;
+// and Open…'s dialog, where a bundle is one item.
 // Focus is set and checked before each key; no test waits on time.
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
@@ -60,6 +64,7 @@ private slots:
     void escClearsTheFilterThenStopsTheJob();
     void currentRowIsDrawnWhileTheListHasFocus();
     void shortcutsAndMenus();
+    void openChoosesABundleAsOneItem();
 
 private:
     void makeWindow(Backend backend = {});
@@ -349,6 +354,50 @@ void KeyboardTest::shortcutsAndMenus()
     sortBox->setCurrentIndex(sortBox->findText(QStringLiteral("Name")));
     QVERIFY(action("sortByNameAction")->isChecked());
     QVERIFY(!action("sortBySizeAction")->isChecked());
+}
+
+void KeyboardTest::openChoosesABundleAsOneItem()
+{
+    makeWindow();
+    QList<QStringList> chosen;
+    const auto choose = [&]() -> QFileDialog* {
+        Backend::defaultAppChooser()(window_.get(),
+                                     [&chosen](const QStringList& paths) { chosen.append(paths); });
+        auto* dialog = window_->findChild<QFileDialog*>(QStringLiteral("openDialog"));
+        if (dialog != nullptr) {
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setDirectory(fixture_->apps());
+        }
+        return dialog;
+    };
+
+    // Opened as a file would be: the bundle is the choice, not a folder to walk into.
+    QFileDialog* dialog = choose();
+    QVERIFY(dialog != nullptr);
+    dialog->selectFile(lanternfish_);
+    static_cast<QDialog*>(dialog)->accept();  // as its Open button does
+    QCOMPARE(chosen, QList<QStringList>{{lanternfish_}});
+    QTRY_VERIFY(window_->findChild<QFileDialog*>(QStringLiteral("openDialog")) == nullptr);
+
+    // Double-clicked, the dialog enters it: that, too, is choosing it, once.
+    dialog = choose();
+    QVERIFY(dialog != nullptr);
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(view != nullptr && files != nullptr && view->model() == files);
+    emit view->activated(files->index(moorhen_));  // what a double-click or Return sends
+    QCOMPARE(chosen, (QList<QStringList>{{lanternfish_}, {moorhen_}}));
+    QTRY_VERIFY(window_->findChild<QFileDialog*>(QStringLiteral("openDialog")) == nullptr);
+
+    // A folder that is no bundle is walked into, and nothing is chosen.
+    QVERIFY(QDir().mkpath(fixture_->apps() + QStringLiteral("/Utilities")));
+    dialog = choose();
+    QVERIFY(dialog != nullptr);
+    dialog->selectFile(fixture_->apps() + QStringLiteral("/Utilities"));
+    static_cast<QDialog*>(dialog)->accept();  // as its Open button does
+    QCOMPARE(chosen.size(), 2);
+    QCOMPARE(QDir(dialog->directory()).dirName(), QStringLiteral("Utilities"));
+    dialog->reject();
 }
 
 QTEST_MAIN(KeyboardTest)

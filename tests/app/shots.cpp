@@ -284,7 +284,19 @@ int main(int argc, char* argv[])
     auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filterField"));
     filter->setText(QStringLiteral("pref"));
     ok = shoot(window, out + QStringLiteral("/filter.png")) && ok;
+    // The sheet says first that the ticked rows the filter hides stay.
+    window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    ok = shoot(window, out + QStringLiteral("/sheet-hidden.png")) && ok;
+    window.moveSheet()->reject();
     filter->clear();
+
+    // The keyboard's row, ringed while the list has the focus (no window manager activates the
+    // window here).
+    QApplication::setActiveWindow(&window);
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(list->model()->index(3, 0),
+                                            QItemSelectionModel::NoUpdate);
+    ok = shoot(window, out + QStringLiteral("/focus.png")) && ok;
 
     auto* sortBox = window.findChild<QComboBox*>(QStringLiteral("sortBox"));
     sortBox->setCurrentText(QStringLiteral("Size"));
