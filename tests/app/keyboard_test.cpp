@@ -318,7 +318,12 @@ void KeyboardTest::shortcutsAndMenus()
     for (QAction* menu : window_->menuBar()->actions()) {
         titles.append(menu->text());
     }
+#if defined(Q_OS_MACOS)
+    // The application menu is the system's, made from the actions' roles.
+    QCOMPARE(titles, (QStringList{"File", "Edit", "View", "Window", "Help"}));
+#else
     QCOMPARE(titles, (QStringList{"Velkin", "File", "Edit", "View", "Window", "Help"}));
+#endif
     const struct {
         const char* action;
         QKeySequence keys;

@@ -39,8 +39,13 @@ QAction* addNamed(QMenu* menu, QWidget* window, const QString& text, const char*
 void MainWindow::buildMenus(QAction* findAction)
 {
     QMenuBar* bar = menuBar();
-    // On the Mac, Qt moves About, Settings and Quit into the application menu by their roles.
+    // On the Mac, Qt moves About, Settings and Quit into the application menu by their roles:
+    // there they start the File menu, since a menu of their own would stay behind, empty.
+#if defined(Q_OS_MACOS)
+    QMenu* appMenu = bar->addMenu(QStringLiteral("File"));
+#else
     QMenu* appMenu = bar->addMenu(QStringLiteral("Velkin"));
+#endif
     appMenu->setObjectName(QStringLiteral("appMenu"));
     QAction* about = addNamed(appMenu, this, QStringLiteral("About Velkin"), "aboutAction");
     about->setMenuRole(QAction::AboutRole);
@@ -57,15 +62,21 @@ void MainWindow::buildMenus(QAction* findAction)
                                  "settingsAction", QKeySequence::Preferences);
     settings->setMenuRole(QAction::PreferencesRole);
     settings->setEnabled(false);
+#if !defined(Q_OS_MACOS)
     appMenu->addSeparator();
+#endif
     QAction* quit =
         addNamed(appMenu, this, QStringLiteral("Quit Velkin"), "quitAction", QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     // Through the close intercept, so that running jobs stop as when the window closes.
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
+#if defined(Q_OS_MACOS)
+    QMenu* fileMenu = appMenu;
+#else
     QMenu* fileMenu = bar->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
+#endif
     fileMenu->addAction(openAction_);
     fileMenu->addSeparator();
     fileMenu->addAction(moveAction_);
