@@ -81,6 +81,7 @@ private slots:
     void totalsFollowEveryChange();
     void totalsAndProgressTexts();
     void moveSummaries();
+    void cannotRecordSaysTheCause();
     void moveTakesEachTickedPathOnce();
     void kindLabels();
     void rowLayoutColumns();
@@ -466,6 +467,31 @@ void ListTest::moveSummaries()
                  "\u2022 4: busy\n\u2022 5: busy\n\u2022 7: busy\n\u2022 8: busy\n"
                  "\u2022 and 2 more\n")),
              qPrintable(summary.message));
+}
+
+void ListTest::cannotRecordSaysTheCause()
+{
+    // One sentence with what a person can act on, never the chain of what was being done.
+    const Error lock = Error::make("lock /h/moves.jsonl.lock: held by another process", EWOULDBLOCK);
+    const struct {
+        Error why;
+        const char* cause;
+    } cases[] = {
+        {Error::fromErrno(ENOSPC, "write", "/h/moves.jsonl").wrap("record the move"),
+         "the disk is full"},
+        {Error::fromErrno(EROFS, "open", "/h/moves.jsonl"), "the disk is read-only"},
+        {Error::fromErrno(EACCES, "open", "/h/moves.jsonl").wrap("open the list of moved items"),
+         "Velkin is not allowed to write its list of moved items"},
+        {lock.wrap("open the list of moved items"), "another Velkin is recording a move right now"},
+        {Error::fromErrno(EIO, "read", "/h/moves.jsonl").wrap("open the list of moved items"),
+         "input/output error (/h/moves.jsonl)"},
+        {Error::make("HOME is not set"), "HOME is not set"},
+    };
+    for (const auto& c : cases) {
+        QCOMPARE(velkin::app::cannotRecordText(c.why),
+                 QStringLiteral("Velkin cannot record this move, so it could not be put back: ") +
+                     QLatin1String(c.cause) + QLatin1Char('.'));
+    }
 }
 
 void ListTest::kindLabels()
