@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the window in its states (empty, a scan in progress, results grouped by app with their
-# totals, sorted by size, the sheet before a move, the move's summary, the question asked when a
+# totals, sorted by size, the sheet before a move (also with ticked rows the filter hides), the
+# keyboard's focus row, each menu of the menu bar open, the move's summary, the question asked when a
 # move cannot be recorded, a row's context menu, the filter, a dialog open, small and large, the
 # Put Back view's runs and a run's items, the leftovers of deleted apps, the notice of a drop that
 # could not look at every installed app, the header's background and system-extension marks, the

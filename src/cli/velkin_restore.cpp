@@ -450,8 +450,9 @@ int main(int argc, char** argv)
         velkin::addBreadcrumbRuns(*runs);
     }
     if (runs->skippedLines > 0) {
-        std::fprintf(stderr, "velkin-restore: passed over %zu damaged line(s) in %s\n",
-                     runs->skippedLines, shown(*path).c_str());
+        std::fprintf(stderr, "velkin-restore: passed over %zu damaged %s in %s\n",
+                     runs->skippedLines, runs->skippedLines == 1 ? "line" : "lines",
+                     shown(*path).c_str());
     }
 
     if (words.size() < 2) {

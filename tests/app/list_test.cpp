@@ -81,6 +81,7 @@ private slots:
     void totalsFollowEveryChange();
     void totalsAndProgressTexts();
     void moveSummaries();
+    void cannotRecordSaysTheCause();
     void moveTakesEachTickedPathOnce();
     void kindLabels();
     void rowLayoutColumns();
@@ -395,7 +396,7 @@ void ListTest::moveSummaries()
          {0, 1, 1, 0, 0},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 2 items (5 B) to the Trash.\nmacOS didn't allow moving 1 "
-                        "item(s).\n\u2022 b") +
+                        "item.\n\u2022 b") +
              restrictionsEnd},
         {"left for a reason",
          outcome({"/L/a", "/L/b"}, 3, {},
@@ -403,21 +404,21 @@ void ListTest::moveSummaries()
                  false),
          {0, 0, 1, 1, 0},
          QStringLiteral("Finished with restrictions"),
-         QStringLiteral("Moved 2 items (3 B) to the Trash.\n1 item(s) could not be moved:\n\u2022 "
+         QStringLiteral("Moved 2 items (3 B) to the Trash.\n1 item could not be moved:\n\u2022 "
                         "d: no free name in the Trash") +
              restrictionsEnd},
         {"stopped",
          outcome({"/L/a"}, 1, {}, {}, true),
          {0, 1, 1, 1, 0},
          QStringLiteral("Stopped"),
-         QStringLiteral("Moved 1 item (1 B) to the Trash.\nStopped before the other 2 item(s); "
+         QStringLiteral("Moved 1 item (1 B) to the Trash.\nStopped before the other 2 items; "
                         "they stay in the list.")},
         {"refused and stopped",
          outcome({"/L/b"}, 2, {"/L/a"}, {}, true),
          {1, 0, 1, 1, 1},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 1 item (2 B) to the Trash.\nmacOS didn't allow moving 1 "
-                        "item(s).\n\u2022 a\nStopped before the other 1 item(s); they stay in "
+                        "item.\n\u2022 a\nStopped before the other 1 item; they stay in "
                         "the list.") +
              restrictionsEnd},
         // Moved all the same: never "Done", and the dialog says it cannot be undone.
@@ -431,7 +432,7 @@ void ListTest::moveSummaries()
          {0, 1, 1, 0, 0},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 2 items (5 B) to the Trash.") + cannotUndo +
-             QStringLiteral("\nmacOS didn't allow moving 1 item(s).\n\u2022 b") +
+             QStringLiteral("\nmacOS didn't allow moving 1 item.\n\u2022 b") +
              restrictionsEnd},
         // An error that ends the run keeps what moved before it; the item it came from was
         // tried, as the mover counts it, and did not move, so its row stays.
@@ -441,7 +442,7 @@ void ListTest::moveSummaries()
          {0, 1, 1, 1, 0},
          QStringLiteral("Finished with restrictions"),
          QStringLiteral("Moved 1 item (1 B) to the Trash.\nThe move stopped early: Move /L/b to "
-                        "Trash: input/output error.\nStopped before the other 1 item(s); they "
+                        "Trash: input/output error.\nStopped before the other 1 item; they "
                         "stay in the list.")},
     };
     for (const auto& c : cases) {
@@ -451,13 +452,47 @@ void ListTest::moveSummaries()
         QCOMPARE(summary.message, c.message);
     }
 
-    // Many items left for reasons: the first few are named, the rest counted.
+    // Many items left for reasons: ten are named under their apps, the rest counted.
+    std::vector<MoveItem> twelve;
     std::vector<MoveOutcome::NotMoved> many;
-    for (const char* p : {"/L/a", "/L/b", "/L/d", "/L/x", "/L/y"}) {
-        many.push_back({p, Error::make("busy")});
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = "/L/" + std::to_string(i);
+        twelve.push_back({.path = path, .sizeBytes = 1, .app = i % 3 == 0 ? "Moorhen" : "Lark"});
+        many.push_back({path, Error::make("busy")});
     }
-    const MoveSummary summary = summarizeMove(hits, sent, outcome({}, 3, {}, many, false));
-    QVERIFY(summary.message.contains(QStringLiteral("\u2022 d: busy\n\u2022 and 2 more\n")));
+    const MoveSummary summary =
+        summarizeMove({}, twelve, outcome({}, twelve.size(), {}, many, false));
+    QVERIFY2(summary.message.contains(QStringLiteral(
+                 "12 items could not be moved:\nMoorhen:\n\u2022 0: busy\n\u2022 3: busy\n"
+                 "\u2022 6: busy\n\u2022 9: busy\nLark:\n\u2022 1: busy\n\u2022 2: busy\n"
+                 "\u2022 4: busy\n\u2022 5: busy\n\u2022 7: busy\n\u2022 8: busy\n"
+                 "\u2022 and 2 more\n")),
+             qPrintable(summary.message));
+}
+
+void ListTest::cannotRecordSaysTheCause()
+{
+    // One sentence with what a person can act on, never the chain of what was being done.
+    const Error lock = Error::make("lock /h/moves.jsonl.lock: held by another process", EWOULDBLOCK);
+    const struct {
+        Error why;
+        const char* cause;
+    } cases[] = {
+        {Error::fromErrno(ENOSPC, "write", "/h/moves.jsonl").wrap("record the move"),
+         "the disk is full"},
+        {Error::fromErrno(EROFS, "open", "/h/moves.jsonl"), "the disk is read-only"},
+        {Error::fromErrno(EACCES, "open", "/h/moves.jsonl").wrap("open the list of moved items"),
+         "Velkin is not allowed to write its list of moved items"},
+        {lock.wrap("open the list of moved items"), "another Velkin is recording a move right now"},
+        {Error::fromErrno(EIO, "read", "/h/moves.jsonl").wrap("open the list of moved items"),
+         "input/output error (/h/moves.jsonl)"},
+        {Error::make("HOME is not set"), "HOME is not set"},
+    };
+    for (const auto& c : cases) {
+        QCOMPARE(velkin::app::cannotRecordText(c.why),
+                 QStringLiteral("Velkin cannot record this move, so it could not be put back: ") +
+                     QLatin1String(c.cause) + QLatin1Char('.'));
+    }
 }
 
 void ListTest::kindLabels()

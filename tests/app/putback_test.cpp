@@ -19,6 +19,7 @@
 
 #include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
+#include "app/putback/put_back_summary.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/trash/journal_runs.h"
@@ -64,6 +65,7 @@ private slots:
     void cleanup();
 
     void listsRunsAndTheirItems();
+    void summaryNamesTenItemsByApp();
     void putsBackTheTickedItems();
     void summarySaysWhatStayedAndWhy();
     void journalThatCannotBeReadIsSaid();
@@ -279,18 +281,38 @@ void PutBackViewTest::summarySaysWhatStayedAndWhy()
     QCOMPARE(closeDialogs(dialog_.get()),
              (QList<Shown>{info("Finished with restrictions",
                                 "Put back 1 item (3 B).\n\n"
-                                "2 item(s) stayed in the Trash:\n"
+                                "2 items stayed in the Trash:\n"
                                 "taken.plist: something else is in its place now.\n"
                                 "conf: the folder " +
                                     folder +
                                     " no longer exists.\n\n"
-                                    "1 item(s) are no longer in the Trash:\n"
+                                    "1 item is no longer in the Trash:\n"
                                     "gone\n\n"
                                     "You can drag those out of the Trash in Finder.")}));
     QCOMPARE(readAll(moved[1]), QStringLiteral("old"));
     QVERIFY(!exists(gone));
     QCOMPARE(readAll(taken), QStringLiteral("new"));
     QCOMPARE(readAll(fine), QStringLiteral("old"));
+}
+
+void PutBackViewTest::summaryNamesTenItemsByApp()
+{
+    // Twelve items no longer in the Trash, of two apps: ten are named under their apps' names,
+    // in the order the apps come; the other two are counted.
+    velkin::PutBackOutcome outcome;
+    for (int i = 0; i < 12; ++i) {
+        velkin::PutBackResult result;
+        result.record.item.originalPath = "/L/" + std::to_string(i);
+        result.record.item.app = i % 3 == 0 ? "Moorhen" : "Lark";
+        result.status = velkin::PutBackStatus::NotInTrash;
+        outcome.results.push_back(std::move(result));
+    }
+    const velkin::app::PutBackSummary summary = velkin::app::summarize(outcome);
+    QCOMPARE(summary.title, QStringLiteral("Finished with restrictions"));
+    QVERIFY2(summary.text.endsWith(QStringLiteral(
+                 "12 items are no longer in the Trash:\nMoorhen:\n0\n3\n6\n9\nLark:\n1\n2\n4\n"
+                 "5\n7\n8\n\u2026and 2 more.")),
+             qPrintable(summary.text));
 }
 
 void PutBackViewTest::journalThatCannotBeReadIsSaid()
@@ -380,7 +402,7 @@ void PutBackViewTest::declinedFolderIsAskedForOnceAndSaid()
     QCOMPARE(closeDialogs(dialog_.get()),
              (QList<Shown>{info("Finished with restrictions",
                                 "Put back 0 items.\n\n"
-                                "2 item(s) stayed in the Trash because you declined access to "
+                                "2 items stayed in the Trash because you declined access to "
                                 "their folder:\n"
                                 "a.plist\nb.plist\n\n"
                                 "You can drag those out of the Trash in Finder.")}));

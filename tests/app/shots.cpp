@@ -1,6 +1,7 @@
 // Renders the window in its states to PNG files in the folder given as the only argument: empty,
 // a scan in progress, the results grouped by app with their totals, sorted by size, the sheet
-// before a move, a row's context menu, the filter, a dialog over the results, the window small
+// before a move (and with ticked rows the filter hides), the focus row, the menus, a row's
+// context menu, the filter, a dialog over the results, the window small
 // (480 by 400) and large, the Put Back view with its runs and with one run's items, the
 // leftovers of deleted apps, and the notice above the list when not every installed app could be
 // looked at. With VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
@@ -8,6 +9,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -288,7 +291,28 @@ int main(int argc, char* argv[])
     auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filterField"));
     filter->setText(QStringLiteral("pref"));
     ok = shoot(window, out + QStringLiteral("/filter.png")) && ok;
+    // The sheet says first that the ticked rows the filter hides stay.
+    window.findChild<QPushButton*>(QStringLiteral("moveButton"))->click();
+    ok = shoot(window, out + QStringLiteral("/sheet-hidden.png")) && ok;
+    window.moveSheet()->reject();
     filter->clear();
+
+    // The keyboard's row, ringed while the list has the focus (no window manager activates the
+    // window here).
+    QApplication::setActiveWindow(&window);
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(list->model()->index(3, 0),
+                                            QItemSelectionModel::NoUpdate);
+    ok = shoot(window, out + QStringLiteral("/focus.png")) && ok;
+
+    // The menus, each open over the window as the Mac's bar would drop it.
+    for (QAction* entry : window.menuBar()->actions()) {
+        QMenu* menu = entry->menu();
+        menu->popup(window.mapToGlobal(QPoint(40, 40)));
+        ok = shoot(window, out + QStringLiteral("/menus-%1.png").arg(entry->text().toLower())) &&
+             ok;
+        menu->close();
+    }
 
     auto* sortBox = window.findChild<QComboBox*>(QStringLiteral("sortBox"));
     sortBox->setCurrentText(QStringLiteral("Size"));

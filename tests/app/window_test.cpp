@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -562,10 +563,12 @@ void WindowTest::dropThatFindsNothingAddsNothing()
     QCOMPARE(closeDialogs(window_.get()), failed);
     QCOMPARE(model().rowCount(), 0);
     QVERIFY(!listShown());
-    moveTicked();
+    // The button waits for a tick; the menu's Move says why nothing moves.
+    QVERIFY(!button("moveButton")->isEnabled());
+    window_->findChild<QAction*>(QStringLiteral("moveAction"))->trigger();
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Nothing selected"),
-                               QStringLiteral("Please select at least one item to remove."))});
+                               QStringLiteral("Tick the items you want to move to the Trash."))});
 
     // Once something is listed, such a drop leaves it as it was.
     drop({lanternfish_});
@@ -771,7 +774,7 @@ void WindowTest::moveRefusedBySystemKeepsTheItem()
     QVERIFY(asked > 0);
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Finished with restrictions"),
-                               QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed "
+                               QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item stayed "
                                               "because you declined access to their "
                                               "folder:\n\u2022 ") +
                                    QFileInfo(support_).fileName() +
@@ -803,9 +806,11 @@ void WindowTest::moveErrorKeepsWhatMovedBeforeIt()
                                     QString::fromStdString(before[1].Path) +
                                     QStringLiteral(" to Trash: rename ")),
              qPrintable(shown[0].text));
+    const qsizetype notTried = before.size() - 2;
     QVERIFY2(shown[0].text.endsWith(QStringLiteral(": input/output error.\nStopped before the "
-                                                   "other %1 item(s); they stay in the list.")
-                                        .arg(before.size() - 2)),
+                                                   "other %1 %2; they stay in the list.")
+                                        .arg(notTried)
+                                        .arg(notTried == 1 ? "item" : "items")),
              qPrintable(shown[0].text));
     QStringList left;
     for (size_t i = 1; i < before.size(); ++i) {
@@ -843,7 +848,7 @@ void WindowTest::moveShowsProgressLocksTheListAndStops()
     QCOMPARE(closeDialogs(window_.get()),
              QList<Shown>{info(QStringLiteral("Stopped"),
                                QStringLiteral("Moved 1 item (310 B) to the Trash.\nStopped before the "
-                                              "other 3 item(s); they stay in the list."))});
+                                              "other 3 items; they stay in the list."))});
     QCOMPARE(paths(model()), (QStringList{prefs_, support_, cache_}));
     QCOMPARE(ticks(model()), QList<bool>(3, true));
     QVERIFY(!QFileInfo::exists(lanternfish_));
@@ -940,7 +945,7 @@ void WindowTest::cancelledScanKeepsFinishedBundles()
             QCOMPARE(paths(model()), (QStringList{prefs_, support_}));
             QVERIFY2(listShown(), qPrintable(name));
         }
-        QVERIFY(button("moveButton")->isEnabled());
+        QCOMPARE(button("moveButton")->isEnabled(), c.stopIn != 0);  // something ticked
         QVERIFY(!label("progressLabel")->isVisible());
         window_.reset();
     }
@@ -1129,8 +1134,10 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     const int rows = model().rowCount();
     const QString why = QStringLiteral("open the list of moved items: ") + journal +
                         QStringLiteral(": not a Velkin move journal; left as it is");
+    // One sentence, with the cause rather than the chain of what was being done.
     const QString question =
-        QStringLiteral("Velkin cannot record this move, so it could not be put back: ") + why;
+        QStringLiteral("Velkin cannot record this move, so it could not be put back: ") +
+        journal + QStringLiteral(" is not a Velkin move journal.");
 
     // "Cancel" is the default: nothing moves, the list stays.
     moveTicked();
@@ -1173,7 +1180,7 @@ void WindowTest::moveThatCannotBeRecordedSaysSo()
     waitIdle();
     const Shown cannotRecord{QStringLiteral("Velkin"),
                              QStringLiteral("Velkin cannot record this move, so it could not be "
-                                            "put back: HOME is not set"),
+                                            "put back: HOME is not set."),
                              QMessageBox::Warning};
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{cannotRecord});
     QVERIFY(QFileInfo::exists(prefs_));
@@ -2254,7 +2261,7 @@ void WindowTest::chooserOverAnOpenDialog()
                       QStringLiteral("Please wait until the items have been moved to the Trash "
                                      "before dropping more apps.")),
                  info(QStringLiteral("Finished with restrictions"),
-                      QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item(s) stayed because "
+                      QStringLiteral("Moved 2 items (610 B) to the Trash.\n1 item stayed because "
                                      "you declined access to their folder:\n\u2022 ") +
                           QFileInfo(support_).fileName() +
                           QStringLiteral("\n\nYou can remove those directly in Finder (or by "

@@ -1,6 +1,8 @@
 #include "app/putback/put_back_summary.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <unordered_map>
 
 #include "app/ui/service_lines.h"
 #include "core/fs/paths.h"
@@ -11,34 +13,69 @@ namespace velkin::app {
 namespace {
 
 // Enough to see what happened without a dialog taller than the screen.
-constexpr int kMaxListed = 8;
+constexpr int kMaxListed = 10;
+
+// "1 item", "3 items".
+QString items(size_t n)
+{
+    return n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n);
+}
 
 QString fromStd(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
-void appendList(QString& text, const QStringList& lines)
+// One line of a paragraph, with the app its item was moved for.
+struct Line {
+    QString app;
+    QString text;
+};
+
+// The first kMaxListed lines, under their apps' names when they are more than one app's; the
+// rest counted.
+void appendList(QString& text, const std::vector<Line>& lines)
 {
-    for (int i = 0; i < lines.size() && i < kMaxListed; ++i) {
-        text += QStringLiteral("\n") + lines[i];
+    const size_t shown = std::min(lines.size(), static_cast<size_t>(kMaxListed));
+    QStringList apps;  // in the order they come
+    for (size_t i = 0; i < shown; ++i) {
+        if (!apps.contains(lines[i].app)) {
+            apps.append(lines[i].app);
+        }
     }
-    if (lines.size() > kMaxListed) {
-        text += QStringLiteral("\n\u2026and %1 more.").arg(lines.size() - kMaxListed);
+    for (const QString& app : apps) {
+        if (apps.size() > 1) {
+            text += QStringLiteral("\n") + (app.isEmpty() ? QStringLiteral("Other") : app) +
+                    QLatin1Char(':');
+        }
+        for (size_t i = 0; i < shown; ++i) {
+            if (lines[i].app == app) {
+                text += QStringLiteral("\n") + lines[i].text;
+            }
+        }
+    }
+    if (lines.size() > shown) {
+        text += QStringLiteral("\n\u2026and %1 more.").arg(lines.size() - shown);
     }
 }
 
-// A paragraph headed by `heading` (its %1 the count) naming the items of `paths`; none when empty.
-void appendNames(QString& text, const QString& heading, const std::vector<std::string>& paths)
+// A paragraph headed by `heading` (its %1 the count of items, %2 "is" or "are") naming the items
+// of `paths`; none when empty.
+void appendNames(QString& text, const QString& heading, const std::vector<std::string>& paths,
+                 const std::unordered_map<std::string, QString>& appOf)
 {
     if (paths.empty()) {
         return;
     }
-    QStringList names;
+    std::vector<Line> names;
     for (const std::string& p : paths) {
-        names.append(fromStd(baseName(p)));
+        const auto app = appOf.find(p);
+        names.push_back({app == appOf.end() ? QString() : app->second, fromStd(baseName(p))});
     }
-    text += QStringLiteral("\n\n") + heading.arg(names.size());
+    const QString verb = paths.size() == 1 ? QStringLiteral("is") : QStringLiteral("are");
+    text += QStringLiteral("\n\n") +
+            (heading.contains(QStringLiteral("%2")) ? heading.arg(items(paths.size()), verb)
+                                                    : heading.arg(items(paths.size())));
     appendList(text, names);
 }
 
@@ -49,7 +86,10 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
     const OutcomeReport report = reportPutBack(outcome);
     QString text = fromStd(report.headline());
     if (report.alreadyBack > 0) {
-        text += QStringLiteral(" %1 item(s) were back in place already.").arg(report.alreadyBack);
+        text += QStringLiteral(" %1 %2 back in place already.")
+                    .arg(items(report.alreadyBack), report.alreadyBack == 1
+                                                        ? QStringLiteral("was")
+                                                        : QStringLiteral("were"));
     }
     if (!report.unrecorded.empty()) {
         text += QStringLiteral("\nVelkin could not record this: ") + fromStd(report.unrecorded) +
@@ -61,24 +101,32 @@ PutBackSummary summarize(const PutBackOutcome& outcome)
     if (report.clean() && !servicesFailed(outcome)) {
         return {QStringLiteral("Done"), text};
     }
-    QStringList stayed;
+    std::unordered_map<std::string, QString> appOf;
+    for (const PutBackResult& res : outcome.results) {
+        appOf.emplace(res.record.item.originalPath, fromStd(res.record.item.app));
+    }
+    const auto appFor = [&appOf](const std::string& path) {
+        const auto app = appOf.find(path);
+        return app == appOf.end() ? QString() : app->second;
+    };
+    std::vector<Line> stayed;
     for (const std::string& p : report.refused) {
-        stayed.append(QStringLiteral("%1: macOS didn't allow putting it back into %2.")
-                          .arg(fromStd(baseName(p)), fromStd(parentDir(p))));
+        stayed.push_back({appFor(p), QStringLiteral("%1: macOS didn't allow putting it back into %2.")
+                                         .arg(fromStd(baseName(p)), fromStd(parentDir(p)))});
     }
     for (const auto& left : report.left) {
-        stayed.append(fromStd(baseName(left.path)) + QStringLiteral(": ") + fromStd(left.reason) +
-                      QLatin1Char('.'));
+        stayed.push_back({appFor(left.path), fromStd(baseName(left.path)) + QStringLiteral(": ") +
+                                                 fromStd(left.reason) + QLatin1Char('.')});
     }
-    if (!stayed.isEmpty()) {
-        text += QStringLiteral("\n\n%1 item(s) stayed in the Trash:").arg(stayed.size());
+    if (!stayed.empty()) {
+        text += QStringLiteral("\n\n%1 stayed in the Trash:").arg(items(stayed.size()));
         appendList(text, stayed);
     }
     appendNames(text,
-                QStringLiteral("%1 item(s) stayed in the Trash because you declined access to "
+                QStringLiteral("%1 stayed in the Trash because you declined access to "
                                "their folder:"),
-                report.declined);
-    appendNames(text, QStringLiteral("%1 item(s) are no longer in the Trash:"), report.gone);
+                report.declined, appOf);
+    appendNames(text, QStringLiteral("%1 %2 no longer in the Trash:"), report.gone, appOf);
     const bool byHand = !report.refused.empty() || !report.declined.empty() ||
                         std::any_of(outcome.results.begin(), outcome.results.end(),
                                     [](const PutBackResult& r) {

@@ -170,6 +170,7 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
     if (header) {
         paintHeader(painter, opt, index, textColour);
+        paintFocusRow(painter, opt);
         painter->restore();
         return;
     }
@@ -207,6 +208,27 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setPen(line);
     painter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
 
+    paintFocusRow(painter, opt);
+    painter->restore();
+}
+
+void HitsDelegate::paintFocusRow(QPainter* painter, const QStyleOptionViewItem& opt) const
+{
+    // The keyboard's row, ticked with Space: a ring in the accent colour, drawn over a
+    // highlighted row too (where it takes the highlighted text's colour), since the styles'
+    // own dotted focus frame is barely seen.
+    if (!opt.state.testFlag(QStyle::State_HasFocus)) {
+        return;
+    }
+    const bool selected = opt.state.testFlag(QStyle::State_Selected);
+    QPen pen(opt.palette.color(QPalette::Normal,
+                               selected ? QPalette::HighlightedText : QPalette::Highlight));
+    pen.setWidth(2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(opt.rect).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
     painter->restore();
 }
 

@@ -41,6 +41,8 @@ signals:
 protected:
     void paintHeader(QPainter* painter, const QStyleOptionViewItem& option,
                      const QModelIndex& index, const QColor& textColour) const;
+    // The ring around the current row while the list has the keyboard.
+    void paintFocusRow(QPainter* painter, const QStyleOptionViewItem& option) const;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 };

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -173,6 +174,8 @@ QWidget* MainWindow::makeUI()
     connect(footer_, &ListFooter::sortKeyChanged, sorted_, &HitsSortProxy::setSortKey);
     connect(footer_, &ListFooter::filterChanged, sorted_, &HitsSortProxy::setFilterText);
     connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
+    connect(hits_, &HitsModel::totalsChanged, this,
+            [this] { moveBtn_->setEnabled(moveOffered()); });
     footer_->showTotals(hits_->totals());
 
     moveBtn_ = new QPushButton(QStringLiteral("Move Selected to Trash"));
@@ -189,6 +192,12 @@ QWidget* MainWindow::makeUI()
     selectNoneBtn_->setObjectName(QStringLiteral("selectNoneButton"));
     selectNoneBtn_->setAutoDefault(false);
     connect(selectNoneBtn_, &QPushButton::clicked, this, [this] { setShownSelected(false); });
+    selectNoneAction_ = new QAction(QStringLiteral("Select None"), this);
+    selectNoneAction_->setObjectName(QStringLiteral("selectNoneAction"));
+    // As most Mac apps deselect; Finder's own Option-Cmd-A is too far from Cmd+A's reach.
+    selectNoneAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    connect(selectNoneAction_, &QAction::triggered, this, [this] { setShownSelected(false); });
+    addAction(selectNoneAction_);
 
     // The keyboard's ways to the same: Cmd+A ticks all, Cmd+Backspace moves (after the sheet),
     // Cmd+F filters, Cmd+Z puts the last move back.
@@ -217,22 +226,18 @@ QWidget* MainWindow::makeUI()
     // Put Back.
     putBackAction_ = new QAction(QStringLiteral("Put Back\u2026"), this);
     putBackAction_->setObjectName(QStringLiteral("putBackAction"));
+    // Beside Cmd+Z, which opens it at the last move; Velkin has no move to redo.
+    putBackAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     connect(putBackAction_, &QAction::triggered, this, &MainWindow::onPutBack);
+    addAction(putBackAction_);
     // Beside Put Back…: for apps already gone, there is nothing to drop.
     orphansAction_ = new QAction(QStringLiteral("Find Leftovers of Deleted Apps\u2026"), this);
     orphansAction_->setObjectName(QStringLiteral("findOrphansAction"));
+    // L for leftovers: no menu command of a Mac app's usual set takes Cmd+Shift+L.
+    orphansAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     connect(orphansAction_, &QAction::triggered, this, &MainWindow::onFindOrphans);
-#if defined(Q_OS_MACOS)
-    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    fileMenu->addAction(openAction_);
-    fileMenu->addAction(putBackAction_);
-    fileMenu->addAction(orphansAction_);
-    fileMenu->addAction(moveAction_);
-    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("Edit"));
-    editMenu->addAction(undoAction_);
-    editMenu->addAction(selectAllAction_);
-    editMenu->addAction(findAction);
-#endif
+    addAction(orphansAction_);
+    buildMenus(findAction);
     putBackBtn_ = new QPushButton(putBackAction_->text());
     putBackBtn_->setObjectName(QStringLiteral("showPutBackButton"));
     putBackBtn_->setAutoDefault(false);
@@ -277,6 +282,7 @@ QWidget* MainWindow::makeUI()
     border->addWidget(center_, 1);
     border->addWidget(footer_);
     border->addLayout(bottom);
+    moveBtn_->setEnabled(moveOffered());
     return content;
 }
 
@@ -314,6 +320,23 @@ void MainWindow::setShownSelected(bool selected)
     } else {
         hits_->setRowsSelected(grouped_->shownHitRows(), selected);
     }
+}
+
+std::function<bool(size_t row)> MainWindow::shownRowTest() const
+{
+    if (sorted_->filterText().isEmpty()) {
+        return {};
+    }
+    auto shown = std::make_shared<std::vector<char>>(hits_->hits().size(), 0);
+    for (const size_t row : grouped_->shownHitRows()) {
+        (*shown)[row] = 1;
+    }
+    return [shown](size_t row) { return row < shown->size() && (*shown)[row] != 0; };
+}
+
+bool MainWindow::moveOffered() const
+{
+    return !busy() && !sheet_ && hits_->totals().ticked > 0;
 }
 
 QMenu* MainWindow::contextMenu() const
@@ -413,7 +436,8 @@ void MainWindow::updateControls()
     const JobState state = jobState();
     const bool busy = state != JobState::Idle;
     const bool moving = state == JobState::Moving;
-    moveBtn_->setEnabled(!busy && !sheet_);
+    // The menu's and the keyboard's Move stay, and say "Nothing selected" when nothing is.
+    moveBtn_->setEnabled(moveOffered());
     moveAction_->setEnabled(!busy && !sheet_);
     openAction_->setEnabled(!busy);
     openBtn_->setEnabled(!busy);
@@ -425,6 +449,7 @@ void MainWindow::updateControls()
     selectAllBtn_->setEnabled(!moving);
     selectNoneBtn_->setEnabled(!moving);
     selectAllAction_->setEnabled(!moving);
+    selectNoneAction_->setEnabled(!moving);
     footer_->setCancelEnabled(!stopping() && state != JobState::Rechecking);
     if (busy) {
         progressTimer_.start();
@@ -466,11 +491,19 @@ void MainWindow::updateProgress()
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Reaches the window when the focused widget leaves Esc alone, as the list and the buttons
-    // do.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && busy()) {
-        onCancel();
-        return;
+    // Reaches the window when the focused widget leaves Esc alone, as the list, the filter and
+    // the buttons do. A filter in view is cleared first; while a job runs its progress takes
+    // the filter's place, and Esc stops the job.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        QLineEdit* filter = footer_->filterField();
+        if (filter->isVisible() && !filter->text().isEmpty()) {
+            filter->clear();
+            return;
+        }
+        if (busy()) {
+            onCancel();
+            return;
+        }
     }
     QMainWindow::keyPressEvent(event);
 }

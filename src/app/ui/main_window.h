@@ -28,6 +28,7 @@
 #include "core/trash/trash.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QListView;
 class QMenu;
@@ -147,6 +148,14 @@ private:
     void onOpen();
     void onUndo();
     void setShownSelected(bool selected);
+    // Whether a row of the model shows through the filter; empty when nothing is filtered.
+    std::function<bool(size_t row)> shownRowTest() const;
+    // Whether the move button offers itself: idle, no sheet, something ticked.
+    bool moveOffered() const;
+    // The application, File, Edit, View, Window and Help menus (window_menus).
+    void buildMenus(QAction* findAction);
+    // Whether a shortcut of the window would take `key` from the text field `target` has focus.
+    bool keepsKeyInField(QObject* target, const QKeyEvent* key) const;
     // The bundles a drop takes, as its scan job planned them: listed, and their facts read.
     void addDroppedApps(const std::vector<DroppedApp>& apps);
     void startFacts(std::vector<std::pair<int, std::string>> apps);
@@ -203,6 +212,7 @@ private:
     QAction* moveAction_ = nullptr;
     QAction* selectAllAction_ = nullptr;
     QAction* undoAction_ = nullptr;
+    QAction* selectNoneAction_ = nullptr;
     QPointer<QMessageBox> sheet_;
     QPointer<QObject> quitting_;  // "Quit and Move" waiting for the apps to end
     QPointer<QMenu> menu_;

@@ -8,13 +8,19 @@
 namespace velkin::app {
 
 MoveSelection tickedForMove(const HitsModel& hits,
-                            const std::function<std::string(int app)>& appLabel)
+                            const std::function<std::string(int app)>& appLabel,
+                            const std::function<bool(size_t row)>& shown)
 {
     MoveSelection out;
     std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> hidden;
     for (std::size_t row = 0; row < hits.hits().size(); ++row) {
         const Hit& hit = hits.hits()[row];
         if (!hit.Selected) {
+            continue;
+        }
+        if (shown && !shown(row)) {
+            hidden.insert(hit.Path);
             continue;
         }
         const int app = hits.appOf(row);
@@ -29,6 +35,10 @@ MoveSelection tickedForMove(const HitsModel& hits,
                                  .app = appLabel(app)});
             out.bytes += hit.SizeBytes;
         }
+    }
+    // An item also listed under a shown row moves with that row.
+    for (const std::string& path : hidden) {
+        out.hidden += seen.contains(path) ? 0 : 1;
     }
     return out;
 }

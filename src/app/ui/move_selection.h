@@ -17,10 +17,14 @@ struct MoveSelection {
     std::vector<MoveItem> items;  // in row order, each named for the first app it was listed for
     std::vector<int> apps;        // the apps with a ticked row, in row order
     int64_t bytes = 0;            // of `items`
+    // Ticked items that stay because no row of theirs is shown, each path once.
+    size_t hidden = 0;
 };
 
-// The ticked rows of `hits`, each item's app named by `appLabel`.
+// The ticked rows of `hits` that `shown` lets through (every row when it is empty), each item's
+// app named by `appLabel`. What the filter hides never moves unseen: it is counted instead.
 MoveSelection tickedForMove(const HitsModel& hits,
-                            const std::function<std::string(int app)>& appLabel);
+                            const std::function<std::string(int app)>& appLabel,
+                            const std::function<bool(size_t row)>& shown = {});
 
 }  // namespace velkin::app

@@ -20,7 +20,8 @@ struct MoveSummary {
 };
 
 // The ticked rows whose path the mover moved leave the list; every other row stays (refused,
-// declined, left for a reason, never tried, or the item whose error ended the run).
+// declined, left for a reason, never tried, the item whose error ended the run, and a ticked
+// row the filter hid, which was not sent).
 // The message comes from the outcome report: the items moved, each once, and their size; then
 // what could not be recorded, the items refused by name, the items left with their reasons, a
 // stop, and an error that ended the run. The title is "Done" only when nothing of that happened,

@@ -78,6 +78,25 @@ QString moveQuestionText(qint64 dropped, const QStringList& identifiers, size_t 
         .arg(what, pluralText(dropped, "app", "apps"), named);
 }
 
+QString hiddenTickedText(size_t hidden)
+{
+    if (hidden == 0) {
+        return {};
+    }
+    return QStringLiteral("%1 %2 hidden by the filter and will stay.\n\n")
+        .arg(pluralText(static_cast<qint64>(hidden), "ticked item", "ticked items"),
+             hidden == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+}
+
+QString nothingTickedText(size_t hidden)
+{
+    if (hidden == 0) {
+        return QStringLiteral("Tick the items you want to move to the Trash.");
+    }
+    return hiddenTickedText(hidden).trimmed() +
+           QStringLiteral(" Clear the filter to move them, or tick items that are shown.");
+}
+
 QString moveSheetInfo(const QStringList& running)
 {
     QString info = QStringLiteral("You can put them back with Put Back\u2026");

@@ -27,6 +27,11 @@ QString pluralText(qint64 n, const char* one, const char* many);
 // The pre-move sheet's question: `dropped` apps counted, leftovers named by their identifiers.
 QString moveQuestionText(qint64 dropped, const QStringList& identifiers, size_t items,
                          int64_t bytes);
+// Said first on the sheet when the filter hides ticked items, which stay: "5 ticked items are
+// hidden by the filter and will stay.", then a blank line; empty when none is hidden.
+QString hiddenTickedText(size_t hidden);
+// What a move with nothing ticked and shown says, and why when ticked items are hidden.
+QString nothingTickedText(size_t hidden);
 // The sheet's second line: how to undo, after a warning when some of the apps run.
 QString moveSheetInfo(const QStringList& running);
 // The sheet's word on the items only an administrator can move, `canAsk` when something on the

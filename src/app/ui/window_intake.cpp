@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "app/ui/bundle_dialog.h"
+
 namespace velkin::app {
 
 namespace {
@@ -48,11 +50,15 @@ std::function<void(QWidget*, std::function<void(const QStringList&)>)>
 Backend::defaultAppChooser()
 {
     return [](QWidget* parent, std::function<void(const QStringList&)> done) {
-        auto* dialog = new QFileDialog(parent, QStringLiteral("Open Apps"));
+        // Told once: by a bundle chosen as one item, or by the files the dialog selected.
+        auto once = std::make_shared<std::function<void(const QStringList&)>>(std::move(done));
+        auto* dialog = new BundleFileDialog(parent, [once](const QStringList& bundles) {
+            if (auto done = std::exchange(*once, {})) {
+                done(bundles);
+            }
+        });
         dialog->setObjectName(QStringLiteral("openDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setNameFilter(QStringLiteral("Applications (*.app)"));
         dialog->setWindowModality(Qt::WindowModal);
         const QStringList defaults = QStandardPaths::standardLocations(
             QStandardPaths::ApplicationsLocation);
@@ -60,7 +66,11 @@ Backend::defaultAppChooser()
             dialog->setDirectory(defaults.front());
         }
         QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
-                         [done = std::move(done)](const QStringList& files) { done(files); });
+                         [once](const QStringList& files) {
+                             if (auto done = std::exchange(*once, {})) {
+                                 done(files);
+                             }
+                         });
         dialog->open();
     };
 }
@@ -123,6 +133,12 @@ void MainWindow::onOpen()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Accepted here, the key goes to the field as a key press, never to the window's shortcut.
+    if (event->type() == QEvent::ShortcutOverride &&
+        keepsKeyInField(watched, static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
         if (selectAllAction_->isEnabled()) {

@@ -51,13 +51,13 @@ void MainWindow::onMove()
     if (busy() || closed_ || sheet_) {
         return;
     }
-    MoveSelection ticked = tickedForMove(*hits_, [this](int app) { return appLabel(app); });
+    MoveSelection ticked = tickedForMove(*hits_, [this](int app) { return appLabel(app); },
+                                         shownRowTest());
     std::vector<MoveItem> selected = std::move(ticked.items);
     const std::vector<int>& apps = ticked.apps;
     const int64_t bytes = ticked.bytes;
     if (selected.empty()) {
-        messages_->information(QStringLiteral("Nothing selected"),
-                               QStringLiteral("Please select at least one item to remove."));
+        messages_->information(QStringLiteral("Nothing selected"), nothingTickedText(ticked.hidden));
         return;
     }
 
@@ -97,7 +97,8 @@ void MainWindow::onMove()
             info = admin + QStringLiteral(".\n\n") + info;
         }
     }
-    sheet->setInformativeText(info);
+    // Hidden rows are said first: they are what the user cannot see.
+    sheet->setInformativeText(hiddenTickedText(ticked.hidden) + info);
     // App names come from their bundles. Qt leaves the informative text's label as it made it
     // (markup when it looks like markup), whatever setTextFormat says.
     sheet->setTextFormat(Qt::PlainText);
