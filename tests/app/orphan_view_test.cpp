@@ -167,9 +167,10 @@ void OrphanViewTest::cleanup()
 
 void OrphanViewTest::makeMachine()
 {
+    // Of another vendor than the removed apps: theirs may start ticked.
     fixture_->makeBundle(QStringLiteral("Foo.app"), QStringLiteral("Foo"),
-                         QStringLiteral("com.acme.Foo"));
-    fixture_->makeFile(QStringLiteral("Library/Caches/com.acme.Foo/blob"), 50);
+                         QStringLiteral("com.foo.Foo"));
+    fixture_->makeFile(QStringLiteral("Library/Caches/com.foo.Foo/blob"), 50);
     fixture_->makeFile(QStringLiteral("Library/Caches/com.acme.Bar/Cache.db"), 100);
     fixture_->makeFile(QStringLiteral("Library/Preferences/com.acme.Bar.plist"), 10);
     fixture_->makeFile(QStringLiteral("Library/Caches/com.gone.Baz/x"), 1000);

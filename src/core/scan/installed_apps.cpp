@@ -46,7 +46,7 @@ Error listError(const std::string& dir)
 
 }  // namespace
 
-void InstalledApps::addFolder(const std::string& folder)
+void InstalledApps::addFolder(const std::string& folder, size_t levels)
 {
     if (folder.empty() || !folders_.insert(folder).second) {
         return;
@@ -61,7 +61,7 @@ void InstalledApps::addFolder(const std::string& folder)
         unreadable_ = listError(folder);
     }
     for (const DirEntry& e : entries) {
-        addEntry(folder, e, true, subfolders);
+        addEntry(folder, e, levels, levels > 2, subfolders);
     }
 }
 
@@ -73,8 +73,8 @@ void InstalledApps::reached(std::string where)
     incomplete_ = true;
 }
 
-void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool top,
-                             size_t& subfolders)
+void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, size_t levelsLeft,
+                             bool deep, size_t& subfolders)
 {
     const std::string path = joinPath(folder, e.name);
     if (isAppName(e.name)) {
@@ -87,7 +87,13 @@ void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool 
         }
         return;
     }
-    if (!top || !e.isDir) {
+    if (!e.isDir || (deep && e.name.starts_with("."))) {
+        return;
+    }
+    if (levelsLeft <= 1) {
+        if (deep) {
+            reached("folders deeper than the index looks in " + folder);
+        }
         return;
     }
     if (subfolders++ >= bounds_.subfolders) {
@@ -102,7 +108,7 @@ void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool 
         unreadable_ = listError(path);
     }
     for (const DirEntry& i : inner) {
-        addEntry(path, i, false, subfolders);
+        addEntry(path, i, levelsLeft - 1, deep, subfolders);
     }
 }
 

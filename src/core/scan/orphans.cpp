@@ -200,6 +200,9 @@ public:
     Jobs(const std::vector<Place>& all, ScanCache* cache)
     {
         for (const Place& p : all) {
+            if (p.shape == Shape::Tool) {
+                toolDirs_.push_back(cleanPath(p.dir));
+            }
             if (p.shape != Shape::Job) {
                 continue;
             }
@@ -214,8 +217,9 @@ public:
     }
 
     // Why an entry must stay for a job's sake: a job whose program is still there, or a helper
-    // tool that a job runs.
-    std::string keeps(const Place& place, const std::string& path) const
+    // tool that a job runs. A job and the helper tool it runs keep each other: then `partner`
+    // is set to the other, which decides for both.
+    std::string keeps(const Place& place, const std::string& path, std::string* partner) const
     {
         if (place.shape == Shape::Job) {
             const auto it = byFile_.find(path);
@@ -224,10 +228,16 @@ public:
                 return "it could not be read as a launchd job";
             }
             if (!it->second.program.empty() && pathExists(it->second.program)) {
+                if (partner && isTool(cleanPath(it->second.program))) {
+                    *partner = cleanPath(it->second.program);
+                }
                 return "the program it runs is still there: " + it->second.program;
             }
         } else if (place.shape == Shape::Tool) {
             if (const auto it = runs_.find(path); it != runs_.end()) {
+                if (partner) {
+                    *partner = it->second;
+                }
                 return "a launchd job still runs it: " + it->second;
             }
         }
@@ -235,9 +245,63 @@ public:
     }
 
 private:
+    bool isTool(const std::string& program) const
+    {
+        return std::find(toolDirs_.begin(), toolDirs_.end(), parentDir(program)) !=
+               toolDirs_.end();
+    }
+
+    std::vector<std::string> toolDirs_;
     std::unordered_map<std::string, LaunchdJob> byFile_;
     std::unordered_map<std::string, std::string> runs_;  // program -> job file
 };
+
+// The identifier a job's file or a helper tool at `path` is named for, or empty.
+std::string jobOrToolIdentifier(const std::vector<Place>& all, const std::string& path)
+{
+    const std::string dir = parentDir(path);
+    for (const Place& p : all) {
+        if ((p.shape == Shape::Job || p.shape == Shape::Tool) && cleanPath(p.dir) == dir) {
+            return identifierOf(p, baseName(path), false);
+        }
+    }
+    return {};
+}
+
+// Whether the entry at `path` of `place` is held only by a job or helper tool that is as
+// much nobody's as it is (a removed app's daemon and its tool): then both are listed. Sets
+// `why` to what keeps it otherwise.
+template <class Owners>
+bool keptOnlyByPartner(const Jobs& jobs, const std::vector<Place>& all, const Place& place,
+                       const std::string& path, const Owners& owners, std::string& why)
+{
+    std::string partner;
+    why = jobs.keeps(place, path, &partner);
+    if (why.empty() || partner.empty()) {
+        return false;
+    }
+    const std::string id = jobOrToolIdentifier(all, partner);
+    if (id.empty()) {
+        return false;
+    }
+    const auto by = owners.owner(id);
+    if (!by || !by->empty()) {
+        return false;
+    }
+    std::string back;
+    const Place* other = nullptr;
+    for (const Place& p : all) {
+        if ((p.shape == Shape::Job || p.shape == Shape::Tool) &&
+            cleanPath(p.dir) == parentDir(partner)) {
+            other = &p;
+        }
+    }
+    // The partner must be kept by nothing but this entry.
+    if (!other || jobs.keeps(*other, partner, &back).empty() || back.empty()) {
+        return false;
+    }
+    return back == path;
+}
 
 // "4 months ago", "12 days ago", "2 years ago".
 std::string ago(int64_t days)
@@ -287,9 +351,15 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
                 return std::unexpected(owner.error().wrap("no leftovers are listed"));
             }
             const std::string path = cleanPath(joinPath(place.dir, e.name));
-            if (!owner->empty() || !jobs.keeps(place, path).empty() || !seen.insert(path).second) {
+            if (!owner->empty() || seen.contains(path)) {
                 continue;
             }
+            std::string kept;
+            const bool paired = keptOnlyByPartner(jobs, all, place, path, owners, kept);
+            if (!kept.empty() && !paired) {
+                continue;
+            }
+            seen.insert(path);
             // One walk measures the item and dates it.
             NewestChange changed;
             SizeWalkControl walk;
@@ -309,16 +379,29 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             }
             std::string reason = "no installed app has the identifier " + id;
             bool selected = false;
+            bool checkFirst = false;
             if (!changed.whole) {
-                reason += "; could not tell when it was last changed; check first";
+                reason += "; could not tell when it was last changed";
+                checkFirst = true;
             } else if (const int64_t days = (now - changed.time) / 86400; days <= opts.quietDays) {
                 reason += "; used " + ago(days);
             } else {
                 reason += "; last changed " + ago(days);
                 selected = place.rebuilt;
-                if (!selected) {
-                    reason += "; check first";
-                }
+                checkFirst = !selected;
+            }
+            // What may be an installed app's, or keeps itself running, is never ticked.
+            if (paired) {
+                reason += "; runs at every start, with " +
+                          baseName(kept.substr(kept.find(": ") + 2));
+                selected = false;
+                checkFirst = true;
+            }
+            if (const std::string vendor = owners.vendorInstalled(id); !vendor.empty()) {
+                reason += "; " + vendor + ": check first";
+                selected = false;
+            } else if (checkFirst) {
+                reason += "; check first";
             }
             finds.push_back(OrphanFind{
                 Hit{path, place.kind, place.scope, *size, selected, std::move(reason)}, id});
@@ -364,7 +447,8 @@ std::vector<std::string> recheckOrphans(const std::vector<OrphanFind>& finds,
             return cleanPath(p.dir) == dir && (p.shape == Shape::Job || p.shape == Shape::Tool);
         });
         if (place != all.end()) {
-            if (std::string why = jobs.keeps(*place, f.hit.Path); !why.empty()) {
+            std::string why;
+            if (!keptOnlyByPartner(jobs, all, *place, f.hit.Path, owners, why) && !why.empty()) {
                 out.push_back(why);
                 continue;
             }
