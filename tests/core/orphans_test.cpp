@@ -235,7 +235,14 @@ TEST_F(OrphanScanTest, AppsAtAnyDepthAndInDownloadsAreInstalled)
         writeSized(lib + "/Caches/" + std::string(id) + "/Cache.db", 10);
         makeDirs(lib + "/Saved Application State/" + std::string(id) + ".savedState");
     }
-    const auto found = scanOrphans(roots({apps, "~/Downloads"}), {}, opts);
+    // A developer's trees hold no apps: they never fill the index's bound.
+    for (int i = 0; i < 10; ++i) {
+        makeDirs(home + "/Downloads/proj/node_modules/m" + std::to_string(i) + "/lib");
+        makeDirs(home + "/Downloads/proj/.git/objects/" + std::to_string(i));
+    }
+    ScanRoots r = roots({apps, "~/Downloads"});
+    r.indexBounds.subfolders = 6;
+    const auto found = scanOrphans(r, {}, opts);
     ASSERT_TRUE(found.has_value()) << found.error().message();
     EXPECT_THAT(rows(*found),
                 ElementsAre("com.gone.Gone Users/kim/Library/Caches/com.gone.Gone",

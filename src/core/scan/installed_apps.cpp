@@ -21,6 +21,21 @@ bool isAppName(std::string_view name)
     return name.size() > 4 && equalFold(name.substr(name.size() - 4), ".app");
 }
 
+// Folders no app is run from, which a deep index need not look into: hidden ones, packages of
+// other kinds, and the trees a developer's downloads are full of.
+bool holdsNoApps(std::string_view name)
+{
+    static constexpr std::string_view kKinds[] = {
+        ".framework", ".bundle",    ".plugin",       ".kext",         ".xcodeproj",
+        ".xcworkspace", ".lproj",   ".photoslibrary", ".musiclibrary", ".xcarchive"};
+    if (name.starts_with(".") || name == "node_modules" || name == "__pycache__") {
+        return true;
+    }
+    return std::any_of(std::begin(kKinds), std::end(kKinds), [&](std::string_view k) {
+        return name.size() > k.size() && equalFold(name.substr(name.size() - k.size()), k);
+    });
+}
+
 // Where a link named "*.app" leads, when that is a folder named "*.app".
 std::string linkedBundle(const std::string& link)
 {
@@ -87,7 +102,7 @@ void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, size_
         }
         return;
     }
-    if (!e.isDir || (deep && e.name.starts_with("."))) {
+    if (!e.isDir || (deep && holdsNoApps(e.name))) {
         return;
     }
     if (levelsLeft <= 1) {

@@ -62,8 +62,9 @@ public:
     // Indexes the bundles directly inside `folder` and inside its subfolders down to `levels`
     // folders (2: one level down), unless that folder was indexed before. A link named "*.app"
     // that leads to a bundle counts as the bundle it leads to (apps linked into Applications
-    // are installed); links to subfolders are not followed. Past 2 levels, hidden folders are
-    // not looked into, and a folder left unlooked at the last level is a bound reached.
+    // are installed); links to subfolders are not followed. Past 2 levels, folders no app is run
+    // from (hidden ones, frameworks and other packages, node_modules) are not looked into, and
+    // a folder left unlooked at the last level is a bound reached.
     void addFolder(const std::string& folder, size_t levels = 2);
 
     // True once a bound left part of a folder unindexed: what that part would decide is not
