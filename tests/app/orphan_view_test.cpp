@@ -222,8 +222,8 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QCOMPARE(tooltipOf(lib(QStringLiteral("Caches/com.acme.Bar"))),
              lib(QStringLiteral("Caches/com.acme.Bar")) +
-                 QStringLiteral("\nno installed app has the identifier com.acme.Bar; last "
-                                "changed 2 months ago"));
+                 QStringLiteral("\nno installed app has the identifier com.acme.Bar; "
+                                "unchanged for 2 months"));
     QVERIFY(tooltipOf(lib(QStringLiteral("Preferences/com.acme.Bar.plist")))
                 .endsWith(QStringLiteral("; check first")));
     // A header without an icon of its own shows the fallback: its icon role is empty.

@@ -163,6 +163,10 @@ TEST_F(OrphanScanTest, ListsWhatNoInstalledAppOwnsAndTicksOnlyQuietRebuiltData)
 TEST_F(OrphanScanTest, EveryFindSaysWhy)
 {
     makeMachine();
+    for (const auto& [id, days] : {std::pair{"com.gone.Today", 0}, {"com.gone.Yesterday", 1}}) {
+        writeSized(lib + "/Logs/" + std::string(id), 10);
+        touchAt(lib + "/Logs/" + std::string(id), days);
+    }
     const auto found = orphans();
     ASSERT_TRUE(found.has_value()) << found.error().message();
     std::map<std::string, std::string> why;
@@ -174,10 +178,10 @@ TEST_F(OrphanScanTest, EveryFindSaysWhy)
     }
     // Of a vendor with an app installed: never ticked.
     EXPECT_EQ(why["Users/kim/Library/Caches/com.acme.Bar"],
-              "no installed app has the identifier com.acme.Bar; last changed 2 months ago; "
+              "no installed app has the identifier com.acme.Bar; unchanged for 2 months; "
               "Acme's Foo is installed: check first");
     EXPECT_EQ(why["Users/kim/Library/Containers/1C2D3E4F-0000-4A5B-9C1D-2E3F4A5B6C7D"],
-              "no installed app has the identifier com.gone.Baz; last changed 2 months ago; "
+              "no installed app has the identifier com.gone.Baz; unchanged for 2 months; "
               "check first");
     // A removed app's daemon and the helper tool it runs keep each other: both listed.
     EXPECT_THAT(why["SystemLibrary/LaunchDaemons/com.gone.Daemon.plist"],
@@ -185,9 +189,13 @@ TEST_F(OrphanScanTest, EveryFindSaysWhy)
     EXPECT_THAT(why["SystemLibrary/PrivilegedHelperTools/com.gone.Daemon"],
                 HasSubstr("; runs at every start, with com.gone.Daemon.plist; check first"));
     EXPECT_EQ(why["Users/kim/Library/Caches/com.gone.Young"],
-              "no installed app has the identifier com.gone.Young; used 10 days ago");
+              "no installed app has the identifier com.gone.Young; changed 10 days ago");
     EXPECT_EQ(why["Users/kim/Library/Caches/com.gone.Busy"],
-              "no installed app has the identifier com.gone.Busy; used 3 days ago");
+              "no installed app has the identifier com.gone.Busy; changed 3 days ago");
+    EXPECT_EQ(why["Users/kim/Library/Logs/com.gone.Today"],
+              "no installed app has the identifier com.gone.Today; changed today");
+    EXPECT_EQ(why["Users/kim/Library/Logs/com.gone.Yesterday"],
+              "no installed app has the identifier com.gone.Yesterday; changed yesterday");
 }
 
 // Whose an identifier is, as the volume compares names and over its lineage.

@@ -303,11 +303,11 @@ bool keptOnlyByPartner(const Jobs& jobs, const std::vector<Place>& all, const Pl
     return back == path;
 }
 
-// "4 months ago", "12 days ago", "2 years ago".
-std::string ago(int64_t days)
+// How long ago, as a person says it: "today", "yesterday", "12 days", "4 months", "2 years".
+std::string spanOf(int64_t days)
 {
     const auto n = [](int64_t v, const char* one) {
-        return std::to_string(v) + " " + one + (v == 1 ? "" : "s") + " ago";
+        return std::to_string(v) + " " + one + (v == 1 ? "" : "s");
     };
     if (days < 60) {
         return n(std::max<int64_t>(days, 0), "day");
@@ -316,6 +316,15 @@ std::string ago(int64_t days)
         return n(days / 30, "month");
     }
     return n(days / 365, "year");
+}
+
+// "changed today", "changed yesterday", "changed 12 days ago".
+std::string changedAgo(int64_t days)
+{
+    if (days <= 0) {
+        return "changed today";
+    }
+    return days == 1 ? "changed yesterday" : "changed " + spanOf(days) + " ago";
 }
 
 }  // namespace
@@ -384,9 +393,9 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
                 reason += "; could not tell when it was last changed";
                 checkFirst = true;
             } else if (const int64_t days = (now - changed.time) / 86400; days <= opts.quietDays) {
-                reason += "; used " + ago(days);
+                reason += "; " + changedAgo(days);
             } else {
-                reason += "; last changed " + ago(days);
+                reason += "; unchanged for " + spanOf(days);
                 selected = place.rebuilt;
                 checkFirst = !selected;
             }
