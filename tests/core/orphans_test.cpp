@@ -205,6 +205,7 @@ TEST_F(OrphanScanTest, OwnershipCoversCaseNormalisationAndTheIdentifiersLineage)
     makeApp(apps + "/MuseScore 4.app", "MuseScore 4", "org.musescore.MuseScore4");
     makeApp(apps + "/Caf\u00e9.app", "Caf\u00e9", "com.acme.Caf\u00e9");  // NFC
     makeApp(apps + "/Grammarly.app", "Grammarly", "com.grammarly.ProjectLlama");
+    makeApp(apps + "/Clip.app", "Clip", "io.github.alice.Clip");
     const OrphanOwners owners(roots({apps}));
     ASSERT_FALSE(owners.undecided()) << owners.undecided().message();
     struct Case {
@@ -233,6 +234,9 @@ TEST_F(OrphanScanTest, OwnershipCoversCaseNormalisationAndTheIdentifiersLineage)
     }
     EXPECT_EQ(owners.vendorInstalled("com.fournova.Git"), "Fournova's Tower is installed");
     EXPECT_EQ(owners.vendorInstalled("com.other.Git"), "");
+    // Under a code host, the person or project is the vendor.
+    EXPECT_EQ(owners.vendorInstalled("io.github.bob.Other"), "");
+    EXPECT_EQ(owners.vendorInstalled("io.github.alice.Other"), "Alice's Clip is installed");
 }
 
 TEST_F(OrphanScanTest, AppsAtAnyDepthAndInDownloadsAreInstalled)

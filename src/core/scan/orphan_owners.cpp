@@ -21,15 +21,38 @@ bool hasSuffix(std::string_view s, std::string_view tail)
 
 bool isSeparator(char c) { return c == '-' || c == '_' || c == ' '; }
 
-// The vendor key of an identifier key: its first two elements, or empty.
+// How many leading elements name an identifier's vendor: two, or three under a code host's
+// domain, where the third is the person or project (io.github.alice).
+size_t vendorElements(std::string_view key)
+{
+    static constexpr std::string_view kHosts[] = {"io.github.", "com.github.", "io.gitlab.",
+                                                  "com.gitlab.", "org.bitbucket.",
+                                                  "net.sourceforge.", "com.googlecode."};
+    for (const std::string_view h : kHosts) {
+        if (key.size() > h.size() && std::string_view(nameKey(key.substr(0, h.size()))) == h) {
+            return 3;
+        }
+    }
+    return 2;
+}
+
+// The first `n` elements of `key`, when it has more; else empty.
+std::string_view leadingElements(std::string_view key, size_t n)
+{
+    size_t end = 0;
+    for (size_t i = 0; i < n; ++i) {
+        end = key.find('.', i == 0 ? 0 : end + 1);
+        if (end == std::string_view::npos || end == 0) {
+            return {};
+        }
+    }
+    return key.substr(0, end);
+}
+
+// The vendor key of an identifier key: its vendor's elements, or empty.
 std::string vendorKey(std::string_view key)
 {
-    const size_t first = key.find('.');
-    if (first == std::string_view::npos || first == 0) {
-        return {};
-    }
-    const size_t second = key.find('.', first + 1);
-    return std::string(key.substr(0, second));
+    return std::string(leadingElements(key, vendorElements(key)));
 }
 
 // The team before a team's name ("abcde12345.com.acme.bar"), or empty.
@@ -157,11 +180,12 @@ std::string OrphanOwners::vendorInstalled(std::string_view identifier) const
         const InstalledApps::App& app = *it->second;
         // The vendor as its identifier spells it ("fournova" → "Fournova").
         const std::string& bundleId = app.identity.meta.BundleID;
-        const size_t first = bundleId.find('.');
-        std::string vendor = first == std::string::npos
+        const size_t n = vendorElements(bundleId);
+        const std::string_view lead = leadingElements(bundleId, n);
+        const std::string_view before = leadingElements(bundleId, n - 1);
+        std::string vendor = lead.empty() || before.empty()
                                  ? std::string()
-                                 : bundleId.substr(first + 1, bundleId.find('.', first + 1) -
-                                                                  first - 1);
+                                 : std::string(lead.substr(before.size() + 1));
         if (!vendor.empty() && vendor[0] >= 'a' && vendor[0] <= 'z') {
             vendor[0] = static_cast<char>(vendor[0] - 'a' + 'A');
         }
