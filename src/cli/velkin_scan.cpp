@@ -2,13 +2,12 @@
 // same drop (core/scan/drop.h). Moves nothing.
 
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>

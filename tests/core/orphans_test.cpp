@@ -1,3 +1,5 @@
+#include "core/scan/orphans.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include "core/scan/container_metadata.h"
 #include "core/scan/never_orphan.h"
 #include "core/scan/orphan_owners.h"
-#include "core/scan/orphans.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -135,9 +136,9 @@ TEST_F(OrphanScanTest, ListsWhatNoInstalledAppOwnsAndTicksOnlyQuietRebuiltData)
     makeMachine();
     const auto found = orphans();
     ASSERT_TRUE(found.has_value()) << found.error().message();
-    EXPECT_THAT(rows(*found),
-                ElementsAre(
-                    "com.acme.Bar Users/kim/Library/Preferences/ByHost/"
+    EXPECT_THAT(
+        rows(*found),
+        ElementsAre("com.acme.Bar Users/kim/Library/Preferences/ByHost/"
                     "com.acme.Bar.0B9C1F52-6A1B-4A5B-9C1D-2E3F4A5B6C7D.plist [ ]",
                     "com.acme.Bar Users/kim/Library/Preferences/com.acme.Bar.plist [ ]",
                     "com.acme.Bar Users/kim/Library/HTTPStorages/com.acme.Bar.binarycookies [ ]",
@@ -214,16 +215,16 @@ TEST_F(OrphanScanTest, OwnershipCoversCaseNormalisationAndTheIdentifiersLineage)
     };
     for (const Case& c : std::vector<Case>{
              {"com.fournova.Tower3", true},
-             {"COM.FOURNOVA.TOWER3", true},              // case
-             {"com.fournova.Tower", true},               // a version suffix
-             {"com.fournova.Tower2.helper", true},       // a sibling's extension
-             {"com.fournova.Tower-beta", true},          // an edition
-             {"com.fournova.Towerbeta", false},          // no separator: another name
+             {"COM.FOURNOVA.TOWER3", true},         // case
+             {"com.fournova.Tower", true},          // a version suffix
+             {"com.fournova.Tower2.helper", true},  // a sibling's extension
+             {"com.fournova.Tower-beta", true},     // an edition
+             {"com.fournova.Towerbeta", false},     // no separator: another name
              {"org.musescore.MuseScore1", true},
-             {"com.acme.Cafe\u0301", true},              // NFD
+             {"com.acme.Cafe\u0301", true},  // NFD
              {"com.acme.CAFE\u0301.Cache", true},
              {"com.grammarly.ProjectLlama-Onboarding", true},  // the judge's claim by "-"
-             {"com.grammarly", true},                      // one the app's extends
+             {"com.grammarly", true},                          // one the app's extends
              {"com.grammarly.Other", false},
              {"com.fournova.Git", false},
              {"com.musescore.MuseScore4", false},
@@ -256,10 +257,9 @@ TEST_F(OrphanScanTest, AppsAtAnyDepthAndInDownloadsAreInstalled)
     r.indexBounds.subfolders = 6;
     const auto found = scanOrphans(r, {}, opts);
     ASSERT_TRUE(found.has_value()) << found.error().message();
-    EXPECT_THAT(rows(*found),
-                ElementsAre("com.gone.Gone Users/kim/Library/Caches/com.gone.Gone",
-                            "com.gone.Gone Users/kim/Library/Saved Application State/"
-                            "com.gone.Gone.savedState"));
+    EXPECT_THAT(rows(*found), ElementsAre("com.gone.Gone Users/kim/Library/Caches/com.gone.Gone",
+                                          "com.gone.Gone Users/kim/Library/Saved Application State/"
+                                          "com.gone.Gone.savedState"));
     // Deeper than the index looks: the gap is said and nothing is listed.
     makeApp(apps + "/a/b/c/d/e/f/g/h/i/j/k/l/m/Lost.app", "Lost", "com.lost.Lost");
     const auto deep = scanOrphans(roots({apps}), {}, opts);

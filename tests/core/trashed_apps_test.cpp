@@ -1,4 +1,6 @@
 // Apps in a Trash: found in the home's and a volume's, scanned as a drop of them.
+#include "core/scan/trashed_apps.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -8,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/run_tool.h"
-#include "core/scan/trashed_apps.h"
 #include "core/trash/volume_trash.h"
 #include "scan_test_util.h"
 
@@ -57,8 +58,8 @@ protected:
 
     std::vector<std::string> args(std::vector<std::string> more) const
     {
-        std::vector<std::string> out = {"--json", "--home", home, "--library", sys,
-                                        "--applications", apps};
+        std::vector<std::string> out = {"--json", "--home",         home, "--library",
+                                        sys,      "--applications", apps};
         out.insert(out.end(), more.begin(), more.end());
         return out;
     }
@@ -118,9 +119,8 @@ TEST_F(TrashedAppsTest, AppsInTheHomesAndAVolumesTrashAreScannedAsADropOfThem)
         EXPECT_THAT(l, HasSubstr(" [ ] "));
         EXPECT_THAT(l, HasSubstr("; another copy is installed: " + apps + "/Tools/Editor.app"));
     }
-    EXPECT_TRUE(std::any_of(editor.begin(), editor.end(), [&](const std::string& l) {
-        return l.starts_with(old + " [ ]");
-    }));
+    EXPECT_TRUE(std::any_of(editor.begin(), editor.end(),
+                            [&](const std::string& l) { return l.starts_with(old + " [ ]"); }));
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ bool isAppName(std::string_view name)
 bool holdsNoApps(std::string_view name)
 {
     static constexpr std::string_view kKinds[] = {
-        ".framework", ".bundle",    ".plugin",       ".kext",         ".xcodeproj",
-        ".xcworkspace", ".lproj",   ".photoslibrary", ".musiclibrary", ".xcarchive"};
+        ".framework",   ".bundle", ".plugin",        ".kext",         ".xcodeproj",
+        ".xcworkspace", ".lproj",  ".photoslibrary", ".musiclibrary", ".xcarchive"};
     if (name.starts_with(".") || name == "node_modules" || name == "__pycache__") {
         return true;
     }

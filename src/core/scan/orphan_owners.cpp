@@ -19,15 +19,18 @@ bool hasSuffix(std::string_view s, std::string_view tail)
     return s.size() > tail.size() && s.ends_with(tail);
 }
 
-bool isSeparator(char c) { return c == '-' || c == '_' || c == ' '; }
+bool isSeparator(char c)
+{
+    return c == '-' || c == '_' || c == ' ';
+}
 
 // How many leading elements name an identifier's vendor: two, or three under a code host's
 // domain, where the third is the person or project (io.github.alice).
 size_t vendorElements(std::string_view key)
 {
-    static constexpr std::string_view kHosts[] = {"io.github.", "com.github.", "io.gitlab.",
-                                                  "com.gitlab.", "org.bitbucket.",
-                                                  "net.sourceforge.", "com.googlecode."};
+    static constexpr std::string_view kHosts[] = {
+        "io.github.",     "com.github.",      "io.gitlab.",     "com.gitlab.",
+        "org.bitbucket.", "net.sourceforge.", "com.googlecode."};
     for (const std::string_view h : kHosts) {
         if (key.size() > h.size() && std::string_view(nameKey(key.substr(0, h.size()))) == h) {
             return 3;
@@ -58,9 +61,9 @@ std::string vendorKey(std::string_view key)
 // The team before a team's name ("abcde12345.com.acme.bar"), or empty.
 std::string teamKey(std::string_view key)
 {
-    if (key.size() > 11 && key[10] == '.' &&
-        std::all_of(key.begin(), key.begin() + 10,
-                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); })) {
+    if (key.size() > 11 && key[10] == '.' && std::all_of(key.begin(), key.begin() + 10, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        })) {
         return std::string(key.substr(0, 10));
     }
     return {};
@@ -98,8 +101,8 @@ std::string stemKey(std::string_view key)
     std::string_view e = key.substr(last + 1);
     // Editions only after a separator: "satellite" is no "satel" lite.
     static constexpr std::string_view kEditions[] = {
-        "beta", "alpha", "pro", "lite", "free", "preview", "nightly", "canary", "dev",
-        "insiders", "ce", "ee", "community", "setapp", "mas", "appstore", "trial"};
+        "beta",     "alpha", "pro", "lite",      "free",   "preview", "nightly",  "canary", "dev",
+        "insiders", "ce",    "ee",  "community", "setapp", "mas",     "appstore", "trial"};
     for (bool changed = true; changed;) {
         changed = false;
         while (!e.empty() && ((e.back() >= '0' && e.back() <= '9') || isSeparator(e.back()))) {
@@ -304,9 +307,9 @@ std::string OrphanOwners::ownerOfKey(const std::string& key) const
 ScanRoots defaultOrphanRoots()
 {
     ScanRoots roots = defaultScanRoots();
-    roots.applications = {"/Applications",  "~/Applications", "/System/Applications",
-                          "/System/Library/CoreServices", "~/Downloads", "~/Desktop",
-                          "/Users/Shared"};
+    roots.applications = {
+        "/Applications", "~/Applications", "/System/Applications", "/System/Library/CoreServices",
+        "~/Downloads",   "~/Desktop",      "/Users/Shared"};
     return roots;
 }
 

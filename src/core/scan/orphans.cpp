@@ -247,8 +247,7 @@ public:
 private:
     bool isTool(const std::string& program) const
     {
-        return std::find(toolDirs_.begin(), toolDirs_.end(), parentDir(program)) !=
-               toolDirs_.end();
+        return std::find(toolDirs_.begin(), toolDirs_.end(), parentDir(program)) != toolDirs_.end();
     }
 
     std::vector<std::string> toolDirs_;
@@ -401,8 +400,8 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             }
             // What may be an installed app's, or keeps itself running, is never ticked.
             if (paired) {
-                reason += "; runs at every start, with " +
-                          baseName(kept.substr(kept.find(": ") + 2));
+                reason +=
+                    "; runs at every start, with " + baseName(kept.substr(kept.find(": ") + 2));
                 selected = false;
                 checkFirst = true;
             }

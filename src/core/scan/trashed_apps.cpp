@@ -24,8 +24,7 @@ bool isAppBundleName(const std::string& name)
 
 }  // namespace
 
-std::vector<TrashedApp> trashedApps(const std::vector<std::string>& trashes,
-                                    const ScanRoots& roots)
+std::vector<TrashedApp> trashedApps(const std::vector<std::string>& trashes, const ScanRoots& roots)
 {
     std::vector<TrashedApp> out;
     for (const std::string& trash : trashes) {
@@ -101,8 +100,8 @@ Error scanTrashed(const std::vector<DroppedApp>& dropped, const std::vector<Tras
                 if (why.ends_with(kUnticked)) {
                     why.resize(why.size() - kUnticked.size());
                 }
-                h.Reason = why + "; another copy is installed: " + copy->second +
-                           std::string(kUnticked);
+                h.Reason =
+                    why + "; another copy is installed: " + copy->second + std::string(kUnticked);
                 h.Selected = false;
             }
         }
