@@ -2,10 +2,12 @@
 // same drop (core/scan/drop.h). Moves nothing.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@
 #include "core/scan/orphans.h"
 #include "core/scan/protected_apps.h"
 #include "core/scan/scanner.h"
+#include "core/scan/trashed_apps.h"
+#include "core/trash/volume_trash.h"
 #include "core/unicode.h"
 
 namespace {
@@ -30,6 +34,8 @@ constexpr const char* kUsage =
     "usage: velkin-scan [--json] [--root DIR] [--home DIR] [--library DIR]\n"
     "                   [--applications DIR]... APP...\n"
     "       velkin-scan --orphans [--json] [--root DIR] [--home DIR] [--library DIR]\n"
+    "                   [--applications DIR]...\n"
+    "       velkin-scan --trashed [--json] [--root DIR] [--home DIR] [--library DIR]\n"
     "                   [--applications DIR]...\n"
     "\n"
     "Lists what dropping the given .app bundles on Velkin's window would list: the bundle\n"
@@ -59,12 +65,18 @@ constexpr const char* kUsage =
     "  --orphans      instead of APPs, lists what apps that are no longer installed left:\n"
     "                 entries named for an identifier that no installed app has (default\n"
     "                 --applications: /Applications, ~/Applications, /System/Applications\n"
-    "                 and /System/Library/CoreServices, those of the root with --root);\n"
+    "                 and /System/Library/CoreServices, those of the root with --root, and\n"
+    "                 ~/Downloads, ~/Desktop and /Users/Shared, where people run apps\n"
+    "                 from; apps at any depth of these folders count);\n"
     "                 \"app\" is that identifier. On macOS, without --root, an app that\n"
     "                 Launch Services knows elsewhere (an external disk) counts as installed.\n"
     "                 When not every installed app can be looked at, or such an app is on a\n"
     "                 volume that is not mounted, nothing is listed, the reason goes to\n"
     "                 standard error and the exit status is 1\n"
+    "  --trashed      instead of APPs, lists the apps in the home's Trash and in each\n"
+    "                 mounted volume's, each as a drop of it would be listed, except that\n"
+    "                 nothing of an app with another copy installed (in the --orphans\n"
+    "                 folders) is ticked\n"
     "  --help         this text\n"
     "\n"
     "In the table, each row starts with [x] when the window would tick it and [ ] when\n"
@@ -169,6 +181,7 @@ std::expected<std::string, velkin::Error> rootOption(std::string_view value, boo
 struct Request {
     bool json = false;
     bool orphans = false;
+    bool trashed = false;
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
     std::string root;  // --root, or empty
@@ -192,6 +205,8 @@ std::expected<Request, int> parseRequest(int argc, char** argv)
             req.json = true;
         } else if (options && arg == "--orphans") {
             req.orphans = true;
+        } else if (options && arg == "--trashed") {
+            req.trashed = true;
         } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications" ||
                                arg == "--root")) {
             if (i + 1 == argc) {
@@ -223,12 +238,12 @@ std::expected<Request, int> parseRequest(int argc, char** argv)
             req.apps.emplace_back(arg);
         }
     }
-    if (req.apps.empty() != req.orphans) {
+    if (req.apps.empty() != (req.orphans != req.trashed) || (req.orphans && req.trashed)) {
         std::fputs(kUsage, stderr);
         return std::unexpected(2);
     }
     velkin::ScanRoots& roots = req.roots;
-    if (req.orphans && defaultApplications) {
+    if ((req.orphans || req.trashed) && defaultApplications) {
         roots.applications = velkin::defaultOrphanRoots().applications;
     }
     if (!req.root.empty()) {
@@ -237,7 +252,7 @@ std::expected<Request, int> parseRequest(int argc, char** argv)
             roots.systemLibrary = velkin::joinPath(req.root, "Library");
         }
         if (defaultApplications) {
-            if (!req.orphans) {
+            if (!req.orphans && !req.trashed) {
                 roots.applications = {"/Applications", "/System/Applications", "~/Applications"};
             }
             // The root's own folders of apps; the home's stay where the home is.
@@ -273,10 +288,11 @@ int listOrphans(const Request& req)
     return 0;
 }
 
-// The bundles given, as a drop of them on the window lists them.
-int listDrop(const Request& req)
+// The bundles of `plan`, as a drop of them on the window lists them; `scan` scans them.
+int listBundles(const Request& req, const velkin::DropPlan& plan,
+                const std::function<velkin::Error(const velkin::DropOptions&,
+                                                  const velkin::DropControl&)>& scan)
 {
-    const velkin::DropPlan plan = velkin::planDrop(req.apps);
     bool failed = false;
     const auto fail = [&failed](const std::string& app, const std::string& why) {
         std::fprintf(stderr, "velkin-scan: %s: %s\n", velkin::quoteUnprintable(app).c_str(),
@@ -314,12 +330,38 @@ int listDrop(const Request& req)
     control.refusedFolders = [&refused](const std::vector<std::string>& folders) {
         refused = folders.size();
     };
-    velkin::scanDrop(plan.apps, options, control);
+    scan(options, control);
     if (refused > 0) {
         std::fprintf(stderr, "velkin-scan: %s\n", velkin::refusedFoldersNotice(refused).c_str());
     }
     req.json ? printJson(finds) : printTable(finds, origins);
     return failed ? 1 : 0;
+}
+
+// The bundles given.
+int listDrop(const Request& req)
+{
+    const velkin::DropPlan plan = velkin::planDrop(req.apps);
+    return listBundles(req, plan, [&](const velkin::DropOptions& o, const velkin::DropControl& c) {
+        return velkin::scanDrop(plan.apps, o, c);
+    });
+}
+
+// --trashed: the apps in the Trash folders of the home and of each mounted volume.
+int listTrashed(const Request& req)
+{
+    std::vector<std::string> trashes;
+    if (!req.roots.home.empty()) {
+        trashes.push_back(velkin::joinPath(req.roots.home, ".Trash"));
+    }
+    for (const velkin::VolumeTrash& v : velkin::existingVolumeTrashes(::getuid())) {
+        trashes.push_back(v.path);
+    }
+    const std::vector<velkin::TrashedApp> apps = velkin::trashedApps(trashes, req.roots);
+    const velkin::DropPlan plan = velkin::planDrop(velkin::trashedPaths(apps));
+    return listBundles(req, plan, [&](const velkin::DropOptions& o, const velkin::DropControl& c) {
+        return velkin::scanTrashed(plan.apps, apps, o, c);
+    });
 }
 
 }  // namespace
@@ -329,6 +371,9 @@ int main(int argc, char** argv)
     const auto req = parseRequest(argc, argv);
     if (!req) {
         return req.error();
+    }
+    if (req->trashed) {
+        return listTrashed(*req);
     }
     return req->orphans ? listOrphans(*req) : listDrop(*req);
 }

@@ -169,9 +169,10 @@ void OrphanViewTest::cleanup()
 
 void OrphanViewTest::makeMachine()
 {
+    // Of another vendor than the removed apps: theirs may start ticked.
     fixture_->makeBundle(QStringLiteral("Foo.app"), QStringLiteral("Foo"),
-                         QStringLiteral("com.acme.Foo"));
-    fixture_->makeFile(QStringLiteral("Library/Caches/com.acme.Foo/blob"), 50);
+                         QStringLiteral("com.foo.Foo"));
+    fixture_->makeFile(QStringLiteral("Library/Caches/com.foo.Foo/blob"), 50);
     fixture_->makeFile(QStringLiteral("Library/Caches/com.acme.Bar/Cache.db"), 100);
     fixture_->makeFile(QStringLiteral("Library/Preferences/com.acme.Bar.plist"), 10);
     fixture_->makeFile(QStringLiteral("Library/Caches/com.gone.Baz/x"), 1000);
@@ -223,8 +224,8 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QCOMPARE(tooltipOf(lib(QStringLiteral("Caches/com.acme.Bar"))),
              lib(QStringLiteral("Caches/com.acme.Bar")) +
-                 QStringLiteral("\nno installed app has the identifier com.acme.Bar; last "
-                                "changed 2 months ago"));
+                 QStringLiteral("\nno installed app has the identifier com.acme.Bar; "
+                                "unchanged for 2 months"));
     QVERIFY(tooltipOf(lib(QStringLiteral("Preferences/com.acme.Bar.plist")))
                 .endsWith(QStringLiteral("; check first")));
     // A header without an icon of its own shows the fallback: its icon role is empty.

@@ -1,3 +1,5 @@
+#include "core/scan/orphans.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +14,7 @@
 #include "common/run_tool.h"
 #include "core/scan/container_metadata.h"
 #include "core/scan/never_orphan.h"
-#include "core/scan/orphans.h"
+#include "core/scan/orphan_owners.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -134,24 +136,26 @@ TEST_F(OrphanScanTest, ListsWhatNoInstalledAppOwnsAndTicksOnlyQuietRebuiltData)
     makeMachine();
     const auto found = orphans();
     ASSERT_TRUE(found.has_value()) << found.error().message();
-    EXPECT_THAT(rows(*found),
-                ElementsAre(
-                    "com.acme.Bar Users/kim/Library/Preferences/ByHost/"
+    EXPECT_THAT(
+        rows(*found),
+        ElementsAre("com.acme.Bar Users/kim/Library/Preferences/ByHost/"
                     "com.acme.Bar.0B9C1F52-6A1B-4A5B-9C1D-2E3F4A5B6C7D.plist [ ]",
                     "com.acme.Bar Users/kim/Library/Preferences/com.acme.Bar.plist [ ]",
-                    "com.acme.Bar Users/kim/Library/HTTPStorages/com.acme.Bar.binarycookies",
+                    "com.acme.Bar Users/kim/Library/HTTPStorages/com.acme.Bar.binarycookies [ ]",
                     "com.acme.Bar Users/kim/Library/Containers/com.acme.Bar [ ]",
                     "ABCDE12345.com.acme.Bar Users/kim/Library/Group Containers/"
                     "ABCDE12345.com.acme.Bar [ ]",
                     "ABCDE12345.group.com.acme.Bar Users/kim/Library/Group Containers/"
                     "ABCDE12345.group.com.acme.Bar [ ]",
-                    "com.acme.Bar Users/kim/Library/Caches/com.acme.Bar",
+                    "com.acme.Bar Users/kim/Library/Caches/com.acme.Bar [ ]",
                     "com.acme.Bar Users/kim/Library/Saved Application State/"
-                    "com.acme.Bar.savedState",
+                    "com.acme.Bar.savedState [ ]",
                     "com.gone.Agent SystemLibrary/LaunchAgents/com.gone.Agent.plist [ ]",
                     "com.gone.Baz Users/kim/Library/Containers/"
                     "1C2D3E4F-0000-4A5B-9C1D-2E3F4A5B6C7D [ ]",
                     "com.gone.Busy Users/kim/Library/Caches/com.gone.Busy [ ]",
+                    "com.gone.Daemon SystemLibrary/LaunchDaemons/com.gone.Daemon.plist [ ]",
+                    "com.gone.Daemon SystemLibrary/PrivilegedHelperTools/com.gone.Daemon [ ]",
                     "com.gone.Link Users/kim/Library/Logs/com.gone.Link",
                     "com.gone.Tool SystemLibrary/PrivilegedHelperTools/com.gone.Tool [ ]",
                     "com.gone.Young Users/kim/Library/Caches/com.gone.Young [ ]"));
@@ -160,6 +164,10 @@ TEST_F(OrphanScanTest, ListsWhatNoInstalledAppOwnsAndTicksOnlyQuietRebuiltData)
 TEST_F(OrphanScanTest, EveryFindSaysWhy)
 {
     makeMachine();
+    for (const auto& [id, days] : {std::pair{"com.gone.Today", 0}, {"com.gone.Yesterday", 1}}) {
+        writeSized(lib + "/Logs/" + std::string(id), 10);
+        touchAt(lib + "/Logs/" + std::string(id), days);
+    }
     const auto found = orphans();
     ASSERT_TRUE(found.has_value()) << found.error().message();
     std::map<std::string, std::string> why;
@@ -169,15 +177,109 @@ TEST_F(OrphanScanTest, EveryFindSaysWhy)
             EXPECT_EQ(f.hit.SizeBytes, 1);  // the link itself, never where it leads
         }
     }
+    // Of a vendor with an app installed: never ticked.
     EXPECT_EQ(why["Users/kim/Library/Caches/com.acme.Bar"],
-              "no installed app has the identifier com.acme.Bar; last changed 2 months ago");
-    EXPECT_EQ(why["Users/kim/Library/Containers/com.acme.Bar"],
-              "no installed app has the identifier com.acme.Bar; last changed 2 months ago; "
+              "no installed app has the identifier com.acme.Bar; unchanged for 2 months; "
+              "Acme's Foo is installed: check first");
+    EXPECT_EQ(why["Users/kim/Library/Containers/1C2D3E4F-0000-4A5B-9C1D-2E3F4A5B6C7D"],
+              "no installed app has the identifier com.gone.Baz; unchanged for 2 months; "
               "check first");
+    // A removed app's daemon and the helper tool it runs keep each other: both listed.
+    EXPECT_THAT(why["SystemLibrary/LaunchDaemons/com.gone.Daemon.plist"],
+                HasSubstr("; runs at every start, with com.gone.Daemon; check first"));
+    EXPECT_THAT(why["SystemLibrary/PrivilegedHelperTools/com.gone.Daemon"],
+                HasSubstr("; runs at every start, with com.gone.Daemon.plist; check first"));
     EXPECT_EQ(why["Users/kim/Library/Caches/com.gone.Young"],
-              "no installed app has the identifier com.gone.Young; used 10 days ago");
+              "no installed app has the identifier com.gone.Young; changed 10 days ago");
     EXPECT_EQ(why["Users/kim/Library/Caches/com.gone.Busy"],
-              "no installed app has the identifier com.gone.Busy; used 3 days ago");
+              "no installed app has the identifier com.gone.Busy; changed 3 days ago");
+    EXPECT_EQ(why["Users/kim/Library/Logs/com.gone.Today"],
+              "no installed app has the identifier com.gone.Today; changed today");
+    EXPECT_EQ(why["Users/kim/Library/Logs/com.gone.Yesterday"],
+              "no installed app has the identifier com.gone.Yesterday; changed yesterday");
+}
+
+// Whose an identifier is, as the volume compares names and over its lineage.
+TEST_F(OrphanScanTest, OwnershipCoversCaseNormalisationAndTheIdentifiersLineage)
+{
+    makeApp(apps + "/Tower.app", "Tower", "com.fournova.Tower3");
+    makeApp(apps + "/MuseScore 4.app", "MuseScore 4", "org.musescore.MuseScore4");
+    makeApp(apps + "/Caf\u00e9.app", "Caf\u00e9", "com.acme.Caf\u00e9");  // NFC
+    makeApp(apps + "/Grammarly.app", "Grammarly", "com.grammarly.ProjectLlama");
+    makeApp(apps + "/Clip.app", "Clip", "io.github.alice.Clip");
+    const OrphanOwners owners(roots({apps}));
+    ASSERT_FALSE(owners.undecided()) << owners.undecided().message();
+    struct Case {
+        std::string identifier;
+        bool owned;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"com.fournova.Tower3", true},
+             {"COM.FOURNOVA.TOWER3", true},         // case
+             {"com.fournova.Tower", true},          // a version suffix
+             {"com.fournova.Tower2.helper", true},  // a sibling's extension
+             {"com.fournova.Tower-beta", true},     // an edition
+             {"com.fournova.Towerbeta", false},     // no separator: another name
+             {"org.musescore.MuseScore1", true},
+             {"com.acme.Cafe\u0301", true},  // NFD
+             {"com.acme.CAFE\u0301.Cache", true},
+             {"com.grammarly.ProjectLlama-Onboarding", true},  // the judge's claim by "-"
+             {"com.grammarly", true},                          // one the app's extends
+             {"com.grammarly.Other", false},
+             {"com.fournova.Git", false},
+             {"com.musescore.MuseScore4", false},
+         }) {
+        const auto by = owners.owner(c.identifier);
+        ASSERT_TRUE(by.has_value()) << c.identifier;
+        EXPECT_EQ(!by->empty(), c.owned) << c.identifier << ": " << *by;
+    }
+    EXPECT_EQ(owners.vendorInstalled("com.fournova.Git"), "Fournova's Tower is installed");
+    EXPECT_EQ(owners.vendorInstalled("com.other.Git"), "");
+    // Under a code host, the person or project is the vendor.
+    EXPECT_EQ(owners.vendorInstalled("io.github.bob.Other"), "");
+    EXPECT_EQ(owners.vendorInstalled("io.github.alice.Other"), "Alice's Clip is installed");
+}
+
+TEST_F(OrphanScanTest, AppsAtAnyDepthAndInDownloadsAreInstalled)
+{
+    makeApp(apps + "/Vendor/Sub/Deep.app", "Deep", "com.deep.Deep");
+    makeApp(home + "/Downloads/unzipped/Tool/Fetched.app", "Fetched", "org.fetched.Fetched");
+    for (const char* id : {"com.deep.Deep", "org.fetched.Fetched", "com.gone.Gone"}) {
+        writeSized(lib + "/Caches/" + std::string(id) + "/Cache.db", 10);
+        makeDirs(lib + "/Saved Application State/" + std::string(id) + ".savedState");
+    }
+    // A developer's trees hold no apps: they never fill the index's bound.
+    for (int i = 0; i < 10; ++i) {
+        makeDirs(home + "/Downloads/proj/node_modules/m" + std::to_string(i) + "/lib");
+        makeDirs(home + "/Downloads/proj/.git/objects/" + std::to_string(i));
+    }
+    ScanRoots r = roots({apps, "~/Downloads"});
+    r.indexBounds.subfolders = 6;
+    const auto found = scanOrphans(r, {}, opts);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(rows(*found), ElementsAre("com.gone.Gone Users/kim/Library/Caches/com.gone.Gone",
+                                          "com.gone.Gone Users/kim/Library/Saved Application State/"
+                                          "com.gone.Gone.savedState"));
+    // Deeper than the index looks: the gap is said and nothing is listed.
+    makeApp(apps + "/a/b/c/d/e/f/g/h/i/j/k/l/m/Lost.app", "Lost", "com.lost.Lost");
+    const auto deep = scanOrphans(roots({apps}), {}, opts);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().message(),
+              "no leftovers are listed: the installed apps are more than the index looks at");
+}
+
+TEST_F(OrphanScanTest, AnAppLikeOneInstalledIsNeverTicked)
+{
+    makeApp(apps + "/Tower.app", "Tower", "com.fournova.Tower3");
+    writeSized(lib + "/Caches/com.fournova.Tower/Cache.db", 10);
+    writeSized(lib + "/Caches/com.fournova.Gitty/Cache.db", 10);
+    writeSized(lib + "/Caches/com.gone.Gone/Cache.db", 10);
+    const auto found = orphans();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(rows(*found),
+                ElementsAre("com.fournova.Gitty Users/kim/Library/Caches/com.fournova.Gitty [ ]",
+                            "com.gone.Gone Users/kim/Library/Caches/com.gone.Gone"));
+    EXPECT_THAT((*found)[0].hit.Reason, HasSubstr("; Fournova's Tower is installed: check first"));
 }
 
 TEST_F(OrphanScanTest, AnIndexThatCannotBeCompletedListsNothing)
@@ -429,7 +531,7 @@ TEST_F(OrphanScanTest, VelkinScanListsTheSameLinesWithTheIdentifierAsApp)
         VELKIN_SCAN_BIN, {"--orphans", "--home", home, "--library", sys, "--applications", apps});
     EXPECT_EQ(table.status, 0);
     EXPECT_THAT(table.out, HasSubstr("[ ] Cache (User)"));  // made just now: young
-    EXPECT_THAT(table.out, HasSubstr("14 items"));
+    EXPECT_THAT(table.out, HasSubstr("16 items"));
     // A root's own Applications are its installed apps.
     const testutil::ToolRun rooted = testutil::runTool(
         VELKIN_SCAN_BIN, {"--orphans", "--root", t.path(), "--home", home, "--library", sys});

@@ -21,6 +21,21 @@ bool isAppName(std::string_view name)
     return name.size() > 4 && equalFold(name.substr(name.size() - 4), ".app");
 }
 
+// Folders no app is run from, which a deep index need not look into: hidden ones, packages of
+// other kinds, and the trees a developer's downloads are full of.
+bool holdsNoApps(std::string_view name)
+{
+    static constexpr std::string_view kKinds[] = {
+        ".framework",   ".bundle", ".plugin",        ".kext",         ".xcodeproj",
+        ".xcworkspace", ".lproj",  ".photoslibrary", ".musiclibrary", ".xcarchive"};
+    if (name.starts_with(".") || name == "node_modules" || name == "__pycache__") {
+        return true;
+    }
+    return std::any_of(std::begin(kKinds), std::end(kKinds), [&](std::string_view k) {
+        return name.size() > k.size() && equalFold(name.substr(name.size() - k.size()), k);
+    });
+}
+
 // Where a link named "*.app" leads, when that is a folder named "*.app".
 std::string linkedBundle(const std::string& link)
 {
@@ -46,7 +61,7 @@ Error listError(const std::string& dir)
 
 }  // namespace
 
-void InstalledApps::addFolder(const std::string& folder)
+void InstalledApps::addFolder(const std::string& folder, size_t levels)
 {
     if (folder.empty() || !folders_.insert(folder).second) {
         return;
@@ -61,7 +76,7 @@ void InstalledApps::addFolder(const std::string& folder)
         unreadable_ = listError(folder);
     }
     for (const DirEntry& e : entries) {
-        addEntry(folder, e, true, subfolders);
+        addEntry(folder, e, levels, levels > 2, subfolders);
     }
 }
 
@@ -73,8 +88,8 @@ void InstalledApps::reached(std::string where)
     incomplete_ = true;
 }
 
-void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool top,
-                             size_t& subfolders)
+void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, size_t levelsLeft,
+                             bool deep, size_t& subfolders)
 {
     const std::string path = joinPath(folder, e.name);
     if (isAppName(e.name)) {
@@ -87,7 +102,13 @@ void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool 
         }
         return;
     }
-    if (!top || !e.isDir) {
+    if (!e.isDir || (deep && holdsNoApps(e.name))) {
+        return;
+    }
+    if (levelsLeft <= 1) {
+        if (deep) {
+            reached("folders deeper than the index looks in " + folder);
+        }
         return;
     }
     if (subfolders++ >= bounds_.subfolders) {
@@ -102,7 +123,7 @@ void InstalledApps::addEntry(const std::string& folder, const DirEntry& e, bool 
         unreadable_ = listError(path);
     }
     for (const DirEntry& i : inner) {
-        addEntry(path, i, false, subfolders);
+        addEntry(path, i, levelsLeft - 1, deep, subfolders);
     }
 }
 

@@ -59,11 +59,13 @@ public:
     {
     }
 
-    // Indexes the bundles directly inside `folder` and inside its subfolders (one level down),
-    // unless that folder was indexed before. A link named "*.app" that leads to a bundle counts
-    // as the bundle it leads to (apps linked into Applications are installed); links to
-    // subfolders are not followed.
-    void addFolder(const std::string& folder);
+    // Indexes the bundles directly inside `folder` and inside its subfolders down to `levels`
+    // folders (2: one level down), unless that folder was indexed before. A link named "*.app"
+    // that leads to a bundle counts as the bundle it leads to (apps linked into Applications
+    // are installed); links to subfolders are not followed. Past 2 levels, folders no app is run
+    // from (hidden ones, frameworks and other packages, node_modules) are not looked into, and
+    // a folder left unlooked at the last level is a bound reached.
+    void addFolder(const std::string& folder, size_t levels = 2);
 
     // True once a bound left part of a folder unindexed: what that part would decide is not
     // known.
@@ -102,7 +104,8 @@ public:
     const std::deque<App>& apps() const { return apps_; }
 
 private:
-    void addEntry(const std::string& folder, const DirEntry& e, bool top, size_t& subfolders);
+    void addEntry(const std::string& folder, const DirEntry& e, size_t levelsLeft, bool deep,
+                  size_t& subfolders);
     void addBundle(const std::string& path);
     void reached(std::string where);
     using Index = std::unordered_map<std::string, std::vector<size_t>>;

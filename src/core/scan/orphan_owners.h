@@ -31,7 +31,14 @@ public:
     // (a copy in a Trash does not count). Group containers' "group." and "<teamid>." are looked
     // through. Empty when no installed app owns it; an error when `known` could not be asked or
     // tells of a copy on a volume that is not mounted.
+    // The lineage counts too: an identifier that differs from an installed one only in a
+    // version or edition suffix of an element (Tower and Tower3, Foo and Foo-beta) is that app's.
     std::expected<std::string, Error> owner(std::string_view identifier) const;
+
+    // For an entry no installed app owns: "Fournova's Tower is installed" when an installed
+    // app has the identifier's vendor (its first two elements, or the team before a team's
+    // name), so that the entry may be that app's; else empty.
+    std::string vendorInstalled(std::string_view identifier) const;
 
 private:
     std::string ownerOfKey(const std::string& key) const;
@@ -43,14 +50,27 @@ private:
         std::string value;  // as the app writes it
     };
     std::map<std::string, Declared> declared_;  // by nameKey; the first app to declare it
+    // Each declared value and the values it extends at ".", from three elements on, by their
+    // stemKey.
+    std::map<std::string, Declared> stems_;
+    std::map<std::string, const InstalledApps::App*> vendors_;  // by vendor key or team key
     Error undecided_;
     KnownApps known_;
     // What `known` answered, by the identifier asked.
     mutable std::map<std::string, std::expected<std::vector<KnownCopy>, Error>> asked_;
 };
 
-// Where an orphan scan looks for installed apps unless told: the drop scan's two folders and
-// the system's own apps.
+// An identifier key with its last element's version and edition suffixes taken off
+// ("com.fournova.tower3" → "com.fournova.tower", "com.acme.foo-beta2" → "com.acme.foo"); the
+// key itself when it has fewer than three elements or nothing would be left of the element.
+std::string stemKey(std::string_view key);
+
+// How many folder levels the orphan scan's index looks down each folder of installed apps.
+inline constexpr size_t kOrphanIndexLevels = 12;
+
+// Where an orphan scan looks for installed apps unless told: the drop scan's two folders, the
+// system's own apps, and the folders people run apps from (Downloads, the Desktop,
+// /Users/Shared).
 ScanRoots defaultOrphanRoots();
 
 }  // namespace velkin

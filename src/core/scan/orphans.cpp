@@ -201,6 +201,9 @@ public:
     Jobs(const std::vector<Place>& all, ScanCache* cache)
     {
         for (const Place& p : all) {
+            if (p.shape == Shape::Tool) {
+                toolDirs_.push_back(cleanPath(p.dir));
+            }
             if (p.shape != Shape::Job) {
                 continue;
             }
@@ -215,8 +218,9 @@ public:
     }
 
     // Why an entry must stay for a job's sake: a job whose program is still there, or a helper
-    // tool that a job runs.
-    std::string keeps(const Place& place, const std::string& path) const
+    // tool that a job runs. A job and the helper tool it runs keep each other: then `partner`
+    // is set to the other, which decides for both.
+    std::string keeps(const Place& place, const std::string& path, std::string* partner) const
     {
         if (place.shape == Shape::Job) {
             const auto it = byFile_.find(path);
@@ -225,10 +229,16 @@ public:
                 return "it could not be read as a launchd job";
             }
             if (!it->second.program.empty() && pathExists(it->second.program)) {
+                if (partner && isTool(cleanPath(it->second.program))) {
+                    *partner = cleanPath(it->second.program);
+                }
                 return "the program it runs is still there: " + it->second.program;
             }
         } else if (place.shape == Shape::Tool) {
             if (const auto it = runs_.find(path); it != runs_.end()) {
+                if (partner) {
+                    *partner = it->second;
+                }
                 return "a launchd job still runs it: " + it->second;
             }
         }
@@ -236,15 +246,68 @@ public:
     }
 
 private:
+    bool isTool(const std::string& program) const
+    {
+        return std::find(toolDirs_.begin(), toolDirs_.end(), parentDir(program)) != toolDirs_.end();
+    }
+
+    std::vector<std::string> toolDirs_;
     std::unordered_map<std::string, LaunchdJob> byFile_;
     std::unordered_map<std::string, std::string> runs_;  // program -> job file
 };
 
-// "4 months ago", "12 days ago", "2 years ago".
-std::string ago(int64_t days)
+// The identifier a job's file or a helper tool at `path` is named for, or empty.
+std::string jobOrToolIdentifier(const std::vector<Place>& all, const std::string& path)
+{
+    const std::string dir = parentDir(path);
+    for (const Place& p : all) {
+        if ((p.shape == Shape::Job || p.shape == Shape::Tool) && cleanPath(p.dir) == dir) {
+            return identifierOf(p, baseName(path), false);
+        }
+    }
+    return {};
+}
+
+// Whether the entry at `path` of `place` is held only by a job or helper tool that is as
+// much nobody's as it is (a removed app's daemon and its tool): then both are listed. Sets
+// `why` to what keeps it otherwise.
+template <class Owners>
+bool keptOnlyByPartner(const Jobs& jobs, const std::vector<Place>& all, const Place& place,
+                       const std::string& path, const Owners& owners, std::string& why)
+{
+    std::string partner;
+    why = jobs.keeps(place, path, &partner);
+    if (why.empty() || partner.empty()) {
+        return false;
+    }
+    const std::string id = jobOrToolIdentifier(all, partner);
+    if (id.empty()) {
+        return false;
+    }
+    const auto by = owners.owner(id);
+    if (!by || !by->empty()) {
+        return false;
+    }
+    std::string back;
+    const Place* other = nullptr;
+    for (const Place& p : all) {
+        if ((p.shape == Shape::Job || p.shape == Shape::Tool) &&
+            cleanPath(p.dir) == parentDir(partner)) {
+            other = &p;
+        }
+    }
+    // The partner must be kept by nothing but this entry.
+    if (!other || jobs.keeps(*other, partner, &back).empty() || back.empty()) {
+        return false;
+    }
+    return back == path;
+}
+
+// How long ago, as a person says it: "today", "yesterday", "12 days", "4 months", "2 years".
+std::string spanOf(int64_t days)
 {
     const auto n = [](int64_t v, const char* one) {
-        return std::to_string(v) + " " + one + (v == 1 ? "" : "s") + " ago";
+        return std::to_string(v) + " " + one + (v == 1 ? "" : "s");
     };
     if (days < 60) {
         return n(std::max<int64_t>(days, 0), "day");
@@ -253,6 +316,15 @@ std::string ago(int64_t days)
         return n(days / 30, "month");
     }
     return n(days / 365, "year");
+}
+
+// "changed today", "changed yesterday", "changed 12 days ago".
+std::string changedAgo(int64_t days)
+{
+    if (days <= 0) {
+        return "changed today";
+    }
+    return days == 1 ? "changed yesterday" : "changed " + spanOf(days) + " ago";
 }
 
 }  // namespace
@@ -293,9 +365,15 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
                 return std::unexpected(owner.error().wrap("no leftovers are listed"));
             }
             const std::string path = cleanPath(joinPath(place.dir, e.name));
-            if (!owner->empty() || !jobs.keeps(place, path).empty() || !seen.insert(path).second) {
+            if (!owner->empty() || seen.contains(path)) {
                 continue;
             }
+            std::string kept;
+            const bool paired = keptOnlyByPartner(jobs, all, place, path, owners, kept);
+            if (!kept.empty() && !paired) {
+                continue;
+            }
+            seen.insert(path);
             // One walk measures the item and dates it.
             NewestChange changed;
             SizeWalkControl walk;
@@ -315,16 +393,29 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             }
             std::string reason = "no installed app has the identifier " + id;
             bool selected = false;
+            bool checkFirst = false;
             if (!changed.whole) {
-                reason += "; could not tell when it was last changed; check first";
+                reason += "; could not tell when it was last changed";
+                checkFirst = true;
             } else if (const int64_t days = (now - changed.time) / 86400; days <= opts.quietDays) {
-                reason += "; used " + ago(days);
+                reason += "; " + changedAgo(days);
             } else {
-                reason += "; last changed " + ago(days);
+                reason += "; unchanged for " + spanOf(days);
                 selected = place.rebuilt;
-                if (!selected) {
-                    reason += "; check first";
-                }
+                checkFirst = !selected;
+            }
+            // What may be an installed app's, or keeps itself running, is never ticked.
+            if (paired) {
+                reason +=
+                    "; runs at every start, with " + baseName(kept.substr(kept.find(": ") + 2));
+                selected = false;
+                checkFirst = true;
+            }
+            if (const std::string vendor = owners.vendorInstalled(id); !vendor.empty()) {
+                reason += "; " + vendor + ": check first";
+                selected = false;
+            } else if (checkFirst) {
+                reason += "; check first";
             }
             finds.push_back(OrphanFind{
                 Hit{path, place.kind, place.scope, *size, selected, std::move(reason)}, id});
@@ -373,7 +464,8 @@ std::vector<std::string> recheckOrphans(const std::vector<OrphanFind>& finds,
             return cleanPath(p.dir) == dir && (p.shape == Shape::Job || p.shape == Shape::Tool);
         });
         if (place != all.end()) {
-            if (std::string why = jobs.keeps(*place, f.hit.Path); !why.empty()) {
+            std::string why;
+            if (!keptOnlyByPartner(jobs, all, *place, f.hit.Path, owners, why) && !why.empty()) {
                 out.push_back(why);
                 continue;
             }

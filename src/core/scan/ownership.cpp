@@ -377,4 +377,10 @@ bool OwnershipJudge::siblingOwns(const std::string& key) const
     return false;
 }
 
+const InstalledApps::App* identifierClaimant(const InstalledApps& installed, const std::string& key)
+{
+    const auto r = installed.rival(key, Claim::of(Claim::ByIdentifier, 0), 0, 0);
+    return r ? r->app : nullptr;
+}
+
 }  // namespace velkin

@@ -84,4 +84,11 @@ private:
     std::unordered_map<const IdentityPart*, std::string> declaredElsewhere_;
 };
 
+// Whose an entry named for the identifier `key` (a nameKey) is when no app was dropped: the
+// installed app with the strongest claim by identifier on it (its identifier, an embedded part's,
+// a helper or launchd label or a trusted group, equal, followed by a file kind's extension or
+// extended), or none.
+const InstalledApps::App* identifierClaimant(const InstalledApps& installed,
+                                             const std::string& key);
+
 }  // namespace velkin
