@@ -97,13 +97,13 @@ TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHigh
     const auto hits = scanSystem(apps + "/zoom.us.app");
     EXPECT_THAT(rows(hits),
                 ElementsAre("App  Applications/zoom.us.app",
-                            "Support System Library/Application Support/Vendor/ZoomOnly",
+                            "Support System Library/Application Support/Vendor/ZoomOnly/x",
                             "Helper System Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
                             "Helper System Library/PrivilegedHelperTools/us.zoom.ZoomDaemon",
                             "Other System Library/Audio/Plug-Ins/HAL/ZoomAudioDevice.driver",
                             "Other System Library/Internet Plug-Ins/ZoomUsPlugIn.plugin",
                             "Other System usr/local/bin/zoomctl"));
-    EXPECT_EQ(reasons(hits)[1], "Library/Application Support/Vendor/ZoomOnly: installed by the "
+    EXPECT_EQ(reasons(hits)[1], "Library/Application Support/Vendor/ZoomOnly/x: installed by the "
                                 "package us.zoom.pkg.videomeeting");
     EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/zoom.us.app").text(),
               "installed by the package us.zoom.pkg.videomeeting");
@@ -119,10 +119,17 @@ TEST_F(InstallerRecordsTest, NeverTakesASharedFolderWhole)
         "Library/Preferences/SystemConfiguration/com.example.Tool.plist",
         "Library/Application Support/CrashReporter/Tool.plist",
         "Library/Caches/com.apple.xpc/tool.cache",
+        // A vendor's folder that holds another product's data as well.
+        "Library/Application Support/Google/ToolSync.plist",
     };
     files(payload);
+    files({"Library/Application Support/Google/Chrome/History",
+           "Users/kim/Library/Mobile Documents/com~apple~CloudDocs/thesis.pages"});
     std::vector<std::string> bom = payload;
     bom.push_back("Applications/Tool.app/Contents/Info.plist");
+    bom.push_back("Library/Application Support/Google");
+    // A payload naming the user's iCloud Drive (a package installed into a home) lists nothing.
+    bom.push_back("Users/kim/Library/Mobile Documents/com~apple~CloudDocs/thesis.pages");
     receipt("com.example.tool.pkg", bom);
     std::vector<std::string> expected = {"App  Applications/Tool.app"};
     for (const std::string& p : payload) {
@@ -177,9 +184,10 @@ TEST_F(InstallerRecordsTest, LeavesUntickedWhatHoldsMoreOutsideTheLibraryAndAnAp
     EXPECT_THAT(rows(scanSystem(apps + "/Tool.app")),
                 ElementsAre("App  Applications/Tool.app",
                             "App System Applications/Tool Uninstaller.app [ ]",
-                            "Support System Library/Application Support/Tool",
+                            "Support System Library/Application Support/Tool [ ]",
+                            "Support System Library/Application Support/Tool/defaults",
                             "Other System usr/local/lib/tool",
-                            "Other System usr/local/share/tool [ ]"));
+                            "Other System usr/local/share/tool/data"));
 }
 
 TEST_F(InstallerRecordsTest, TakesNothingFromOtherPackagesBrokenReceiptsOrPrefixesLeadingOut)
@@ -300,8 +308,8 @@ TEST_F(CaskTest, ListsTheZapAndUninstallPathsOfTheCaskThatInstalledTheApp)
                             "Support User Users/kim/Library/Application Support/FooVendor",
                             "Support User Users/kim/Library/Application Support/FullVendor/Foo",
                             "Support User Users/kim/Library/Application Support/Shared Thing [ ]",
-                            "Cache User Users/kim/Library/Caches/org.foo.updater.1",
-                            "Cache User Users/kim/Library/Caches/org.foo.updater.2",
+                            "Cache User Users/kim/Library/Caches/org.foo.updater.1 [ ]",
+                            "Cache User Users/kim/Library/Caches/org.foo.updater.2 [ ]",
                             "Other User Users/kim/.foo", "Other System Library/Foo Helper",
                             "Other System usr/local/bin/foo [ ]"));
     EXPECT_THAT(reasons(*hits)[1], ::testing::EndsWith(": listed by the Homebrew cask foo"));
@@ -310,6 +318,52 @@ TEST_F(CaskTest, ListsTheZapAndUninstallPathsOfTheCaskThatInstalledTheApp)
                                      "/Shared Thing.app"));
     EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/Foo.app").text(),
               "installed by Homebrew (cask foo)");
+}
+
+// A cask's zap list is a stranger's text: it never reaches the user's folders, dot-files, iCloud
+// Drive or the system's folders, and its globs take only what carries the app's identity.
+TEST_F(CaskTest, AZapListNeverTakesWhatIsYoursAndItsGlobsOnlyTheAppsOwn)
+{
+    makeApp(apps + "/Foo.app", "Foo", "com.foo.Foo");
+    makeApp(apps + "/Other.app", "Other", "com.other.Other");
+    const std::string u = "Users/kim/";
+    files({u + "Documents/thesis.pages", u + "Desktop/x", u + "Downloads/x", u + "Pictures/x",
+           u + "Music/x", u + "Movies/x", u + "Public/x", u + "Sites/x", u + ".ssh/id_ed25519",
+           u + ".zshrc", u + ".config/git/config", u + ".foo/settings", u + "Projects/notes",
+           u + "Library/Mobile Documents/com~apple~CloudDocs/x",
+           u + "Library/CloudStorage/Dropbox/x", u + "Library/Keychains/login.keychain-db",
+           u + "Library/Preferences/ByHost/com.apple.x.plist",
+           u + "Library/Application Support/Other/history",
+           u + "Library/Application Support/com.foo.Foo/state",
+           u + "Library/Application Support/Google/Chrome/History", u + "Library/Caches/Foo/x",
+           u + "Library/Caches/com.other.Other/x", u + "Library/FooEmpty/", u + "Library/FooFull/x"});
+    cask("foo", "1.0", "1", R"({"token": "foo", "artifacts": [{"app": ["Foo.app"]},
+        {"zap": [{"trash": ["~/Documents", "~/Desktop", "~/Downloads", "~/Pictures", "~/Music",
+                            "~/Movies", "~/Public", "~/Sites", "~/.ssh", "~/.zshrc", "~/.config",
+                            "~/.foo", "~/*", "~/.*", "~/Library/*", "~/Library/Caches/*",
+                            "~/Library/Application Support/*", "~/Library/Mobile Documents",
+                            "~/Library/Mobile Documents/*", "~/Library/CloudStorage/*",
+                            "~/Library/Keychains/*", "~/Library/Preferences/ByHost",
+                            "/usr/local/bin", "~/"],
+                  "rmdir": ["~/Library/FooEmpty", "~/Library/FooFull", "~/Documents"]}]}]})");
+
+    auto hits = Scanner(systemRoots(), kAll).scan(apps + "/Foo.app");
+    ASSERT_TRUE(hits);
+    EXPECT_THAT(rows(*hits),
+                ElementsAre("App  Applications/Foo.app",
+                            "Support User Users/kim/Library/Application Support/Google [ ]",
+                            "Support User Users/kim/Library/Application Support/Other [ ]",
+                            "Support User Users/kim/Library/Application Support/com.foo.Foo",
+                            "Cache User Users/kim/Library/Caches/Foo",
+                            "Cache User Users/kim/Library/Caches/com.other.Other [ ]",
+                            "Other User Users/kim/.foo", "Other User Users/kim/Library/FooEmpty",
+                            "Other User Users/kim/Library/FooFull [ ]",
+                            "Other User Users/kim/Projects [ ]"));
+    for (const std::string& r : reasons(*hits)) {
+        if (r.find("Projects") != std::string::npos || r.find("FooFull") != std::string::npos) {
+            EXPECT_THAT(r, ::testing::HasSubstr("the cask's zap list names it"));
+        }
+    }
 }
 
 TEST_F(CaskTest, KnowsAnAppLinkedFromTheCaskroomAndOneInstalledBothWays)

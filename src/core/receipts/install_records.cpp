@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/fs/fsutil.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/receipts/package_finds.h"
@@ -28,7 +29,9 @@ InstallRecords::InstallRecords(std::string systemRoot, std::string home)
     if (systemRoot.empty()) {
         return;
     }
-    const Places places{cleanPath(systemRoot), home.empty() ? std::string() : cleanPath(home)};
+    Places places{cleanPath(systemRoot), home.empty() ? std::string() : cleanPath(home)};
+    places.rootIgnoresCase = volumeIgnoresCase(places.root);
+    places.homeIgnoresCase = !places.home.empty() && volumeIgnoresCase(places.home);
     receipts_.emplace(places);
     casks_.emplace(places);
 }

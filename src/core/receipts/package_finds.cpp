@@ -117,8 +117,11 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
              a = parentDir(a)) {
             chain.push_back(a);
         }
+        // A folder stands for what is in it only when everything on disk below it is the
+        // package's; otherwise the package's entries inside it are listed one by one.
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (qualifies(*it)) {
+            const auto st = sysfs::lstat(*it);
+            if (qualifies(*it) && (!st || !S_ISDIR(st->st_mode) || onlyPayloadIn(*it, mineSorted))) {
                 chosen.insert(*it);
                 last = *it;
                 break;
@@ -157,12 +160,6 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         if (appInside) {
             f.selected = false;
             f.reason += ", an app of its own";
-        } else if (!places.inLibraryFolders(c)) {
-            const auto st = sysfs::lstat(c);
-            if (st && S_ISDIR(st->st_mode) && !onlyPayloadIn(c, mineSorted)) {
-                f.selected = false;
-                f.reason += ", holds items the package did not install";
-            }
         }
         out.push_back(std::move(f));
     }
