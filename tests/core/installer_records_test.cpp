@@ -100,9 +100,12 @@ TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHigh
                             "Support System Library/Application Support/Vendor/ZoomOnly/x",
                             "Helper System Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
                             "Helper System Library/PrivilegedHelperTools/us.zoom.ZoomDaemon",
+                            "Command-line tool System usr/local/bin/zoomctl",
                             "Other System Library/Audio/Plug-Ins/HAL/ZoomAudioDevice.driver",
                             "Other System Library/Internet Plug-Ins/ZoomUsPlugIn.plugin",
-                            "Other System usr/local/bin/zoomctl"));
+                            // The receipts go too, so that macOS forgets the package.
+                            "Receipt System var/db/receipts/us.zoom.pkg.videomeeting.bom",
+                            "Receipt System var/db/receipts/us.zoom.pkg.videomeeting.plist"));
     EXPECT_EQ(reasons(hits)[1], "Library/Application Support/Vendor/ZoomOnly/x: installed by the "
                                 "package us.zoom.pkg.videomeeting");
     EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/zoom.us.app").text(),
@@ -138,6 +141,8 @@ TEST_F(InstallerRecordsTest, NeverTakesASharedFolderWhole)
                                                                  : "Support System ") +
                            p);
     }
+    expected.push_back("Receipt System var/db/receipts/com.example.tool.pkg.bom");
+    expected.push_back("Receipt System var/db/receipts/com.example.tool.pkg.plist");
     std::vector<std::string> got = rows(scanSystem(apps + "/Tool.app"));
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
@@ -159,8 +164,9 @@ TEST_F(InstallerRecordsTest, AnIncompleteIndexOfInstalledAppsLeavesThePackagesFi
     const auto hits = scanner.scan(apps + "/zoom.us.app");
     ASSERT_TRUE(hits.has_value());
     ASSERT_TRUE(scanner.indexIncomplete());
-    ASSERT_EQ(hits->size(), 2u);
+    ASSERT_EQ(hits->size(), 4u);
     EXPECT_EQ((*hits)[1].Path, root + "/usr/local/bin/zoomctl");
+    EXPECT_FALSE((*hits)[2].Selected);  // the receipt, as not all of the package is ticked
     EXPECT_FALSE((*hits)[1].Selected);
     EXPECT_THAT((*hits)[1].Reason,
                 ::testing::EndsWith(", not every installed app could be looked at; unticked"));
@@ -187,7 +193,10 @@ TEST_F(InstallerRecordsTest, LeavesUntickedWhatHoldsMoreOutsideTheLibraryAndAnAp
                             "Support System Library/Application Support/Tool [ ]",
                             "Support System Library/Application Support/Tool/defaults",
                             "Other System usr/local/lib/tool",
-                            "Other System usr/local/share/tool/data"));
+                            "Other System usr/local/share/tool/data",
+                            // Not all of the package is ticked: nor are its receipts.
+                            "Receipt System private/var/db/receipts/com.tool.pkg.bom [ ]",
+                            "Receipt System private/var/db/receipts/com.tool.pkg.plist [ ]"));
 }
 
 TEST_F(InstallerRecordsTest, TakesNothingFromOtherPackagesBrokenReceiptsOrPrefixesLeadingOut)
@@ -211,7 +220,9 @@ TEST_F(InstallerRecordsTest, TakesNothingFromOtherPackagesBrokenReceiptsOrPrefix
               "installed by the package com.pref.pkg");
     // The folder the package was installed into is its own; the app's folder is never taken.
     EXPECT_THAT(rows(scanSystem(apps + "/Sub/Pref.app")),
-                ElementsAre("App  Applications/Sub/Pref.app"));
+                ElementsAre("App  Applications/Sub/Pref.app",
+                            "Receipt System var/db/receipts/com.pref.pkg.bom",
+                            "Receipt System var/db/receipts/com.pref.pkg.plist"));
 }
 
 TEST_F(InstallerRecordsTest, ReadsNothingWithoutASystemRoot)
@@ -310,8 +321,10 @@ TEST_F(CaskTest, ListsTheZapAndUninstallPathsOfTheCaskThatInstalledTheApp)
                             "Support User Users/kim/Library/Application Support/Shared Thing [ ]",
                             "Cache User Users/kim/Library/Caches/org.foo.updater.1 [ ]",
                             "Cache User Users/kim/Library/Caches/org.foo.updater.2 [ ]",
+                            "Command-line tool System usr/local/bin/foo [ ]",
                             "Other User Users/kim/.foo", "Other System Library/Foo Helper",
-                            "Other System usr/local/bin/foo [ ]"));
+                            // So that Homebrew forgets the cask.
+                            "Homebrew record System opt/homebrew/Caskroom/foo"));
     EXPECT_THAT(reasons(*hits)[1], ::testing::EndsWith(": listed by the Homebrew cask foo"));
     EXPECT_THAT(reasons(*hits)[4],
                 ::testing::HasSubstr("listed by the Homebrew cask foo, claimed by " + apps +
@@ -358,7 +371,8 @@ TEST_F(CaskTest, AZapListNeverTakesWhatIsYoursAndItsGlobsOnlyTheAppsOwn)
                             "Cache User Users/kim/Library/Caches/com.other.Other [ ]",
                             "Other User Users/kim/.foo", "Other User Users/kim/Library/FooEmpty",
                             "Other User Users/kim/Library/FooFull [ ]",
-                            "Other User Users/kim/Projects [ ]"));
+                            "Other User Users/kim/Projects [ ]",
+                            "Homebrew record System opt/homebrew/Caskroom/foo"));
     for (const std::string& r : reasons(*hits)) {
         if (r.find("Projects") != std::string::npos || r.find("FooFull") != std::string::npos) {
             EXPECT_THAT(r, ::testing::HasSubstr("the cask's zap list names it"));
@@ -416,10 +430,11 @@ TEST_F(InstallerRecordsTest, VelkinScanSearchesTheSystemAtItsRootAndNamesThePack
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::StartsWith(apps + "/zoom.us.app: installed by the package "
                                                       "us.zoom.pkg\n[x] App  "));
-    for (const std::string& line : {"Helper (System)    3 B  " + root +
+    for (const std::string& line : {"Helper (System)                3 B  " + root +
                                        "/Library/LaunchDaemons/us.zoom.ZoomDaemon.plist\n",
-                                   "Other (System)     3 B  " + root + "/usr/local/bin/zoomctl\n",
-                                   std::string("\n3 items, ")}) {
+                                   "Command-line tool (System)     3 B  " + root +
+                                       "/usr/local/bin/zoomctl\n",
+                                   std::string("\n5 items, ")}) {
         EXPECT_THAT(run.out, ::testing::HasSubstr(line));
     }
     const auto json = testutil::runTool(VELKIN_SCAN_BIN, {"--json", "--root", root, "--home",

@@ -134,7 +134,9 @@ TEST(LibraryLayoutTest, WordsAsStored)
         {FindKind::App, "App"},         {FindKind::Prefs, "Prefs"},
         {FindKind::Support, "Support"}, {FindKind::Container, "Container"},
         {FindKind::Cache, "Cache"},     {FindKind::Log, "Log"},
-        {FindKind::Helper, "Helper"},   {FindKind::Other, "Other"}};
+        {FindKind::Helper, "Helper"},   {FindKind::Other, "Other"},
+        {FindKind::Tool, "Command-line tool"}, {FindKind::Setting, "System setting"},
+        {FindKind::Receipt, "Receipt"}, {FindKind::HomebrewRecord, "Homebrew record"}};
     for (const auto& [k, word] : kinds) {
         EXPECT_STREQ(label(k), word);
     }

@@ -314,8 +314,16 @@ const char* label(FindKind kind)
             return "Log";
         case FindKind::Helper:
             return "Helper";
+        case FindKind::Tool:
+            return "Command-line tool";
+        case FindKind::Setting:
+            return "System setting";
         case FindKind::Other:
             return "Other";
+        case FindKind::Receipt:
+            return "Receipt";
+        case FindKind::HomebrewRecord:
+            return "Homebrew record";
     }
     return "Other";
 }

@@ -8,7 +8,23 @@
 namespace velkin {
 
 // What a find is, in display order: the order of the enumerators is the order of the list.
-enum class FindKind : uint8_t { App, Prefs, Support, Container, Cache, Log, Helper, Other };
+// Tool: a command-line tool outside the Libraries (/usr/local/bin); Setting: a file of the
+// system's settings (/private/etc/paths.d); Receipt: a package receipt, so that macOS forgets
+// the package; HomebrewRecord: a cask's Caskroom folder, so that Homebrew forgets the cask.
+enum class FindKind : uint8_t {
+    App,
+    Prefs,
+    Support,
+    Container,
+    Cache,
+    Log,
+    Helper,
+    Tool,
+    Setting,
+    Other,
+    Receipt,
+    HomebrewRecord,
+};
 
 // Whose Library a find is in; Bundle is the dropped bundle itself.
 enum class FindScope : uint8_t { Bundle, User, System };

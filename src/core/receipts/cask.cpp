@@ -307,6 +307,17 @@ std::vector<InstallerFind> CaskIndex::finds(const Cask& cask,
                                     .byPattern = !listed.exact && !listed.rmdir,
                                     .namedExactly = listed.exact});
     }
+    // Homebrew's record of the cask, so that `brew` forgets it as `brew uninstall` would. Not
+    // while the app itself lies in it: that record goes with the app it holds.
+    const bool holdsBundle = std::any_of(bundlePaths.begin(), bundlePaths.end(),
+                                         [&](const auto& b) { return isUnder(b, cask.folder); });
+    if (!holdsBundle && sysfs::lstat(cask.folder)) {
+        out.push_back(InstallerFind{.path = cask.folder,
+                                    .kind = FindKind::HomebrewRecord,
+                                    .scope = FindScope::System,
+                                    .selected = true,
+                                    .reason = "Homebrew's record of the cask " + cask.token});
+    }
     return out;
 }
 

@@ -161,7 +161,29 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
             f.selected = false;
             f.reason += ", an app of its own";
         }
+        f.package = index.packages()[owner->second].receipt.packageId;
         out.push_back(std::move(f));
+    }
+    // The receipts themselves, so that macOS forgets the package as `pkgutil --forget` does;
+    // the scanner ticks them only when everything else of the package is.
+    for (const uint32_t m : mine) {
+        const Receipt& r = index.packages()[m].receipt;
+        std::string plist = r.bomPath;
+        if (!plist.ends_with(".bom")) {
+            continue;
+        }
+        plist.replace(plist.size() - 4, 4, ".plist");
+        for (const std::string& file : {plist, r.bomPath}) {
+            const auto st = sysfs::lstat(file);
+            if (st && S_ISREG(st->st_mode)) {
+                out.push_back(InstallerFind{.path = file,
+                                            .kind = FindKind::Receipt,
+                                            .scope = FindScope::System,
+                                            .selected = true,
+                                            .reason = "the receipt of the package " + r.packageId,
+                                            .package = r.packageId});
+            }
+        }
     }
     return out;
 }

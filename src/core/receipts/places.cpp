@@ -97,7 +97,32 @@ FindKind Places::kindOf(std::string_view path) const
     std::string_view rest;
     const bool lib = (!home.empty() && below(path, joinPath(home, "Library"), rest)) ||
                      below(path, cleanPath(joinPath(root, "Library")), rest);
-    return lib ? velkin::kindOf(rest) : FindKind::Other;
+    if (lib) {
+        return velkin::kindOf(rest);
+    }
+    if (!below(path, root, rest)) {
+        return FindKind::Other;
+    }
+    // Where macOS and Homebrew keep programs run from a shell, and the shell's search paths.
+    const std::string_view parent = std::string_view(rest).substr(
+        0, rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/'));
+    for (const std::string_view tools :
+         {"usr/local/bin", "usr/local/sbin", "opt/homebrew/bin", "opt/homebrew/sbin"}) {
+        if (parent == tools) {
+            return FindKind::Tool;
+        }
+    }
+    if (parent.starts_with("opt/") && (parent.ends_with("/bin") || parent.ends_with("/sbin")) &&
+        std::count(parent.begin(), parent.end(), '/') == 2) {
+        return FindKind::Tool;
+    }
+    for (const std::string_view settings : {"private/etc/paths.d", "private/etc/manpaths.d",
+                                            "etc/paths.d", "etc/manpaths.d"}) {
+        if (parent == settings) {
+            return FindKind::Setting;
+        }
+    }
+    return FindKind::Other;
 }
 
 FindScope Places::scopeOf(std::string_view path) const

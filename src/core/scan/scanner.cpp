@@ -143,14 +143,28 @@ struct Scan {
     void addInstallerFinds(FindSink& sink, const OwnershipJudge& judge)
     {
         // As dropped: a receipt may name the link as well as where it leads.
-        for (InstallerFind& f : shared.installer.finds(droppedPath)) {
+        std::vector<InstallerFind> finds = shared.installer.finds(droppedPath);
+        std::erase_if(finds, [&](InstallerFind& f) { return !judge.judge(f); });
+        // A receipt goes only with everything else of its package.
+        std::unordered_map<std::string, bool> whole;
+        for (const InstallerFind& f : finds) {
+            if (f.kind != FindKind::Receipt && !f.package.empty()) {
+                auto [it, added] = whole.emplace(f.package, true);
+                it->second = it->second && f.selected;
+            }
+        }
+        for (InstallerFind& f : finds) {
             if (sink.stopped()) {
                 return;
             }
-            if (judge.judge(f)) {
-                sink.add(f.path, f.kind, f.scope, f.selected, std::move(f.reason),
-                         f.namedExactly);
+            if (f.kind == FindKind::Receipt && f.selected) {
+                const auto it = whole.find(f.package);
+                if (it != whole.end() && !it->second) {
+                    f.selected = false;
+                    f.reason += ", not all of the package is ticked";
+                }
             }
+            sink.add(f.path, f.kind, f.scope, f.selected, std::move(f.reason), f.namedExactly);
         }
     }
 };
