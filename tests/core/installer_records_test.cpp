@@ -44,10 +44,12 @@ protected:
 
     // A receipt and its bill of materials in `dir` (relative to the root).
     void receipt(const std::string& id, const std::vector<std::string>& paths,
-                 const std::string& prefix = "/", const std::string& dir = "var/db/receipts")
+                 const std::string& prefix = "/", const std::string& dir = "var/db/receipts",
+                 const std::string& fileName = "")
     {
         writeFile(t / (dir + "/" + id + ".plist"),
                   xmlPlist(stringMember("PackageIdentifier", id) +
+                           (fileName.empty() ? "" : stringMember("PackageFileName", fileName)) +
                            stringMember("PackageVersion", "1.0") +
                            stringMember("InstallPrefixPath", prefix) +
                            "<key>InstallDate</key><date>2024-05-01T12:00:00Z</date>\n"));
@@ -110,6 +112,52 @@ TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHigh
                                 "package us.zoom.pkg.videomeeting");
     EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/zoom.us.app").text(),
               "installed by the package us.zoom.pkg.videomeeting");
+}
+
+// An installer's archive of several packages: each receipt names the archive's file. Its
+// packages are found together, each saying why; another vendor's archive of the same file name
+// and the vendor's package from another archive are not linked.
+TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstall)
+{
+    makeApp(apps + "/GPG Keychain.app", "GPG Keychain", "org.gpgtools.gpgkeychain");
+    files({"Library/Mail/Bundles/GPGMail.mailbundle/Contents/Info.plist",
+           "usr/local/MacGPG2/bin/gpg2", "Library/Frameworks/Libmacgpg.framework/Libmacgpg",
+           "Library/Other/x", "Library/Old/y"});
+    const std::string suite = "GPG_Suite-2023.3.pkg";
+    const std::string r = "var/db/receipts";
+    receipt("org.gpgtools.gpgkeychain", {"Applications/GPG Keychain.app/Contents/Info.plist"},
+            "/", r, suite);
+    receipt("org.gpgtools.gpgmail", {"Library/Mail/Bundles/GPGMail.mailbundle/Contents/Info.plist"},
+            "/", r, suite);
+    receipt("org.gpgtools.macgpg2", {"usr/local/MacGPG2/bin/gpg2"}, "/", r, suite);
+    receipt("org.gpgtools.libmacgpg", {"Library/Frameworks/Libmacgpg.framework/Libmacgpg"}, "/",
+            r, suite);
+    receipt("com.other.tool", {"Library/Other/x"}, "/", r, suite);
+    receipt("org.gpgtools.old", {"Library/Old/y"}, "/", r, "GPGTools-2012.pkg");
+
+    const auto hits = scanSystem(apps + "/GPG Keychain.app");
+    std::vector<std::string> paths;
+    for (const Hit& h : hits) {
+        if (h.Kind != FindKind::Receipt) {
+            paths.push_back(h.Path.substr(root.size() + 1) + (h.Selected ? "" : " [ ]"));
+        }
+    }
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAre(
+                           "Applications/GPG Keychain.app",
+                           "Library/Mail/Bundles/GPGMail.mailbundle",
+                           "Library/Frameworks/Libmacgpg.framework", "usr/local/MacGPG2/bin"));
+    for (const Hit& h : hits) {
+        if (h.Path.ends_with("GPGMail.mailbundle")) {
+            EXPECT_THAT(h.Reason, ::testing::HasSubstr(
+                                      "installed by the package org.gpgtools.gpgmail, of the same "
+                                      "install as org.gpgtools.gpgkeychain (" + suite + ")"));
+        }
+    }
+    size_t receipts = 0;
+    for (const Hit& h : hits) {
+        receipts += h.Kind == FindKind::Receipt;
+    }
+    EXPECT_EQ(receipts, 8u);  // a .plist and a .bom for each of the four packages
 }
 
 // A folder the system or many apps share is never a package's, even when the package alone
