@@ -160,6 +160,39 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstall)
     EXPECT_EQ(receipts, 8u);  // a .plist and a .bom for each of the four packages
 }
 
+// Office's apps come from one archive with the licensing and updater packages: while another
+// app of that install is there, what they share starts unticked.
+TEST_F(InstallerRecordsTest, WhatOneInstallsAppsShareStartsUntickedWhileAnotherIsThere)
+{
+    makeApp(apps + "/Microsoft Word.app", "Microsoft Word", "com.microsoft.Word");
+    makeApp(apps + "/Microsoft Excel.app", "Microsoft Excel", "com.microsoft.Excel");
+    files({"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper"});
+    const std::string office = "Microsoft_365_and_Office_16.80_Installer.pkg";
+    const std::string r = "var/db/receipts";
+    receipt("com.microsoft.package.Microsoft_Word.app",
+            {"Applications/Microsoft Word.app/Contents/Info.plist"}, "/", r, office);
+    receipt("com.microsoft.package.Microsoft_Excel.app",
+            {"Applications/Microsoft Excel.app/Contents/Info.plist"}, "/", r, office);
+    receipt("com.microsoft.package.Microsoft_AutoUpdate.app",
+            {"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper"}, "/", r, office);
+
+    const auto hits = scanSystem(apps + "/Microsoft Word.app");
+    bool sawHelper = false;
+    for (const Hit& h : hits) {
+        if (h.Path.ends_with("com.microsoft.autoupdate.helper")) {
+            sawHelper = true;
+            EXPECT_FALSE(h.Selected);
+            EXPECT_THAT(h.Reason, ::testing::HasSubstr("shared with " + apps +
+                                                       "/Microsoft Excel.app of the same install"));
+        }
+        // Another app of the install is a row of its own, never ticked with Word's.
+        if (h.Path.ends_with("Microsoft Excel.app")) {
+            EXPECT_FALSE(h.Selected);
+        }
+    }
+    EXPECT_TRUE(sawHelper);
+}
+
 // A folder the system or many apps share is never a package's, even when the package alone
 // put a file in it: the file is listed, never the folder.
 TEST_F(InstallerRecordsTest, NeverTakesASharedFolderWhole)

@@ -7,6 +7,7 @@
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/receipts/package_finds.h"
+#include "core/unicode.h"
 
 namespace velkin {
 
@@ -116,6 +117,20 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
     std::vector<InstallerFind> out;
     if (auto mine = receipts_->holding(paths); !mine.empty()) {
         const auto linked = sameInstall(mine);
+        // Another app of the same install still there (Excel beside the Word dropped): what
+        // the install shares (licensing, the updater) is that app's too.
+        std::string otherApp;
+        for (const auto& [i, why] : linked) {
+            for (const std::string& top : receipts_->packages()[i].tops) {
+                const bool ours = std::any_of(paths.begin(), paths.end(), [&](const auto& b) {
+                    return top == b || isUnder(b, top) || isUnder(top, b);
+                });
+                if (otherApp.empty() && !ours && toLowerSimple(top).ends_with(".app") &&
+                    sysfs::lstat(joinPath(top, "Contents"))) {
+                    otherApp = top;
+                }
+            }
+        }
         for (const auto& [i, why] : linked) {
             mine.push_back(i);
         }
@@ -124,6 +139,10 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
             for (const auto& [i, why] : linked) {
                 if (f.package == receipts_->packages()[i].receipt.packageId) {
                     f.reason += why;
+                    if (!otherApp.empty() && f.selected) {
+                        f.selected = false;
+                        f.reason += ", shared with " + otherApp + " of the same install";
+                    }
                 }
             }
         }
