@@ -44,10 +44,12 @@ protected:
 
     // A receipt and its bill of materials in `dir` (relative to the root).
     void receipt(const std::string& id, const std::vector<std::string>& paths,
-                 const std::string& prefix = "/", const std::string& dir = "var/db/receipts")
+                 const std::string& prefix = "/", const std::string& dir = "var/db/receipts",
+                 const std::string& fileName = "")
     {
         writeFile(t / (dir + "/" + id + ".plist"),
                   xmlPlist(stringMember("PackageIdentifier", id) +
+                           (fileName.empty() ? "" : stringMember("PackageFileName", fileName)) +
                            stringMember("PackageVersion", "1.0") +
                            stringMember("InstallPrefixPath", prefix) +
                            "<key>InstallDate</key><date>2024-05-01T12:00:00Z</date>\n"));
@@ -97,16 +99,98 @@ TEST_F(InstallerRecordsTest, ListsWhatThePackageAloneInstalledCollapsedToItsHigh
     const auto hits = scanSystem(apps + "/zoom.us.app");
     EXPECT_THAT(rows(hits),
                 ElementsAre("App  Applications/zoom.us.app",
-                            "Support System Library/Application Support/Vendor/ZoomOnly",
+                            "Support System Library/Application Support/Vendor/ZoomOnly/x",
                             "Helper System Library/LaunchDaemons/us.zoom.ZoomDaemon.plist",
                             "Helper System Library/PrivilegedHelperTools/us.zoom.ZoomDaemon",
+                            "Command-line tool System usr/local/bin/zoomctl",
                             "Other System Library/Audio/Plug-Ins/HAL/ZoomAudioDevice.driver",
                             "Other System Library/Internet Plug-Ins/ZoomUsPlugIn.plugin",
-                            "Other System usr/local/bin/zoomctl"));
-    EXPECT_EQ(reasons(hits)[1], "Library/Application Support/Vendor/ZoomOnly: installed by the "
+                            // The receipts go too, so that macOS forgets the package.
+                            "Receipt System var/db/receipts/us.zoom.pkg.videomeeting.bom",
+                            "Receipt System var/db/receipts/us.zoom.pkg.videomeeting.plist"));
+    EXPECT_EQ(reasons(hits)[1], "Library/Application Support/Vendor/ZoomOnly/x: installed by the "
                                 "package us.zoom.pkg.videomeeting");
     EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/zoom.us.app").text(),
               "installed by the package us.zoom.pkg.videomeeting");
+}
+
+// An installer's archive of several packages: each receipt names the archive's file. Its
+// packages are found together, each saying why; another vendor's archive of the same file name
+// and the vendor's package from another archive are not linked.
+TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstall)
+{
+    makeApp(apps + "/GPG Keychain.app", "GPG Keychain", "org.gpgtools.gpgkeychain");
+    files({"Library/Mail/Bundles/GPGMail.mailbundle/Contents/Info.plist",
+           "usr/local/MacGPG2/bin/gpg2", "Library/Frameworks/Libmacgpg.framework/Libmacgpg",
+           "Library/Other/x", "Library/Old/y"});
+    const std::string suite = "GPG_Suite-2023.3.pkg";
+    const std::string r = "var/db/receipts";
+    receipt("org.gpgtools.gpgkeychain", {"Applications/GPG Keychain.app/Contents/Info.plist"},
+            "/", r, suite);
+    receipt("org.gpgtools.gpgmail", {"Library/Mail/Bundles/GPGMail.mailbundle/Contents/Info.plist"},
+            "/", r, suite);
+    receipt("org.gpgtools.macgpg2", {"usr/local/MacGPG2/bin/gpg2"}, "/", r, suite);
+    receipt("org.gpgtools.libmacgpg", {"Library/Frameworks/Libmacgpg.framework/Libmacgpg"}, "/",
+            r, suite);
+    receipt("com.other.tool", {"Library/Other/x"}, "/", r, suite);
+    receipt("org.gpgtools.old", {"Library/Old/y"}, "/", r, "GPGTools-2012.pkg");
+
+    const auto hits = scanSystem(apps + "/GPG Keychain.app");
+    std::vector<std::string> paths;
+    for (const Hit& h : hits) {
+        if (h.Kind != FindKind::Receipt) {
+            paths.push_back(h.Path.substr(root.size() + 1) + (h.Selected ? "" : " [ ]"));
+        }
+    }
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAre(
+                           "Applications/GPG Keychain.app",
+                           "Library/Mail/Bundles/GPGMail.mailbundle",
+                           "Library/Frameworks/Libmacgpg.framework", "usr/local/MacGPG2/bin"));
+    for (const Hit& h : hits) {
+        if (h.Path.ends_with("GPGMail.mailbundle")) {
+            EXPECT_THAT(h.Reason, ::testing::HasSubstr(
+                                      "installed by the package org.gpgtools.gpgmail, of the same "
+                                      "install as org.gpgtools.gpgkeychain (" + suite + ")"));
+        }
+    }
+    size_t receipts = 0;
+    for (const Hit& h : hits) {
+        receipts += h.Kind == FindKind::Receipt;
+    }
+    EXPECT_EQ(receipts, 8u);  // a .plist and a .bom for each of the four packages
+}
+
+// Office's apps come from one archive with the licensing and updater packages: while another
+// app of that install is there, what they share starts unticked.
+TEST_F(InstallerRecordsTest, WhatOneInstallsAppsShareStartsUntickedWhileAnotherIsThere)
+{
+    makeApp(apps + "/Microsoft Word.app", "Microsoft Word", "com.microsoft.Word");
+    makeApp(apps + "/Microsoft Excel.app", "Microsoft Excel", "com.microsoft.Excel");
+    files({"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper"});
+    const std::string office = "Microsoft_365_and_Office_16.80_Installer.pkg";
+    const std::string r = "var/db/receipts";
+    receipt("com.microsoft.package.Microsoft_Word.app",
+            {"Applications/Microsoft Word.app/Contents/Info.plist"}, "/", r, office);
+    receipt("com.microsoft.package.Microsoft_Excel.app",
+            {"Applications/Microsoft Excel.app/Contents/Info.plist"}, "/", r, office);
+    receipt("com.microsoft.package.Microsoft_AutoUpdate.app",
+            {"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper"}, "/", r, office);
+
+    const auto hits = scanSystem(apps + "/Microsoft Word.app");
+    bool sawHelper = false;
+    for (const Hit& h : hits) {
+        if (h.Path.ends_with("com.microsoft.autoupdate.helper")) {
+            sawHelper = true;
+            EXPECT_FALSE(h.Selected);
+            EXPECT_THAT(h.Reason, ::testing::HasSubstr("shared with " + apps +
+                                                       "/Microsoft Excel.app of the same install"));
+        }
+        // Another app of the install is a row of its own, never ticked with Word's.
+        if (h.Path.ends_with("Microsoft Excel.app")) {
+            EXPECT_FALSE(h.Selected);
+        }
+    }
+    EXPECT_TRUE(sawHelper);
 }
 
 // A folder the system or many apps share is never a package's, even when the package alone
@@ -119,10 +203,17 @@ TEST_F(InstallerRecordsTest, NeverTakesASharedFolderWhole)
         "Library/Preferences/SystemConfiguration/com.example.Tool.plist",
         "Library/Application Support/CrashReporter/Tool.plist",
         "Library/Caches/com.apple.xpc/tool.cache",
+        // A vendor's folder that holds another product's data as well.
+        "Library/Application Support/Google/ToolSync.plist",
     };
     files(payload);
+    files({"Library/Application Support/Google/Chrome/History",
+           "Users/kim/Library/Mobile Documents/com~apple~CloudDocs/thesis.pages"});
     std::vector<std::string> bom = payload;
     bom.push_back("Applications/Tool.app/Contents/Info.plist");
+    bom.push_back("Library/Application Support/Google");
+    // A payload naming the user's iCloud Drive (a package installed into a home) lists nothing.
+    bom.push_back("Users/kim/Library/Mobile Documents/com~apple~CloudDocs/thesis.pages");
     receipt("com.example.tool.pkg", bom);
     std::vector<std::string> expected = {"App  Applications/Tool.app"};
     for (const std::string& p : payload) {
@@ -131,6 +222,8 @@ TEST_F(InstallerRecordsTest, NeverTakesASharedFolderWhole)
                                                                  : "Support System ") +
                            p);
     }
+    expected.push_back("Receipt System var/db/receipts/com.example.tool.pkg.bom");
+    expected.push_back("Receipt System var/db/receipts/com.example.tool.pkg.plist");
     std::vector<std::string> got = rows(scanSystem(apps + "/Tool.app"));
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
@@ -152,8 +245,9 @@ TEST_F(InstallerRecordsTest, AnIncompleteIndexOfInstalledAppsLeavesThePackagesFi
     const auto hits = scanner.scan(apps + "/zoom.us.app");
     ASSERT_TRUE(hits.has_value());
     ASSERT_TRUE(scanner.indexIncomplete());
-    ASSERT_EQ(hits->size(), 2u);
+    ASSERT_EQ(hits->size(), 4u);
     EXPECT_EQ((*hits)[1].Path, root + "/usr/local/bin/zoomctl");
+    EXPECT_FALSE((*hits)[2].Selected);  // the receipt, as not all of the package is ticked
     EXPECT_FALSE((*hits)[1].Selected);
     EXPECT_THAT((*hits)[1].Reason,
                 ::testing::EndsWith(", not every installed app could be looked at; unticked"));
@@ -177,9 +271,13 @@ TEST_F(InstallerRecordsTest, LeavesUntickedWhatHoldsMoreOutsideTheLibraryAndAnAp
     EXPECT_THAT(rows(scanSystem(apps + "/Tool.app")),
                 ElementsAre("App  Applications/Tool.app",
                             "App System Applications/Tool Uninstaller.app [ ]",
-                            "Support System Library/Application Support/Tool",
+                            "Support System Library/Application Support/Tool [ ]",
+                            "Support System Library/Application Support/Tool/defaults",
                             "Other System usr/local/lib/tool",
-                            "Other System usr/local/share/tool [ ]"));
+                            "Other System usr/local/share/tool/data",
+                            // Not all of the package is ticked: nor are its receipts.
+                            "Receipt System private/var/db/receipts/com.tool.pkg.bom [ ]",
+                            "Receipt System private/var/db/receipts/com.tool.pkg.plist [ ]"));
 }
 
 TEST_F(InstallerRecordsTest, TakesNothingFromOtherPackagesBrokenReceiptsOrPrefixesLeadingOut)
@@ -203,7 +301,9 @@ TEST_F(InstallerRecordsTest, TakesNothingFromOtherPackagesBrokenReceiptsOrPrefix
               "installed by the package com.pref.pkg");
     // The folder the package was installed into is its own; the app's folder is never taken.
     EXPECT_THAT(rows(scanSystem(apps + "/Sub/Pref.app")),
-                ElementsAre("App  Applications/Sub/Pref.app"));
+                ElementsAre("App  Applications/Sub/Pref.app",
+                            "Receipt System var/db/receipts/com.pref.pkg.bom",
+                            "Receipt System var/db/receipts/com.pref.pkg.plist"));
 }
 
 TEST_F(InstallerRecordsTest, ReadsNothingWithoutASystemRoot)
@@ -300,16 +400,65 @@ TEST_F(CaskTest, ListsTheZapAndUninstallPathsOfTheCaskThatInstalledTheApp)
                             "Support User Users/kim/Library/Application Support/FooVendor",
                             "Support User Users/kim/Library/Application Support/FullVendor/Foo",
                             "Support User Users/kim/Library/Application Support/Shared Thing [ ]",
-                            "Cache User Users/kim/Library/Caches/org.foo.updater.1",
-                            "Cache User Users/kim/Library/Caches/org.foo.updater.2",
+                            "Cache User Users/kim/Library/Caches/org.foo.updater.1 [ ]",
+                            "Cache User Users/kim/Library/Caches/org.foo.updater.2 [ ]",
+                            "Command-line tool System usr/local/bin/foo [ ]",
                             "Other User Users/kim/.foo", "Other System Library/Foo Helper",
-                            "Other System usr/local/bin/foo [ ]"));
+                            // So that Homebrew forgets the cask.
+                            "Homebrew record System opt/homebrew/Caskroom/foo"));
     EXPECT_THAT(reasons(*hits)[1], ::testing::EndsWith(": listed by the Homebrew cask foo"));
     EXPECT_THAT(reasons(*hits)[4],
                 ::testing::HasSubstr("listed by the Homebrew cask foo, claimed by " + apps +
                                      "/Shared Thing.app"));
     EXPECT_EQ(Scanner(systemRoots(), kAll).origin(apps + "/Foo.app").text(),
               "installed by Homebrew (cask foo)");
+}
+
+// A cask's zap list is a stranger's text: it never reaches the user's folders, dot-files, iCloud
+// Drive or the system's folders, and its globs take only what carries the app's identity.
+TEST_F(CaskTest, AZapListNeverTakesWhatIsYoursAndItsGlobsOnlyTheAppsOwn)
+{
+    makeApp(apps + "/Foo.app", "Foo", "com.foo.Foo");
+    makeApp(apps + "/Other.app", "Other", "com.other.Other");
+    const std::string u = "Users/kim/";
+    files({u + "Documents/thesis.pages", u + "Desktop/x", u + "Downloads/x", u + "Pictures/x",
+           u + "Music/x", u + "Movies/x", u + "Public/x", u + "Sites/x", u + ".ssh/id_ed25519",
+           u + ".zshrc", u + ".config/git/config", u + ".foo/settings", u + "Projects/notes",
+           u + "Library/Mobile Documents/com~apple~CloudDocs/x",
+           u + "Library/CloudStorage/Dropbox/x", u + "Library/Keychains/login.keychain-db",
+           u + "Library/Preferences/ByHost/com.apple.x.plist",
+           u + "Library/Application Support/Other/history",
+           u + "Library/Application Support/com.foo.Foo/state",
+           u + "Library/Application Support/Google/Chrome/History", u + "Library/Caches/Foo/x",
+           u + "Library/Caches/com.other.Other/x", u + "Library/FooEmpty/", u + "Library/FooFull/x"});
+    cask("foo", "1.0", "1", R"({"token": "foo", "artifacts": [{"app": ["Foo.app"]},
+        {"zap": [{"trash": ["~/Documents", "~/Desktop", "~/Downloads", "~/Pictures", "~/Music",
+                            "~/Movies", "~/Public", "~/Sites", "~/.ssh", "~/.zshrc", "~/.config",
+                            "~/.foo", "~/*", "~/.*", "~/Library/*", "~/Library/Caches/*",
+                            "~/Library/Application Support/*", "~/Library/Mobile Documents",
+                            "~/Library/Mobile Documents/*", "~/Library/CloudStorage/*",
+                            "~/Library/Keychains/*", "~/Library/Preferences/ByHost",
+                            "/usr/local/bin", "~/"],
+                  "rmdir": ["~/Library/FooEmpty", "~/Library/FooFull", "~/Documents"]}]}]})");
+
+    auto hits = Scanner(systemRoots(), kAll).scan(apps + "/Foo.app");
+    ASSERT_TRUE(hits);
+    EXPECT_THAT(rows(*hits),
+                ElementsAre("App  Applications/Foo.app",
+                            "Support User Users/kim/Library/Application Support/Google [ ]",
+                            "Support User Users/kim/Library/Application Support/Other [ ]",
+                            "Support User Users/kim/Library/Application Support/com.foo.Foo",
+                            "Cache User Users/kim/Library/Caches/Foo",
+                            "Cache User Users/kim/Library/Caches/com.other.Other [ ]",
+                            "Other User Users/kim/.foo", "Other User Users/kim/Library/FooEmpty",
+                            "Other User Users/kim/Library/FooFull [ ]",
+                            "Other User Users/kim/Projects [ ]",
+                            "Homebrew record System opt/homebrew/Caskroom/foo"));
+    for (const std::string& r : reasons(*hits)) {
+        if (r.find("Projects") != std::string::npos || r.find("FooFull") != std::string::npos) {
+            EXPECT_THAT(r, ::testing::HasSubstr("the cask's zap list names it"));
+        }
+    }
 }
 
 TEST_F(CaskTest, KnowsAnAppLinkedFromTheCaskroomAndOneInstalledBothWays)
@@ -362,10 +511,11 @@ TEST_F(InstallerRecordsTest, VelkinScanSearchesTheSystemAtItsRootAndNamesThePack
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::StartsWith(apps + "/zoom.us.app: installed by the package "
                                                       "us.zoom.pkg\n[x] App  "));
-    for (const std::string& line : {"Helper (System)    3 B  " + root +
+    for (const std::string& line : {"Helper (System)                3 B  " + root +
                                        "/Library/LaunchDaemons/us.zoom.ZoomDaemon.plist\n",
-                                   "Other (System)     3 B  " + root + "/usr/local/bin/zoomctl\n",
-                                   std::string("\n3 items, ")}) {
+                                   "Command-line tool (System)     3 B  " + root +
+                                       "/usr/local/bin/zoomctl\n",
+                                   std::string("\n5 items, ")}) {
         EXPECT_THAT(run.out, ::testing::HasSubstr(line));
     }
     const auto json = testutil::runTool(VELKIN_SCAN_BIN, {"--json", "--root", root, "--home",

@@ -171,6 +171,69 @@ constexpr std::string_view kSharedSubfolders[] = {
     "Logs/CrashReporter",
 };
 
+// Folders of the system volume that many packages install into and that no package owns; with
+// each, the folders directly in it count too where marked.
+struct SystemFolder {
+    std::string_view path;
+    bool children;
+};
+constexpr SystemFolder kSystemFolders[] = {
+    {"Applications", false},
+    {"Applications/Utilities", false},
+    {"Users", true},
+    {"Users/Shared", false},
+    {"usr", true},
+    {"usr/local", true},
+    {"usr/local/share/man", true},
+    {"usr/local/share/doc", false},
+    {"usr/local/share/info", false},
+    {"usr/local/share/locale", false},
+    {"usr/local/share/zsh", true},
+    {"usr/local/share/fish", true},
+    {"usr/local/share/bash-completion", true},
+    {"usr/local/share/aclocal", false},
+    {"usr/local/share/pkgconfig", false},
+    {"usr/local/lib/pkgconfig", false},
+    {"opt", true},
+    // Homebrew's prefix on Apple silicon and its folders (bin, Caskroom, Cellar, etc, opt...);
+    // under /usr/local they are the folders of /usr/local already.
+    {"opt/homebrew", true},
+    {"usr/local/Homebrew", false},
+    {"private", true},
+    {"private/var", true},
+    {"private/etc", true},
+    {"etc", true},
+    {"var", true},
+};
+
+// The home's own folders, which Finder makes and Homebrew never deletes.
+constexpr std::string_view kHomeFolders[] = {
+    "Applications", "Desktop",      "Documents",    "Downloads",          "Library",
+    "Movies",       "Music",        "Pictures",     "Public",             "Sites",
+    "Music/iTunes", "Music/Music",  "Pictures/Photo Booth", "Pictures/Photos Library.photoslibrary",
+    "Pictures/iPhoto Library",      "Public/Drop Box",
+};
+
+// Dot entries of the home that the shell, the system or many programs keep.
+constexpr std::string_view kSharedDotNames[] = {
+    ".ssh",        ".gnupg",        ".Trash",        ".config",       ".local",
+    ".cache",      ".zshrc",        ".zshenv",       ".zprofile",     ".zlogin",
+    ".zlogout",    ".zsh_history",  ".zsh_sessions", ".bashrc",       ".bash_profile",
+    ".bash_login", ".bash_logout",  ".bash_history", ".bash_sessions", ".profile",
+    ".inputrc",    ".CFUserTextEncoding", ".DS_Store", ".localized",   ".gitconfig",
+    ".netrc",      ".viminfo",      ".vimrc",        ".lesshst",      ".Xauthority",
+    ".password-store", ".aws",      ".kube",         ".docker",       ".npmrc",
+    ".pypirc",     ".hushlogin",    ".forward",      ".rhosts",       ".plan",
+};
+
+// Folders whose whole content is the user's (keys, iCloud Drive, cloud providers' files):
+// nothing below them is ever a find. Relative to a Library. An app's own iCloud container
+// (Mobile Documents/iCloud~com~x) may be listed as a whole, never what is inside it.
+constexpr std::string_view kPrivateLibraryTrees[] = {
+    "Keychains", "CloudStorage", "Mobile Documents/com~apple~CloudDocs"};
+// Dot folders of the home likewise.
+constexpr std::string_view kPrivateDotTrees[] = {".ssh", ".gnupg", ".Trash", ".password-store"};
+
 std::string folded(std::string_view s)
 {
     return toLowerSimple(s);
@@ -183,6 +246,53 @@ std::unordered_set<std::string> foldedSet(std::span<const std::string_view> name
         out.insert(folded(n));
     }
     return out;
+}
+
+// `path` with `base` (compared as keys) taken off its front: "" for `base` itself.
+bool restBelow(const std::string& path, const std::string& base, std::string& rest)
+{
+    if (base.empty()) {
+        return false;
+    }
+    if (base == "/") {
+        rest = path.substr(1);
+        return path.starts_with('/');
+    }
+    if (path == base) {
+        rest.clear();
+        return true;
+    }
+    if (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/') {
+        rest = path.substr(base.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+bool atOrBelow(std::string_view rel, std::string_view folder)
+{
+    return rel == folder ||
+           (rel.size() > folder.size() && rel.starts_with(folder) && rel[folder.size()] == '/');
+}
+
+// `rel` is in a Library: its standard and shared folders, and the trees that are the user's.
+bool protectedInLibrary(std::string_view rel)
+{
+    if (isSharedLibraryFolder(rel)) {
+        return true;
+    }
+    const std::string key = folded(rel);
+    if (key.starts_with("mobile documents/") &&
+        key.find('/', std::string_view("mobile documents/").size()) != std::string::npos) {
+        return true;
+    }
+    return std::any_of(std::begin(kPrivateLibraryTrees), std::end(kPrivateLibraryTrees),
+                       [&](std::string_view t) { return atOrBelow(key, folded(t)); });
+}
+
+size_t elementCount(std::string_view rel)
+{
+    return rel.empty() ? 0 : static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
 }
 
 }  // namespace
@@ -204,8 +314,16 @@ const char* label(FindKind kind)
             return "Log";
         case FindKind::Helper:
             return "Helper";
+        case FindKind::Tool:
+            return "Command-line tool";
+        case FindKind::Setting:
+            return "System setting";
         case FindKind::Other:
             return "Other";
+        case FindKind::Receipt:
+            return "Receipt";
+        case FindKind::HomebrewRecord:
+            return "Homebrew record";
     }
     return "Other";
 }
@@ -276,6 +394,69 @@ bool isSharedLibraryFolder(std::string_view rel)
         return true;
     }
     return shared.contains(key);
+}
+
+}  // namespace velkin
+
+namespace velkin {
+
+bool isSharedDotName(std::string_view name)
+{
+    static const std::unordered_set<std::string> shared = foldedSet(kSharedDotNames);
+    return shared.contains(folded(name));
+}
+
+bool isProtectedPath(const ProtectedRoots& roots, std::string_view path, bool namedExactly)
+{
+    const auto keyed = [](std::string_view s, bool ignore) {
+        return ignore ? nameKey(s) : std::string(s);
+    };
+    std::string rest;
+    // Home first: it may lie under the root, and its own folders are not the root's.
+    if (!roots.home.empty() && restBelow(keyed(path, roots.homeIgnoresCase),
+                                         keyed(roots.home, roots.homeIgnoresCase), rest)) {
+        if (rest.empty()) {
+            return true;
+        }
+        const std::string first = rest.substr(0, rest.find('/'));
+        if (first.starts_with('.')) {
+            const std::string lowered = folded(rest);
+            if (std::any_of(std::begin(kPrivateDotTrees), std::end(kPrivateDotTrees),
+                            [&](std::string_view t) { return atOrBelow(lowered, folded(t)); })) {
+                return true;
+            }
+            return first == rest && (!namedExactly || isSharedDotName(first));
+        }
+        // Compared folded whatever the volume: one more name left alone costs nothing.
+        static const std::unordered_set<std::string> homeFolders = foldedSet(kHomeFolders);
+        const std::string lowered = folded(rest);
+        if (homeFolders.contains(lowered)) {
+            return true;
+        }
+        return lowered.starts_with("library/") && protectedInLibrary(rest.substr(8));
+    }
+    if (roots.root.empty() || !restBelow(keyed(path, roots.rootIgnoresCase),
+                                         keyed(roots.root, roots.rootIgnoresCase), rest)) {
+        return false;
+    }
+    const std::string lowered = folded(rest);
+    if (rest.empty() || atOrBelow(lowered, "system") || lowered == "library" ||
+        (lowered.starts_with("library/") && protectedInLibrary(rest.substr(8)))) {
+        return true;
+    }
+    const std::string& cmp = roots.rootIgnoresCase ? lowered : rest;
+    for (const SystemFolder& s : kSystemFolders) {
+        const std::string f = roots.rootIgnoresCase ? folded(s.path) : std::string(s.path);
+        if (cmp == f) {
+            return true;
+        }
+        if (s.children && cmp.size() > f.size() && cmp.starts_with(f) && cmp[f.size()] == '/' &&
+            cmp.find('/', f.size() + 1) == std::string::npos) {
+            return true;
+        }
+    }
+    // Folders directly on the volume (bin, sbin, var, tmp, Volumes, cores...).
+    return elementCount(rest) == 1 && rest.find('.') == std::string::npos;
 }
 
 }  // namespace velkin

@@ -8,7 +8,23 @@
 namespace velkin {
 
 // What a find is, in display order: the order of the enumerators is the order of the list.
-enum class FindKind : uint8_t { App, Prefs, Support, Container, Cache, Log, Helper, Other };
+// Tool: a command-line tool outside the Libraries (/usr/local/bin); Setting: a file of the
+// system's settings (/private/etc/paths.d); Receipt: a package receipt, so that macOS forgets
+// the package; HomebrewRecord: a cask's Caskroom folder, so that Homebrew forgets the cask.
+enum class FindKind : uint8_t {
+    App,
+    Prefs,
+    Support,
+    Container,
+    Cache,
+    Log,
+    Helper,
+    Tool,
+    Setting,
+    Other,
+    Receipt,
+    HomebrewRecord,
+};
 
 // Whose Library a find is in; Bundle is the dropped bundle itself.
 enum class FindScope : uint8_t { Bundle, User, System };
@@ -49,5 +65,32 @@ bool isStandardLibraryFolder(std::string_view rel);
 // (Preferences/ByHost, Application Support/CrashReporter, Caches/com.apple.*, Keychains,
 // Mobile Documents...): never a find itself.
 bool isSharedLibraryFolder(std::string_view rel);
+
+// Where the list of what is never a find is laid: the scanned system's "/" and the user's home,
+// and whether each one's volume ignores case. On such a volume names compare as it compares
+// them (composed and case-folded, nameKey), so `~/library` is `~/Library`.
+struct ProtectedRoots {
+    std::string root;  // cleaned, absolute; empty: no system is looked at
+    std::string home;  // cleaned, absolute; empty: none
+    bool rootIgnoresCase = false;
+    bool homeIgnoresCase = false;
+};
+
+// On the list of what is never anything's find, whoever names it (the scanner, a receipt, a
+// cask, the orphan scan): the home and its top folders (Documents, Desktop, Downloads,
+// Pictures, Music, Movies, Public, Sites, Applications, Library and the few more Homebrew never
+// deletes), every dot-file and dot-folder directly in the home, each Library's standard and
+// shared folders (isSharedLibraryFolder), what lies in Keychains, the user's iCloud Drive
+// (Mobile Documents/com~apple~CloudDocs) and the accounts of CloudStorage, the system volume's
+// own folders (/System, /Applications, /Users, /usr/local and its folders, /opt, /private,
+// /etc, /var...) and Homebrew's prefix with its folders. `path` is cleaned and absolute.
+// `namedExactly`: a cask names this very dot entry of the home, without a pattern, and it is not
+// one many programs share (isSharedDotName): then that entry alone is not on the list.
+bool isProtectedPath(const ProtectedRoots& roots, std::string_view path,
+                     bool namedExactly = false);
+
+// A dot entry of the home that many programs or the user's shell keep (.ssh, .gnupg, .zshrc,
+// .config...): never a find, even when named exactly.
+bool isSharedDotName(std::string_view name);
 
 }  // namespace velkin

@@ -248,20 +248,27 @@ std::vector<std::string> CaskIndex::expand(std::string_view written) const
 std::vector<InstallerFind> CaskIndex::finds(const Cask& cask,
                                             const std::vector<std::string>& bundlePaths) const
 {
-    std::map<std::string, bool> found;  // path → listed only as a folder to remove when empty
+    struct Listed {
+        bool exact = false;    // named as it is, to trash or delete
+        bool rmdir = false;    // named as a folder to remove when empty
+        bool pattern = false;  // a pattern to trash or delete reached it
+    };
+    std::map<std::string, Listed> found;
     const auto take = [&](const std::vector<std::string>& written, bool rmdir) {
         for (const std::string& w : written) {
+            const bool pattern = hasPattern(w);
             for (std::string& p : expand(w)) {
                 const bool nearBundle =
                     std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const auto& b) {
                         return p == b || isUnder(p, b) || isUnder(b, p);
                     });
-                if (nearBundle || places_.isStandardFolder(p) || places_.isReceiptStore(p) ||
-                    !sysfs::lstat(p)) {
+                if (nearBundle ||
+                    isProtectedPath(places_.protectedRoots(), p, !pattern && !rmdir) ||
+                    places_.isReceiptStore(p) || !sysfs::lstat(p)) {
                     continue;
                 }
-                const auto [it, added] = found.emplace(std::move(p), rmdir);
-                it->second = it->second && rmdir;
+                Listed& l = found[std::move(p)];
+                (rmdir ? l.rmdir : pattern ? l.pattern : l.exact) = true;
             }
         }
     };
@@ -269,16 +276,21 @@ std::vector<InstallerFind> CaskIndex::finds(const Cask& cask,
     take(cask.uninstallDelete, false);
     take(cask.zapRmdir, true);
 
-    // As Homebrew's rmdir, a folder goes only when nothing but what the cask lists is in it.
+    // As Homebrew's rmdir, a folder goes only when it is empty once what the cask names exactly
+    // in it is gone: what a pattern reached there must first be the app's, so it keeps the
+    // folder.
     for (auto it = found.begin(); it != found.end();) {
-        const auto names = it->second ? listNames(it->first) : std::vector<std::string>{};
+        Listed& l = it->second;
+        const auto names = !l.exact && l.rmdir ? listNames(it->first) : std::vector<std::string>{};
         const bool more = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-            return !found.contains(joinPath(it->first, n));
+            const auto in = found.find(joinPath(it->first, n));
+            return in == found.end() || !in->second.exact;
         });
-        it = more ? found.erase(it) : std::next(it);
+        l.rmdir = l.rmdir && !more;
+        it = !l.exact && !l.rmdir && !l.pattern ? found.erase(it) : std::next(it);
     }
     std::vector<InstallerFind> out;
-    for (const auto& [path, rmdirOnly] : found) {
+    for (const auto& [path, listed] : found) {
         bool nested = false;
         for (std::string a = parentDir(path); a.size() > 1 && !nested; a = parentDir(a)) {
             nested = found.contains(a);
@@ -291,7 +303,20 @@ std::vector<InstallerFind> CaskIndex::finds(const Cask& cask,
                                     .scope = places_.scopeOf(path),
                                     .selected = places_.inHome(path) ||
                                                 places_.inLibraryFolders(path),
-                                    .reason = "listed by the Homebrew cask " + cask.token});
+                                    .reason = "listed by the Homebrew cask " + cask.token,
+                                    .byPattern = !listed.exact && !listed.rmdir,
+                                    .namedExactly = listed.exact});
+    }
+    // Homebrew's record of the cask, so that `brew` forgets it as `brew uninstall` would. Not
+    // while the app itself lies in it: that record goes with the app it holds.
+    const bool holdsBundle = std::any_of(bundlePaths.begin(), bundlePaths.end(),
+                                         [&](const auto& b) { return isUnder(b, cask.folder); });
+    if (!holdsBundle && sysfs::lstat(cask.folder)) {
+        out.push_back(InstallerFind{.path = cask.folder,
+                                    .kind = FindKind::HomebrewRecord,
+                                    .scope = FindScope::System,
+                                    .selected = true,
+                                    .reason = "Homebrew's record of the cask " + cask.token});
     }
     return out;
 }

@@ -1,10 +1,13 @@
 #include "core/receipts/install_records.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "core/fs/fsutil.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/receipts/package_finds.h"
+#include "core/unicode.h"
 
 namespace velkin {
 
@@ -28,7 +31,9 @@ InstallRecords::InstallRecords(std::string systemRoot, std::string home)
     if (systemRoot.empty()) {
         return;
     }
-    const Places places{cleanPath(systemRoot), home.empty() ? std::string() : cleanPath(home)};
+    Places places{cleanPath(systemRoot), home.empty() ? std::string() : cleanPath(home)};
+    places.rootIgnoresCase = volumeIgnoresCase(places.root);
+    places.homeIgnoresCase = !places.home.empty() && volumeIgnoresCase(places.home);
     receipts_.emplace(places);
     casks_.emplace(places);
 }
@@ -64,6 +69,45 @@ AppOrigin InstallRecords::origin(std::string_view appPath)
     return o;
 }
 
+namespace {
+
+// The vendor part of a package identifier: its first two elements ("org.gpgtools").
+std::string_view lineage(std::string_view id)
+{
+    const size_t first = id.find('.');
+    const size_t second = first == std::string_view::npos ? first : id.find('.', first + 1);
+    return second == std::string_view::npos ? std::string_view() : id.substr(0, second);
+}
+
+}  // namespace
+
+std::vector<std::pair<uint32_t, std::string>> InstallRecords::sameInstall(
+    const std::vector<uint32_t>& mine)
+{
+    // An installer's archive leaves one receipt per package it holds, each naming the archive's
+    // file; the vendor's identifiers tell its packages from another vendor's archive that
+    // happens to carry the same file name ("Install.pkg").
+    const auto& packages = receipts_->packages();
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (uint32_t i = 0; i < packages.size(); ++i) {
+        const Receipt& r = packages[i].receipt;
+        if (r.packageFileName.empty() || lineage(r.packageId).empty() ||
+            std::find(mine.begin(), mine.end(), i) != mine.end()) {
+            continue;
+        }
+        for (const uint32_t m : mine) {
+            const Receipt& own = packages[m].receipt;
+            if (own.packageFileName == r.packageFileName &&
+                lineage(own.packageId) == lineage(r.packageId)) {
+                out.emplace_back(i, ", of the same install as " + own.packageId + " (" +
+                                        r.packageFileName + ")");
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
 {
     if (!receipts_) {
@@ -71,8 +115,37 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
     }
     const auto paths = bundlePaths(appPath);
     std::vector<InstallerFind> out;
-    if (const auto mine = receipts_->holding(paths); !mine.empty()) {
+    if (auto mine = receipts_->holding(paths); !mine.empty()) {
+        const auto linked = sameInstall(mine);
+        // Another app of the same install still there (Excel beside the Word dropped): what
+        // the install shares (licensing, the updater) is that app's too.
+        std::string otherApp;
+        for (const auto& [i, why] : linked) {
+            for (const std::string& top : receipts_->packages()[i].tops) {
+                const bool ours = std::any_of(paths.begin(), paths.end(), [&](const auto& b) {
+                    return top == b || isUnder(b, top) || isUnder(top, b);
+                });
+                if (otherApp.empty() && !ours && toLowerSimple(top).ends_with(".app") &&
+                    sysfs::lstat(joinPath(top, "Contents"))) {
+                    otherApp = top;
+                }
+            }
+        }
+        for (const auto& [i, why] : linked) {
+            mine.push_back(i);
+        }
         out = packageFinds(*receipts_, mine, paths);
+        for (InstallerFind& f : out) {
+            for (const auto& [i, why] : linked) {
+                if (f.package == receipts_->packages()[i].receipt.packageId) {
+                    f.reason += why;
+                    if (!otherApp.empty() && f.selected) {
+                        f.selected = false;
+                        f.reason += ", shared with " + otherApp + " of the same install";
+                    }
+                }
+            }
+        }
     }
     if (const Cask* c = casks_->caskOf(paths)) {
         for (InstallerFind& f : casks_->finds(*c, paths)) {

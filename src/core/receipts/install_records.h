@@ -34,6 +34,11 @@ public:
     std::vector<InstallerFind> finds(std::string_view appPath);
 
 private:
+    // The packages of the same install as `mine` (the packages holding the app), each with why
+    // it is linked: a receipt naming the same installer file (PackageFileName) whose identifier
+    // is of the same vendor's lineage.
+    std::vector<std::pair<uint32_t, std::string>> sameInstall(const std::vector<uint32_t>& mine);
+
     // The bundle as given and as resolved, cleaned.
     static std::vector<std::string> bundlePaths(std::string_view appPath);
 

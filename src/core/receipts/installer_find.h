@@ -14,6 +14,9 @@ struct InstallerFind {
     FindScope scope;
     bool selected = true;
     std::string reason;  // "installed by the package <id>", "listed by the Homebrew cask <token>"
+    std::string package;        // the package whose payload or receipt it is, or empty
+    bool byPattern = false;     // a cask's glob matched it: it must carry the app's identity
+    bool namedExactly = false;  // a cask names this very path, without a pattern
 };
 
 }  // namespace velkin

@@ -117,8 +117,11 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
              a = parentDir(a)) {
             chain.push_back(a);
         }
+        // A folder stands for what is in it only when everything on disk below it is the
+        // package's; otherwise the package's entries inside it are listed one by one.
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (qualifies(*it)) {
+            const auto st = sysfs::lstat(*it);
+            if (qualifies(*it) && (!st || !S_ISDIR(st->st_mode) || onlyPayloadIn(*it, mineSorted))) {
                 chosen.insert(*it);
                 last = *it;
                 break;
@@ -157,14 +160,30 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         if (appInside) {
             f.selected = false;
             f.reason += ", an app of its own";
-        } else if (!places.inLibraryFolders(c)) {
-            const auto st = sysfs::lstat(c);
-            if (st && S_ISDIR(st->st_mode) && !onlyPayloadIn(c, mineSorted)) {
-                f.selected = false;
-                f.reason += ", holds items the package did not install";
+        }
+        f.package = index.packages()[owner->second].receipt.packageId;
+        out.push_back(std::move(f));
+    }
+    // The receipts themselves, so that macOS forgets the package as `pkgutil --forget` does;
+    // the scanner ticks them only when everything else of the package is.
+    for (const uint32_t m : mine) {
+        const Receipt& r = index.packages()[m].receipt;
+        std::string plist = r.bomPath;
+        if (!plist.ends_with(".bom")) {
+            continue;
+        }
+        plist.replace(plist.size() - 4, 4, ".plist");
+        for (const std::string& file : {plist, r.bomPath}) {
+            const auto st = sysfs::lstat(file);
+            if (st && S_ISREG(st->st_mode)) {
+                out.push_back(InstallerFind{.path = file,
+                                            .kind = FindKind::Receipt,
+                                            .scope = FindScope::System,
+                                            .selected = true,
+                                            .reason = "the receipt of the package " + r.packageId,
+                                            .package = r.packageId});
             }
         }
-        out.push_back(std::move(f));
     }
     return out;
 }

@@ -6,45 +6,6 @@
 #include "core/unicode.h"
 
 namespace velkin {
-namespace {
-
-// Folders outside the Library folders that many packages install into; with each of these,
-// the folders directly in it count too where marked.
-struct Shared {
-    std::string_view path;
-    bool children;
-};
-constexpr Shared kSharedSystemFolders[] = {
-    {"Applications", false},
-    {"Applications/Utilities", false},
-    {"Users", true},
-    {"Users/Shared", false},
-    {"usr", true},
-    {"usr/local", true},
-    {"usr/local/share/man", true},
-    {"usr/local/share/doc", false},
-    {"usr/local/share/info", false},
-    {"usr/local/share/locale", false},
-    {"usr/local/share/zsh", true},
-    {"usr/local/share/fish", true},
-    {"usr/local/share/bash-completion", true},
-    {"usr/local/share/aclocal", false},
-    {"usr/local/share/pkgconfig", false},
-    {"usr/local/lib/pkgconfig", false},
-    {"opt", true},
-    {"private", true},
-    {"private/var", true},
-    {"private/etc", true},
-    {"etc", true},
-    {"var", true},
-};
-
-size_t elements(std::string_view rel)
-{
-    return rel.empty() ? 0 : static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
-}
-
-}  // namespace
 
 bool hasDotDotElement(std::string_view path)
 {
@@ -104,32 +65,12 @@ bool Places::inLibraryFolders(std::string_view path) const
 
 bool Places::isStandardFolder(std::string_view path) const
 {
-    std::string_view rest;
-    const auto inLibrary = [](std::string_view rel) {
-        return rel == "Library" ||
-               (rel.starts_with("Library/") && isSharedLibraryFolder(rel.substr(8)));
-    };
-    if (below(path, home, rest)) {
-        return rest.empty() || rest == "Applications" || inLibrary(rest);
-    }
-    if (!below(path, root, rest)) {
-        return false;
-    }
-    if (rest.empty() || rest == "System" || rest.starts_with("System/") || inLibrary(rest)) {
-        return true;
-    }
-    for (const Shared& s : kSharedSystemFolders) {
-        if (rest == s.path) {
-            return true;
-        }
-        if (s.children && rest.size() > s.path.size() && rest.starts_with(s.path) &&
-            rest[s.path.size()] == '/' &&
-            rest.find('/', s.path.size() + 1) == std::string_view::npos) {
-            return true;
-        }
-    }
-    // Folders directly on the volume (bin, sbin, var, tmp, Volumes, cores...).
-    return elements(rest) == 1 && rest.find('.') == std::string_view::npos;
+    return isProtectedPath(protectedRoots(), path);
+}
+
+ProtectedRoots Places::protectedRoots() const
+{
+    return ProtectedRoots{root, home, rootIgnoresCase, homeIgnoresCase};
 }
 
 bool Places::isReceiptStore(std::string_view path) const
@@ -156,7 +97,32 @@ FindKind Places::kindOf(std::string_view path) const
     std::string_view rest;
     const bool lib = (!home.empty() && below(path, joinPath(home, "Library"), rest)) ||
                      below(path, cleanPath(joinPath(root, "Library")), rest);
-    return lib ? velkin::kindOf(rest) : FindKind::Other;
+    if (lib) {
+        return velkin::kindOf(rest);
+    }
+    if (!below(path, root, rest)) {
+        return FindKind::Other;
+    }
+    // Where macOS and Homebrew keep programs run from a shell, and the shell's search paths.
+    const std::string_view parent = std::string_view(rest).substr(
+        0, rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/'));
+    for (const std::string_view tools :
+         {"usr/local/bin", "usr/local/sbin", "opt/homebrew/bin", "opt/homebrew/sbin"}) {
+        if (parent == tools) {
+            return FindKind::Tool;
+        }
+    }
+    if (parent.starts_with("opt/") && (parent.ends_with("/bin") || parent.ends_with("/sbin")) &&
+        std::count(parent.begin(), parent.end(), '/') == 2) {
+        return FindKind::Tool;
+    }
+    for (const std::string_view settings : {"private/etc/paths.d", "private/etc/manpaths.d",
+                                            "etc/paths.d", "etc/manpaths.d"}) {
+        if (parent == settings) {
+            return FindKind::Setting;
+        }
+    }
+    return FindKind::Other;
 }
 
 FindScope Places::scopeOf(std::string_view path) const

@@ -20,6 +20,9 @@ bool isUnder(std::string_view path, std::string_view folder);
 struct Places {
     std::string root;  // "/" for this machine
     std::string home;  // empty when there is none
+    // Whether the root's and the home's volumes ignore case (then paths compare as they do).
+    bool rootIgnoresCase = false;
+    bool homeIgnoresCase = false;
 
     // `path` (an installer's, absolute from the scanned system's "/") as it lies here.
     std::string onRoot(std::string_view path) const;
@@ -28,13 +31,11 @@ struct Places {
     // Under the root's Library or the home's Library.
     bool inLibraryFolders(std::string_view path) const;
 
-    // A folder that the system or many packages share and that no package owns: the root, the
-    // Library folders and the system's folders in them (Application Support, LaunchDaemons,
-    // Audio/Plug-Ins/HAL...; a vendor's folder directly in /Library is the vendor's),
-    // /Applications, /Users and the homes in it, /usr/local and the folders in it (bin, lib,
-    // share...), the shared ones in /usr/local/share (man, zsh...), /opt, /private and /var
-    // and the folders in them, all of /System, the folders directly on the volume, the home.
+    // On the layout's protected list (isProtectedPath): the home and its own folders and dot
+    // entries, the Library folders and their standard and shared folders (a vendor's folder
+    // directly in /Library is the vendor's), the system volume's folders, Homebrew's.
     bool isStandardFolder(std::string_view path) const;
+    ProtectedRoots protectedRoots() const;
 
     // In a folder where macOS keeps package receipts (var/db/receipts, its private/ form,
     // Library/Receipts), or that folder itself: never listed, as macOS keeps receipts until a

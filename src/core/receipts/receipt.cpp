@@ -25,6 +25,7 @@ std::expected<Receipt, Error> readReceipt(const std::string& plistPath)
               .version = text("PackageVersion"),
               .prefix = text("InstallPrefixPath"),
               .installDate = text("InstallDate"),
+              .packageFileName = text("PackageFileName"),
               .bomPath = {}};
     if (r.packageId.empty()) {
         return std::unexpected(Error::make(plistPath + ": no PackageIdentifier"));

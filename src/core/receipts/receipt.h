@@ -15,7 +15,10 @@ struct Receipt {
     std::string version;      // PackageVersion, or empty
     std::string prefix;       // InstallPrefixPath as written ("/" when missing), e.g. "/"
     std::string installDate;  // InstallDate when the receipt stores it as text; a date is not kept
-    std::string bomPath;      // the .bom beside the receipt
+    // PackageFileName: the installer package file the receipt's package came from, the same
+    // for every package an installer's archive holds ("GPG_Suite-2023.3.pkg"); or empty.
+    std::string packageFileName;
+    std::string bomPath;  // the .bom beside the receipt
 };
 
 // Receipts are small; anything larger is no receipt of ours to read.

@@ -6,9 +6,12 @@
 namespace velkin {
 
 void FindSink::add(const std::string& path, FindKind kind, FindScope scope, bool selected,
-                   std::string reason)
+                   std::string reason, bool namedExactly)
 {
     std::string clean = cleanPath(path);
+    if (judge_ && !judge_->mayList(clean, namedExactly)) {
+        return;
+    }
     if (const auto it = seen_.find(clean); it != seen_.end()) {
         // Found again on firmer ground (a job runs the tool a name only extended): the firmer
         // finding ticks it. Kind and scope stay those of the first finding.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/scan/hit.h"
+#include "core/scan/ownership.h"
 #include "core/scan/scanner.h"
 
 namespace velkin {
@@ -21,8 +22,13 @@ public:
 
     // Records `path` once, measured; the first finding of a path keeps its kind and scope. A
     // path found again on firmer ground (ticked where it was not) is ticked, with that reason.
+    // Nothing the judge keeps off the list (OwnershipJudge::mayList) is recorded, whichever
+    // rule names it; `namedExactly` as there.
     void add(const std::string& path, FindKind kind, FindScope scope, bool selected,
-             std::string reason);
+             std::string reason, bool namedExactly = false);
+
+    // The judge whose protected list every later add heeds; must outlive the sink's use.
+    void guard(const OwnershipJudge& judge) { judge_ = &judge; }
 
     // Whether `path` (cleaned) was listed, and then whether ticked.
     std::optional<bool> listed(const std::string& path) const;
@@ -39,6 +45,7 @@ public:
 
 private:
     const ScanControl& control_;
+    const OwnershipJudge* judge_ = nullptr;
     std::vector<Hit> hits_;
     std::unordered_map<std::string, int> seen_;  // path → index in hits_, or -1
     int64_t items_ = 0;

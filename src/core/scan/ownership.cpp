@@ -150,8 +150,13 @@ bool isSystemOrRuntimeName(const std::string& key)
 }  // namespace
 
 OwnershipJudge::OwnershipJudge(const InstalledApps& installed, const AppIdentity& identity,
-                               dev_t dev, ino_t ino, Error gap)
-    : installed_(installed), id_(identity), dev_(dev), ino_(ino), gap_(std::move(gap))
+                               dev_t dev, ino_t ino, Error gap, ProtectedRoots protect)
+    : installed_(installed),
+      id_(identity),
+      dev_(dev),
+      ino_(ino),
+      gap_(std::move(gap)),
+      protect_(std::move(protect))
 {
     // Another copy of this very app: what it left is that copy's as much as this one's.
     if (!id_.meta.BundleID.empty()) {
@@ -291,12 +296,33 @@ bool OwnershipJudge::judge(const std::string& key, Claim& claim, ClaimBasis basi
     return true;
 }
 
-void OwnershipJudge::judge(InstallerFind& find) const
+bool OwnershipJudge::mayList(std::string_view path, bool namedExactly) const
 {
+    return !isProtectedPath(protect_, path, namedExactly);
+}
+
+bool OwnershipJudge::judge(InstallerFind& find) const
+{
+    if (!mayList(find.path, find.namedExactly)) {
+        return false;
+    }
     Claim c{.tier = Claim::ByName, .selected = find.selected, .reason = std::move(find.reason)};
-    judge(nameKey(baseName(find.path)), c, ClaimBasis::Installer);
+    const std::string key = nameKey(baseName(find.path));
+    if (find.byPattern) {
+        // A glob reaches whatever lies beside the app's entries: only a name that is the app's
+        // own takes it.
+        const Claim own = IdentityMatcher(id_).claimKey(key);
+        const std::string team = nameKey(id_.teamIdentifier);
+        const bool carries = own.tier >= Claim::ByName || (!team.empty() && key.starts_with(team));
+        if (!carries) {
+            c.selected = false;
+            c.reason += ", the cask's zap list names it";
+        }
+    }
+    judge(key, c, ClaimBasis::Installer);
     find.selected = c.selected;
     find.reason = std::move(c.reason);
+    return true;
 }
 
 std::string OwnershipJudge::appWithIdentifier(const std::string& key) const

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/library/layout.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/claim.h"
 #include "core/scan/installed_apps.h"
@@ -36,8 +37,13 @@ class OwnershipJudge {
 public:
     // `installed` must hold the apps beside the bundle already; `gap` is why not all of them
     // could be looked at, or no error. Keeps references to `installed` and `identity`.
+    // `protect` lays the list of what is never a find (isProtectedPath).
     OwnershipJudge(const InstalledApps& installed, const AppIdentity& identity, dev_t dev,
-                   ino_t ino, Error gap);
+                   ino_t ino, Error gap, ProtectedRoots protect = {});
+
+    // False when `path` (cleaned, absolute) is on the protected list: never a find, whoever
+    // names it. `namedExactly`: a cask names this very entry, without a pattern.
+    bool mayList(std::string_view path, bool namedExactly = false) const;
 
     // False when the entry is another installed app's (its claim on `key` is stronger): left
     // out. Otherwise listed, `claim` left unticked with the reason where it is undecided (an
@@ -45,8 +51,11 @@ public:
     // shared with another app as strongly.
     bool judge(const std::string& key, Claim& claim, ClaimBasis basis = ClaimBasis::Entry) const;
 
-    // The same for what an installer's own record names.
-    void judge(InstallerFind& find) const;
+    // The same for what an installer's own record names: false when it is on the protected
+    // list. What a cask's pattern matched is ticked only when its name carries the app's
+    // identity (an identifier or name the app claims, or its team); else it is listed
+    // unticked, as the cask's zap list names it.
+    bool judge(InstallerFind& find) const;
 
     // Another installed app whose identifier is `key`, or empty.
     std::string appWithIdentifier(const std::string& key) const;
@@ -79,6 +88,7 @@ private:
     dev_t dev_;
     ino_t ino_;
     Error gap_;
+    ProtectedRoots protect_;
     std::string copyOf_;
     // Parts another installed app declares too, with that app's path.
     std::unordered_map<const IdentityPart*, std::string> declaredElsewhere_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +51,25 @@ struct Shared {
     };
     std::unordered_map<std::string, Prepared> prepared;
 
+    // Where the list of what is never a find lies: the scanned system (the machine-wide
+    // Library's volume when no system root is given) and the home, each volume asked whether it
+    // ignores case once per drop.
+    std::optional<ProtectedRoots> protect;
+    const ProtectedRoots& protectedRoots()
+    {
+        if (!protect) {
+            ProtectedRoots p;
+            p.root = !roots.systemRoot.empty() ? cleanPath(roots.systemRoot)
+                     : roots.systemLibrary.empty() ? std::string()
+                                                   : parentDir(cleanPath(roots.systemLibrary));
+            p.home = roots.home.empty() ? std::string() : cleanPath(roots.home);
+            p.rootIgnoresCase = !p.root.empty() && volumeIgnoresCase(p.root);
+            p.homeIgnoresCase = !p.home.empty() && volumeIgnoresCase(p.home);
+            protect = std::move(p);
+        }
+        return *protect;
+    }
+
     // Why not every installed app could be looked at, or no error.
     Error indexGap() const
     {
@@ -87,7 +107,8 @@ struct Scan {
                 control.indexGap(gap);
             }
             const OwnershipJudge judge(shared.installed, identity, appSt.st_dev, appSt.st_ino,
-                                       std::move(gap));
+                                       std::move(gap), shared.protectedRoots());
+            sink.guard(judge);
             RuleContext ctx(identity, shared.opts, shared.roots, shared.listings, shared.drop, app,
                             shared.caches, shared.jobs, sink, judge, realPath);
             runRules(ctx);
@@ -122,12 +143,28 @@ struct Scan {
     void addInstallerFinds(FindSink& sink, const OwnershipJudge& judge)
     {
         // As dropped: a receipt may name the link as well as where it leads.
-        for (InstallerFind& f : shared.installer.finds(droppedPath)) {
+        std::vector<InstallerFind> finds = shared.installer.finds(droppedPath);
+        std::erase_if(finds, [&](InstallerFind& f) { return !judge.judge(f); });
+        // A receipt goes only with everything else of its package.
+        std::unordered_map<std::string, bool> whole;
+        for (const InstallerFind& f : finds) {
+            if (f.kind != FindKind::Receipt && !f.package.empty()) {
+                auto [it, added] = whole.emplace(f.package, true);
+                it->second = it->second && f.selected;
+            }
+        }
+        for (InstallerFind& f : finds) {
             if (sink.stopped()) {
                 return;
             }
-            judge.judge(f);
-            sink.add(f.path, f.kind, f.scope, f.selected, std::move(f.reason));
+            if (f.kind == FindKind::Receipt && f.selected) {
+                const auto it = whole.find(f.package);
+                if (it != whole.end() && !it->second) {
+                    f.selected = false;
+                    f.reason += ", not all of the package is ticked";
+                }
+            }
+            sink.add(f.path, f.kind, f.scope, f.selected, std::move(f.reason), f.namedExactly);
         }
     }
 };
