@@ -342,6 +342,8 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
         opts.now == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now()
                                                            : opts.now);
     const std::vector<Place> all = places(roots);
+    // What no scan ever lists, whatever names it.
+    const ProtectedRoots protect = protectedRootsOf(roots);
     const Jobs jobs(all, roots.cache.get());
     std::vector<OrphanFind> finds;
     std::set<std::string> seen;
@@ -365,7 +367,7 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
                 return std::unexpected(owner.error().wrap("no leftovers are listed"));
             }
             const std::string path = cleanPath(joinPath(place.dir, e.name));
-            if (!owner->empty() || seen.contains(path)) {
+            if (!owner->empty() || seen.contains(path) || isProtectedPath(protect, path)) {
                 continue;
             }
             std::string kept;

@@ -58,14 +58,7 @@ struct Shared {
     const ProtectedRoots& protectedRoots()
     {
         if (!protect) {
-            ProtectedRoots p;
-            p.root = !roots.systemRoot.empty() ? cleanPath(roots.systemRoot)
-                     : roots.systemLibrary.empty() ? std::string()
-                                                   : parentDir(cleanPath(roots.systemLibrary));
-            p.home = roots.home.empty() ? std::string() : cleanPath(roots.home);
-            p.rootIgnoresCase = !p.root.empty() && volumeIgnoresCase(p.root);
-            p.homeIgnoresCase = !p.home.empty() && volumeIgnoresCase(p.home);
-            protect = std::move(p);
+            protect = protectedRootsOf(roots);
         }
         return *protect;
     }
@@ -174,6 +167,18 @@ struct Scan {
 struct Scanner::Impl {
     Shared shared;
 };
+
+ProtectedRoots protectedRootsOf(const ScanRoots& roots)
+{
+    ProtectedRoots p;
+    p.root = !roots.systemRoot.empty()      ? cleanPath(roots.systemRoot)
+             : roots.systemLibrary.empty() ? std::string()
+                                           : parentDir(cleanPath(roots.systemLibrary));
+    p.home = roots.home.empty() ? std::string() : cleanPath(roots.home);
+    p.rootIgnoresCase = !p.root.empty() && volumeIgnoresCase(p.root);
+    p.homeIgnoresCase = !p.home.empty() && volumeIgnoresCase(p.home);
+    return p;
+}
 
 Scanner::Scanner(ScanRoots roots, ScanOptions opts)
     : impl_(std::make_unique<Impl>(Impl{Shared{roots,

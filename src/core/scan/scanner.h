@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/library/layout.h"
 #include "core/scan/hit.h"
 #include "core/scan/installed_apps.h"
 
@@ -56,6 +57,10 @@ struct ScanRoots {
 
 // HOME (empty when it is unset, empty or not absolute), /Library and the two Applications.
 ScanRoots defaultScanRoots();
+
+// The system volume (`systemRoot`, else the machine Library's volume) and the home whose
+// protected folders no scan ever lists, each volume asked whether it ignores case.
+ProtectedRoots protectedRootsOf(const ScanRoots& roots);
 
 // Where a scan has got to: `items` finds measured so far in this bundle and their `bytes`,
 // counting the part of a tree the size walk has already added up.
