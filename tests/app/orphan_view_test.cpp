@@ -21,6 +21,7 @@
 #include "core/format.h"
 #include "core/fs/sysfs.h"
 #include "core/scan/orphans.h"
+#include "core/scan/trashed_apps.h"
 #include "fixture.h"
 #include "pacing.h"
 #include "sandboxfs/chooser.h"
@@ -72,6 +73,8 @@ private slots:
     void cancelAndCloseStopTheSearch();
     void incompleteIndexSaysWhy();
     void foldersPrivacyRefusesAreNoticed();
+    void appsInTheTrashComeFirstAsDrops_data();
+    void appsInTheTrashComeFirstAsDrops();
 
 private:
     // Acme's Foo is installed; its Bar was removed and left data, and so did Baz.
@@ -184,6 +187,12 @@ void OrphanViewTest::makeWindow(Backend backend, bool aged)
     backend.roots = fixture_->scanRoots();
     backend.orphanRoots = fixture_->scanRoots();
     backend.orphanRoots.applications = {fixture_->apps().toStdString()};
+    if (!backend.trashes) {
+        // Only the fixture's Trash: never a volume another test mounted meanwhile.
+        backend.trashes = [trash = (fixture_->home() + QStringLiteral("/.Trash")).toStdString()] {
+            return std::vector<std::string>{trash};
+        };
+    }
     if (!backend.orphanScan && aged) {
         backend.orphanScan = scanLater;
     }
@@ -488,3 +497,94 @@ void OrphanViewTest::incompleteIndexSaysWhy()
 
 QTEST_MAIN(OrphanViewTest)
 #include "orphan_view_test.moc"
+
+void OrphanViewTest::appsInTheTrashComeFirstAsDrops_data()
+{
+    QTest::addColumn<bool>("updated");
+    QTest::newRow("thrown away") << false;
+    QTest::newRow("old copy of an update") << true;
+}
+
+void OrphanViewTest::appsInTheTrashComeFirstAsDrops()
+{
+    // Kite sits in the Trash with its data; after an update a new copy is installed.
+    QFETCH(bool, updated);
+    const QString made = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                              QStringLiteral("org.kite.Kite"));
+    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
+    QVERIFY(QDir().mkpath(trash));
+    const QString trashed = trash + QStringLiteral("/Kite.app");
+    QVERIFY(QDir().rename(made, trashed));
+    QString installed;
+    if (updated) {
+        installed = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                         QStringLiteral("org.kite.Kite"));
+    }
+    fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+    fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+    makeWindow();
+    findOrphans();
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
+
+    // What the trashed scan (velkin-scan --trashed) says of the same Trash.
+    ScanRoots orphanRoots = fixture_->scanRoots();
+    orphanRoots.applications = {fixture_->apps().toStdString()};
+    const std::vector<velkin::TrashedApp> apps =
+        velkin::trashedApps({trash.toStdString()}, orphanRoots);
+    QCOMPARE(apps.size(), size_t{1});
+    QCOMPARE(apps[0].copyInstalled, installed.toStdString());
+    const velkin::DropPlan plan = velkin::planDrop(velkin::trashedPaths(apps));
+    velkin::DropOptions options;
+    options.roots = fixture_->scanRoots();
+    std::vector<Hit> expected;
+    velkin::DropControl control;
+    control.done = [&expected](size_t, velkin::DropResult result) {
+        if (result.finds) {
+            expected = std::move(*result.finds);
+        }
+    };
+    QVERIFY(!velkin::scanTrashed(plan.apps, apps, options, control));
+    QVERIFY(expected.size() >= 3);  // the bundle, its preferences and its caches
+    QStringList rows;
+    const QString home = fixture_->home() + QLatin1Char('/');
+    int ticked = 0;
+    for (const Hit& h : expected) {
+        rows.append(QString::fromStdString(h.Path).replace(home, QStringLiteral("~/")) +
+                    (h.Selected ? QStringLiteral(" [x]") : QStringLiteral(" [ ]")));
+        ticked += h.Selected ? 1 : 0;
+    }
+    QCOMPARE(ticked > 0, !updated);
+
+    // Listed first, under the app's own name, its rows ticked exactly so.
+    const QStringList listed = layout();
+    QVERIFY(listed.size() > rows.size());
+    QCOMPARE(listed.first(), QStringLiteral("# Kite"));
+    QStringList group = listed.mid(1, rows.size());
+    group.sort();
+    rows.sort();
+    QCOMPARE(group, rows);
+    // Then the leftovers as before: an installed copy owns Kite's data.
+    QCOMPARE(listed.contains(QStringLiteral("# org.kite.Kite")), !updated);
+    QVERIFY(listed.contains(QStringLiteral("# com.acme.Bar")));
+    if (updated) {
+        QVERIFY(tooltipOf(trashed).contains(QStringLiteral("another copy is installed: ") +
+                                            installed));
+    }
+
+    // The move takes the ticked rows of the trashed app like any others, and a second search
+    // lists it again in place of the first.
+    if (updated) {
+        return;
+    }
+    findOrphans();
+    QCOMPARE(layout(), listed);
+    button("moveButton")->click();
+    QMessageBox* sheet = window_->moveSheet();
+    QVERIFY(sheet != nullptr);
+    sheet->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    const QList<Shown> said = closeDialogs(window_.get());
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].title == QStringLiteral("Done"), qPrintable(said[0].text));
+    QVERIFY(!QFile::exists(lib(QStringLiteral("Caches/org.kite.Kite"))));
+}

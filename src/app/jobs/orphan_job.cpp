@@ -4,11 +4,16 @@
 
 namespace velkin::app {
 
-OrphanJob::OrphanJob(ScanRoots roots, OrphanFunction scan, Events events)
+OrphanJob::OrphanJob(ScanRoots roots, OrphanFunction scan, Events events, TrashedFunction trashed)
     : events_(std::move(events)), progress_(std::make_shared<SharedProgress<ScanProgress>>())
 {
-    auto body = [this, progress = progress_, roots = std::move(roots), scan = std::move(scan)](
-                    std::stop_token stop, const Worker::Outbox& outbox) {
+    auto body = [this, progress = progress_, roots = std::move(roots), scan = std::move(scan),
+                 trashed = std::move(trashed)](std::stop_token stop,
+                                               const Worker::Outbox& outbox) {
+        std::vector<TrashedGroup> inTrash;
+        if (trashed) {
+            inTrash = trashed(roots, stop);
+        }
         ScanControl control;
         control.stop = stop;
         control.progress = [&progress](const ScanProgress& p) {
@@ -22,8 +27,11 @@ OrphanJob::OrphanJob(ScanRoots roots, OrphanFunction scan, Events events)
             });
         };
         auto found = scan(roots, control);
-        outbox.post([this, found = std::move(found)]() mutable {
+        outbox.post([this, found = std::move(found), inTrash = std::move(inTrash)]() mutable {
             if (!cancelled()) {
+                if (events_.trashed) {
+                    events_.trashed(std::move(inTrash));
+                }
                 if (found) {
                     events_.found(std::move(*found));
                 } else if (!found.error().is(errCancelled)) {

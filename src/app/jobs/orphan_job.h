@@ -4,10 +4,14 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <string>
 #include <vector>
 
+#include "app/app_facts.h"
 #include "app/jobs/job.h"
 #include "core/error.h"
+#include "core/scan/hit.h"
 #include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 
@@ -18,11 +22,25 @@ namespace velkin::app {
 using OrphanFunction = std::function<std::expected<std::vector<OrphanFind>, Error>(
     const ScanRoots& roots, const ScanControl& control)>;
 
+// An app in a Trash, scanned as a drop of it is.
+struct TrashedGroup {
+    std::string path;  // where it is listed: the bundle in the Trash (or where it leads)
+    AppFacts facts;
+    std::vector<Hit> finds;  // ticked as the trashed scan says
+};
+
+// Lists and scans the apps in the Trash folders; runs on the job's worker thread before the
+// orphan scan, and must end soon once `stop` is requested.
+using TrashedFunction =
+    std::function<std::vector<TrashedGroup>(const ScanRoots& roots, std::stop_token stop)>;
+
 // One orphan scan on a thread of its own. Its finds, or its error, come back to the UI thread
 // once it is done; after cancel() nothing of it reaches the window but `finished(true)`.
 class OrphanJob : public Job {
 public:
     struct Events {
+        // Just before `found` (or `failed`): the apps in a Trash, in listing order.
+        std::function<void(std::vector<TrashedGroup> trashed)> trashed;
         std::function<void(std::vector<OrphanFind> found)> found;
         std::function<void(const Error& error)> failed;
         // Before `found`: the folders privacy protection refused (ScanControl::refusedFolders).
@@ -31,8 +49,8 @@ public:
         std::function<void(bool cancelled)> finished;
     };
 
-    // Starts at once. Make, use and destroy it on the UI thread.
-    OrphanJob(ScanRoots roots, OrphanFunction scan, Events events);
+    // Starts at once. Make, use and destroy it on the UI thread. `trashed` may be empty.
+    OrphanJob(ScanRoots roots, OrphanFunction scan, Events events, TrashedFunction trashed = {});
     // Finds measured so far and their size. Cheap.
     ScanProgress progress() const;
 

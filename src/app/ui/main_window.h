@@ -62,6 +62,9 @@ struct Backend {
     // Finds those leftovers over `orphanRoots`; when empty, scanOrphans. Ownership is decided
     // again over `orphanRoots` just before they move.
     OrphanFunction orphanScan;
+    // The Trash folders whose apps that search lists first, each scanned as a drop; when empty,
+    // the `orphanRoots` home's .Trash and each mounted volume's .Trashes/<uid>.
+    std::function<std::vector<std::string>()> trashes;
     // The copies of apps the system knows elsewhere (Launch Services on the Mac), which own
     // leftovers as the installed apps do; tests stand in for it.
     KnownApps knownApps = systemKnownApps();
@@ -162,6 +165,7 @@ private:
     void onPutBack();
     void onFindOrphans();
     void orphansFound(std::vector<OrphanFind> found);
+    void trashedFound(std::vector<TrashedGroup> trashed);
     void orphanScanFinished(bool cancelled);
     // Decides again whose the ticked leftovers are, then moves what is still nobody's.
     void recheckThenMove(std::vector<MoveItem> items);
@@ -228,6 +232,8 @@ private:
     std::unique_ptr<Worker> recheck_;
     // The groups of leftovers, by app index; their app path is the identifier.
     std::unordered_set<int> orphanApps_;
+    // The groups of the apps in a Trash that the last search listed, keyed by bundle path.
+    std::unordered_set<int> trashedApps_;
     // Leftovers that gained an owner before the move, for its summary.
     QStringList ownedNow_;
     // App index of each bundle of the running scan, in drop order.

@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -13,9 +15,28 @@
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
 #include "core/fs/privacy_access.h"
+#include "core/fs/paths.h"
 #include "core/scan/orphans.h"
+#include "core/scan/trashed_apps.h"
+#include "core/trash/volume_trash.h"
 
 namespace velkin::app {
+
+namespace {
+
+std::vector<std::string> defaultTrashes(const ScanRoots& roots)
+{
+    std::vector<std::string> trashes;
+    if (!roots.home.empty()) {
+        trashes.push_back(joinPath(roots.home, ".Trash"));
+    }
+    for (const VolumeTrash& v : existingVolumeTrashes(::getuid())) {
+        trashes.push_back(v.path);
+    }
+    return trashes;
+}
+
+}  // namespace
 
 void MainWindow::onFindOrphans()
 {
@@ -29,7 +50,33 @@ void MainWindow::onFindOrphans()
             return scanOrphans(roots, control, {.knownApps = known});
         };
     }
+    DropOptions drop;
+    drop.roots = backend_.roots;
+    drop.protectedReason = backend_.checks.protectedReason;
+    drop.scanOne = backend_.scan;
+    TrashedFunction trashed = [drop = std::move(drop), trashes = backend_.trashes](
+                                  const ScanRoots& roots, std::stop_token stop) {
+        const std::vector<TrashedApp> apps =
+            trashedApps(trashes ? trashes() : defaultTrashes(roots), roots);
+        const DropPlan plan = planDrop(trashedPaths(apps));
+        std::vector<TrashedGroup> groups;
+        DropControl control;
+        control.stop = stop;
+        control.done = [&](size_t i, DropResult result) {
+            // One that cannot be scanned (refused, unreadable) is no group of leftovers.
+            if (!result.finds) {
+                return;
+            }
+            AppFacts facts = readAppFacts(plan.apps[i].listed);
+            facts.installer = QString::fromStdString(result.origin.text());
+            facts.origin = facts.installer;
+            groups.push_back({plan.apps[i].listed, std::move(facts), std::move(*result.finds)});
+        };
+        scanTrashed(plan.apps, apps, drop, control);
+        return groups;
+    };
     OrphanJob::Events events;
+    events.trashed = [this](std::vector<TrashedGroup> found) { trashedFound(std::move(found)); };
     events.found = [this](std::vector<OrphanFind> found) { orphansFound(std::move(found)); };
     events.failed = [this](const Error& error) {
         // Complete or nothing: a guess at what is nobody's could list a live app's data.
@@ -48,10 +95,26 @@ void MainWindow::onFindOrphans()
     events.finished = [this](bool cancelled) { orphanScanFinished(cancelled); };
     setPrivacyNotice({});  // until this scan meets such folders again
     refusedFolders_.clear();
-    orphanJob_ =
-        std::make_unique<OrphanJob>(backend_.orphanRoots, std::move(scan), std::move(events));
+    orphanJob_ = std::make_unique<OrphanJob>(backend_.orphanRoots, std::move(scan),
+                                             std::move(events), std::move(trashed));
     updateControls();
     updateProgress();
+}
+
+void MainWindow::trashedFound(std::vector<TrashedGroup> trashed)
+{
+    // A new search replaces the apps in a Trash listed before, ahead of its leftovers.
+    for (const int app : trashedApps_) {
+        hits_->replaceAppHits(app, std::vector<Hit>{});
+    }
+    trashedApps_.clear();
+    for (TrashedGroup& group : trashed) {
+        // Keyed by the bundle's path, as a dropped app is; its ticks are the trashed scan's.
+        const int app = hits_->addApp(group.path);
+        trashedApps_.insert(app);
+        hits_->setAppFacts(app, std::move(group.facts));
+        hits_->replaceAppHits(app, std::move(group.finds));
+    }
 }
 
 void MainWindow::orphansFound(std::vector<OrphanFind> found)
@@ -76,7 +139,7 @@ void MainWindow::orphansFound(std::vector<OrphanFind> found)
         hits_->setAppFacts(app, AppFacts{.name = QString::fromStdString(identifier)});
         hits_->replaceAppHits(app, std::move(hits));
     }
-    if (found.empty() && !closed_) {
+    if (found.empty() && trashedApps_.empty() && !closed_) {
         messages_->information(QStringLiteral("No leftovers found"),
                                QStringLiteral("No app that is no longer installed left anything "
                                               "in the places Velkin looks."));
