@@ -8,8 +8,7 @@ OrphanJob::OrphanJob(ScanRoots roots, OrphanFunction scan, Events events, Trashe
     : events_(std::move(events)), progress_(std::make_shared<SharedProgress<ScanProgress>>())
 {
     auto body = [this, progress = progress_, roots = std::move(roots), scan = std::move(scan),
-                 trashed = std::move(trashed)](std::stop_token stop,
-                                               const Worker::Outbox& outbox) {
+                 trashed = std::move(trashed)](std::stop_token stop, const Worker::Outbox& outbox) {
         std::vector<TrashedGroup> inTrash;
         if (trashed) {
             inTrash = trashed(roots, stop);
