@@ -544,7 +544,11 @@ void OrphanViewTest::appsInTheTrashComeFirstAsDrops()
         }
     };
     QVERIFY(!velkin::scanTrashed(plan.apps, apps, options, control));
-    QVERIFY(expected.size() >= 3);  // the bundle, its preferences and its caches
+    // Its preferences and its caches; the bundle itself is in the Trash already.
+    QVERIFY(expected.size() >= 2);
+    QVERIFY(std::none_of(expected.begin(), expected.end(), [&](const Hit& h) {
+        return h.Path == trashed.toStdString();
+    }));
     QStringList rows;
     const QString home = fixture_->home() + QLatin1Char('/');
     int ticked = 0;
@@ -567,8 +571,8 @@ void OrphanViewTest::appsInTheTrashComeFirstAsDrops()
     QCOMPARE(listed.contains(QStringLiteral("# org.kite.Kite")), !updated);
     QVERIFY(listed.contains(QStringLiteral("# com.acme.Bar")));
     if (updated) {
-        QVERIFY(tooltipOf(trashed).contains(QStringLiteral("another copy is installed: ") +
-                                            installed));
+        QVERIFY(tooltipOf(lib(QStringLiteral("Preferences/org.kite.Kite.plist")))
+                    .contains(QStringLiteral("another copy is installed: ") + installed));
     }
 
     // The move takes the ticked rows of the trashed app like any others, and a second search

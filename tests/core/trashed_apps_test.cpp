@@ -99,10 +99,17 @@ TEST_F(TrashedAppsTest, AppsInTheHomesAndAVolumesTrashAreScannedAsADropOfThem)
     ASSERT_EQ(trashed.status, 0) << trashed.err;
     const std::vector<std::string> lines = jsonLines(trashed.out);
 
-    // Spot and Kite exactly as a drop of them: the drop's own lines, in order.
+    // Spot and Kite exactly as a drop of them: the drop's own lines, in order, but for the
+    // bundles themselves, which are in the Trash already.
     const testutil::ToolRun dropped = testutil::runTool(VELKIN_SCAN_BIN, args({spot, kite}));
     ASSERT_EQ(dropped.status, 0) << dropped.err;
     std::vector<std::string> expected = jsonLines(dropped.out);
+    std::erase_if(expected, [&](const std::string& l) {
+        return l.starts_with(spot + " ") || l.starts_with(kite + " ");
+    });
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.starts_with(spot + " ") || l.starts_with(kite + " ") || l.starts_with(old + " ");
+    }));
     ASSERT_GE(lines.size(), expected.size());
     const std::vector<std::string> tail(lines.end() - static_cast<long>(expected.size()),
                                         lines.end());
@@ -119,8 +126,6 @@ TEST_F(TrashedAppsTest, AppsInTheHomesAndAVolumesTrashAreScannedAsADropOfThem)
         EXPECT_THAT(l, HasSubstr(" [ ] "));
         EXPECT_THAT(l, HasSubstr("; another copy is installed: " + apps + "/Tools/Editor.app"));
     }
-    EXPECT_TRUE(std::any_of(editor.begin(), editor.end(),
-                            [&](const std::string& l) { return l.starts_with(old + " [ ]"); }));
 }
 
 }  // namespace

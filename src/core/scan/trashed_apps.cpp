@@ -92,6 +92,13 @@ Error scanTrashed(const std::vector<DroppedApp>& dropped, const std::vector<Tras
     }
     DropControl inner = control;
     inner.done = [&](size_t i, DropResult result) {
+        // The bundle is in the Trash already: what it left is the list, not itself, which a
+        // move would only rename within the Trash.
+        if (result.finds) {
+            std::erase_if(*result.finds, [&](const Hit& h) {
+                return h.Kind == FindKind::App && cleanPath(h.Path) == dropped[i].path;
+            });
+        }
         const auto copy = copies.find(dropped[i].path);
         if (result.finds && copy != copies.end()) {
             constexpr std::string_view kUnticked = "; unticked";

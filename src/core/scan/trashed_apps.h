@@ -28,9 +28,9 @@ std::vector<TrashedApp> trashedApps(const std::vector<std::string>& trashes,
 // The trashed apps' paths, in order.
 std::vector<std::string> trashedPaths(const std::vector<TrashedApp>& apps);
 
-// Scans `dropped` (planDrop of trashedPaths) exactly as a drop of them is, except that nothing
-// of an app of `apps` with another copy installed starts ticked ("another copy is installed:
-// <path>").
+// Scans `dropped` (planDrop of trashedPaths) exactly as a drop of them is, except that the
+// bundle itself is not a find (it is in the Trash already) and nothing of an app of `apps` with
+// another copy installed starts ticked ("another copy is installed: <path>").
 Error scanTrashed(const std::vector<DroppedApp>& dropped, const std::vector<TrashedApp>& apps,
                   const DropOptions& options, const DropControl& control);
 
