@@ -100,7 +100,7 @@ struct Scan {
                 control.indexGap(gap);
             }
             OwnershipJudge judge(shared.installed, identity, appSt.st_dev, appSt.st_ino,
-                                       std::move(gap), shared.protectedRoots());
+                                 std::move(gap), shared.protectedRoots());
             judge.heed(shared.listings, {cleanPath(joinPath(home, "Library")),
                                          cleanPath(shared.roots.systemLibrary)});
             sink.guard(judge);
