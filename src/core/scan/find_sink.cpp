@@ -76,6 +76,19 @@ std::optional<std::pair<std::string, bool>> FindSink::holder(const std::string& 
     return std::pair{best->Path, best->Selected};
 }
 
+void FindSink::untickNearRefused()
+{
+    for (Hit& h : hits_) {
+        if (!h.Selected || !judge_ || h.Kind == FindKind::App) {
+            continue;
+        }
+        if (const std::string dir = judge_->refusedNear(h.Path); !dir.empty()) {
+            h.Selected = false;
+            h.Reason += "; Velkin could not look in " + dir + ": check first; unticked";
+        }
+    }
+}
+
 std::vector<Hit> FindSink::take()
 {
     sortHits(hits_);

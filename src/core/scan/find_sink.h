@@ -40,6 +40,11 @@ public:
     // A stop was requested, or a size walk was cut short by one.
     bool stopped() const { return cancelled_ || control_.stop.stop_requested(); }
 
+    // Unticks, with that reason, what a folder privacy protection refused may hold more of
+    // (OwnershipJudge::refusedNear). Asked once every rule has listed what it looks in: a
+    // folder refused late hides as much as one refused first.
+    void untickNearRefused();
+
     // The finds, sorted by sortHits.
     std::vector<Hit> take();
 

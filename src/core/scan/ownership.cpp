@@ -5,6 +5,7 @@
 
 #include "core/fs/paths.h"
 #include "core/receipts/installer_find.h"
+#include "core/scan/folder_listing.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -294,6 +295,35 @@ bool OwnershipJudge::judge(const std::string& key, Claim& claim, ClaimBasis basi
     }
     untick(", shared with " + r->app->path);
     return true;
+}
+
+std::string OwnershipJudge::refusedNear(std::string_view path) const
+{
+    if (!listings_) {
+        return {};
+    }
+    const auto within = [path](std::string_view dir) {
+        return path.size() > dir.size() && path[dir.size()] == '/' && path.starts_with(dir);
+    };
+    for (const std::string& dir : listings_->refused()) {
+        if (path == dir || within(dir)) {
+            return dir;
+        }
+        // A Library's folders are kept by the same apps: one refused hides the claims on the
+        // others (another app's container, a group, a vendor's folder).
+        for (const std::string& library : libraries_) {
+            if (library.size() < 2 || library[0] != '/') {
+                continue;  // no Library there (an unset root)
+            }
+            const bool holds = dir == library || (dir.size() > library.size() &&
+                                                  dir[library.size()] == '/' &&
+                                                  dir.starts_with(library));
+            if (holds && within(library)) {
+                return dir;
+            }
+        }
+    }
+    return {};
 }
 
 bool OwnershipJudge::mayList(std::string_view path, bool namedExactly) const

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/error.h"
 #include "core/library/layout.h"
@@ -14,6 +15,7 @@
 namespace velkin {
 
 struct InstallerFind;  // core/receipts/installer_find.h
+class FolderListings;  // core/scan/folder_listing.h
 
 // What says an entry is the app's, which decides what else the judge weighs.
 enum class ClaimBasis {
@@ -73,6 +75,20 @@ public:
     // 2024.3").
     bool siblingOwns(const std::string& key) const;
 
+    // The listings of the scan, whose folders privacy protection refused (FolderListings::
+    // refused) leave undecided what lies beside them in one of `libraries` (cleaned, the
+    // user's and the machine's); `listings` must outlive the judge's use.
+    void heed(const FolderListings& listings, std::vector<std::string> libraries)
+    {
+        listings_ = &listings;
+        libraries_ = std::move(libraries);
+    }
+
+    // A folder refused so far that may hold more of what `path` (cleaned) is: `path` lies in
+    // it, or in the same Library (of those heed() was given). Empty when none.
+    // A ticked find there starts unticked: what the folder hides may say it is another's.
+    std::string refusedNear(std::string_view path) const;
+
     const Error& gap() const { return gap_; }
     // Another installed copy of this very app, or empty.
     const std::string& copyOf() const { return copyOf_; }
@@ -89,6 +105,8 @@ private:
     ino_t ino_;
     Error gap_;
     ProtectedRoots protect_;
+    const FolderListings* listings_ = nullptr;
+    std::vector<std::string> libraries_;
     std::string copyOf_;
     // Parts another installed app declares too, with that app's path.
     std::unordered_map<const IdentityPart*, std::string> declaredElsewhere_;

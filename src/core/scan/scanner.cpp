@@ -99,13 +99,16 @@ struct Scan {
             if (gap && control.indexGap) {
                 control.indexGap(gap);
             }
-            const OwnershipJudge judge(shared.installed, identity, appSt.st_dev, appSt.st_ino,
-                                       std::move(gap), shared.protectedRoots());
+            OwnershipJudge judge(shared.installed, identity, appSt.st_dev, appSt.st_ino,
+                                 std::move(gap), shared.protectedRoots());
+            judge.heed(shared.listings, {cleanPath(joinPath(home, "Library")),
+                                         cleanPath(shared.roots.systemLibrary)});
             sink.guard(judge);
             RuleContext ctx(identity, shared.opts, shared.roots, shared.listings, shared.drop, app,
                             shared.caches, shared.jobs, sink, judge, realPath);
             runRules(ctx);
             addInstallerFinds(sink, judge);
+            sink.untickNearRefused();
         }
         if (sink.stopped()) {
             return std::unexpected(errCancelled);
