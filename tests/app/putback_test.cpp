@@ -17,6 +17,8 @@
 #include <future>
 #include <memory>
 
+#include "app/results/grouped_rows.h"
+#include "app/results/hits_delegate.h"
 #include "app/results/hits_model.h"
 #include "app/putback/put_back_dialog.h"
 #include "app/putback/put_back_summary.h"
@@ -30,6 +32,7 @@
 #include "common/move_paths.h"
 
 using velkin::JournalFile;
+using velkin::app::GroupedRows;
 using velkin::app::HitsModel;
 using velkin::app::PutBackDialog;
 using velkin::testing::closeDialogs;
@@ -67,6 +70,8 @@ private slots:
     void listsRunsAndTheirItems();
     void summaryNamesTenItemsByApp();
     void putsBackTheTickedItems();
+    void finishedRunsAreNotOffered();
+    void groupsItemsByApp();
     void summarySaysWhatStayedAndWhy();
     void journalThatCannotBeReadIsSaid();
     void staysOpenWhileAPutBackAsksForAccess();
@@ -80,6 +85,8 @@ private:
     QString file(const QString& rel, const QByteArray& content);
     // Moves the paths into the Trash as one run, recording each move; returns the Trash paths.
     QStringList moveRun(const QStringList& paths, const std::string& app = {});
+    // One run whose items were listed for the apps given beside them.
+    QStringList moveRun(const std::vector<std::pair<QString, std::string>>& items);
     void makeDialog(velkin::FolderAccessRequest request = {});
     void waitRead();
     QTreeView* runsView() { return dialog_->findChild<QTreeView*>(QStringLiteral("runsView")); }
@@ -125,8 +132,17 @@ QString PutBackViewTest::file(const QString& rel, const QByteArray& content)
 
 QStringList PutBackViewTest::moveRun(const QStringList& paths, const std::string& app)
 {
-    std::vector<velkin::MoveItem> list;
+    std::vector<std::pair<QString, std::string>> items;
     for (const QString& p : paths) {
+        items.emplace_back(p, app);
+    }
+    return moveRun(items);
+}
+
+QStringList PutBackViewTest::moveRun(const std::vector<std::pair<QString, std::string>>& items)
+{
+    std::vector<velkin::MoveItem> list;
+    for (const auto& [p, app] : items) {
         list.push_back({.path = p.toStdString(),
                         .kind = "Prefs",
                         .scope = "User",
@@ -197,23 +213,28 @@ void PutBackViewTest::listsRunsAndTheirItems()
     runsView()->setCurrentIndex(runs->index(1, 0));
     click("showItemsButton");
     QVERIFY(itemsView()->isVisible());
-    QCOMPARE(items()->rowCount(), 3);
+    // Under one header, as the run names no app: its count, size and what is left in the Trash.
+    QCOMPARE(items()->rowCount(), 4);
     const auto row = [&](int r, int role) { return items()->index(r, 0).data(role); };
-    QCOMPARE(row(0, HitsModel::NameRole).toString(), QStringLiteral("a.plist"));
-    QCOMPARE(row(0, HitsModel::KindTextRole).toString(), QStringLiteral("Prefs (User)"));
-    QCOMPARE(row(0, HitsModel::SizeTextRole).toString(), QStringLiteral("4 B"));
-    QCOMPARE(row(0, Qt::ToolTipRole).toString(),
+    QVERIFY(row(0, GroupedRows::IsHeaderRole).toBool());
+    QCOMPARE(row(0, HitsModel::AppNameRole).toString(), QStringLiteral("Other items"));
+    QCOMPARE(row(0, GroupedRows::AppSummaryRole).toString(),
+             QStringLiteral("3 items, 7 B, 2 in the Trash"));
+    QCOMPARE(row(1, HitsModel::NameRole).toString(), QStringLiteral("a.plist"));
+    QCOMPARE(row(1, HitsModel::KindTextRole).toString(), QStringLiteral("Prefs (User)"));
+    QCOMPARE(row(1, HitsModel::SizeTextRole).toString(), QStringLiteral("4 B"));
+    QCOMPARE(row(1, Qt::ToolTipRole).toString(),
              QDir(fixture_->home()).filePath(QStringLiteral("Library/Preferences/a.plist")) +
                  QStringLiteral("\nIn the Trash as a.plist"));
     // A click on the path shows the item where it is now.
-    QCOMPARE(row(0, HitsModel::PathRole).toString(), first[0]);
-    QCOMPARE(row(0, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    QCOMPARE(row(1, HitsModel::PathRole).toString(), first[0]);
+    QCOMPARE(row(1, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
     // What is gone from the Trash says so and cannot be ticked.
-    QCOMPARE(row(1, HitsModel::NameRole).toString(),
+    QCOMPARE(row(2, HitsModel::NameRole).toString(),
              QStringLiteral("b \u2014 no longer in the Trash"));
-    QCOMPARE(row(1, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
-    QVERIFY(!(items()->flags(items()->index(1, 0)) & Qt::ItemIsEnabled));
-    QVERIFY(!items()->setData(items()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(row(2, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    QVERIFY(!(items()->flags(items()->index(2, 0)) & Qt::ItemIsEnabled));
+    QVERIFY(!items()->setData(items()->index(2, 0), Qt::Checked, Qt::CheckStateRole));
 
     click("backButton");
     waitRead();
@@ -230,7 +251,7 @@ void PutBackViewTest::putsBackTheTickedItems()
     makeDialog();
     click("showItemsButton");
 
-    QVERIFY(items()->setData(items()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(items()->setData(items()->index(3, 0), Qt::Unchecked, Qt::CheckStateRole));
     putBack();
     QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 2 items (6 B).")}));
     QCOMPARE(readAll(a), QStringLiteral("aaaa"));
@@ -240,25 +261,119 @@ void PutBackViewTest::putsBackTheTickedItems()
 
     // The run stays in view, as the disk has it now.
     QVERIFY(itemsView()->isVisible());
-    QCOMPARE(items()->index(0, 0).data(HitsModel::NameRole).toString(),
+    QCOMPARE(items()->index(1, 0).data(HitsModel::NameRole).toString(),
              QStringLiteral("a.plist \u2014 put back"));
     // The user's ticks stay: what was left out is still left out.
-    QCOMPARE(items()->index(2, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    QCOMPARE(items()->index(3, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
     auto runs = velkin::readRuns(*journal_);
     QVERIFY(runs);
     QCOMPARE(runs->runs[0].count(velkin::ItemState::PutBack), size_t(2));
 
     // "Select all" ticks only what can still go back; with nothing ticked nothing is tried.
-    QVERIFY(items()->setData(items()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(items()->setData(items()->index(3, 0), Qt::Unchecked, Qt::CheckStateRole));
     click("putBackButton");
     QCOMPARE(
         closeDialogs(dialog_.get()),
         (QList<Shown>{info("Nothing selected", "Please select at least one item to put back.")}));
     click("selectAllButton");
-    QCOMPARE(items()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    QCOMPARE(items()->index(1, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
     putBack();
     QCOMPARE(closeDialogs(dialog_.get()), (QList<Shown>{info("Done", "Put back 1 item (1 B).")}));
     QCOMPARE(readAll(c), QStringLiteral("c"));
+
+    // With everything back the run is marked and not offered again.
+    QVERIFY(runsView()->isVisible());
+    QCOMPARE(runsView()->model()->index(0, 1).data().toString(),
+             QStringLiteral("a.plist and 2 more \u2014 All put back"));
+    QVERIFY(!dialog_->findChild<QPushButton*>(QStringLiteral("showItemsButton"))->isEnabled());
+    emit runsView()->activated(runsView()->model()->index(0, 0));
+    QVERIFY(runsView()->isVisible());
+}
+
+// A run's items stand under their apps, in the order the run lists them, the ones listed for
+// no app last; an app's tick ticks its items and shows theirs.
+void PutBackViewTest::groupsItemsByApp()
+{
+    const QStringList moved = moveRun({{file("Library/Preferences/a.plist", "aaaa"), "Alpha"},
+                                       {file("Library/Caches/loose", "l"), ""},
+                                       {file("Library/Logs/b.log", "bb"), "Beta"},
+                                       {file("Library/Caches/a2", "aa"), "Alpha"},
+                                       {file("Library/Caches/b2", "b"), "Beta"}});
+    QVERIFY(QFile::remove(moved[4]));  // Beta keeps one item in the Trash
+    makeDialog();
+    click("showItemsButton");
+    QAbstractItemModelTester tester(items());
+    QStringList rows;
+    for (int r = 0; r < items()->rowCount(); ++r) {
+        const QModelIndex at = items()->index(r, 0);
+        rows << (at.data(GroupedRows::IsHeaderRole).toBool()
+                     ? QStringLiteral("# %1: %2")
+                           .arg(at.data(HitsModel::AppNameRole).toString(),
+                                at.data(GroupedRows::AppSummaryRole).toString())
+                     : at.data(HitsModel::NameRole).toString());
+    }
+    QCOMPARE(rows, (QStringList{"# Alpha: 2 items, 6 B", "a.plist", "a2",
+                                "# Beta: 2 items, 3 B, 1 in the Trash", "b.log",
+                                "b2 \u2014 no longer in the Trash", "# Other items: 1 item, 1 B",
+                                "loose"}));
+
+    // A click on Alpha's tick unticks both of its items, and nothing else.
+    auto* totals = dialog_->findChild<QLabel*>(QStringLiteral("itemsTotals"));
+    QCOMPARE(totals->text(), QStringLiteral("4 of 4 selected, 9 B"));
+    const auto clickTick = [&](int row) {
+        const QRect rect = itemsView()->visualRect(items()->index(row, 0));
+        QTest::mouseClick(itemsView()->viewport(), Qt::LeftButton, {},
+                          velkin::app::hitsRowLayout(rect).check.center());
+    };
+    const auto state = [&](int row) {
+        return items()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
+    };
+    clickTick(0);
+    QCOMPARE((QList<Qt::CheckState>{state(0), state(1), state(2), state(3), state(4)}),
+             (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Unchecked, Qt::Checked,
+                                    Qt::Checked}));
+    QCOMPARE(totals->text(), QStringLiteral("2 of 4 selected, 3 B"));
+    // One item ticked again: its app's tick shows part.
+    clickTick(2);
+    QCOMPARE(state(0), Qt::PartiallyChecked);
+    clickTick(0);
+    QCOMPARE(state(0), Qt::Checked);
+    QCOMPARE(state(1), Qt::Checked);
+    // Beta's tick stands for the item still in the Trash only.
+    clickTick(3);
+    QCOMPARE(state(3), Qt::Unchecked);
+    clickTick(3);
+    QCOMPARE(state(3), Qt::Checked);
+    QCOMPARE(state(5), Qt::Unchecked);
+    QCOMPARE(totals->text(), QStringLiteral("4 of 4 selected, 9 B"));
+
+    // What goes back is what is ticked, in the order shown.
+    clickTick(6);
+    putBack();
+    closeDialogs(dialog_.get());
+    QVERIFY(QFile::exists(moved[0]) == false && QFile::exists(moved[3]) == false);
+    QVERIFY(QFile::exists(moved[1]));
+}
+
+// A run emptied from the Trash is marked so, and only runs with something left open.
+void PutBackViewTest::finishedRunsAreNotOffered()
+{
+    const QStringList emptied = moveRun({file("Library/Caches/gone", "g")});
+    moveRun({file("Library/Preferences/kept.plist", "k")}, "Tidewater Notes");
+    QVERIFY(QFile::remove(emptied[0]));
+    makeDialog();
+    QAbstractItemModel* runs = runsView()->model();
+    auto* show = dialog_->findChild<QPushButton*>(QStringLiteral("showItemsButton"));
+    QCOMPARE(runs->index(0, 1).data().toString(), QStringLiteral("Tidewater Notes"));
+    QVERIFY(show->isEnabled());
+    QCOMPARE(runs->index(1, 1).data().toString(),
+             QStringLiteral("gone \u2014 Nothing left in the Trash"));
+    runsView()->setCurrentIndex(runs->index(1, 0));
+    QVERIFY(!show->isEnabled());
+    emit runsView()->activated(runs->index(1, 0));
+    QVERIFY(runsView()->isVisible());
+    runsView()->setCurrentIndex(runs->index(0, 0));
+    QVERIFY(show->isEnabled());
 }
 
 void PutBackViewTest::summarySaysWhatStayedAndWhy()
@@ -427,7 +542,7 @@ void PutBackViewTest::namesShowAsPlainText()
     QCOMPARE(title->textFormat(), Qt::PlainText);
     QVERIFY(title->text().startsWith(QStringLiteral("<i>Evil</i> & Co: Moved ")));
 
-    const QString tip = items()->index(0, 0).data(Qt::ToolTipRole).toString();
+    const QString tip = items()->index(1, 0).data(Qt::ToolTipRole).toString();
     // What the tooltip shows: Qt renders it as markup when it looks like markup.
     QTextDocument shown;
     if (Qt::mightBeRichText(tip)) {
@@ -480,7 +595,7 @@ void PutBackViewTest::trashThatCannotBeLookedIntoIsSaid()
     waitRead();
     QVERIFY(!note->isVisible());
     click("showItemsButton");
-    QCOMPARE(items()->rowCount(), 1);
+    QCOMPARE(items()->rowCount(), 2);  // the item and its header
 }
 
 // Items in the Trash whose run the journal does not have (moved unrecorded here) are offered
@@ -510,7 +625,7 @@ void PutBackViewTest::offersWhatOnlyTheTrashStillKnows()
     QVERIFY(dialog_->findChild<QLabel*>(QStringLiteral("runTitle"))
                 ->text()
                 .startsWith(QStringLiteral("Found in the Trash")));
-    QCOMPARE(items()->rowCount(), 2);
+    QCOMPARE(items()->rowCount(), 3);  // under one header
     putBack();
     const QList<Shown> shown = closeDialogs(dialog_.get());
     QCOMPARE(shown.size(), 1);

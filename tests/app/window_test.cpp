@@ -260,6 +260,7 @@ private slots:
     void bundleWithoutInfoPlistStartsUnticked();
     void incompleteIndexIsSaidAboveTheList();
     void sheetSaysWhatWillMove();
+    void putBackListsItemsAgain();
     void contextMenuCopiesThePath();
     void filterNarrowsTheList();
     void liveAppearanceChangeRepaints();
@@ -1114,6 +1115,9 @@ void WindowTest::putBackUndoesAMove()
     clickIn(dialog, "backButton");
     clickIn(dialog, "closeButton");
     QTRY_VERIFY(window_->putBackDialog() == nullptr);
+    // Closing the view scans the app again, for what came back.
+    waitIdle();
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
 
     // Nothing remembered of the move hides them from the next drop.
     drop({lanternfish_});
@@ -1897,8 +1901,42 @@ void WindowTest::sheetSaysWhatWillMove()
     PutBackDialog* putBack = window_->putBackDialog();
     QVERIFY(putBack != nullptr);
     QTRY_VERIFY(putBack->findChild<QListView*>(QStringLiteral("itemsView"))->isVisible());
-    QCOMPARE(putBack->findChild<QListView*>(QStringLiteral("itemsView"))->model()->rowCount(), 1);
+    QCOMPARE(putBack->findChild<QListView*>(QStringLiteral("itemsView"))->model()->rowCount(), 2);
     putBack->reject();
+}
+
+// What came back is listed again under its app once the Put Back view closes, and the rest of
+// the list stays as it was.
+void WindowTest::putBackListsItemsAgain()
+{
+    makeWindow();
+    drop({lanternfish_, moorhen_});
+    QStringList listed = shownPaths();
+    click("selectNoneButton");
+    for (const QString& path : {prefs_, moorhenPrefs_}) {
+        QVERIFY(list()->model()->setData(shownIndex(path), Qt::Checked, Qt::CheckStateRole));
+    }
+    moveTicked();
+    waitIdle();
+    closeDialogs(window_.get());
+    QVERIFY(!shownPaths().contains(prefs_) && !shownPaths().contains(moorhenPrefs_));
+
+    PutBackDialog* dialog = openPutBack();
+    QVERIFY(dialog != nullptr);
+    QSignalSpy done(dialog, &PutBackDialog::putBackFinished);
+    clickIn(dialog, "putBackButton");
+    QVERIFY(done.wait(kJobWait));
+    closeDialogs(dialog);
+    QVERIFY(QFile::exists(prefs_) && QFile::exists(moorhenPrefs_));
+    // Nothing is scanned over the open view.
+    QVERIFY(!window_->busy());
+    dialog->reject();
+    waitIdle();
+    closeDialogs(window_.get());
+    QStringList now = shownPaths();
+    listed.sort();
+    now.sort();
+    QCOMPARE(now, listed);
 }
 
 void WindowTest::contextMenuCopiesThePath()

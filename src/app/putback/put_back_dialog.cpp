@@ -1,8 +1,10 @@
 #include "app/putback/put_back_dialog.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -107,6 +109,12 @@ PutBackDialog::PutBackDialog(JournalFile journal, FolderAccessRequest requestAcc
         const QModelIndex current = runsView_->currentIndex();
         showItems(current.isValid() ? current.row() : -1);
     });
+
+    // A finished run has nothing to offer: Show Items follows the current run.
+    connect(runsView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                showItemsBtn_->setEnabled(runs_->offered(current.row()));
+            });
 
     auto* runsButtons = new QHBoxLayout;
     runsButtons->addWidget(closeBtn_);
@@ -243,9 +251,10 @@ void PutBackDialog::runsRead(std::expected<std::vector<JournalRun>, Error> runs,
     const bool any = runs_->rowCount() > 0;
     runsView_->setVisible(any);
     runsNote_->setVisible(!any);
-    showItemsBtn_->setEnabled(any);
+    showItemsBtn_->setEnabled(false);
     if (any) {
         runsView_->setCurrentIndex(runs_->index(0, 0));
+        showItemsBtn_->setEnabled(runs_->offered(0));
     }
     const std::string again = std::exchange(reopenRun_, {});
     for (int row = 0; row < runs_->rowCount() && !again.empty(); ++row) {
@@ -267,7 +276,7 @@ bool PutBackDialog::hasRuns() const
 
 void PutBackDialog::showItems(int row)
 {
-    if (row < 0 || row >= runs_->rowCount()) {
+    if (!runs_->offered(row)) {
         return;
     }
     const RunsModel::Row& shown = runs_->rows()[static_cast<size_t>(row)];
@@ -319,6 +328,14 @@ void PutBackDialog::onFinished(const PutBackOutcome& outcome)
 {
     job_.reset();
     setBusy(false);
+    for (const PutBackResult& r : outcome.results) {
+        const std::string& app = r.record.item.app;
+        const bool back =
+            r.status == PutBackStatus::PutBack || r.status == PutBackStatus::AlreadyBack;
+        if (back && !app.empty() && std::ranges::find(appsPutBack_, app) == appsPutBack_.end()) {
+            appsPutBack_.push_back(app);
+        }
+    }
     if (abandoned_) {
         return;
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/trash/journal_file.h"
 #include "app/putback/runs_model.h"
@@ -55,6 +56,8 @@ public:
     void setServices(ServiceControl* services) { services_ = services; }
 
     bool busy() const { return job_ != nullptr; }
+    // The apps (MovedItem::app) of the items this view put back so far, each once.
+    const std::vector<std::string>& appsPutBack() const { return appsPutBack_; }
     // Whether the journal lists any run.
     bool hasRuns() const;
 
@@ -82,6 +85,7 @@ private:
     FolderAccessRequest requestAccess_;
     std::optional<privileged::Elevation> elevation_;
     std::string shownRun_;
+    std::vector<std::string> appsPutBack_;
 
     RunsModel* runs_ = nullptr;
     PutBackItemsModel* items_ = nullptr;

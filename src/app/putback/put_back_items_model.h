@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/trash/journal_lines.h"
@@ -11,7 +12,9 @@ namespace velkin::app {
 
 // The items of one run, painted like the results list (HitsDelegate reads the same roles): tick
 // box, kind, size, name and the path each goes back to. Items no longer in the Trash cannot be
-// ticked and say where they are instead.
+// ticked and say where they are instead. As in the results list (GroupedRows), a header row
+// (GroupedRows::IsHeaderRole) stands above each app's items, with their count and size and a
+// tick for all of them; items listed for no app come last, under "Other items".
 class PutBackItemsModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -43,6 +46,7 @@ public:
     Totals totals() const;
     // The ticked items, in list order.
     std::vector<JournalRecord> selected() const;
+    bool isHeader(int row) const;
 
 signals:
     // A tick changed, or the items did.
@@ -54,10 +58,23 @@ private:
         ItemState state = ItemState::InTrash;
         bool selected = false;
     };
+    struct Group {
+        std::string app;
+        QString name;
+        std::vector<size_t> items;  // into rows_
+    };
+    struct Shown {
+        size_t group;
+        int item;  // into rows_; -1 on the group's header
+    };
     // Ticks or unticks the rows `which` picks, and says what changed.
     void setSelected(const std::function<bool(const Row&)>& which, bool selected);
+    QVariant headerData(const Group& group, size_t at, int role) const;
+    Qt::CheckState groupState(const Group& group) const;
 
     std::vector<Row> rows_;
+    std::vector<Group> groups_;
+    std::vector<Shown> shown_;  // the list's rows
 };
 
 }  // namespace velkin::app

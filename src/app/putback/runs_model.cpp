@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 
 #include "core/format.h"
 #include "core/fs/paths.h"
@@ -63,6 +64,9 @@ QVariant RunsModel::data(const QModelIndex& index, int role) const
         case DateColumn:
             return movedAtText(row.run.time);
         case WhatColumn:
+            if (const QString finished = finishedRunText(row); !finished.isEmpty()) {
+                return runWhatText(row.run) + QStringLiteral(" \u2014 ") + finished;
+            }
             return runWhatText(row.run);
         case ItemsColumn:
             return QString::number(row.run.items.size());
@@ -121,6 +125,22 @@ std::vector<RunsModel::Row> RunsModel::checkRuns(std::vector<JournalRun> runs)
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+bool RunsModel::offered(int row) const
+{
+    return row >= 0 && static_cast<size_t>(row) < rows_.size() &&
+           rows_[static_cast<size_t>(row)].inTrash > 0;
+}
+
+QString finishedRunText(const RunsModel::Row& row)
+{
+    if (row.inTrash > 0) {
+        return {};
+    }
+    const bool allBack = std::ranges::all_of(
+        row.states, [](ItemState s) { return s == ItemState::PutBack; });
+    return allBack ? QStringLiteral("All put back") : QStringLiteral("Nothing left in the Trash");
 }
 
 void RunsModel::setRows(std::vector<Row> rows)

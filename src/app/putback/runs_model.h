@@ -35,10 +35,17 @@ public:
     // Replaces the rows, checked already.
     void setRows(std::vector<Row> rows);
     const std::vector<Row>& rows() const { return rows_; }
+    // Whether the run in `row` still has anything to put back; a finished run is marked and
+    // its items are not offered again.
+    bool offered(int row) const;
 
 private:
     std::vector<Row> rows_;
 };
+
+// How a run with nothing left in the Trash is marked: "All put back" when every item came back,
+// else "Nothing left in the Trash"; empty for a run that still has items there.
+QString finishedRunText(const RunsModel::Row& row);
 
 // When a run (or an item) was moved, in the user's short date and time format.
 QString movedAtText(int64_t secondsSinceEpoch);

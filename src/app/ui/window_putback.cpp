@@ -2,10 +2,15 @@
 
 #include "app/ui/main_window.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
+#include <algorithm>
+#include <memory>
 
 #include "app/putback/put_back_dialog.h"
+#include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
+#include "core/scan/drop.h"
 
 namespace velkin::app {
 
@@ -28,6 +33,27 @@ void MainWindow::onPutBack()
     dialog->setServices(backend_.moveOptions.services);
     dialog->setElevation(backend_.moveOptions.elevation);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // What came back is listed again once the view closes: the listed apps it was moved for are
+    // scanned again, as a drop of them would be, so the scan decides their rows as it did.
+    auto apps = std::make_shared<std::vector<std::string>>();
+    connect(dialog, &PutBackDialog::putBackFinished, this,
+            [dialog, apps] { *apps = dialog->appsPutBack(); });
+    connect(dialog, &QDialog::finished, this, [this, apps] {
+        if (closed_ || busy() || apps->empty()) {
+            return;
+        }
+        QStringList again;
+        for (int app = 0; app < hits_->appCount(); ++app) {
+            const std::string& path = hits_->appPath(app);
+            if (std::ranges::find(*apps, appLabel(app)) != apps->end() && isAppPath(path) &&
+                QFileInfo(QString::fromStdString(path)).isDir()) {
+                again.push_back(QString::fromStdString(path));
+            }
+        }
+        if (!again.isEmpty()) {
+            onDrop(again);
+        }
+    });
     putBack_ = dialog;
     dialog->open();
 }
