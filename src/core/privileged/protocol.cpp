@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/fs/paths.h"
+#include "core/json_path.h"
 #include "core/utf8.h"
 
 namespace velkin::privileged {
@@ -28,51 +29,17 @@ Error malformed(std::string_view what)
 
 Json pathJson(const std::string& p)
 {
-    if (isValidUtf8(p)) {
-        return p;
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : p) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return Json{{"hex", hex}};
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return pathToJson<Json>(p);
 }
 
 // An absolute, clean path without NUL, as a string or {"hex": ...}.
 std::optional<std::string> pathFrom(const Json& j)
 {
-    std::string out;
-    if (j.is_string()) {
-        out = j.get<std::string>();
-    } else if (j.is_object() && j.size() == 1 && j.contains("hex") && j["hex"].is_string()) {
-        const std::string& hex = j["hex"].get_ref<const std::string&>();
-        if (hex.size() % 2 != 0) {
-            return std::nullopt;
-        }
-        for (size_t i = 0; i < hex.size(); i += 2) {
-            const int hi = hexDigit(hex[i]);
-            const int lo = hexDigit(hex[i + 1]);
-            if (hi < 0 || lo < 0) {
-                return std::nullopt;
-            }
-            out.push_back(static_cast<char>(hi * 16 + lo));
-        }
-    } else {
+    auto found = pathFromJson(j);
+    if (!found) {
         return std::nullopt;
     }
+    const std::string& out = *found;
     if (out.size() < 2 || out.front() != '/' || sysfs::hasNul(out) || cleanPath(out) != out) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fs/paths.h"
+#include "core/json_path.h"
 #include "core/trash/json_text.h"
 #include "core/utf8.h"
 
@@ -23,39 +24,13 @@ std::string dump(const Json& j)
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::optional<std::string> decodePath(const Json& j)
 {
-    std::string out;
-    if (j.is_string()) {
-        out = j.get<std::string>();
-    } else if (j.is_object() && j.size() == 1 && j.contains("hex") && j["hex"].is_string()) {
-        const std::string& hex = j["hex"].get_ref<const std::string&>();
-        if (hex.size() % 2 != 0) {
-            return std::nullopt;
-        }
-        for (size_t i = 0; i < hex.size(); i += 2) {
-            const int hi = hexDigit(hex[i]);
-            const int lo = hexDigit(hex[i + 1]);
-            if (hi < 0 || lo < 0) {
-                return std::nullopt;
-            }
-            out.push_back(static_cast<char>(hi * 16 + lo));
-        }
-    } else {
+    auto out = pathFromJson(j);
+    if (!out) {
         return std::nullopt;
     }
-    if (!isItemPath(out)) {
+    if (!isItemPath(*out)) {
         return std::nullopt;
     }
     return out;
