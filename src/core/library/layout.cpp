@@ -7,6 +7,26 @@
 #include "core/unicode.h"
 
 namespace velkin {
+bool pathBelow(std::string_view path, std::string_view base, std::string_view& rest)
+{
+    if (base.empty()) {
+        return false;
+    }
+    if (base == "/") {
+        rest = path.substr(1);
+        return path.starts_with('/');
+    }
+    if (path == base) {
+        rest = {};
+        return true;
+    }
+    if (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/') {
+        rest = path.substr(base.size() + 1);
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 constexpr LibraryFolder kFolders[] = {
@@ -248,25 +268,16 @@ std::unordered_set<std::string> foldedSet(std::span<const std::string_view> name
     return out;
 }
 
-// `path` with `base` (compared as keys) taken off its front: "" for `base` itself.
+// `path` with `base` (compared as keys) taken off its front: "" for `base` itself. `path` is
+// a key made for the look, so the rest is copied out of it.
 bool restBelow(const std::string& path, const std::string& base, std::string& rest)
 {
-    if (base.empty()) {
+    std::string_view r;
+    if (!pathBelow(path, base, r)) {
         return false;
     }
-    if (base == "/") {
-        rest = path.substr(1);
-        return path.starts_with('/');
-    }
-    if (path == base) {
-        rest.clear();
-        return true;
-    }
-    if (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/') {
-        rest = path.substr(base.size() + 1);
-        return true;
-    }
-    return false;
+    rest = std::string(r);
+    return true;
 }
 
 bool atOrBelow(std::string_view rel, std::string_view folder)

@@ -69,6 +69,10 @@ bool isSharedLibraryFolder(std::string_view rel);
 // Where the list of what is never a find is laid: the scanned system's "/" and the user's home,
 // and whether each one's volume ignores case. On such a volume names compare as it compares
 // them (composed and case-folded, nameKey), so `~/library` is `~/Library`.
+// Whether `path` is `base` or lies below it (both absolute and clean), and then what follows
+// `base` in it: "" for `base` itself. A view into `path`.
+bool pathBelow(std::string_view path, std::string_view base, std::string_view& rest);
+
 struct ProtectedRoots {
     std::string root;  // cleaned, absolute; empty: no system is looked at
     std::string home;  // cleaned, absolute; empty: none

@@ -27,22 +27,7 @@ bool isUnder(std::string_view path, std::string_view folder)
 
 bool Places::below(std::string_view path, std::string_view base, std::string_view& rest)
 {
-    if (base.empty()) {
-        return false;
-    }
-    if (base == "/") {
-        rest = path.substr(1);
-        return path.starts_with('/');
-    }
-    if (path == base) {
-        rest = {};
-        return true;
-    }
-    if (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/') {
-        rest = path.substr(base.size() + 1);
-        return true;
-    }
-    return false;
+    return pathBelow(path, base, rest);
 }
 
 std::string Places::onRoot(std::string_view path) const
