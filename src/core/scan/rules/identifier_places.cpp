@@ -8,6 +8,31 @@
 namespace velkin {
 namespace {
 
+// The folders of the user's Library that macOS and the frameworks name after a bundle
+// identifier, with the suffix the entry carries. Named folders under Caches and Logs are looked
+// for whatever the scan's options say. A bare word's app (no dot in its identifier) files all
+// but its Application Scripts so.
+struct IdentifierPlace {
+    const char* folder;
+    const char* suffix;
+    FindKind kind;
+    bool forBareWord;
+};
+
+constexpr IdentifierPlace kIdentifierPlaces[] = {
+    {"Preferences", ".plist", FindKind::Prefs, true},
+    {"Containers", "", FindKind::Container, true},
+    {"Application Scripts", "", FindKind::Container, false},
+    {"Saved Application State", ".savedstate", FindKind::Other, true},
+    {"HTTPStorages", "", FindKind::Support, true},
+    {"HTTPStorages", ".binarycookies", FindKind::Support, true},
+    {"Cookies", ".binarycookies", FindKind::Support, true},
+    {"WebKit", "", FindKind::Support, true},
+    {"Caches", "", FindKind::Cache, true},
+    {"Logs", "", FindKind::Log, true},
+    {"Application Support", "", FindKind::Support, true},
+};
+
 // A bundle identifier without a dot (texstudio, SwitchHosts, Electrum: real apps) is no part
 // of the identity, since a word says little, but macOS still files the app's defaults, saved
 // state and caches under it: those exact names only. A word many apps use ("helper") claims
@@ -32,16 +57,11 @@ void findBareIdentifierPlaces(RuleContext& ctx)
                          ClaimBasis::BareIdentifier);
         }
     };
-    at("Preferences", k + ".plist", FindKind::Prefs);
-    at("Saved Application State", k + ".savedstate", FindKind::Other);
-    at("Containers", k, FindKind::Container);
-    at("HTTPStorages", k, FindKind::Support);
-    at("HTTPStorages", k + ".binarycookies", FindKind::Support);
-    at("Cookies", k + ".binarycookies", FindKind::Support);
-    at("WebKit", k, FindKind::Support);
-    at("Caches", k, FindKind::Cache);
-    at("Logs", k, FindKind::Log);
-    at("Application Support", k, FindKind::Support);
+    for (const IdentifierPlace& place : kIdentifierPlaces) {
+        if (place.forBareWord) {
+            at(place.folder, k + place.suffix, place.kind);
+        }
+    }
 }
 
 bool isHex(char c)
@@ -103,18 +123,9 @@ void findIdentifierPlaces(RuleContext& ctx)
         const auto at = [&](const char* folder, const std::string& key, FindKind kind) {
             ctx.lookUp(joinPath(ctx.userLib, folder), key, kind, FindScope::User, c);
         };
-        at("Preferences", k + ".plist", FindKind::Prefs);
-        at("Containers", k, FindKind::Container);
-        at("Application Scripts", k, FindKind::Container);
-        at("Saved Application State", k + ".savedstate", FindKind::Other);
-        at("HTTPStorages", k, FindKind::Support);
-        at("HTTPStorages", k + ".binarycookies", FindKind::Support);
-        at("Cookies", k + ".binarycookies", FindKind::Support);
-        at("WebKit", k, FindKind::Support);
-        // Named folders under Caches and Logs are looked for whatever the options say.
-        at("Caches", k, FindKind::Cache);
-        at("Logs", k, FindKind::Log);
-        at("Application Support", k, FindKind::Support);
+        for (const IdentifierPlace& place : kIdentifierPlaces) {
+            at(place.folder, k + place.suffix, place.kind);
+        }
         for (const char* ext : {".sfl", ".sfl2", ".sfl3"}) {
             ctx.lookUp(recents, k + ext, FindKind::Other, FindScope::User, c);
         }
