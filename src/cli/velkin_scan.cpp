@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <expected>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,20 +19,22 @@
 #include "core/fs/sysfs.h"
 #include "core/receipts/install_records.h"
 #include "core/scan/drop.h"
+#include "core/scan/find_json.h"
 #include "core/scan/hit.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/orphans.h"
 #include "core/scan/protected_apps.h"
 #include "core/scan/scanner.h"
 #include "core/scan/trashed_apps.h"
+#include "core/settings/exclusions.h"
 #include "core/trash/volume_trash.h"
 #include "core/unicode.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velkin-scan [--json] [--root DIR] [--home DIR] [--library DIR]\n"
-    "                   [--applications DIR]... APP...\n"
+    "usage: velkin-scan [--json] [--settings FILE] [--root DIR] [--home DIR]\n"
+    "                   [--library DIR] [--applications DIR]... APP...\n"
     "       velkin-scan --orphans [--json] [--root DIR] [--home DIR] [--library DIR]\n"
     "                   [--applications DIR]...\n"
     "       velkin-scan --trashed [--json] [--root DIR] [--home DIR] [--library DIR]\n"
@@ -77,6 +79,11 @@ constexpr const char* kUsage =
     "                 mounted volume's, each as a drop of it would be listed, except that\n"
     "                 nothing of an app with another copy installed (in the --orphans\n"
     "                 folders) is ticked\n"
+    "  --settings FILE\n"
+    "                 the settings file whose never-listed items and apps no scan lists\n"
+    "                 (default: the window's, sandboxfs/settings.json in the user's\n"
+    "                 configuration folder); one that cannot be read is said on standard\n"
+    "                 error, and nothing is kept off the list\n"
     "  --help         this text\n"
     "\n"
     "In the table, each row starts with [x] when the window would tick it and [ ] when\n"
@@ -137,22 +144,7 @@ void printTable(const std::vector<Find>& finds, const std::vector<Find>& origins
 void printJson(const std::vector<Find>& finds)
 {
     for (const Find& f : finds) {
-        nlohmann::ordered_json line = {
-            {"app", f.app},
-            {"path", f.hit.Path},
-            {"kind", velkin::label(f.hit.Kind)},
-            {"scope", velkin::label(f.hit.Scope)},
-            {"size", f.hit.SizeBytes},
-            {"size_text", velkin::formatBytes(f.hit.SizeBytes)},
-            {"reason", f.hit.Reason},
-            {"selected", f.hit.Selected},
-        };
-        if (!f.origin.empty()) {
-            line["installed_by"] = f.origin;
-        }
-        const std::string text =
-            line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", velkin::findJsonLine(f.app, f.hit, f.origin).c_str());
     }
 }
 
@@ -177,6 +169,29 @@ std::expected<std::string, velkin::Error> rootOption(std::string_view value, boo
     return dir;
 }
 
+// What the window never lists, read from `file` (the window's settings when empty). A file
+// that cannot be taken is said, and then nothing is kept off the list.
+std::shared_ptr<const velkin::NeverList> neverListOf(std::string file)
+{
+    if (file.empty()) {
+        auto path = velkin::defaultSettingsPath();
+        if (!path) {
+            return {};
+        }
+        file = std::move(*path);
+    }
+    const velkin::SettingsRead read = velkin::readSettings(file);
+    if (read.problem) {
+        std::fprintf(stderr, "velkin-scan: %s; nothing is kept off the list\n",
+                     velkin::quoteUnprintable(read.problem.message()).c_str());
+        return {};
+    }
+    if (read.exclusions.items.empty() && read.exclusions.apps.empty()) {
+        return {};
+    }
+    return std::make_shared<const velkin::NeverList>(read.exclusions);
+}
+
 // What the command line asks for.
 struct Request {
     bool json = false;
@@ -185,6 +200,7 @@ struct Request {
     std::vector<std::string> apps;
     velkin::ScanRoots roots = velkin::defaultScanRoots();
     std::string root;  // --root, or empty
+    std::string settings;  // --settings, or empty for the window's
 };
 
 // The request, or the exit status when there is nothing more to do (--help, a mistake).
@@ -207,6 +223,18 @@ std::expected<Request, int> parseRequest(int argc, char** argv)
             req.orphans = true;
         } else if (options && arg == "--trashed") {
             req.trashed = true;
+        } else if (options && arg == "--settings") {
+            if (i + 1 == argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "velkin-scan: --settings needs a file\n%s", kUsage);
+                return std::unexpected(2);
+            }
+            auto file = velkin::absPath(argv[++i]);
+            if (!file) {
+                std::fprintf(stderr, "velkin-scan: --settings: %s\n",
+                             file.error().message().c_str());
+                return std::unexpected(2);
+            }
+            req.settings = std::move(*file);
         } else if (options && (arg == "--home" || arg == "--library" || arg == "--applications" ||
                                arg == "--root")) {
             if (i + 1 == argc) {
@@ -263,6 +291,7 @@ std::expected<Request, int> parseRequest(int argc, char** argv)
             }
         }
     }
+    req.roots.neverList = neverListOf(req.settings);
     return req;
 }
 

@@ -363,6 +363,7 @@ void MainWindow::showContextMenu(const QPoint& pos)
     menu->addAction(QStringLiteral("Open Enclosing Folder"), this,
                     [path] { openEnclosingFolder(path); })
         ->setObjectName(QStringLiteral("openFolderAction"));
+    addKeepActions(menu, index);
     menu_ = menu;
     menu->popup(list_->viewport()->mapToGlobal(pos));
 }

@@ -24,6 +24,7 @@
 #include "core/scan/known_apps.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/scanner.h"
+#include "core/settings/exclusions.h"
 #include "core/trash/journal_file.h"
 #include "core/trash/trash.h"
 
@@ -44,6 +45,7 @@ class HitsSortProxy;
 class ListFooter;
 class MessageQueue;
 class PutBackDialog;
+class SettingsDialog;
 class Worker;
 
 // What the window works with. The program takes the defaults: scans of HOME and /Library, the
@@ -87,10 +89,19 @@ struct Backend {
     std::string backgroundStoreDir = defaultBackgroundStoreDir();
     // "Open Login Items Settings" in that summary; empty: no such button.
     std::function<void()> openLoginItems = defaultOpenLoginItems();
+    // What is never listed (core/settings/exclusions), read at start and written at each
+    // change; empty: nothing is kept off and the list offers no "Never List".
+    std::string settingsFile = defaultSettingsPath().value_or(std::string());
+    // Asks where Export… writes the list and hands the file to `done`, not called on cancel.
+    std::function<void(QWidget* parent, std::function<void(const QString&)> done)>
+        chooseExportFile = defaultExportChooser();
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
     defaultAppChooser();
+    // A window-modal save dialog for a .json file.
+    static std::function<void(QWidget*, std::function<void(const QString&)>)>
+    defaultExportChooser();
 };
 
 // The program's one window: header, drop prompt with Open…, results grouped by app, the totals
@@ -126,6 +137,12 @@ public:
     void openApps(const QStringList& paths);
     // Shows the context menu of the list's row at `pos` (in the list's viewport).
     void showContextMenu(const QPoint& pos);
+    // The Settings window (what is never listed) while it is open.
+    SettingsDialog* settingsDialog() const;
+    // What Copy List puts on the clipboard and Export… writes: the rows the filter shows, by
+    // app (window_keep).
+    QString listText() const;
+    std::string listJson() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -157,6 +174,22 @@ private:
     bool moveOffered() const;
     // The application, File, Edit, View, Window and Help menus (window_menus).
     void buildMenus(QAction* findAction);
+    // Reset, the never-list and the list's export (window_keep): the actions, those of a row's
+    // context menu, and what they do.
+    void makeKeepActions();
+    void addKeepActions(QMenu* menu, const QModelIndex& index);
+    void loadExclusions();
+    void changeExclusions(const std::function<void(Exclusions&)>& change);
+    void dropExcludedRows();
+    // The app's bundle identifier: a leftover group's key, else its Info.plist's; may be empty.
+    std::string appIdentifier(int app) const;
+    // The app of the current row when it is a dropped one (Reset applies), else -1.
+    int resettableApp(const QModelIndex& index) const;
+    void onReset(int app);
+    void onSettings();
+    void onExport();
+    // The rows Copy List and Export… take: those shown, grouped by app in the list's order.
+    std::vector<size_t> listedRows() const;
     // Whether a shortcut of the window would take `key` from the text field `target` has focus.
     bool keepsKeyInField(QObject* target, const QKeyEvent* key) const;
     // The bundles a drop takes, as its scan job planned them: listed, and their facts read.
@@ -220,6 +253,12 @@ private:
     QPointer<QMessageBox> sheet_;
     QPointer<QObject> quitting_;  // "Quit and Move" waiting for the apps to end
     QPointer<QMenu> menu_;
+    QAction* resetAction_ = nullptr;
+    QAction* copyListAction_ = nullptr;
+    QAction* exportAction_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    QPointer<SettingsDialog> settings_;
+    Error settingsProblem_;  // why the settings file could not be taken, at its last read
     QStringList pendingOpen_;
     MessageQueue* messages_ = nullptr;
     AutoPrune* prune_ = nullptr;

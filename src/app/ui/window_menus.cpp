@@ -57,11 +57,13 @@ void MainWindow::buildMenus(QAction* findAction)
                            "Everything it moves to the Trash can be put back.")
                 .arg(version.isEmpty() ? QString() : QStringLiteral(" ") + version));
     });
-    // Its window comes with the exclusions; until then there is nothing to set.
+    makeKeepActions();
+    // What is never listed.
     QAction* settings = addNamed(appMenu, this, QStringLiteral("Settings\u2026"),
                                  "settingsAction", QKeySequence::Preferences);
     settings->setMenuRole(QAction::PreferencesRole);
-    settings->setEnabled(false);
+    connect(settings, &QAction::triggered, this, &MainWindow::onSettings);
+    settingsAction_ = settings;
 #if !defined(Q_OS_MACOS)
     appMenu->addSeparator();
 #endif
@@ -82,6 +84,9 @@ void MainWindow::buildMenus(QAction* findAction)
     fileMenu->addAction(moveAction_);
     fileMenu->addAction(putBackAction_);
     fileMenu->addAction(orphansAction_);
+    fileMenu->addAction(resetAction_);
+    fileMenu->addSeparator();
+    fileMenu->addAction(exportAction_);
     fileMenu->addSeparator();
     QAction* closeWindow = addNamed(fileMenu, this, QStringLiteral("Close Window"),
                                     "closeAction", QKeySequence::Close);
@@ -93,6 +98,8 @@ void MainWindow::buildMenus(QAction* findAction)
     editMenu->addSeparator();
     editMenu->addAction(selectAllAction_);
     editMenu->addAction(selectNoneAction_);
+    editMenu->addSeparator();
+    editMenu->addAction(copyListAction_);
     editMenu->addSeparator();
     editMenu->addAction(findAction);
 

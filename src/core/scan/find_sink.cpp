@@ -9,7 +9,8 @@ void FindSink::add(const std::string& path, FindKind kind, FindScope scope, bool
                    std::string reason, bool namedExactly)
 {
     std::string clean = cleanPath(path);
-    if (judge_ && !judge_->mayList(clean, namedExactly)) {
+    if ((judge_ && !judge_->mayList(clean, namedExactly)) ||
+        (never_ && never_->excludesPath(clean))) {
         return;
     }
     if (const auto it = seen_.find(clean); it != seen_.end()) {

@@ -27,6 +27,9 @@ public:
     void add(const std::string& path, FindKind kind, FindScope scope, bool selected,
              std::string reason, bool namedExactly = false);
 
+    // The items the user chose never to see listed; none when null. Must outlive the sink.
+    void exclude(const NeverList* never) { never_ = never; }
+
     // The judge whose protected list every later add heeds; must outlive the sink's use.
     void guard(const OwnershipJudge& judge) { judge_ = &judge; }
 
@@ -51,6 +54,7 @@ public:
 private:
     const ScanControl& control_;
     const OwnershipJudge* judge_ = nullptr;
+    const NeverList* never_ = nullptr;
     std::vector<Hit> hits_;
     std::unordered_map<std::string, int> seen_;  // path → index in hits_, or -1
     int64_t items_ = 0;

@@ -367,7 +367,9 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
                 return std::unexpected(owner.error().wrap("no leftovers are listed"));
             }
             const std::string path = cleanPath(joinPath(place.dir, e.name));
-            if (!owner->empty() || seen.contains(path) || isProtectedPath(protect, path)) {
+            if (!owner->empty() || seen.contains(path) || isProtectedPath(protect, path) ||
+                (roots.neverList && (roots.neverList->excludesApp(identifierInGroup(nameKey(id))) ||
+                                     roots.neverList->excludesPath(path)))) {
                 continue;
             }
             std::string kept;

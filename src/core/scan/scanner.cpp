@@ -88,7 +88,12 @@ struct Scan {
 
     std::expected<std::vector<Hit>, Error> run()
     {
+        const NeverList* never = shared.roots.neverList.get();
+        if (never && never->excludesApp(identity.meta.BundleID)) {
+            return std::unexpected(errNeverListed.wrap(identity.meta.BundleID));
+        }
         FindSink sink(control);
+        sink.exclude(never);
         if (shared.opts.IncludeAppBundle) {
             sink.add(appPath, FindKind::App, FindScope::Bundle, true, appReason);
         }

@@ -13,6 +13,7 @@
 #include "core/library/layout.h"
 #include "core/scan/hit.h"
 #include "core/scan/installed_apps.h"
+#include "core/settings/exclusions.h"
 
 namespace velkin {
 
@@ -36,6 +37,11 @@ inline constexpr ScanOptions kScanEverything{
 // that holds Contents/Info.plist.
 inline const Error errLinkNotAnApp = Error::make("the link does not lead to an app bundle");
 
+// Returned, wrapped with the identifier, for a bundle whose app the user chose never to see
+// listed (ScanRoots::neverList).
+inline const Error errNeverListed =
+    Error::make("you chose never to list this app; Settings\u2026 lists it again");
+
 // Where a scan looks. The window and velkin-scan take HOME and /Library; tests and
 // `velkin-scan --home/--library` point them elsewhere (a mounted system, a fixture).
 struct ScanRoots {
@@ -53,6 +59,9 @@ struct ScanRoots {
     // What scans keep from one to the next (the installed apps' identities, the launchd jobs),
     // each checked against the disk before it is used; none: everything is read anew.
     std::shared_ptr<ScanCache> cache{};
+    // What the user chose never to see listed: no scan over these roots lists such an item or
+    // anything of such an app. None: nothing is kept off.
+    std::shared_ptr<const NeverList> neverList{};
 };
 
 // HOME (empty when it is unset, empty or not absolute), /Library and the two Applications.
