@@ -1949,10 +1949,16 @@ void WindowTest::contextMenuCopiesThePath()
     QVERIFY(menu != nullptr);
     QStringList texts;
     for (QAction* action : menu->actions()) {
-        texts.append(action->text());
+        if (!action->isSeparator()) {
+            texts.append(action->text());
+        }
     }
     QCOMPARE(texts, (QStringList{QStringLiteral("Reveal in Finder"), QStringLiteral("Copy Path"),
-                                 QStringLiteral("Open Enclosing Folder")}));
+                                 QStringLiteral("Open Enclosing Folder"),
+                                 QStringLiteral("Reset Lanternfish\u2026"),
+                                 QStringLiteral("Never List This Item"),
+                                 QStringLiteral("Never List This App"),
+                                 QStringLiteral("Copy List"), QStringLiteral("Export List\u2026")}));
     menu->findChild<QAction*>(QStringLiteral("copyPathAction"))->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), support_);  // the full path, not the ~ form
     menu->close();
