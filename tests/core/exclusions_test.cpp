@@ -216,7 +216,8 @@ TEST_F(NeverListedScanTest, NoScanListsANeverListedItemOrApp)
                                        "Users/kim/Library/Caches/com.acme.Pad",
                                        "Users/kim/Library/Preferences/com.gone.Other.plist"));
     EXPECT_THAT(run({{}, {"com.acme.pad"}}),
-                ::testing::Contains("com.acme.Pad: " + errNeverListed.message()));
+                ::testing::Contains("the app com.acme.Pad is never listed: " +
+                                           errNeverListed.message()));
 }
 
 // velkin-scan takes the window's settings file unless told another, and lists everything,

@@ -90,7 +90,7 @@ struct Scan {
     {
         const NeverList* never = shared.roots.neverList.get();
         if (never && never->excludesApp(identity.meta.BundleID)) {
-            return std::unexpected(errNeverListed.wrap(identity.meta.BundleID));
+            return std::unexpected(errNeverListed.wrap("the app " + identity.meta.BundleID + " is never listed"));
         }
         FindSink sink(control);
         sink.exclude(never);

@@ -37,10 +37,10 @@ inline constexpr ScanOptions kScanEverything{
 // that holds Contents/Info.plist.
 inline const Error errLinkNotAnApp = Error::make("the link does not lead to an app bundle");
 
-// Returned, wrapped with the identifier, for a bundle whose app the user chose never to see
+// Returned, wrapped "the app <identifier> is never listed", for a bundle whose app the user chose never to see
 // listed (ScanRoots::neverList).
 inline const Error errNeverListed =
-    Error::make("you chose never to list this app; Settings\u2026 lists it again");
+    Error::make("remove it from the list in Settings\u2026 to have it listed again");
 
 // Where a scan looks. The window and velkin-scan take HOME and /Library; tests and
 // `velkin-scan --home/--library` point them elsewhere (a mounted system, a fixture).
