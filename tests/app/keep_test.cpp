@@ -191,16 +191,25 @@ void KeepTest::resetMovesTheDataAndKeepsTheApp()
     // A leftover's row offers it too; Tern's rows stand for Tern.
     QCOMPARE(menuAction(ternSupport_, false, "resetAppAction")->text(),
              QStringLiteral("Reset Tern\u2026"));
-    menuAction(padPrefs_, false, "resetAppAction")->trigger();
-
-    auto* sheet = window_->findChild<QMessageBox*>(QStringLiteral("resetSheet"));
-    QVERIFY(sheet != nullptr);
-    QCOMPARE(sheet->text(),
-             QStringLiteral("Reset Pad: move its 2 items to the Trash and keep the app?"));
     const auto ticked = [this](const QString& path) {
         const qsizetype row = listedPaths().indexOf(path);
         return row >= 0 && model().hits()[static_cast<size_t>(row)].Selected;
     };
+    // Cancelled, the bundle is ticked again as it was.
+    menuAction(pad_, true, "resetAppAction")->trigger();
+    auto* cancelled = window_->findChild<QMessageBox*>(QStringLiteral("resetSheet"));
+    QVERIFY(cancelled != nullptr);
+    QVERIFY(!ticked(pad_));
+    cancelled->findChild<QPushButton*>(QStringLiteral("sheetCancelButton"))->click();
+    QTRY_VERIFY(window_->moveSheet() == nullptr &&
+                !window_->findChild<QMessageBox*>(QStringLiteral("resetSheet")));
+    QVERIFY(ticked(pad_));
+
+    menuAction(padPrefs_, false, "resetAppAction")->trigger();
+    auto* sheet = window_->findChild<QMessageBox*>(QStringLiteral("resetSheet"));
+    QVERIFY(sheet != nullptr);
+    QCOMPARE(sheet->text(),
+             QStringLiteral("Reset Pad: move its 2 items to the Trash and keep the app?"));
     QVERIFY(!ticked(pad_));
     QVERIFY(ticked(tern_));  // another app's ticks are not this reset's
     sheet->findChild<QPushButton*>(QStringLiteral("sheetResetButton"))->click();

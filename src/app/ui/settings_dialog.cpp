@@ -1,6 +1,7 @@
 #include "app/ui/settings_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -47,8 +48,11 @@ SettingsDialog::SettingsDialog(const Exclusions& shown, const Error& problem, Ch
     connect(remove_, &QPushButton::clicked, this, &SettingsDialog::removeSelected);
     connect(list_, &QListWidget::itemSelectionChanged, this,
             [this] { remove_->setEnabled(!list_->selectedItems().isEmpty()); });
+    // Below the list at its left, where a Mac list keeps the button that takes from it.
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(remove_);
+    listButtons->addStretch(1);
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(remove_, QDialogButtonBox::ActionRole);
     QPushButton* done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
     done->setObjectName(QStringLiteral("settingsDone"));
     done->setDefault(true);
@@ -58,6 +62,7 @@ SettingsDialog::SettingsDialog(const Exclusions& shown, const Error& problem, Ch
     layout->addWidget(heading);
     layout->addWidget(intro);
     layout->addWidget(list_, 1);
+    layout->addLayout(listButtons);
     layout->addWidget(note_);
     layout->addWidget(buttons);
     resize(520, 360);

@@ -181,13 +181,31 @@ void MainWindow::onReset(int app)
             ++hidden;
         }
     }
+    // Shown unticked while the sheet asks, and ticked again when the user cancels.
+    // By row id: the background pass may take rows away while the sheet is open.
+    std::vector<HitsModel::RowId> ticked;
+    for (const size_t row : bundleRows) {
+        if (hits_->hits()[row].Selected) {
+            ticked.push_back(hits_->idAt(row));
+        }
+    }
+    const auto tickAgain = [this](const std::vector<HitsModel::RowId>& ids) {
+        std::vector<size_t> rows;
+        for (size_t row = 0; row < hits_->hits().size(); ++row) {
+            if (std::find(ids.begin(), ids.end(), hits_->idAt(row)) != ids.end()) {
+                rows.push_back(row);
+            }
+        }
+        hits_->setRowsSelected(rows, true);
+    };
     hits_->setRowsSelected(bundleRows, false);
-    MoveSelection ticked = tickedForMove(
+    MoveSelection data = tickedForMove(
         *hits_, [this](int a) { return appLabel(a); },
         [this, app, shown](size_t row) {
             return hits_->appOf(row) == app && (!shown || shown(row));
         });
-    if (ticked.items.empty()) {
+    if (data.items.empty()) {
+        tickAgain(ticked);
         messages_->information(
             QStringLiteral("Nothing to reset"),
             hidden > 0 ? nothingTickedText(hidden)
@@ -201,15 +219,16 @@ void MainWindow::onReset(int app)
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setWindowTitle(QStringLiteral("Reset %1").arg(name));
     sheet->setIcon(runs ? QMessageBox::Warning : QMessageBox::Question);
-    const qint64 count = static_cast<qint64>(ticked.items.size());
+    const qint64 count = static_cast<qint64>(data.items.size());
     sheet->setText(
         QStringLiteral("Reset %1: move %2 to the Trash and keep the app?")
             .arg(name, count == 1 ? QStringLiteral("its one item")
                                   : QStringLiteral("its %1 items").arg(groupedNumber(count))));
     sheet->setInformativeText(
         hiddenTickedText(hidden) +
-        QStringLiteral("%1 of its data. %2 stays where it is and starts as new.\n\n")
-            .arg(QString::fromStdString(formatBytes(ticked.bytes)), name) +
+        QStringLiteral("%1 of %2\u2019s data goes; the app stays and opens as on its first "
+                       "launch.\n\n")
+            .arg(QString::fromStdString(formatBytes(data.bytes)), name) +
         moveSheetInfo(runs ? QStringList{name} : QStringList{}));
     sheet->setTextFormat(Qt::PlainText);
     if (auto* label = sheet->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
@@ -222,11 +241,12 @@ void MainWindow::onReset(int app)
     sheet->setDefaultButton(reset);
     sheet->setEscapeButton(cancel);
     connect(sheet, &QMessageBox::finished, this,
-            [this, sheet, reset, items = std::move(ticked.items)]() mutable {
+            [this, sheet, reset, ticked, tickAgain, items = std::move(data.items)]() mutable {
                 sheet_ = nullptr;
                 if (sheet->clickedButton() == reset && !closed_) {
                     startMove(std::move(items), false);
                 } else {
+                    tickAgain(ticked);
                     updateControls();
                 }
             });
