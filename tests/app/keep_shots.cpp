@@ -66,6 +66,8 @@ int main(int argc, char* argv[])
         dark.setColor(QPalette::ButtonText, QColor(232, 232, 234));
         dark.setColor(QPalette::Highlight, QColor(10, 100, 220));
         dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+        dark.setColor(QPalette::Link, QColor(100, 170, 255));
+        dark.setColor(QPalette::PlaceholderText, QColor(152, 152, 158));
         dark.setColor(QPalette::Mid, QColor(90, 90, 94));
         for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
             dark.setColor(QPalette::Disabled, role, QColor(120, 120, 124));

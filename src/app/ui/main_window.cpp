@@ -447,6 +447,7 @@ void MainWindow::updateControls()
     putBackBtn_->setEnabled(!busy);
     orphansBtn_->setEnabled(!busy);
     orphansAction_->setEnabled(!busy);
+    resetAction_->setEnabled(!busy && !sheet_);
     selectAllBtn_->setEnabled(!moving);
     selectNoneBtn_->setEnabled(!moving);
     selectAllAction_->setEnabled(!moving);

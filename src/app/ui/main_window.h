@@ -258,7 +258,6 @@ private:
     QAction* exportAction_ = nullptr;
     QAction* settingsAction_ = nullptr;
     QPointer<SettingsDialog> settings_;
-    Error settingsProblem_;  // why the settings file could not be taken, at its last read
     QStringList pendingOpen_;
     MessageQueue* messages_ = nullptr;
     AutoPrune* prune_ = nullptr;

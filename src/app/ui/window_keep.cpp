@@ -257,11 +257,10 @@ void MainWindow::onReset(int app)
 
 void MainWindow::loadExclusions()
 {
+    // A file that cannot be read keeps nothing off; Settings… says why.
     std::shared_ptr<const NeverList> never;
-    settingsProblem_ = {};
     if (!backend_.settingsFile.empty()) {
         const SettingsRead read = readSettings(backend_.settingsFile);
-        settingsProblem_ = read.problem;
         if (!read.exclusions.items.empty() || !read.exclusions.apps.empty()) {
             never = std::make_shared<const NeverList>(read.exclusions);
         }
