@@ -204,6 +204,16 @@ void KeepTest::resetMovesTheDataAndKeepsTheApp()
     QTRY_VERIFY(window_->moveSheet() == nullptr &&
                 !window_->findChild<QMessageBox*>(QStringLiteral("resetSheet")));
     QVERIFY(ticked(pad_));
+    // The File menu's resets the current row's app.
+    list()->setCurrentIndex(shownIndex(ternSupport_));
+    window_->findChild<QAction*>(QStringLiteral("resetAction"))->trigger();
+    auto* other = window_->findChild<QMessageBox*>(QStringLiteral("resetSheet"));
+    QVERIFY(other != nullptr);
+    QCOMPARE(other->text(),
+             QStringLiteral("Reset Tern: move its one item to the Trash and keep the app?"));
+    other->findChild<QPushButton*>(QStringLiteral("sheetCancelButton"))->click();
+    QTRY_VERIFY(!window_->findChild<QMessageBox*>(QStringLiteral("resetSheet")));
+    QVERIFY(ticked(tern_));
 
     menuAction(padPrefs_, false, "resetAppAction")->trigger();
     auto* sheet = window_->findChild<QMessageBox*>(QStringLiteral("resetSheet"));

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
@@ -357,17 +358,12 @@ std::vector<size_t> MainWindow::listedRows() const
         std::sort(rows.begin(), rows.end());
     }
     // By app, apps in the order they came, each app's rows in the order its scan gave them.
-    std::vector<int> order;
+    std::unordered_map<int, size_t> order;
     for (const size_t row : rows) {
-        if (std::find(order.begin(), order.end(), hits_->appOf(row)) == order.end()) {
-            order.push_back(hits_->appOf(row));
-        }
+        order.try_emplace(hits_->appOf(row), order.size());
     }
     std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
-        const auto at = [&](size_t r) {
-            return std::find(order.begin(), order.end(), hits_->appOf(r)) - order.begin();
-        };
-        return at(a) < at(b);
+        return order.at(hits_->appOf(a)) < order.at(hits_->appOf(b));
     });
     return rows;
 }
