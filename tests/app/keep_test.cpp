@@ -114,6 +114,9 @@ void KeepTest::makeWindow(Backend backend)
 {
     backend.roots = fixture_->scanRoots();
     backend.roots.applications = {fixture_->apps().toStdString()};
+    backend.orphanRoots = backend.roots;
+    backend.trashes = [] { return std::vector<std::string>{}; };
+    backend.knownApps = {};
     backend.checks.protectedReason = [](const std::string&) { return std::string(); };
     backend.checks.running = [](const std::string&) { return false; };
     static velkin::testutil::IdleServices idle;
@@ -279,6 +282,25 @@ void KeepTest::neverListedItemsAndAppsLeaveTheWindowAndVelkinScan()
     now = listedPaths();
     QVERIFY(now.contains(padPrefs_) && now.contains(pad_));
     QVERIFY(!now.contains(padSupport_) && !now.contains(ternSupport_) && !now.contains(tern_));
+
+    // A leftover group's app, named in a group container: its other groups go with it.
+    const QString gone = fixture_->makeFile(QStringLiteral("Library/Preferences/com.gone.Old.plist"));
+    const QString group = fixture_->home() + QStringLiteral("/Library/Group Containers/group.com.gone.Old");
+    fixture_->makeFile(QStringLiteral("Library/Group Containers/group.com.gone.Old/x"));
+    window_->findChild<QAction*>(QStringLiteral("findOrphansAction"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    velkin::testing::closeDialogs(window_.get());
+    QVERIFY(listedPaths().contains(gone) && listedPaths().contains(group));
+    QAction* groupApp = menuAction(group, false, "neverListAppAction");
+    QVERIFY(groupApp != nullptr);
+    QCOMPARE(groupApp->toolTip(), QStringLiteral("com.gone.old"));
+    groupApp->trigger();
+    QVERIFY(!listedPaths().contains(gone) && !listedPaths().contains(group));
+    QVERIFY(listedPaths().contains(padPrefs_));
+    window_->findChild<QAction*>(QStringLiteral("findOrphansAction"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    velkin::testing::closeDialogs(window_.get());
+    QVERIFY(!listedPaths().contains(gone) && !listedPaths().contains(group));
 
     const velkin::testutil::ToolRun run = velkinScan({pad_, tern_});
     QCOMPARE(run.status, 1);

@@ -152,7 +152,11 @@ std::string MainWindow::appIdentifier(int app) const
         return {};
     }
     if (orphanApps_.contains(app)) {
-        return std::string(identifierInGroup(hits_->appPath(app)));
+        // A group container's group is its app's: as the orphan scan compares them.
+        const std::string& id = hits_->appPath(app);
+        const std::string key = nameKey(id);
+        const std::string_view inGroup = identifierInGroup(key);
+        return inGroup.size() == key.size() ? id : std::string(inGroup);
     }
     // One bounded read of the bundle's Info.plist.
     auto meta = readAppMeta(hits_->appPath(app));
