@@ -105,8 +105,10 @@ void MainWindow::addKeepActions(QMenu* menu, const QModelIndex& index)
     }
     if (!backend_.settingsFile.empty()) {
         menu->addSeparator();
-        if (!header) {
-            const std::string path = index.data(HitsModel::PathRole).toString().toStdString();
+        const QModelIndex source = sorted_->mapToSource(grouped_->mapToSource(index));
+        if (!header && source.isValid()) {
+            // The path's own bytes, which need not be UTF-8.
+            const std::string path = hits_->hits()[static_cast<size_t>(source.row())].Path;
             QAction* item = menu->addAction(QStringLiteral("Never List This Item"), this,
                                             [this, path] {
                                                 changeExclusions([&](Exclusions& ex) {
