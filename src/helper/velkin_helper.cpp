@@ -50,6 +50,8 @@ int main(int argc, char** argv)
     }
     setting.systemRoot = cleanPath(argv[1]);
     const std::string root = setting.systemRoot;
+    // A stand-in for launchctl that the test puts under its scratch root.
+    setting.launchctl = joinPath(root, "bin/launchctl");
     setting.homeOf = [root](uid_t uid) -> std::expected<std::string, Error> {
         return joinPath(root, "Users", std::to_string(uid));
     };
