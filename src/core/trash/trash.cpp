@@ -203,6 +203,7 @@ private:
     void stopJob(const MoveItem& item, Look& look);
     void unstop(const MoveItem& item, Look& look);
     bool forAdministrator(const std::string& p) const;
+    Attempt recycle(const MoveItem& item, Look& look, bool& unknown);
     void askHelper();
     // A read-only volume leaves its items where they are; the other volumes' items still move.
     static Error readOnly(const std::string& p, uint64_t device)
@@ -485,6 +486,18 @@ void Mover::handle(size_t index, Look& look)
                 look.job.clear();
                 return;
             }
+            if (item.throughFinder && options_.finderRecycle) {
+                bool unknown = false;
+                a = recycle(item, look, unknown);
+                if (unknown) {
+                    // No answer: its intent stays for a reader to settle by identity.
+                    look.seq.reset();
+                }
+                if (a.verdict == Attempt::Verdict::Refused) {
+                    a.verdict = Attempt::Verdict::NotMoved;  // no folder chooser helps here
+                }
+                break;
+            }
             NameState& state = names_[{look.trash, look.base}];
             a = tryMove(p, look.base, look.id, *look.trash, state);
             if (a.verdict == Attempt::Verdict::Refused && forAdministrator(p)) {
@@ -555,6 +568,50 @@ void Mover::handle(size_t index, Look& look)
         case Attempt::Verdict::Changed:
             return;  // handled above
     }
+}
+
+// Through Finder's way: the entry must still be the one looked at, and what the system answers
+// must be that very item, directly in the Trash folder its intent names. `unknown` is set when
+// nobody can tell what became of it.
+Attempt Mover::recycle(const MoveItem& item, Look& look, bool& unknown)
+{
+    const std::string& p = item.path;
+    const std::string dirText = parentText(p);
+    auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dirText, dirText});
+    if (!dir) {
+        return attemptWith(verdictOf(dir.error()), dir.error());
+    }
+    const sysfs::At at{dir->get(), look.base, p};
+    auto id = sysfs::identityAt(at);
+    if (!id) {
+        return attemptWith(verdictOf(id.error()), id.error());
+    }
+    if (ItemIdentity::of(look.id).matches(at, *id, ItemIdentity::Place::Listed) !=
+        ItemIdentity::Verdict::Same) {
+        return attemptWith(Attempt::Verdict::Changed,
+                           Error::make("changed since it was listed; scan again", ESTALE));
+    }
+    auto now = options_.finderRecycle(cleanPath(p));
+    if (!now) {
+        if (now.error().is(errRecycleUnknown)) {
+            unknown = true;
+            return attemptWith(Attempt::Verdict::NotMoved, now.error());
+        }
+        return attemptWith(Attempt::Verdict::NotMoved,
+                           now.error().wrap("Finder did not move it to the Trash"));
+    }
+    const std::string there = cleanPath(*now);
+    auto thereId = sysfs::identityAt(sysfs::At{AT_FDCWD, there, there});
+    if (parentDir(there) != look.trash->path() || !thereId || thereId->device != id->device ||
+        thereId->inode != id->inode) {
+        unknown = true;
+        return attemptWith(Attempt::Verdict::NotMoved,
+                           Error::make("the system put it at " + there +
+                                           ", not into the Trash folder it was meant for",
+                                       EIO));
+    }
+    Attempt a{Attempt::Verdict::Moved, {}, baseName(there), {}};
+    return a;
 }
 
 bool Mover::forAdministrator(const std::string& p) const
