@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "core/privileged/elevation.h"
+#ifdef __APPLE__
+#include "app/macos/finder_recycle.h"
+#endif
 #include "core/trash/run_journal.h"
 #include "sandboxfs/access_run.h"
 #include "sandboxfs/sandboxfs.h"
@@ -84,6 +87,10 @@ MoveOptions defaultMoveOptions()
     };
     // What another user owns goes to the privileged helper, with the system's own prompt.
     options.elevation = privileged::systemElevation();
+#ifdef __APPLE__
+    // A bundle the user agreed to send through Finder's way, for its system extension.
+    options.finderRecycle = app::workspaceRecycle();
+#endif
     return options;
 }
 

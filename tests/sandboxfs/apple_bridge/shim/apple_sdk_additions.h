@@ -29,3 +29,11 @@ enum {
                                 relativeToURL:(NSURL*)baseURL;
 @property(readonly) const char* fileSystemRepresentation;
 @end
+
+// AppKit/NSWorkspace.h (macOS 10.6 and later): Finder's own move to the Trash. The handler runs
+// on the queue the call was made from.
+#import <AppKit/NSWorkspace.h>
+@interface NSWorkspace (Recycle)
+- (void)recycleURLs:(NSArray<NSURL*>*)URLs
+    completionHandler:(void (^)(NSDictionary<NSURL*, NSURL*>* newURLs, NSError* error))handler;
+@end
