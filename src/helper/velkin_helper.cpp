@@ -13,6 +13,9 @@
 #include "core/fs/paths.h"
 #include "core/privileged/helper.h"
 #include "core/privileged/protocol.h"
+#if defined(__APPLE__) && !defined(VELKIN_HELPER_TEST_BUILD)
+#include "helper/xpc_service.h"
+#endif
 
 namespace {
 
@@ -60,6 +63,10 @@ int main(int argc, char** argv)
     if (argc != 1) {
         return 64;
     }
+#if defined(__APPLE__)
+    // launchd starts it for the app's XPC connection; stdin carries nothing there.
+    runXpcService(setting);
+#endif
 #endif
 
     auto caller = callerOf(::getuid(), std::getenv("PKEXEC_UID"));

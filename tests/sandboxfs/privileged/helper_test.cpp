@@ -18,8 +18,10 @@
 #include "../support.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/plist/plist.h"
 #include "core/privileged/cause.h"
 #include "core/privileged/client.h"
+#include "core/privileged/mac_helper.h"
 #include "core/privileged/protocol.h"
 #include "core/system/service_control.h"
 #include "core/trash/breadcrumb.h"
@@ -791,6 +793,30 @@ TEST(HelperCause, OnlyWhatOthersOwnGoesToTheAdministrator)
         EXPECT_EQ(privileged::ownedBeyondTheUser(folder, item, kUser), c.administrator)
             << c.folderOwner << " " << c.itemOwner;
     }
+}
+
+}  // namespace
+}  // namespace velkin
+
+namespace velkin {
+namespace {
+
+// The daemon's property list the Mac's bundle ships names the very service, program and app
+// that the app and the helper use: a mismatch would leave the helper unreachable.
+TEST(HelperDaemonPlist, NamesTheServiceTheProgramAndTheApp)
+{
+    auto text = sysfs::readFile(VELKIN_HELPER_DAEMON_PLIST, 1 << 16);
+    ASSERT_TRUE(text) << text.error().message();
+    auto plist = decodePlist(std::as_bytes(std::span(text->data(), text->size())));
+    ASSERT_TRUE(plist) << plist.error().message();
+    const PlistValue& root = plist->root;
+    EXPECT_EQ(root.get("Label").string(), privileged::kMacHelperService);
+    EXPECT_EQ(root.get("BundleProgram").string(), "Contents/MacOS/velkin-helper");
+    EXPECT_EQ(root.get("MachServices").get(privileged::kMacHelperService).type(), PlistType::Other);
+    EXPECT_EQ(root.get("AssociatedBundleIdentifiers").stringItems(),
+              std::vector<std::string>{privileged::kMacAppIdentifier});
+    EXPECT_EQ(root.get("ProgramArguments").type(), PlistType::Missing)
+        << "BundleProgram alone names the program";
 }
 
 }  // namespace

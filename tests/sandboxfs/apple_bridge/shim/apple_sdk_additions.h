@@ -37,3 +37,16 @@ enum {
 - (void)recycleURLs:(NSArray<NSURL*>*)URLs
     completionHandler:(void (^)(NSDictionary<NSURL*, NSURL*>* newURLs, NSError* error))handler;
 @end
+
+// Foundation/NSXPCConnection.h as the SDK declares it, where GNUstep differs: the exported
+// interface's setter and the exported object, and the code requirements of macOS 13 and later.
+#import <Foundation/NSXPCConnection.h>
+@interface NSXPCConnection (AppleSDK)
+- (void)setExportedInterface:(NSXPCInterface*)exportedInterface;
+- (id)exportedObject;
+- (void)setExportedObject:(id)exportedObject;
+- (void)setCodeSigningRequirement:(NSString*)requirement;
+@end
+@interface NSXPCListener (AppleSDK)
+- (void)setConnectionCodeSigningRequirement:(NSString*)requirement;
+@end
