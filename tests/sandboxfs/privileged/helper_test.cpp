@@ -577,6 +577,31 @@ TEST_F(HelperTest, ADaemonWhoseJobCannotBeStoppedKeepsItsPlistWithTheReason)
     }
 }
 
+// An agent in root's /Library/LaunchAgents is the user's to stop and root's to move: its job
+// stays stopped while the plist waits for the helper, and is not started again once it moved.
+TEST_F(HelperTest, AnAgentStoppedForTheHelperStaysStoppedWhileItWaits)
+{
+    folder(root_ + "/Library/LaunchAgents", 0);
+    const std::string agent = root_ + "/Library/LaunchAgents/us.zoom.updater.plist";
+    daemonPlist(agent, "us.zoom.updater");
+    const std::string tool = launchctl(agent);
+    const std::string said = asUser([&] {
+        int asked = 0;
+        auto services = toolServiceControl({.launchctl = tool, .uid = kUser});
+        MoveOptions options;
+        options.elevation = standIn(asked);
+        options.services = services.get();
+        MoveOutcome out = moveToTrash({MoveItem{agent}}, options);
+        return std::to_string(asked) + " " + namesOf(out.moved) + " " +
+               (out.stoppedJobs.empty() ? "" : out.stoppedJobs[0]);
+    });
+    const std::string user = std::to_string(kUser);
+    EXPECT_EQ(said, "1 us.zoom.updater.plist; gui/" + user + "/us.zoom.updater");
+    EXPECT_EQ(launchctlCalls(),
+              (std::vector<std::string>{user + " print gui/" + user + "/us.zoom.updater present",
+                                        user + " bootout gui/" + user + "/us.zoom.updater present"}));
+}
+
 TEST_F(HelperTest, RefusesHostileRequestsItself)
 {
     const std::string trash = home_ + "/.Trash";
