@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bookmark_writer.h"
 #include "keyed_archive_writer.h"
 #include "write_seeds.h"
 
@@ -43,5 +44,13 @@ int main(int argc, char** argv)
     const auto base = based.url("file:///Applications/");
     const auto rec = based.object("ItemRecord", {{"url", based.url("X.app", base)}});
     const std::string relative = btmStore(based, {{"UUID", {rec}}});
-    return writeSeeds(argv[1], {{"store", store}, {"empty", none}, {"relative-url", relative}});
+    // A user's own store of older systems, its login items named by bookmarks.
+    KeyedArchiveWriter older;
+    const std::string user = userBtmStore(
+        older, {bookmark({"Applications", "Tool Pro.app"}, "Tool Pro").bytes,
+                bookmark({"Users", "a", "Applications", "L.app"}, "L").bytes});
+    return writeSeeds(argv[1], {{"store", store},
+                                {"empty", none},
+                                {"relative-url", relative},
+                                {"user-store", user}});
 }

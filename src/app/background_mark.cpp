@@ -1,5 +1,6 @@
 #include "app/background_mark.h"
 
+#include "core/fs/paths.h"
 #include "core/scan/appmeta.h"
 
 namespace velkin::app {
@@ -11,7 +12,8 @@ bool BackgroundMarks::listed(const std::string& appPath)
     }
     if (!items_) {
         items_.emplace();
-        if (auto store = newestBackgroundStore(dir_); store && *store) {
+        auto home = homeDir();
+        if (auto store = backgroundStore(dir_, home ? *home : std::string()); store && *store) {
             if (auto items = readBackgroundItems(**store)) {
                 *items_ = std::move(*items);
             }

@@ -13,6 +13,9 @@
 #include "core/fs/paths.h"
 #include "core/privileged/helper.h"
 #include "core/privileged/protocol.h"
+#if defined(__APPLE__) && !defined(VELKIN_HELPER_TEST_BUILD)
+#include "helper/xpc_service.h"
+#endif
 
 namespace {
 
@@ -50,6 +53,8 @@ int main(int argc, char** argv)
     }
     setting.systemRoot = cleanPath(argv[1]);
     const std::string root = setting.systemRoot;
+    // A stand-in for launchctl that the test puts under its scratch root.
+    setting.launchctl = joinPath(root, "bin/launchctl");
     setting.homeOf = [root](uid_t uid) -> std::expected<std::string, Error> {
         return joinPath(root, "Users", std::to_string(uid));
     };
@@ -58,6 +63,10 @@ int main(int argc, char** argv)
     if (argc != 1) {
         return 64;
     }
+#if defined(__APPLE__)
+    // launchd starts it for the app's XPC connection; stdin carries nothing there.
+    runXpcService(setting);
+#endif
 #endif
 
     auto caller = callerOf(::getuid(), std::getenv("PKEXEC_UID"));

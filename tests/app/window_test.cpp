@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileOpenEvent>
@@ -36,7 +37,9 @@
 
 #include "app/folder_chooser.h"
 #include "core/fs/privacy_access.h"
+#include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/trash.h"
 #include "app/jobs/move_job.h"
 #include "app/own_image.h"
 #include "app/app_checks.h"
@@ -51,7 +54,9 @@
 #include "app/ui/main_window.h"
 #include "app/jobs/worker.h"
 #include "core/format.h"
+#include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/trash/trash.h"
 #include "core/trash/journal_runs.h"
 #include "apple_like_bridge.h"
 #include "fixture.h"
@@ -253,6 +258,8 @@ private slots:
     void movedAppStillListedInLoginItems_data();
     void movedAppStillListedInLoginItems();
     void systemExtensionIsMarked();
+    void systemExtensionGoesThroughFinderWhenAgreed_data();
+    void systemExtensionGoesThroughFinderWhenAgreed();
     void quitAndMove();
     void sheetNamesWhatNeedsAnAdministrator();
     void foldersPrivacyRefusesAreNoticed();
@@ -1761,6 +1768,65 @@ void WindowTest::systemExtensionIsMarked()
         shownIndex(moorhen_, true).data(HitsModel::AppNameRole).toString(),
         QStringLiteral("Moorhen"), kJobWait);
     QCOMPARE(shownIndex(moorhen_, true).data(GroupedRows::AppOriginRole).toString(), QString());
+}
+
+void WindowTest::systemExtensionGoesThroughFinderWhenAgreed_data()
+{
+    QTest::addColumn<bool>("finder");  // whether this system has Finder's way
+    QTest::addColumn<bool>("agreed");
+    QTest::newRow("agreed") << true << true;
+    QTest::newRow("declined") << true << false;
+    QTest::newRow("no Finder here") << false << false;
+}
+
+// The sheet offers Finder's way for a bundle with a system extension, ticked; agreed, the bundle
+// alone goes that way (its other items are renamed as always); declined, or where there is no
+// Finder, it is renamed like any other item.
+void WindowTest::systemExtensionGoesThroughFinderWhenAgreed()
+{
+    QFETCH(bool, finder);
+    QFETCH(bool, agreed);
+    QVERIFY(QDir().mkpath(lanternfish_ +
+                          QStringLiteral("/Contents/Library/SystemExtensions/"
+                                         "com.quillmoor.Lanternfish.filter.systemextension")));
+    Backend backend;
+    std::vector<std::string> recycled;
+    if (finder) {
+        backend.moveOptions.finderRecycle =
+            [&recycled](const std::string& path) -> std::expected<std::string, velkin::Error> {
+            recycled.push_back(path);
+            const std::string to = *velkin::trashDir() + "/" + velkin::baseName(path);
+            if (::rename(path.c_str(), to.c_str()) != 0) {
+                return std::unexpected(velkin::Error::make("could not rename"));
+            }
+            return to;
+        };
+    }
+    makeWindow(std::move(backend));
+    drop({lanternfish_});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIndex(lanternfish_, true).data(GroupedRows::AppOriginRole).toString(),
+        QStringLiteral("has a system extension: macOS removes it only when the app goes to the "
+                       "Trash through Finder"),
+        kJobWait);
+
+    click("moveButton");
+    QMessageBox* sheet = window_->moveSheet();
+    QVERIFY(sheet != nullptr);
+    auto* through = sheet->findChild<QCheckBox*>(QStringLiteral("sheetThroughFinder"));
+    QCOMPARE(through != nullptr, finder);
+    if (through != nullptr) {
+        QVERIFY(through->isChecked());
+        QVERIFY(through->text().contains(QStringLiteral("Lanternfish")));
+        through->setChecked(agreed);
+    }
+    sheet->findChild<QPushButton*>(QStringLiteral("sheetMoveButton"))->click();
+    waitIdle();
+    closeDialogs(window_.get());
+    QVERIFY(!QFile::exists(lanternfish_));
+    QVERIFY(!QFile::exists(prefs_));
+    QCOMPARE(recycled, agreed ? std::vector<std::string>{lanternfish_.toStdString()}
+                              : std::vector<std::string>{});
 }
 
 void WindowTest::appsMacOSProtectsAreRefused()

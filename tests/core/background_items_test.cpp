@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bookmark_writer.h"
+#include "core/fs/paths.h"
 #include "core/plist/keyed_archive.h"
+#include "core/system/bookmark_target.h"
+#include "core/system/still_listed.h"
 #include "keyed_archive_writer.h"
 #include "scan_test_util.h"
 
@@ -264,6 +269,85 @@ TEST(BackgroundItemsTest, TheNewestStoreIsTheHighestVersion)
     auto fifo = readBackgroundItems(t / "BackgroundItems-v12.btm");
     ASSERT_FALSE(fifo);
     EXPECT_THAT(fifo.error().message(), ::testing::HasSubstr("not a regular file"));
+}
+
+// Before macOS 13 the login items are in the user's own store, each named by a bookmark.
+TEST(BackgroundItemsTest, AUsersOwnStoreGivesItsLoginItemsFromTheirBookmarks)
+{
+    test::KeyedArchiveWriter w;
+    const std::string store = test::userBtmStore(
+        w, {test::bookmark({"Applications", "zoom.us.app"}, "zoom.us").bytes,
+            test::bookmark({"Users", "a", "Applications", "Notes Helper.app"}, "Notes Helper").bytes,
+            "not a bookmark"});
+    auto items = parseBackgroundItems(std::as_bytes(std::span(store.data(), store.size())));
+    ASSERT_TRUE(items) << items.error().message();
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].path, "/Applications/zoom.us.app");
+    EXPECT_EQ((*items)[0].name, "zoom.us");
+    EXPECT_EQ((*items)[0].type, kBackgroundLoginItem);
+    EXPECT_EQ((*items)[1].path, "/Users/a/Applications/Notes Helper.app");
+    const BackgroundOwner zoom{.identifiers = {"us.zoom.xos"}, .paths = {"/Applications/zoom.us.app"}};
+    EXPECT_EQ(backgroundItemsOf(*items, zoom).size(), 1u);
+}
+
+TEST(BackgroundItemsTest, HostileBookmarksNameNothing)
+{
+    const test::BookmarkBytes good = test::bookmark({"Applications", "X.app"}, "X");
+    ASSERT_EQ(bookmarkTarget(good.bytes)->path, "/Applications/X.app");
+    const auto patched = [&](size_t at, uint32_t v) {
+        std::string b = good.bytes;
+        b.replace(at, 4, test::le32(v));
+        return b;
+    };
+    const std::string cases[] = {
+        good.bytes.substr(0, good.bytes.size() / 2),             // truncated
+        "alis" + good.bytes.substr(4),                           // another magic
+        patched(good.tocAt + 12, static_cast<uint32_t>(good.tocAt - 48)),  // a table naming itself next
+        patched(good.tocAt + 16, 0x7fffffff),                    // a huge count
+        patched(good.tocAt + 24, 0xfffffff0),                    // a record past the end
+        patched(12, 0xffff),                                     // a header past the end
+        test::bookmark({"Applications", "..", "etc"}, "X").bytes,  // a component that climbs
+        test::bookmark({"Applications", "a/b"}, "X").bytes,        // a component with a slash
+    };
+    for (const std::string& c : cases) {
+        const auto t = bookmarkTarget(c);
+        EXPECT_TRUE(!t || t->path.empty()) << t->path;
+    }
+}
+
+// The user's store is read only where the system keeps none (before macOS 13).
+TEST(BackgroundItemsTest, TheUsersStoreCountsOnlyWithoutASystemStore)
+{
+    testutil::TempDir t;
+    const std::string home = t / "home";
+    const std::string user = home + "/" + kUserBackgroundStore;
+    std::filesystem::create_directories(parentDir(user));
+    test::KeyedArchiveWriter w;
+    testing::writeFile(user, test::userBtmStore(
+                                 w, {test::bookmark({"Applications", "zoom.us.app"}, "zoom.us").bytes}));
+    const std::string system = t / "system";
+
+    auto older = backgroundStore(system, home);
+    ASSERT_TRUE(older) << older.error().message();
+    EXPECT_EQ(*older, user);
+    ASSERT_EQ(::mkdir(system.c_str(), 0755), 0);
+    auto empty = backgroundStore(system, home);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, std::nullopt) << "the user's store is history once the system keeps one";
+    testing::writeFile(system + "/BackgroundItems-v8.btm", zoomStore());
+    auto newer = backgroundStore(system, home);
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(*newer, system + "/BackgroundItems-v8.btm");
+
+    // The summary's look after a move, on an older system.
+    std::filesystem::remove_all(system);
+    const std::string before = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const StillListed listed = stillListed(
+        system, {MovedApp{"zoom.us", BackgroundOwner{.identifiers = {}, .paths = {"/Applications/zoom.us.app"}}}});
+    EXPECT_FALSE(listed.couldNotLook) << listed.couldNotLook.message();
+    EXPECT_EQ(listed.names, std::vector<std::string>{"zoom.us"});
+    ::setenv("HOME", before.c_str(), 1);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ public:
     static constexpr Uid null() { return {0}; }
 
     Uid string(const std::string& s) { return archive(add(ascii(s))); }
+    // A data value of these bytes.
+    Uid data(const std::string& bytes) { return archive(add(marker(0x4, bytes.size()) + bytes)); }
     // A class description, {"$classname": name, "$classes": [name, "NSObject"]}.
     Uid cls(const std::string& name)
     {
@@ -201,6 +203,22 @@ inline std::string btmStore(KeyedArchiveWriter& w,
     const auto store = w.object("Storage", {{"itemsByUserIdentifier", byUser},
                                             {"mdmPayloadsByIdentifier", w.dictionary({})}});
     return w.bytes(store);
+}
+
+// A user's own store of the systems before macOS 13: each login item's bookmark (the bytes
+// given) in a container of its own, under the top object "root".
+inline std::string userBtmStore(KeyedArchiveWriter& w, const std::vector<std::string>& bookmarks)
+{
+    std::vector<KeyedArchiveWriter::Uid> containers;
+    for (const std::string& b : bookmarks) {
+        const auto bookmark = w.object("BTMBookmark", {{"data", w.data(b)}});
+        const auto item = w.object("BackgroundItem", {{"bookmark", bookmark}});
+        containers.push_back(
+            w.object("BackgroundItemContainer", {{"internalItems", w.array({item})}}));
+    }
+    const auto items = w.object("BackgroundItems", {{"allContainers", w.array(containers)}});
+    const auto root = w.object("BackgroundTaskManagementStore", {{"backgroundItems", items}});
+    return w.bytes(root, "root");
 }
 
 }  // namespace velkin::test

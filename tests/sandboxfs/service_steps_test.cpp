@@ -322,3 +322,134 @@ TEST(ToolRunTest, ServiceToolsGetExactVectors)
 
 }  // namespace
 }  // namespace velkin
+
+namespace velkin {
+namespace {
+
+// Finder's way into the Trash for a bundle with a system extension, played by a stand-in that
+// renames as the system would, under a name of its own choosing, and writes down when it ran.
+class FinderRecycleTest : public ServiceStepsTest {
+protected:
+    std::string app = box.home() + "/Applications/Zoom.app";
+
+    void SetUp() override
+    {
+        makeDirs(app + "/Contents/Library/SystemExtensions/us.zoom.net.systemextension");
+        makeDirs(box.trash());
+    }
+
+    FinderRecycle finder(std::function<std::expected<std::string, Error>(const std::string&)> then)
+    {
+        return [this, then](const std::string& path) {
+            log.push_back("recycle " + path + (fs::exists(path) ? "" : " (missing)"));
+            return then(path);
+        };
+    }
+
+    // What the system does: the item into the Trash, named "Zoom 2.app" there.
+    std::string recycleInto(const std::string& dir, const std::string& path)
+    {
+        const std::string to = dir + "/Zoom 2.app";
+        fs::rename(path, to);
+        return to;
+    }
+};
+
+TEST_F(FinderRecycleTest, RecordedBeforeAndWhereTheSystemPutItAfterAndPutBackFindsIt)
+{
+    MoveOptions options;
+    options.finderRecycle = finder([&](const std::string& p) { return recycleInto(box.trash(), p); });
+    MoveOutcome out = move({{.path = app, .kind = "App", .throughFinder = true}}, options);
+    const std::string there = box.trash() + "/Zoom 2.app";
+    ASSERT_EQ(out.moved, std::vector<std::string>{app});
+    EXPECT_EQ(log, (std::vector<std::string>{"intend " + app, "recycle " + app,
+                                             "unregister " + there, "moved " + there}));
+    auto recs = records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].item.trashPath, there);
+
+    log.clear();
+    PutBackOptions back;
+    back.services = &services;
+    PutBackOutcome restored = putBack(recs, &journal, back);
+    ASSERT_EQ(restored.results.at(0).status, PutBackStatus::PutBack);
+    EXPECT_TRUE(fs::exists(app + "/Contents/Library/SystemExtensions"));
+    EXPECT_FALSE(fs::exists(there));
+    EXPECT_EQ(log, std::vector<std::string>{"register " + app});
+}
+
+TEST_F(FinderRecycleTest, WhatTheSystemDidNotProveMovedIsNeverReportedAsMoved)
+{
+    struct Case {
+        const char* name;
+        std::function<std::expected<std::string, Error>(const std::string&)> then;
+        const char* reason;
+        bool inTrash;      // where the item is afterwards
+        // What the journal holds once its intent is settled by identity: nothing (never moved),
+        // the item in the Trash, or an item gone from it.
+        std::optional<ItemState> settled;
+    };
+    const std::string elsewhere = box.home() + "/Elsewhere";
+    makeDirs(elsewhere);
+    const Case cases[] = {
+        {"the system refuses",
+         [](const std::string&) -> std::expected<std::string, Error> {
+             return std::unexpected(Error::make("the operation could not be completed", EPERM));
+         },
+         "Finder did not move it to the Trash: the operation could not be completed", false, {}},
+        {"no answer and nothing moved",
+         [](const std::string&) -> std::expected<std::string, Error> {
+             return std::unexpected(errRecycleUnknown);
+         },
+         "did not say whether", false, {}},
+        {"no answer, but it went",
+         [&](const std::string& p) -> std::expected<std::string, Error> {
+             recycleInto(box.trash(), p);
+             return std::unexpected(errRecycleUnknown);
+         },
+         "did not say whether", true, ItemState::InTrash},
+        {"put somewhere else",
+         [&](const std::string& p) -> std::expected<std::string, Error> {
+             return recycleInto(elsewhere, p);
+         },
+         "not into the Trash folder it was meant for", false, ItemState::Gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(journal.path());
+        log.clear();
+        MoveOptions options;
+        options.finderRecycle = finder(c.then);
+        MoveOutcome out = move({{.path = app, .kind = "App", .throughFinder = true}}, options);
+        EXPECT_TRUE(out.moved.empty());
+        ASSERT_EQ(out.notMoved.size(), 1u);
+        EXPECT_NE(out.notMoved[0].reason.message().find(c.reason), std::string::npos)
+            << out.notMoved[0].reason.message();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) { return l.starts_with("unregister"); }),
+                  0);
+        EXPECT_EQ(fs::exists(box.trash() + "/Zoom 2.app"), c.inTrash);
+        const auto recs = records();
+        ASSERT_EQ(recs.size(), c.settled ? 1u : 0u);
+        if (c.settled) {
+            EXPECT_EQ(recs[0].state, *c.settled);
+        }
+        // Back where it was for the next case.
+        for (const std::string& from : {box.trash() + "/Zoom 2.app", elsewhere + "/Zoom 2.app"}) {
+            if (fs::exists(from)) {
+                fs::rename(from, app);
+            }
+        }
+    }
+}
+
+// Where there is no Finder (no recycle given) the bundle is renamed as any other item.
+TEST_F(FinderRecycleTest, WithoutFinderTheBundleIsRenamedAsAnyOther)
+{
+    MoveOutcome out = move({{.path = app, .kind = "App", .throughFinder = true}});
+    ASSERT_EQ(out.moved, std::vector<std::string>{app});
+    EXPECT_TRUE(fs::exists(box.trash() + "/Zoom.app"));
+}
+
+}  // namespace
+}  // namespace velkin

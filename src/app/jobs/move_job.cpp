@@ -6,6 +6,10 @@
 #include <utility>
 
 #include "core/privileged/elevation.h"
+#ifdef __APPLE__
+#include "app/macos/finder_recycle.h"
+#include "app/macos/helper_elevation.h"
+#endif
 #include "core/trash/run_journal.h"
 #include "sandboxfs/access_run.h"
 #include "sandboxfs/sandboxfs.h"
@@ -74,8 +78,8 @@ ServiceControl* defaultServices()
 MoveOptions defaultMoveOptions()
 {
     MoveOptions options;
-    // Daemons' jobs stay unstopped (and their plists in place) until the administrator's
-    // approval is plugged in as options.privilegedStop / privilegedStart.
+    // A loaded daemon's job is stopped (and started again on put back) by the privileged
+    // helper, within the move's one approval.
     options.services = defaultServices();
     options.requestAccess = [](const std::string& dir) {
         // What the grant achieves shows in the mover's retry; a cancelled chooser is an answer.
@@ -84,6 +88,12 @@ MoveOptions defaultMoveOptions()
     };
     // What another user owns goes to the privileged helper, with the system's own prompt.
     options.elevation = privileged::systemElevation();
+#ifdef __APPLE__
+    // The bundle's own daemon, over XPC, with the system's prompt per move.
+    options.elevation = macHelperElevation();
+    // A bundle the user agreed to send through Finder's way, for its system extension.
+    options.finderRecycle = app::workspaceRecycle();
+#endif
     return options;
 }
 

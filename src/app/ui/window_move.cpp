@@ -2,11 +2,14 @@
 
 #include "app/ui/main_window.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <unistd.h>
+
+#include <unordered_set>
 
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
@@ -113,14 +116,43 @@ void MainWindow::onMove()
         quit->setObjectName(QStringLiteral("sheetQuitButton"));
         move->setText(QStringLiteral("Move Anyway"));
     }
+    // A bundle with a system extension goes through Finder's way when the user agrees: only
+    // then does macOS remove the extension with the app.
+    std::unordered_set<std::string> extensionBundles;
+    QStringList extensionApps;
+    if (backend_.moveOptions.finderRecycle) {
+        for (const int app : apps) {
+            if (!orphanApps_.contains(app) && hits_->appFacts(app).systemExtension) {
+                extensionBundles.insert(hits_->appPath(app));
+                extensionApps.append(hits_->appFacts(app).name);
+            }
+        }
+    }
+    QCheckBox* throughFinder = nullptr;
+    if (!extensionApps.isEmpty()) {
+        throughFinder = new QCheckBox(
+            QStringLiteral("Move %1 through Finder, so that macOS also removes its system "
+                           "extension")
+                .arg(extensionApps.join(QStringLiteral(", "))),
+            sheet);
+        throughFinder->setObjectName(QStringLiteral("sheetThroughFinder"));
+        throughFinder->setChecked(true);
+        sheet->setCheckBox(throughFinder);
+    }
     QPushButton* cancel = sheet->addButton(QMessageBox::Cancel);
     cancel->setObjectName(QStringLiteral("sheetCancelButton"));
     sheet->setDefaultButton(quit != nullptr ? quit : move);
     sheet->setEscapeButton(cancel);
     connect(sheet, &QMessageBox::finished, this,
-            [this, sheet, move, quit, quitters = std::move(quitters),
+            [this, sheet, move, quit, throughFinder, quitters = std::move(quitters),
+             extensionBundles = std::move(extensionBundles),
              selected = std::move(selected)]() mutable {
                 sheet_ = nullptr;
+                if (throughFinder != nullptr && throughFinder->isChecked()) {
+                    for (MoveItem& item : selected) {
+                        item.throughFinder = extensionBundles.contains(item.path);
+                    }
+                }
                 if (sheet->clickedButton() == move && !closed_) {
                     recheckThenMove(std::move(selected));
                 } else if (quit != nullptr && sheet->clickedButton() == quit && !closed_) {

@@ -59,6 +59,9 @@ public:
     // archiver's links between objects); nullopt for any other value. Both are Other by type.
     std::optional<int64_t> integer() const;
     std::optional<uint64_t> uid() const;
+    // The bytes of a data value of the binary form (the XML and text forms' data read as
+    // Other without them); nullopt for any other value.
+    std::optional<std::string_view> data() const;
 
     // The string members of an array, in order; other members are left out.
     std::vector<std::string> stringItems() const;

@@ -343,6 +343,9 @@ private:
                 node = obj.type == kInt ? tree_.integer(static_cast<int64_t>(v)) : tree_.uid(v);
                 break;
             }
+            case kData:
+                node = tree_.data(data_.subspan(obj.body, obj.count));
+                break;
             default:
                 node = tree_.other();
                 break;

@@ -29,7 +29,8 @@ struct Tree {
         PlistType type = PlistType::Other;
         // Of an Other: whether it holds an integer or a UID, whose 64 bits are first (high)
         // and count (low).
-        enum class Scalar : uint8_t { None, Integer, Uid } scalar = Scalar::None;
+        // A Data of the binary form keeps its bytes as a String does, [first, first + count).
+        enum class Scalar : uint8_t { None, Integer, Uid, Data } scalar = Scalar::None;
         // String: bytes [first, first + count) of `text`. Array: `count` node indices from
         // links[first]. Dict: `count` pairs of key node and value node from links[first], in
         // ascending byte order of the keys, each key once.
@@ -59,6 +60,7 @@ public:
 
     Index string(std::string_view s);
     Index other();
+    Index data(std::span<const std::byte> bytes);
     Index integer(int64_t v);
     Index uid(uint64_t v);
     Index array(std::span<const uint32_t> items);

@@ -46,6 +46,17 @@ TreeBuilder::Index TreeBuilder::other()
     return add({PlistType::Other, Tree::Node::Scalar::None, 0, 0});
 }
 
+TreeBuilder::Index TreeBuilder::data(std::span<const std::byte> bytes)
+{
+    const auto first = static_cast<uint32_t>(tree_->text.size());
+    auto node = add({PlistType::Other, Tree::Node::Scalar::Data, first,
+                     static_cast<uint32_t>(bytes.size())});
+    if (node) {
+        tree_->text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    return node;
+}
+
 TreeBuilder::Index TreeBuilder::integer(int64_t v)
 {
     const auto bits = static_cast<uint64_t>(v);
@@ -202,6 +213,15 @@ std::optional<int64_t> PlistValue::integer() const
 std::optional<uint64_t> PlistValue::uid() const
 {
     return scalarOf(tree_.get(), index_, plist_detail::Tree::Node::Scalar::Uid);
+}
+
+std::optional<std::string_view> PlistValue::data() const
+{
+    if (type() != PlistType::Other ||
+        tree_->nodes[index_].scalar != plist_detail::Tree::Node::Scalar::Data) {
+        return std::nullopt;
+    }
+    return tree_->textOf(index_);
 }
 
 std::vector<std::string> PlistValue::stringItems() const

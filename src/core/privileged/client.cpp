@@ -56,6 +56,10 @@ void ask(const Elevation& elevation, const Request& request, size_t from,
         o.done = a.done;
         o.path = a.path;
         o.id = a.id;
+        o.job = a.job;
+        if (!a.jobError.empty()) {
+            o.jobError = Error::make(a.jobError);
+        }
         if (!a.done) {
             o.reason = Error::make(a.reason, a.code);
         }
@@ -102,7 +106,7 @@ std::vector<HelperOutcome> moveWithHelper(const Elevation& elevation, uid_t uid,
     Request r{Operation::Move, uid, run, {}};
     r.items.reserve(items.size());
     for (const HelperMove& item : items) {
-        r.items.push_back(RequestItem{item.path, item.id, item.trash, {}});
+        r.items.push_back(RequestItem{item.path, item.id, item.trash, {}, item.stopJob});
     }
     return askHelper(elevation, r);
 }
@@ -113,7 +117,7 @@ std::vector<HelperOutcome> putBackWithHelper(const Elevation& elevation, uid_t u
     Request r{Operation::PutBack, uid, {}, {}};
     r.items.reserve(items.size());
     for (const HelperPutBack& item : items) {
-        r.items.push_back(RequestItem{item.path, item.id, {}, item.to});
+        r.items.push_back(RequestItem{item.path, item.id, {}, item.to, item.startJob});
     }
     return askHelper(elevation, r);
 }

@@ -18,12 +18,16 @@ struct HelperMove {
     std::string path;    // absolute and clean, as the scan listed it
     sysfs::Identity id;  // what the scan saw there
     std::string trash;   // the user's Trash folder for its volume, made beforehand
+    // A daemon's plist whose job is loaded: the helper stops it first, in the same approval.
+    bool stopJob = false;
 };
 
 struct HelperPutBack {
     std::string path;    // the item in the user's Trash
     sysfs::Identity id;  // its identity there, as the move's answer gave it
     std::string to;      // where it came from
+    // A daemon's plist whose job was stopped: the helper loads it again once it is back.
+    bool startJob = false;
 };
 
 struct HelperOutcome {
@@ -31,6 +35,8 @@ struct HelperOutcome {
     std::string path;    // where it is now, when done
     sysfs::Identity id;  // its identity there, when done
     Error reason;        // why it stayed, when not done
+    std::string job;     // the job the helper stopped or started ("system/<label>")
+    Error jobError;      // put back: back, but its job did not start
 };
 
 // What each item is told when nothing can elevate.

@@ -12,6 +12,7 @@
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/privileged/daemon_job.h"
 #include "core/privileged/places.h"
 #include "core/privileged/protocol.h"
 #include "core/trash/breadcrumb.h"
@@ -46,6 +47,7 @@ class Service {
 public:
     Service(const Request& request, std::string home, const HelperSetting& setting)
         : request_(request),
+          setting_(setting),
           home_(std::move(home)),
           places_(allowedPlaces(setting.systemRoot, home_))
     {
@@ -61,6 +63,7 @@ private:
                                                  const std::string& itemPath);
 
     const Request& request_;
+    const HelperSetting& setting_;
     std::string home_;
     AllowedPlaces places_;
     std::map<std::string, std::expected<std::unique_ptr<TrashFolder>, Error>> trashes_;
@@ -156,8 +159,31 @@ ItemAnswer Service::move(const RequestItem& item)
     if (!sameIdentity(*id, item.id) || st->st_ino != item.id.inode) {
         return refusal(item.path, "is no longer the item that was listed", ESTALE);
     }
+    // A daemon's job stops before its plist moves; its label is the plist's own.
+    std::string label;
+    if (item.job) {
+        if (!isDaemonPlistPath(item.path, setting_.systemRoot)) {
+            return refusal(item.path, "is not a plist directly in /Library/LaunchDaemons", EPERM);
+        }
+        auto read = daemonLabelAt(at, *st);
+        if (!read) {
+            return refusal(read.error());
+        }
+        if (Error err = stopDaemon(setting_.launchctl, *read)) {
+            return refusal(err.wrap("its job " + *read + " could not be stopped"));
+        }
+        label = std::move(*read);
+        if (auto again = sysfs::identityAt(at); !again || !sameIdentity(*again, item.id)) {
+            (void)startDaemon(setting_.launchctl, item.path);
+            return refusal(item.path, "is no longer the item that was listed", ESTALE);
+        }
+    }
     Placement placed = placeInTrash(at, *st, **trash, names_[{*trash, at.name}]);
     if (placed.result != Placement::Result::Moved) {
+        // Its plist stayed: the job it stood for runs again.
+        if (!label.empty()) {
+            (void)startDaemon(setting_.launchctl, item.path);
+        }
         return refusal(placed.err.wrap("move " + item.path + " to Trash"));
     }
     const sysfs::At there = (*trash)->at(placed.name);
@@ -165,6 +191,9 @@ ItemAnswer Service::move(const RequestItem& item)
     ItemAnswer done;
     done.done = true;
     done.path = there.path;
+    if (!label.empty()) {
+        done.job = "system/" + label;
+    }
     if (auto now = sysfs::identityAt(there)) {
         done.id = *now;
     } else {
@@ -177,6 +206,9 @@ ItemAnswer Service::putBack(const RequestItem& item)
 {
     if (Error err = placeAllowed(item.to, places_)) {
         return refusal(err);
+    }
+    if (item.job && !isDaemonPlistPath(item.to, setting_.systemRoot)) {
+        return refusal(item.to, "is not a plist directly in /Library/LaunchDaemons", EPERM);
     }
     auto trash = this->trash(parentDir(item.path), item.id.device, item.path);
     if (!trash) {
@@ -231,6 +263,19 @@ ItemAnswer Service::putBack(const RequestItem& item)
     done.id = *id;
     if (auto now = sysfs::identityAt(dest)) {
         done.id = *now;
+    }
+    // Back in place, a daemon's plist is loaded again from there.
+    if (item.job) {
+        auto now = sysfs::lstatAt(dest);
+        auto label = now ? daemonLabelAt(dest, *now)
+                         : std::expected<std::string, Error>(std::unexpected(now.error()));
+        if (!label) {
+            done.jobError = label.error().message();
+        } else if (Error err = startDaemon(setting_.launchctl, item.to)) {
+            done.jobError = err.message();
+        } else {
+            done.job = "system/" + *label;
+        }
     }
     return done;
 }

@@ -19,6 +19,9 @@ struct HelperSetting {
     std::string systemRoot = "/";
     // The user's home, from the system's user database, never from the request or environment.
     std::function<std::expected<std::string, Error>(uid_t)> homeOf;
+    // The launchctl that stops and starts a daemon's job: fixed by the build, never taken from
+    // the request (the tests' build of the helper runs a stand-in under its scratch root).
+    std::string launchctl = "/bin/launchctl";
 };
 
 // The home of `uid` from the user database (getpwuid_r); it must be absolute and clean.

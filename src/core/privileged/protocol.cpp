@@ -163,6 +163,9 @@ std::string encodeRequest(const Request& request)
         } else {
             j["to"] = pathJson(item.to);
         }
+        if (item.job) {
+            j["job"] = true;
+        }
         items.push_back(std::move(j));
     }
     Json j{{kVersionKey, kProtocolVersion},
@@ -224,7 +227,7 @@ std::expected<Request, Error> decodeRequest(std::string_view text)
     r.items.reserve(items.size());
     const char* place = r.op == Operation::Move ? "trash" : "to";
     for (const Json& item : items) {
-        if (!item.is_object() || !onlyKeys(item, {"path", "device", "inode", "born", place})) {
+        if (!item.is_object() || !onlyKeys(item, {"path", "device", "inode", "born", place, "job"})) {
             return std::unexpected(malformed("an item of another form"));
         }
         RequestItem out;
@@ -235,6 +238,12 @@ std::expected<Request, Error> decodeRequest(std::string_view text)
         }
         if (!identityFrom(item, out.id)) {
             return std::unexpected(malformed("an item without its identity"));
+        }
+        if (item.contains("job")) {
+            if (item["job"] != Json(true)) {
+                return std::unexpected(malformed("an item of another form"));
+            }
+            out.job = true;
         }
         out.path = std::move(*path);
         (r.op == Operation::Move ? out.trash : out.to) = std::move(*where);
@@ -255,6 +264,12 @@ std::string encodeAnswer(const Answer& answer)
             if (item.done) {
                 Json one = identityJson(item.id);
                 one["done"] = pathJson(item.path);
+                if (!item.job.empty()) {
+                    one["job"] = item.job;
+                }
+                if (!item.jobError.empty()) {
+                    one["job-error"] = item.jobError;
+                }
                 items.push_back(std::move(one));
             } else {
                 items.push_back(Json{{"refused", item.reason}, {"errno", item.code}});
@@ -306,6 +321,14 @@ std::expected<Answer, Error> decodeAnswer(std::string_view text, size_t expected
             }
             out.done = true;
             out.path = std::move(*path);
+            for (auto [key, into] : {std::pair{"job", &out.job}, {"job-error", &out.jobError}}) {
+                if (item.contains(key)) {
+                    if (!item[key].is_string()) {
+                        return std::unexpected(bad);
+                    }
+                    *into = clipped(item[key].get<std::string>());
+                }
+            }
         } else {
             const Json why = item.value("refused", Json());
             if (!why.is_string()) {

@@ -30,6 +30,9 @@ struct RequestItem {
     sysfs::Identity id;  // what the scan saw there (changedNs is not sent)
     std::string trash;   // move: the Trash folder it goes into
     std::string to;      // put back: where it goes back to
+    // The item is a launchd daemon's plist whose job the helper stops before the move (and
+    // starts again after the put back); the helper reads the label from the plist itself.
+    bool job = false;
 };
 
 struct Request {
@@ -45,6 +48,8 @@ struct ItemAnswer {
     sysfs::Identity id;  // its identity there, when done
     std::string reason;  // why not, when not done
     int code = 0;        // the errno kind of the reason, 0 for none
+    std::string job;       // the job the helper stopped (move) or started (put back)
+    std::string jobError;  // put back: the item is back, but its job did not start
 };
 
 struct Answer {

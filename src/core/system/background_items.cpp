@@ -4,6 +4,7 @@
 
 #include "core/fs/paths.h"
 #include "core/plist/keyed_archive.h"
+#include "core/system/bookmark_target.h"
 
 namespace velkin {
 namespace {
@@ -98,6 +99,45 @@ BackgroundItem recordOf(const std::string& user, const ArchivedObject& r)
     return item;
 }
 
+// A user's own store of older systems: login items, each named by a bookmark.
+std::expected<std::vector<BackgroundItem>, Error> userStoreItems(const ArchivedObject& root)
+{
+    const ArchivedObject containers = root.get("backgroundItems").get("allContainers");
+    if (containers.isNull()) {
+        return std::unexpected(Error::make("no background items in the store"));
+    }
+    std::vector<BackgroundItem> out;
+    std::unordered_set<uint32_t> seen;
+    for (const ArchivedObject& container : containers.items()) {
+        for (const ArchivedObject& item : container.get("internalItems").items()) {
+            if (item.isNull() || !item.raw().isDict() || !seen.insert(item.raw().node()).second) {
+                continue;
+            }
+            // The bookmark's bytes, inline or as an NSData object ("NS.data").
+            const ArchivedObject bookmark = item.get("bookmark").get("data");
+            auto bytes = bookmark.raw().data();
+            if (!bytes) {
+                bytes = bookmark.get("NS.data").raw().data();
+            }
+            auto target = bytes ? bookmarkTarget(*bytes) : std::nullopt;
+            if (!target) {
+                continue;
+            }
+            if (out.size() >= kMaxBackgroundItems) {
+                return std::unexpected(Error::make(
+                    "more than " + std::to_string(kMaxBackgroundItems) + " background items"));
+            }
+            BackgroundItem record;
+            record.type = kBackgroundLoginItem;
+            record.disposition = kBackgroundEnabled | kBackgroundAllowed;
+            record.name = std::move(target->name);
+            record.path = target->path.empty() ? std::string() : cleanPath(target->path);
+            out.push_back(std::move(record));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<BackgroundItem>, Error> parseBackgroundItems(
@@ -112,6 +152,11 @@ std::expected<std::vector<BackgroundItem>, Error> parseBackgroundItems(
         return std::unexpected(archive.error());
     }
     const ArchivedObject store = archive->top("store");
+    if (store.isNull()) {
+        if (const ArchivedObject root = archive->top("root"); !root.isNull()) {
+            return userStoreItems(root);
+        }
+    }
     const ArchivedObject byUser = store.get("itemsByUserIdentifier");
     if (store.isNull() || byUser.isNull()) {
         return std::unexpected(Error::make("no background items in the store"));

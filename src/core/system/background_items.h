@@ -18,6 +18,13 @@ namespace velkin {
 // "store" (class Storage) maps each user's UUID ("itemsByUserIdentifier", an NSDictionary) to an
 // array of records (class ItemRecord) with the members read below. The store is root's and
 // readable only with Full Disk Access; Velkin reads it and never writes it.
+//
+// Before macOS 13 each user had a store of their own, the login items alone:
+// ~/Library/Application Support/com.apple.backgroundtaskmanagementagent/backgrounditems.btm, a
+// keyed archive too, whose top object "root" holds backgroundItems.allContainers, each
+// container's internalItems with a "bookmark" (NSURL bookmark data) that names the item. macOS
+// 13 moved its items into the system's store, which keeps each user's apart, and no newer
+// system keeps a store per user; the user's store counts only where there is no system store.
 
 // A record's "type" bits.
 inline constexpr int64_t kBackgroundApp = 0x2;
@@ -52,7 +59,8 @@ struct BackgroundItem {
 inline constexpr size_t kMaxBackgroundItems = 20000;
 inline constexpr size_t kMaxBackgroundStoreBytes = 8 * 1024 * 1024;
 
-// The records of a store. A document that is no keyed archive, or has no store, is an error;
+// The records of a store, of either shape (a user's store gives login items, with the name and
+// path of each one's bookmark). A document that is no keyed archive, or has no store, is an error;
 // members of the wrong type, or references that lead nowhere, read as empty. At most
 // kMaxBackgroundItems records, each record once however often it is referenced.
 std::expected<std::vector<BackgroundItem>, Error> parseBackgroundItems(
@@ -62,6 +70,15 @@ std::expected<std::vector<BackgroundItem>, Error> parseBackgroundItems(
 // file; nothing when there is none. An error when `dir` cannot be listed (EPERM without Full
 // Disk Access), so that a caller can say it could not look.
 std::expected<std::optional<std::string>, Error> newestBackgroundStore(const std::string& dir);
+
+// The store to read: the newest of `systemDir`; where that folder does not exist (before macOS
+// 13), the user's own store under `home` when it is a regular file; nothing otherwise. Errors as
+// newestBackgroundStore's.
+std::expected<std::optional<std::string>, Error> backgroundStore(const std::string& systemDir,
+                                                                 const std::string& home);
+// Where the user's own store lies, below the home.
+inline constexpr const char* kUserBackgroundStore =
+    "Library/Application Support/com.apple.backgroundtaskmanagementagent/backgrounditems.btm";
 
 // parseBackgroundItems of a file, read without blocking, only a regular file of at most
 // kMaxBackgroundStoreBytes. Errors name the file.

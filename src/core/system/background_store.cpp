@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
@@ -42,6 +43,35 @@ std::expected<std::optional<std::string>, Error> newestBackgroundStore(const std
         }
     }
     return best;
+}
+
+std::expected<std::optional<std::string>, Error> backgroundStore(const std::string& systemDir,
+                                                                 const std::string& home)
+{
+    auto newest = newestBackgroundStore(systemDir);
+    if (!newest || *newest) {
+        return newest;
+    }
+    const int fd = sysfs::openDirAt(AT_FDCWD, systemDir.c_str());
+    if (fd >= 0) {
+        sysfs::close(fd);
+        return std::nullopt;  // a system store's folder, empty: the user's store is history
+    }
+    if (home.empty()) {
+        return std::nullopt;
+    }
+    const std::string user = joinPath(home, kUserBackgroundStore);
+    auto st = sysfs::lstat(user);
+    if (!st) {
+        if (st.error().isNotFound() || st.error().code() == ENOTDIR) {
+            return std::nullopt;
+        }
+        return std::unexpected(st.error());
+    }
+    if (!S_ISREG(st->st_mode)) {
+        return std::nullopt;
+    }
+    return user;
 }
 
 std::expected<std::vector<BackgroundItem>, Error> readBackgroundItems(const std::string& path)

@@ -1,5 +1,7 @@
 #include "core/system/still_listed.h"
 
+#include "core/fs/paths.h"
+
 namespace velkin {
 
 StillListed stillListed(const std::string& storeDir, const std::vector<MovedApp>& apps)
@@ -8,7 +10,8 @@ StillListed stillListed(const std::string& storeDir, const std::vector<MovedApp>
     if (apps.empty()) {
         return out;
     }
-    auto store = newestBackgroundStore(storeDir);
+    auto home = homeDir();
+    auto store = backgroundStore(storeDir, home ? *home : std::string());
     if (!store) {
         out.couldNotLook = store.error();
         return out;

@@ -22,8 +22,9 @@ struct StillListed {
     Error couldNotLook;
 };
 
-// Reads the newest store of `storeDir` (see newestBackgroundStore) and finds the records of each
-// app. No store at all lists nothing. Never writes the store.
+// Reads the newest store of `storeDir`, or before macOS 13 the user's own (see backgroundStore;
+// the home from HOME), and finds the records of each app. No store at all lists nothing.
+// Never writes the store.
 StillListed stillListed(const std::string& storeDir, const std::vector<MovedApp>& apps);
 
 }  // namespace velkin

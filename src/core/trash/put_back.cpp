@@ -449,7 +449,7 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
                                sysfs::Identity{.device = r.item.device,
                                                .inode = r.item.inode,
                                                .bornNs = r.bornNs},
-                               r.item.originalPath});
+                               r.item.originalPath, r.item.job.starts_with("system/")});
         }
         auto answers = privileged::putBackWithHelper(*options.elevation, ::geteuid(), request);
         for (size_t n = 0; n < forHelper.size(); ++n) {
@@ -457,8 +457,14 @@ PutBackOutcome putBack(const std::vector<JournalRecord>& items, const JournalFil
             if (answers[n].done) {
                 result.status = PutBackStatus::PutBack;
                 result.error = {};
-                // A daemon's plist back through the helper: its job runs again, as for any other.
-                if (options.services != nullptr) {
+                if (request[n].startJob) {
+                    // The helper loaded the daemon's job again itself, in the same approval.
+                    result.jobStarted = !answers[n].job.empty();
+                    if (answers[n].jobError) {
+                        result.serviceError = answers[n].jobError.wrap(
+                            "its job " + result.record.item.job + " did not start again");
+                    }
+                } else if (options.services != nullptr) {
                     result.serviceError = restoreServices(result.record, *options.services,
                                                           options.privilegedStart,
                                                           result.jobStarted);

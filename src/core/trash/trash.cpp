@@ -179,6 +179,9 @@ struct Look {
     std::optional<uint64_t> seq;  // its intent's number
     bool worded = false;          // `err` names the item already
     std::string job;              // the launchd job stopped for it
+    // A loaded daemon's job, which the privileged helper stops right before it moves the plist,
+    // in the run's one approval: `job` names it, and nothing here started or stops it.
+    bool helperStops = false;
 };
 
 class Mover {
@@ -200,6 +203,7 @@ private:
     void stopJob(const MoveItem& item, Look& look);
     void unstop(const MoveItem& item, Look& look);
     bool forAdministrator(const std::string& p) const;
+    Attempt recycle(const MoveItem& item, Look& look, bool& unknown);
     void askHelper();
     // A read-only volume leaves its items where they are; the other volumes' items still move.
     static Error readOnly(const std::string& p, uint64_t device)
@@ -235,6 +239,7 @@ private:
         std::string trash;
         std::optional<uint64_t> seq;
         std::string job;  // stopped for it; runs again if the helper does not move it
+        bool helperStops = false;  // the helper stops `job` itself (and starts it again)
     };
     std::vector<ForHelper> forHelper_;
     size_t done_ = 0;
@@ -345,6 +350,18 @@ void Mover::stopJob(const MoveItem& item, Look& look)
     auto plist = launchdPlistOf(item.path);
     if (!plist) {
         return;
+    }
+    if (plist->domain == JobDomain::System && options_.elevation) {
+        auto loaded = options_.services->isLoaded(plist->domain, plist->label);
+        if (loaded && *loaded) {
+            look.job = jobTarget(plist->domain, plist->label, 0);
+            look.helperStops = true;
+            return;
+        }
+        if (loaded) {
+            return;
+        }
+        // Whether it runs could not be told: stopBeforeMove words the same refusal.
     }
     auto stopped = stopBeforeMove(*plist, *options_.services, options_.privilegedStop,
                                   static_cast<unsigned>(::getuid()));
@@ -463,11 +480,30 @@ void Mover::handle(size_t index, Look& look)
         case Look::Verdict::Failed:
             break;
         case Look::Verdict::Ready: {
+            if (look.helperStops) {
+                // Its job is root's to stop: the plist does not move before the helper did.
+                forHelper_.push_back({index, look.id, look.trash->path(), look.seq, look.job, true});
+                look.job.clear();
+                return;
+            }
+            if (item.throughFinder && options_.finderRecycle) {
+                bool unknown = false;
+                a = recycle(item, look, unknown);
+                if (unknown) {
+                    // No answer: its intent stays for a reader to settle by identity.
+                    look.seq.reset();
+                }
+                if (a.verdict == Attempt::Verdict::Refused) {
+                    a.verdict = Attempt::Verdict::NotMoved;  // no folder chooser helps here
+                }
+                break;
+            }
             NameState& state = names_[{look.trash, look.base}];
             a = tryMove(p, look.base, look.id, *look.trash, state);
             if (a.verdict == Attempt::Verdict::Refused && forAdministrator(p)) {
                 // No folder the user could choose grants this: its intent waits for the helper.
                 forHelper_.push_back({index, look.id, look.trash->path(), look.seq, look.job});
+                look.job.clear();  // stays stopped while it waits for the helper
                 return;
             }
             if (a.verdict == Attempt::Verdict::Refused) {
@@ -534,6 +570,50 @@ void Mover::handle(size_t index, Look& look)
     }
 }
 
+// Through Finder's way: the entry must still be the one looked at, and what the system answers
+// must be that very item, directly in the Trash folder its intent names. `unknown` is set when
+// nobody can tell what became of it.
+Attempt Mover::recycle(const MoveItem& item, Look& look, bool& unknown)
+{
+    const std::string& p = item.path;
+    const std::string dirText = parentText(p);
+    auto dir = sysfs::openDirNoFollow(sysfs::At{AT_FDCWD, dirText, dirText});
+    if (!dir) {
+        return attemptWith(verdictOf(dir.error()), dir.error());
+    }
+    const sysfs::At at{dir->get(), look.base, p};
+    auto id = sysfs::identityAt(at);
+    if (!id) {
+        return attemptWith(verdictOf(id.error()), id.error());
+    }
+    if (ItemIdentity::of(look.id).matches(at, *id, ItemIdentity::Place::Listed) !=
+        ItemIdentity::Verdict::Same) {
+        return attemptWith(Attempt::Verdict::Changed,
+                           Error::make("changed since it was listed; scan again", ESTALE));
+    }
+    auto now = options_.finderRecycle(cleanPath(p));
+    if (!now) {
+        if (now.error().is(errRecycleUnknown)) {
+            unknown = true;
+            return attemptWith(Attempt::Verdict::NotMoved, now.error());
+        }
+        return attemptWith(Attempt::Verdict::NotMoved,
+                           now.error().wrap("Finder did not move it to the Trash"));
+    }
+    const std::string there = cleanPath(*now);
+    auto thereId = sysfs::identityAt(sysfs::At{AT_FDCWD, there, there});
+    if (parentDir(there) != look.trash->path() || !thereId || thereId->device != id->device ||
+        thereId->inode != id->inode) {
+        unknown = true;
+        return attemptWith(Attempt::Verdict::NotMoved,
+                           Error::make("the system put it at " + there +
+                                           ", not into the Trash folder it was meant for",
+                                       EIO));
+    }
+    Attempt a{Attempt::Verdict::Moved, {}, baseName(there), {}};
+    return a;
+}
+
 bool Mover::forAdministrator(const std::string& p) const
 {
     if (!options_.elevation || !isItemPath(p)) {
@@ -552,6 +632,9 @@ void Mover::askHelper()
     }
     // What the helper did not move: a job stopped for it runs again.
     const auto unstopFor = [&](const ForHelper& h) {
+        if (h.helperStops) {
+            return;  // the helper starts again what it stopped and did not move
+        }
         Look look;
         look.job = h.job;
         unstop(items_[h.index], look);
@@ -574,7 +657,7 @@ void Mover::askHelper()
     std::vector<privileged::HelperMove> request;
     request.reserve(forHelper_.size());
     for (const ForHelper& h : forHelper_) {
-        request.push_back({cleanPath(items_[h.index].path), h.id, h.trash});
+        request.push_back({cleanPath(items_[h.index].path), h.id, h.trash, h.helperStops});
     }
     auto answers = privileged::moveWithHelper(*options_.elevation, ::geteuid(), run_, request);
     for (size_t k = 0; k < forHelper_.size(); ++k) {
@@ -594,8 +677,8 @@ void Mover::askHelper()
             continue;
         }
         outcome_.moved.push_back(p);
-        if (!h.job.empty()) {
-            outcome_.stoppedJobs.push_back(h.job);
+        if (!o.job.empty() || !h.job.empty()) {
+            outcome_.stoppedJobs.push_back(o.job.empty() ? h.job : o.job);
         }
         if (options_.services != nullptr && isAppBundle(items_[h.index].kind, p)) {
             if (Error err = options_.services->unregisterBundle(o.path);

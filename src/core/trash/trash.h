@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/system/service_control.h"
 #include "core/privileged/elevation.h"
+#include "core/trash/finder_recycle.h"
 #include "core/trash/journal.h"
 
 namespace velkin {
@@ -37,6 +38,9 @@ struct MoveItem {
     std::string scope{};
     int64_t sizeBytes = 0;
     std::string app{};  // the app it was listed for
+    // Moved through Finder's way (MoveOptions::finderRecycle) when there is one: an app bundle
+    // with a system extension, whose user agreed to that.
+    bool throughFinder = false;
 };
 
 struct MoveOptions {
@@ -66,6 +70,10 @@ struct MoveOptions {
     // For the jobs of LaunchDaemons, which only root may stop or start: see PrivilegedStop.
     PrivilegedStop privilegedStop{};
     PrivilegedStart privilegedStart{};
+    // Finder's way into the Trash for the items marked throughFinder; empty: they are renamed
+    // as any other. Its intent is written before it is asked, and the record names where the
+    // system put it, which must be the Trash folder the intent names.
+    FinderRecycle finderRecycle{};
 };
 
 struct MoveOutcome {

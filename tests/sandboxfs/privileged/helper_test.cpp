@@ -18,9 +18,12 @@
 #include "../support.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/plist/plist.h"
 #include "core/privileged/cause.h"
 #include "core/privileged/client.h"
+#include "core/privileged/mac_helper.h"
 #include "core/privileged/protocol.h"
+#include "core/system/service_control.h"
 #include "core/trash/breadcrumb.h"
 #include "core/trash/journal_runs.h"
 #include "core/trash/put_back.h"
@@ -163,7 +166,46 @@ protected:
         return e;
     }
 
+    // A daemon's plist as root keeps it, its label apart from its file name.
+    static void daemonPlist(const std::string& p, const std::string& label)
+    {
+        std::ofstream(p) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                            "<dict><key>Label</key><string>"
+                         << label << "</string></dict></plist>\n";
+        ASSERT_EQ(::chown(p.c_str(), 0, 0), 0);
+    }
+
+    // Stands in for launchctl where the tests' helper looks for it (<root>/bin/launchctl), and
+    // for the app's side: writes down who ran it, its arguments and whether `watched` was
+    // there at the time; `bootout` exits with `bootoutStatus`.
+    std::string launchctl(const std::string& watched, int bootoutStatus = 0)
+    {
+        folder(root_ + "/bin", 0);
+        const std::string tool = root_ + "/bin/launchctl";
+        log_ = tmp_ / "launchctl.log";
+        std::ofstream(log_).flush();
+        ::chmod(log_.c_str(), 0666);
+        std::ofstream(tool) << "#!/bin/sh\n"
+                            << "if [ -e '" << watched << "' ]; then at=present; else at=gone; fi\n"
+                            << "echo \"$(id -u) $* $at\" >> '" << log_ << "'\n"
+                            << "[ \"$1\" = bootout ] && exit " << bootoutStatus << "\n"
+                            << "exit 0\n";
+        ::chmod(tool.c_str(), 0755);
+        return tool;
+    }
+
+    std::vector<std::string> launchctlCalls() const
+    {
+        std::ifstream in(log_);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) {
+            lines.push_back(l);
+        }
+        return lines;
+    }
+
     testsupport::TempDir tmp_;
+    std::string log_;
     std::string root_;
     std::string home_;
     std::string pkexec_;
@@ -299,7 +341,8 @@ TEST_F(HelperTest, TheMoverSendsWhatRootOwnsToTheHelperInOneApprovalAndTheRestTo
         Elevation watched = real;
         watched.run = [&](const std::vector<std::string>& argv, std::string_view input) {
             // The intents are on disk before the approval is asked.
-            for (const JournalIntent& in : linesOf(journalPath).runs.at(0).pending) {
+            const JournalRuns now = linesOf(journalPath);
+            for (const JournalIntent& in : now.runs.at(0).pending) {
                 pendingWhenAsked += baseName(in.item.originalPath) + ";";
             }
             return real.run(argv, input);
@@ -426,6 +469,139 @@ TEST_F(HelperTest, WhatTheHelperCannotMoveStaysWithTheReasonAndItsIntentSettled)
     }
 }
 
+TEST_F(HelperTest, ALoadedDaemonIsStoppedByTheHelperBeforeItsPlistMovesAndStartedOnPutBack)
+{
+    const std::string daemon = root_ + "/Library/LaunchDaemons/zoomdaemon.plist";
+    daemonPlist(daemon, "us.zoom.ZoomDaemon");
+    const std::string tool = launchctl(daemon);
+    const std::string journalPath = home_ + "/Library/journal";
+    const std::string user = std::to_string(kUser);
+
+    const std::string said = asUser([&] {
+        int asked = 0;
+        std::string intentJob;
+        Elevation real = standIn(asked);
+        Elevation watched = real;
+        watched.run = [&](const std::vector<std::string>& argv, std::string_view input) {
+            // Recorded before anything is done: the intent names the job to be stopped.
+            const JournalRuns now = linesOf(journalPath);
+            for (const JournalIntent& in : now.runs.at(0).pending) {
+                intentJob += in.item.job;
+            }
+            return real.run(argv, input);
+        };
+        auto services = toolServiceControl({.launchctl = tool, .uid = kUser});
+        JournalFile file(journalPath);
+        RunJournal journal(file);
+        MoveOptions options;
+        options.journal = &journal;
+        options.elevation = watched;
+        options.services = services.get();
+        MoveOutcome out = moveToTrash({MoveItem{daemon}}, options);
+        std::string jobs;
+        for (const std::string& j : out.stoppedJobs) {
+            jobs += j + ";";
+        }
+        return std::to_string(asked) + "\n" + intentJob + "\n" + namesOf(out.moved) + "\n" +
+               jobs + "\n";
+    });
+    std::istringstream s(said);
+    std::string asked, intentJob, moved, jobs;
+    for (std::string* l : {&asked, &intentJob, &moved, &jobs}) {
+        std::getline(s, *l);
+    }
+    EXPECT_EQ(asked, "1") << said;
+    EXPECT_EQ(intentJob, "system/us.zoom.ZoomDaemon") << said;
+    EXPECT_EQ(moved, "zoomdaemon.plist;") << said;
+    EXPECT_EQ(jobs, "system/us.zoom.ZoomDaemon;") << said;
+    EXPECT_FALSE(fs::exists(daemon));
+    // The app only looks; root stops it, by the plist's own label, while the plist is in place.
+    EXPECT_EQ(launchctlCalls(),
+              (std::vector<std::string>{user + " print system/us.zoom.ZoomDaemon present",
+                                        "0 bootout system/us.zoom.ZoomDaemon present"}));
+
+    auto runs = readRuns(JournalFile(journalPath));
+    ASSERT_TRUE(runs) << runs.error().message();
+    ASSERT_EQ(runs->runs.at(0).items.size(), 1u);
+    const JournalRecord record = runs->runs[0].items[0];
+    EXPECT_EQ(record.item.job, "system/us.zoom.ZoomDaemon");
+
+    const std::string back = asUser([&] {
+        int asked = 0;
+        auto services = toolServiceControl({.launchctl = tool, .uid = kUser});
+        PutBackOptions options;
+        options.elevation = standIn(asked);
+        options.services = services.get();
+        JournalFile file(journalPath);
+        PutBackOutcome out = putBack({record}, &file, options);
+        const PutBackResult& r = out.results.at(0);
+        return std::to_string(asked) + " " + std::to_string(r.status == PutBackStatus::PutBack) +
+               " " + std::to_string(r.jobStarted) + " " + r.serviceError.message();
+    });
+    EXPECT_EQ(back, "1 1 1 ") << back;
+    EXPECT_TRUE(fs::exists(daemon));
+    // Loaded again once the plist is back, in the same approval as the put back.
+    const auto calls = launchctlCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2], "0 bootstrap system " + daemon + " present");
+}
+
+TEST_F(HelperTest, ADaemonWhoseJobCannotBeStoppedKeepsItsPlistWithTheReason)
+{
+    const std::string daemon = root_ + "/Library/LaunchDaemons/stuck.plist";
+    daemonPlist(daemon, "com.example.stuck");
+    const std::string tool = launchctl(daemon, 3);
+    const std::string journalPath = home_ + "/Library/journal";
+    const std::string said = asUser([&] {
+        int asked = 0;
+        auto services = toolServiceControl({.launchctl = tool, .uid = kUser});
+        JournalFile file(journalPath);
+        RunJournal journal(file);
+        MoveOptions options;
+        options.journal = &journal;
+        options.elevation = standIn(asked);
+        options.services = services.get();
+        MoveOutcome out = moveToTrash({MoveItem{daemon}}, options);
+        if (out.notMoved.size() != 1 || !out.moved.empty() || !out.stoppedJobs.empty()) {
+            return std::string("wrong outcome");
+        }
+        return out.notMoved[0].reason.message();
+    });
+    EXPECT_NE(said.find("its job com.example.stuck could not be stopped"), std::string::npos)
+        << said;
+    EXPECT_TRUE(fs::exists(daemon));
+    EXPECT_EQ(launchctlCalls().back(), "0 bootout system/com.example.stuck present");
+    for (const JournalRun& run : linesOf(journalPath).runs) {
+        EXPECT_TRUE(run.pending.empty());
+        EXPECT_TRUE(run.items.empty());
+    }
+}
+
+// An agent in root's /Library/LaunchAgents is the user's to stop and root's to move: its job
+// stays stopped while the plist waits for the helper, and is not started again once it moved.
+TEST_F(HelperTest, AnAgentStoppedForTheHelperStaysStoppedWhileItWaits)
+{
+    folder(root_ + "/Library/LaunchAgents", 0);
+    const std::string agent = root_ + "/Library/LaunchAgents/us.zoom.updater.plist";
+    daemonPlist(agent, "us.zoom.updater");
+    const std::string tool = launchctl(agent);
+    const std::string said = asUser([&] {
+        int asked = 0;
+        auto services = toolServiceControl({.launchctl = tool, .uid = kUser});
+        MoveOptions options;
+        options.elevation = standIn(asked);
+        options.services = services.get();
+        MoveOutcome out = moveToTrash({MoveItem{agent}}, options);
+        return std::to_string(asked) + " " + namesOf(out.moved) + " " +
+               (out.stoppedJobs.empty() ? "" : out.stoppedJobs[0]);
+    });
+    const std::string user = std::to_string(kUser);
+    EXPECT_EQ(said, "1 us.zoom.updater.plist; gui/" + user + "/us.zoom.updater");
+    EXPECT_EQ(launchctlCalls(),
+              (std::vector<std::string>{user + " print gui/" + user + "/us.zoom.updater present",
+                                        user + " bootout gui/" + user + "/us.zoom.updater present"}));
+}
+
 TEST_F(HelperTest, RefusesHostileRequestsItself)
 {
     const std::string trash = home_ + "/.Trash";
@@ -483,6 +659,26 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
     std::string unclean = move(victim, identityOf(victim));
     unclean.replace(unclean.find("/Library/Real/victim"), 20, "/Library/../etc/config");
 
+    // Daemons whose job the request asks to stop (or start): the helper looks for itself.
+    launchctl(victim);
+    const std::string daemons = root_ + "/Library/LaunchDaemons";
+    fs::create_symlink("../Real/victim", daemons + "/linked.plist");
+    const std::string notAPlist = daemons + "/other.plist";
+    file(notAPlist, 0);
+    const std::string oddLabel = daemons + "/odd.plist";
+    daemonPlist(oddLabel, "gui/501/com.example.x");
+    const std::string real = daemons + "/real.plist";
+    daemonPlist(real, "com.example.real");
+    auto withJob = [&](Operation op, const std::string& path, const std::string& to = {}) {
+        Request r{op, kUser, op == Operation::Move ? "run-1" : "", {}};
+        r.items.push_back(RequestItem{path, identityOf(path), op == Operation::Move ? trash : "",
+                                      to, true});
+        return encodeRequest(r);
+    };
+    std::string withLabel = withJob(Operation::Move, real);
+    withLabel.replace(withLabel.find("\"job\":true"), 10,
+                      "\"job\":true,\"label\":\"com.apple.x\"");
+
     struct Case {
         const char* name;
         std::string request;
@@ -516,6 +712,18 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
          linked},
         {"a put back to where it never was", putBack(elsewhere, evil), false, "was not moved from",
          elsewhere},
+        {"a job stopped for a plist outside LaunchDaemons", withJob(Operation::Move, victim), false,
+         "not a plist directly in", victim},
+        {"a job stopped through a link", withJob(Operation::Move, daemons + "/linked.plist"), false,
+         "not a launchd daemon's plist", daemons + "/linked.plist"},
+        {"a job stopped for a file that is no plist", withJob(Operation::Move, notAPlist), false,
+         "not a launchd daemon's plist", notAPlist},
+        {"a label naming another target", withJob(Operation::Move, oddLabel), false,
+         "no usable Label", oddLabel},
+        {"a label in the request", withLabel, true, "another form", real},
+        {"a job started for a plist put back outside LaunchDaemons",
+         withJob(Operation::PutBack, elsewhere, root_ + "/Library/Real/elsewhere.plist"), false,
+         "not a plist directly in", elsewhere},
         {"malformed", "{\"velkin-helper\": 1, \"op\": \"move\"", true, "malformed", victim},
         {"oversized", std::string(kMaxRequestBytes + 1, ' '), true, "too large", victim},
         {"an unknown operation", unknownOp, true, "unknown operation", victim},
@@ -540,6 +748,7 @@ TEST_F(HelperTest, RefusesHostileRequestsItself)
         EXPECT_TRUE(fs::exists(fs::symlink_status(c.stays))) << c.stays;
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(evil)));
+    EXPECT_TRUE(launchctlCalls().empty()) << "no hostile request reaches launchctl";
     std::vector<std::string> inTrash;
     for (const auto& entry : fs::directory_iterator(trash)) {
         inTrash.push_back(entry.path().filename().string());
@@ -609,6 +818,30 @@ TEST(HelperCause, OnlyWhatOthersOwnGoesToTheAdministrator)
         EXPECT_EQ(privileged::ownedBeyondTheUser(folder, item, kUser), c.administrator)
             << c.folderOwner << " " << c.itemOwner;
     }
+}
+
+}  // namespace
+}  // namespace velkin
+
+namespace velkin {
+namespace {
+
+// The daemon's property list the Mac's bundle ships names the very service, program and app
+// that the app and the helper use: a mismatch would leave the helper unreachable.
+TEST(HelperDaemonPlist, NamesTheServiceTheProgramAndTheApp)
+{
+    auto text = sysfs::readFile(VELKIN_HELPER_DAEMON_PLIST, 1 << 16);
+    ASSERT_TRUE(text) << text.error().message();
+    auto plist = decodePlist(std::as_bytes(std::span(text->data(), text->size())));
+    ASSERT_TRUE(plist) << plist.error().message();
+    const PlistValue& root = plist->root;
+    EXPECT_EQ(root.get("Label").string(), privileged::kMacHelperService);
+    EXPECT_EQ(root.get("BundleProgram").string(), "Contents/MacOS/velkin-helper");
+    EXPECT_EQ(root.get("MachServices").get(privileged::kMacHelperService).type(), PlistType::Other);
+    EXPECT_EQ(root.get("AssociatedBundleIdentifiers").stringItems(),
+              std::vector<std::string>{privileged::kMacAppIdentifier});
+    EXPECT_EQ(root.get("ProgramArguments").type(), PlistType::Missing)
+        << "BundleProgram alone names the program";
 }
 
 }  // namespace

@@ -29,3 +29,24 @@ enum {
                                 relativeToURL:(NSURL*)baseURL;
 @property(readonly) const char* fileSystemRepresentation;
 @end
+
+// AppKit/NSWorkspace.h (macOS 10.6 and later): Finder's own move to the Trash. The handler runs
+// on the queue the call was made from.
+#import <AppKit/NSWorkspace.h>
+@interface NSWorkspace (Recycle)
+- (void)recycleURLs:(NSArray<NSURL*>*)URLs
+    completionHandler:(void (^)(NSDictionary<NSURL*, NSURL*>* newURLs, NSError* error))handler;
+@end
+
+// Foundation/NSXPCConnection.h as the SDK declares it, where GNUstep differs: the exported
+// interface's setter and the exported object, and the code requirements of macOS 13 and later.
+#import <Foundation/NSXPCConnection.h>
+@interface NSXPCConnection (AppleSDK)
+- (void)setExportedInterface:(NSXPCInterface*)exportedInterface;
+- (id)exportedObject;
+- (void)setExportedObject:(id)exportedObject;
+- (void)setCodeSigningRequirement:(NSString*)requirement;
+@end
+@interface NSXPCListener (AppleSDK)
+- (void)setConnectionCodeSigningRequirement:(NSString*)requirement;
+@end
