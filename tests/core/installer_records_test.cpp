@@ -4,13 +4,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <string>
 #include <vector>
 
 #include "bom_writer.h"
 #include "common/run_tool.h"
+#include "core/fs/paths.h"
 #include "core/receipts/cask.h"
 #include "core/receipts/install_records.h"
 #include "core/receipts/receipt.h"
@@ -42,19 +46,56 @@ protected:
         return hits.value_or(std::vector<Hit>{});
     }
 
-    // A receipt and its bill of materials in `dir` (relative to the root).
+    // A receipt and its bill of materials in `dir` (relative to the root). Unless given, each
+    // receipt's install date is a day after the last one's: receipts of one session say so.
+    // The bill of materials records each path as it is on disk now (mode, size, link), as
+    // the installer left it.
     void receipt(const std::string& id, const std::vector<std::string>& paths,
                  const std::string& prefix = "/", const std::string& dir = "var/db/receipts",
-                 const std::string& fileName = "")
+                 const std::string& fileName = "", std::string date = "",
+                 const std::string& process = "installer")
     {
+        if (date.empty()) {
+            date = utcDate(1'577'880'000 + 86'400 * int64_t{receipts_++});
+        }
         writeFile(t / (dir + "/" + id + ".plist"),
                   xmlPlist(stringMember("PackageIdentifier", id) +
                            (fileName.empty() ? "" : stringMember("PackageFileName", fileName)) +
                            stringMember("PackageVersion", "1.0") +
                            stringMember("InstallPrefixPath", prefix) +
-                           "<key>InstallDate</key><date>2024-05-01T12:00:00Z</date>\n"));
-        writeFile(t / (dir + "/" + id + ".bom"), test::writeBom(paths, 2));
+                           stringMember("InstallProcessName", process) +
+                           "<key>InstallDate</key><date>" + date + "</date>\n"));
+        const std::string base = cleanPath(joinPath(root, prefix));
+        writeFile(t / (dir + "/" + id + ".bom"),
+                  test::writeBom(paths, 2, [&](const std::string& rel, test::BomRecord& r) {
+                      struct stat st{};
+                      const std::string onDisk = joinPath(base, rel);
+                      if (::lstat(onDisk.c_str(), &st) != 0) {
+                          return;
+                      }
+                      r.mode = static_cast<uint16_t>(st.st_mode);
+                      r.size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(st.st_size) : 0;
+                      if (S_ISLNK(st.st_mode)) {
+                          r.type = 3;
+                          char buf[4096];
+                          const ssize_t n = ::readlink(onDisk.c_str(), buf, sizeof buf);
+                          r.link.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+                      }
+                  }));
     }
+
+    // "2024-05-01T12:00:00Z", as receipts write their dates.
+    static std::string utcDate(int64_t unixSeconds)
+    {
+        const auto at = static_cast<std::time_t>(unixSeconds);
+        std::tm tm{};
+        ::gmtime_r(&at, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return buf;
+    }
+
+    int receipts_ = 0;
 
     void files(const std::vector<std::string>& rel)
     {

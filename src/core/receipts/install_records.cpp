@@ -6,6 +6,8 @@
 #include "core/fs/fsutil.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/receipts/bundle_receipts.h"
+#include "core/receipts/install_links.h"
 #include "core/receipts/package_finds.h"
 #include "core/unicode.h"
 
@@ -69,45 +71,6 @@ AppOrigin InstallRecords::origin(std::string_view appPath)
     return o;
 }
 
-namespace {
-
-// The vendor part of a package identifier: its first two elements ("org.gpgtools").
-std::string_view lineage(std::string_view id)
-{
-    const size_t first = id.find('.');
-    const size_t second = first == std::string_view::npos ? first : id.find('.', first + 1);
-    return second == std::string_view::npos ? std::string_view() : id.substr(0, second);
-}
-
-}  // namespace
-
-std::vector<std::pair<uint32_t, std::string>> InstallRecords::sameInstall(
-    const std::vector<uint32_t>& mine)
-{
-    // An installer's archive leaves one receipt per package it holds, each naming the archive's
-    // file; the vendor's identifiers tell its packages from another vendor's archive that
-    // happens to carry the same file name ("Install.pkg").
-    const auto& packages = receipts_->packages();
-    std::vector<std::pair<uint32_t, std::string>> out;
-    for (uint32_t i = 0; i < packages.size(); ++i) {
-        const Receipt& r = packages[i].receipt;
-        if (r.packageFileName.empty() || lineage(r.packageId).empty() ||
-            std::find(mine.begin(), mine.end(), i) != mine.end()) {
-            continue;
-        }
-        for (const uint32_t m : mine) {
-            const Receipt& own = packages[m].receipt;
-            if (own.packageFileName == r.packageFileName &&
-                lineage(own.packageId) == lineage(r.packageId)) {
-                out.emplace_back(i, ", of the same install as " + own.packageId + " (" +
-                                        r.packageFileName + ")");
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
 {
     if (!receipts_) {
@@ -116,7 +79,8 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
     const auto paths = bundlePaths(appPath);
     std::vector<InstallerFind> out;
     if (auto mine = receipts_->holding(paths); !mine.empty()) {
-        const auto linked = sameInstall(mine);
+        const auto linked =
+            linkedPackages(*receipts_, mine, bundleNamedReceipts(*receipts_, paths.back()));
         // Another app of the same install still there (Excel beside the Word dropped): what
         // the install shares (licensing, the updater) is that app's too.
         std::string otherApp;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/receipts/bom.h"
+#include "core/receipts/places.h"
+
+namespace velkin {
+
+// Whether the entry at `path` (looked at as itself, never followed) is still what the package
+// installed there, as its bill of materials lists it (`listed`): a link that leads where the
+// package made it lead, or into the app (`bundlePaths`, as dropped and as resolved); a regular
+// file of the listed size and permission bits; a folder. Empty when it is; otherwise why not,
+// in words that follow a find's reason ("replaced by a file of another size since the package
+// installed it").
+// A link's absolute target is taken on the scanned system (Places::onRoot).
+std::string changedSinceInstall(const Places& places, const std::string& path,
+                                const BomPath& listed, const std::vector<std::string>& bundlePaths);
+
+}  // namespace velkin
