@@ -201,6 +201,247 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstall)
     EXPECT_EQ(receipts, 8u);  // a .plist and a .bom for each of the four packages
 }
 
+// The packages of one installer run carry install dates seconds to minutes apart, each its own
+// component file name: they are found together, each saying so, a later one through the one
+// before it. Another vendor's package installed in the same minute, the vendor's package of
+// another day and one the App Store's process installed meanwhile are not.
+TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstallerSessionAndNoOtherVendorsOfTheSameMinute)
+{
+    makeApp(apps + "/GPG Keychain.app", "GPG Keychain", "org.gpgtools.gpgkeychain");
+    struct Package {
+        const char* id;
+        const char* payload;
+        const char* installed;
+        const char* process;
+        const char* found;  // what is listed of it, or nullptr: not linked
+        const char* why;
+    };
+    const Package table[] = {
+        {"org.gpgtools.gpgkeychain", "Applications/GPG Keychain.app/Contents/Info.plist",
+         "2024-05-01T12:00:00Z", "Installer", "Applications/GPG Keychain.app", nullptr},
+        {"org.gpgtools.gpgmail", "Library/Mail/Bundles/GPGMail.mailbundle/Contents/Info.plist",
+         "2024-05-01T12:00:40Z", "Installer", "Library/Mail/Bundles/GPGMail.mailbundle",
+         "installed with org.gpgtools.gpgkeychain in one installer session (2024-05-01 12:00:40 "
+         "UTC)"},
+        {"org.gpgtools.macgpg2", "usr/local/MacGPG2/bin/gpg2", "2024-05-01T12:04:30Z",
+         "Installer", "usr/local/MacGPG2/bin", "installed with org.gpgtools.gpgkeychain"},
+        // More than the window after the first, within it of the one before.
+        {"org.gpgtools.gpgpreferences",
+         "Library/PreferencePanes/GPGPreferences.prefPane/Contents/Info.plist",
+         "2024-05-01T12:08:00Z", "Installer", "Library/PreferencePanes/GPGPreferences.prefPane",
+         "installed with org.gpgtools.macgpg2 in one installer session"},
+        {"com.other.framework", "Library/Frameworks/Other.framework/Other",
+         "2024-05-01T12:00:10Z", "Installer", nullptr, nullptr},
+        {"org.gpgtools.old", "Library/Old/y", "2024-04-02T09:00:00Z", "Installer", nullptr,
+         nullptr},
+        {"org.gpgtools.store", "Library/Fonts/Store.ttf", "2024-05-01T12:01:00Z",
+         "storedownloadd", nullptr, nullptr},
+    };
+    std::vector<std::string> expected;
+    for (const Package& p : table) {
+        files({p.payload});
+        receipt(p.id, {p.payload}, "/", "var/db/receipts", std::string(p.id) + ".pkg",
+                p.installed, p.process);
+        if (p.found) {
+            expected.push_back(p.found);
+        }
+    }
+    const auto hits = scanSystem(apps + "/GPG Keychain.app");
+    std::vector<std::string> paths;
+    for (const Hit& h : hits) {
+        if (h.Kind != FindKind::Receipt) {
+            paths.push_back(relative(h.Path) + (h.Selected ? "" : " [ ]"));
+        }
+        for (const Package& p : table) {
+            if (p.why && relative(h.Path) == p.found) {
+                EXPECT_THAT(h.Reason, ::testing::HasSubstr(p.why));
+            }
+        }
+    }
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAreArray(expected));
+}
+
+// A package of the app's product installed another day links when its payload meets the
+// app's at the product's folder, never at the vendor's folder that all its products share; a
+// package the app's own bundle names (its uninstall script, its Info.plist) links, whatever its
+// vendor, but never one of Apple's.
+TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNames)
+{
+    makeApp(apps + "/Studio.app", "Studio", "com.acme.Studio",
+            stringMember("AcmeHelperPackage", "com.vendorx.helper.pkg"));
+    writeFile(apps + "/Studio.app/Contents/Resources/uninstall.sh",
+              "#!/bin/sh\npkgutil --forget com.acme.driver.pkg\n"
+              "pkgutil --forget com.apple.pkg.Core # never ours\n");
+    const std::string support = "Library/Application Support/";
+    files({support + "Canvas/base.dat", support + "Acme/studio.plist",
+           support + "Canvas/Content/x", support + "Acme/paint.plist",
+           support + "Canvas/Plugins/p", "Library/Extensions/AcmeDriver.kext/Contents/Info.plist",
+           "Library/LaunchDaemons/com.vendorx.helper.plist", "usr/local/bin/apple-tool"});
+    receipt("com.acme.studio", {"Applications/Studio.app/Contents/Info.plist",
+                                support + "Canvas/base.dat", support + "Acme/studio.plist"});
+    receipt("com.acme.studio.content", {support + "Canvas/Content/x"});
+    receipt("com.acme.paint", {support + "Acme/paint.plist"});
+    receipt("com.thirdparty.plugin", {support + "Canvas/Plugins/p"});
+    receipt("com.acme.driver.pkg", {"Library/Extensions/AcmeDriver.kext/Contents/Info.plist"});
+    receipt("com.vendorx.helper.pkg", {"Library/LaunchDaemons/com.vendorx.helper.plist"});
+    receipt("com.apple.pkg.Core", {"usr/local/bin/apple-tool"});
+
+    const auto hits = scanSystem(apps + "/Studio.app");
+    std::vector<std::string> got;
+    for (const Hit& h : hits) {
+        if (h.Kind != FindKind::Receipt) {
+            got.push_back(relative(h.Path) + ": " + h.Reason);
+        }
+    }
+    const std::string sup = root + "/" + support;
+    EXPECT_THAT(got, ::testing::UnorderedElementsAre(
+                         ::testing::StartsWith("Applications/Studio.app: "),
+                         ::testing::StartsWith(support + "Acme/studio.plist: installed by the "
+                                                         "package com.acme.studio"),
+                         ::testing::StartsWith(support + "Canvas/base.dat: installed by the "
+                                                         "package com.acme.studio"),
+                         support + "Canvas/Content: installed by the package "
+                                   "com.acme.studio.content, of the same product as "
+                                   "com.acme.studio: both install " + sup + "Canvas",
+                         "Library/Extensions/AcmeDriver.kext: installed by the package "
+                         "com.acme.driver.pkg, named by the app's bundle "
+                         "(Contents/Resources/uninstall.sh)",
+                         "Library/LaunchDaemons/com.vendorx.helper.plist: installed by the "
+                         "package com.vendorx.helper.pkg, named by the app's bundle "
+                         "(Contents/Info.plist)"));
+}
+
+// Every place a package writes is listed with its kind. Outside the Libraries what it put
+// there starts ticked only while it is still what it installed (a link into the app, a file of
+// the size and mode listed) and no other package lists it; a font only when no other package
+// names it; another app in /Applications is a row of its own.
+TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOnlyAsInstalled)
+{
+    makeApp(apps + "/Suite.app", "Suite", "org.example.suite");
+    writeSized(apps + "/Suite.app/Contents/MacOS/suite", 8);
+    const std::string tool = apps + "/Suite.app/Contents/MacOS/suite";
+    enum Setup { File, LinkIntoApp, RelativeLink, LinkReplacedByFile, Grown, ModeChanged,
+                 Retargeted, RepointedIntoApp, AlsoOthers };
+    struct Place {
+        std::string path;  // as the package lists it
+        Setup setup;
+        std::string row;  // what is listed, or empty: nothing
+    };
+    const Place table[] = {
+        {"Library/Audio/Plug-Ins/HAL/Suite.driver/Contents/Info.plist", File,
+         "Other System Library/Audio/Plug-Ins/HAL/Suite.driver"},
+        {"Library/Internet Plug-Ins/Suite.plugin/Contents/Info.plist", File,
+         "Other System Library/Internet Plug-Ins/Suite.plugin"},
+        {"Library/Mail/Bundles/Suite.mailbundle/Contents/Info.plist", File,
+         "Other System Library/Mail/Bundles/Suite.mailbundle"},
+        {"Library/Security/SecurityAgentPlugins/Suite.bundle/Contents/Info.plist", File,
+         "Other System Library/Security/SecurityAgentPlugins/Suite.bundle"},
+        {"Library/QuickLook/Suite.qlgenerator/Contents/Info.plist", File,
+         "Other System Library/QuickLook/Suite.qlgenerator"},
+        {"Library/Spotlight/Suite.mdimporter/Contents/Info.plist", File,
+         "Other System Library/Spotlight/Suite.mdimporter"},
+        {"Library/Frameworks/Suite.framework/Suite", File,
+         "Other System Library/Frameworks/Suite.framework"},
+        {"Library/Filesystems/suitefs.fs/Contents/Info.plist", File,
+         "Other System Library/Filesystems/suitefs.fs"},
+        {"Library/Extensions/Suite.kext/Contents/Info.plist", File,
+         "Other System Library/Extensions/Suite.kext"},
+        {"Library/Screen Savers/Suite.saver/Contents/Info.plist", File,
+         "Other System Library/Screen Savers/Suite.saver"},
+        {"Library/PreferencePanes/Suite.prefPane/Contents/Info.plist", File,
+         "Other System Library/PreferencePanes/Suite.prefPane"},
+        // An input method is an app, but the package's part.
+        {"Library/Input Methods/SuiteInput.app/Contents/Info.plist", File,
+         "App System Library/Input Methods/SuiteInput.app"},
+        {"Library/Fonts/SuiteSans.ttf", File, "Other System Library/Fonts/SuiteSans.ttf"},
+        {"Library/Fonts/Shared.ttf", AlsoOthers, ""},
+        {"Applications/Suite Helper.app/Contents/Info.plist", File,
+         "App System Applications/Suite Helper.app [ ]"},
+        {"usr/local/bin/suite", LinkIntoApp, "Command-line tool System usr/local/bin/suite"},
+        {"usr/local/bin/suite-rel", RelativeLink,
+         "Command-line tool System usr/local/bin/suite-rel"},
+        {"usr/local/bin/suitectl", File, "Command-line tool System usr/local/bin/suitectl"},
+        // Not where the package made it lead, but into the app: the app's all the same.
+        {"usr/local/bin/suite-updated", RepointedIntoApp,
+         "Command-line tool System usr/local/bin/suite-updated"},
+        {"usr/local/bin/suite-replaced", LinkReplacedByFile,
+         "Command-line tool System usr/local/bin/suite-replaced [ ]"},
+        {"usr/local/bin/suite-grown", Grown, "Command-line tool System usr/local/bin/suite-grown [ ]"},
+        {"usr/local/bin/suite-mode", ModeChanged,
+         "Command-line tool System usr/local/bin/suite-mode [ ]"},
+        {"usr/local/bin/suite-moved", Retargeted,
+         "Command-line tool System usr/local/bin/suite-moved [ ]"},
+        {"usr/local/bin/both", AlsoOthers, "Command-line tool System usr/local/bin/both [ ]"},
+        {"private/etc/paths.d/Suite", File, "System setting System private/etc/paths.d/Suite"},
+        {"private/etc/manpaths.d/Suite", File,
+         "System setting System private/etc/manpaths.d/Suite"},
+        {"private/etc/newsyslog.d/suite.conf", File,
+         "System setting System private/etc/newsyslog.d/suite.conf"},
+        {"opt/suite/lib/libsuite.dylib", File, "Other System opt/suite/lib"},
+    };
+    std::vector<std::string> payload = {"Applications/Suite.app/Contents/Info.plist"};
+    std::vector<std::string> others;
+    std::vector<std::string> expected = {"App  Applications/Suite.app"};
+    for (const Place& p : table) {
+        const std::string at = t / p.path;
+        if (p.setup == LinkIntoApp || p.setup == LinkReplacedByFile || p.setup == Retargeted) {
+            makeDirs(parentDir(at));
+            ASSERT_EQ(::symlink(tool.c_str(), at.c_str()), 0);
+        } else if (p.setup == RepointedIntoApp) {
+            makeDirs(parentDir(at));
+            ASSERT_EQ(::symlink("/usr/bin/true", at.c_str()), 0);
+        } else if (p.setup == RelativeLink) {
+            makeDirs(parentDir(at));
+            ASSERT_EQ(::symlink("../../../Applications/Suite.app/Contents/MacOS/suite", at.c_str()),
+                      0);
+        } else {
+            writeSized(at, 3);
+            ::chmod(at.c_str(), 0755);
+        }
+        payload.push_back(p.path);
+        if (p.setup == AlsoOthers) {
+            others.push_back(p.path);
+        }
+        if (!p.row.empty()) {
+            expected.push_back(p.row);
+        }
+    }
+    receipt("org.example.suite.pkg", payload);
+    receipt("org.other.pkg", others);
+    // What was changed since the install.
+    for (const Place& p : table) {
+        const std::string at = t / p.path;
+        if (p.setup == LinkReplacedByFile || p.setup == Retargeted || p.setup == RepointedIntoApp) {
+            ::unlink(at.c_str());
+        }
+        if (p.setup == RepointedIntoApp) {
+            ASSERT_EQ(::symlink(tool.c_str(), at.c_str()), 0);
+        }
+        if (p.setup == LinkReplacedByFile || p.setup == Grown) {
+            writeSized(at, 40);
+        } else if (p.setup == ModeChanged) {
+            ::chmod(at.c_str(), 0777);
+        } else if (p.setup == Retargeted) {
+            ASSERT_EQ(::symlink("/usr/bin/true", at.c_str()), 0);
+        }
+    }
+    std::vector<std::string> got;
+    for (const std::string& r : rows(scanSystem(apps + "/Suite.app"))) {
+        if (!r.starts_with("Receipt ")) {
+            got.push_back(r);
+        }
+    }
+    EXPECT_THAT(got, ::testing::UnorderedElementsAreArray(expected));
+    for (const std::string& r : reasons(scanSystem(apps + "/Suite.app"))) {
+        if (r.starts_with("usr/local/bin/suite-moved")) {
+            EXPECT_THAT(r, ::testing::HasSubstr("a link that now leads to /usr/bin/true"));
+        }
+        if (r.starts_with("usr/local/bin/both")) {
+            EXPECT_THAT(r, ::testing::HasSubstr("also installed by the package org.other.pkg"));
+        }
+    }
+}
+
 // Office's apps come from one archive with the licensing and updater packages: while another
 // app of that install is there, what they share starts unticked.
 TEST_F(InstallerRecordsTest, WhatOneInstallsAppsShareStartsUntickedWhileAnotherIsThere)

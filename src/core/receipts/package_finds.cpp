@@ -221,7 +221,10 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
              it != mineSorted.end() && it->starts_with(inside) && !appInside; ++it) {
             appInside = isApp(*it);
         }
-        if (appInside) {
+        // An app in the Libraries is the package's part (an input method, an agent in
+        // Application Support); elsewhere (/Applications) it is an app of its own, a row that
+        // starts unticked.
+        if (appInside && !places.inLibraryFolders(c)) {
             f.selected = false;
             f.reason += ", an app of its own";
         }

@@ -47,11 +47,18 @@ std::string changedSinceInstall(const Places& places, const std::string& path,
         if (!listed.link.empty() && target == listed.link) {
             return {};
         }
-        const std::string lands = target.starts_with('/')
-                                      ? places.onRoot(target)
-                                      : cleanPath(joinPath(parentDir(path), target));
-        const bool intoApp = std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const auto& b) {
-            return lands == b || isUnder(lands, b);
+        // An absolute target is read on the system scanned and on this machine alike: both
+        // are where the link leads for someone.
+        std::vector<std::string> lands;
+        if (target.starts_with('/')) {
+            lands = {places.onRoot(target), cleanPath(target)};
+        } else {
+            lands = {cleanPath(joinPath(parentDir(path), target))};
+        }
+        const bool intoApp = std::any_of(lands.begin(), lands.end(), [&](const std::string& l) {
+            return std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const auto& b) {
+                return l == b || isUnder(l, b);
+            });
         });
         return intoApp ? std::string() : "a link that now leads to " + target;
     }

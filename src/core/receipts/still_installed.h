@@ -14,7 +14,7 @@ namespace velkin {
 // file of the listed size and permission bits; a folder. Empty when it is; otherwise why not,
 // in words that follow a find's reason ("replaced by a file of another size since the package
 // installed it").
-// A link's absolute target is taken on the scanned system (Places::onRoot).
+// A link's absolute target is taken on the scanned system (Places::onRoot) and as it stands.
 std::string changedSinceInstall(const Places& places, const std::string& path,
                                 const BomPath& listed, const std::vector<std::string>& bundlePaths);
 
