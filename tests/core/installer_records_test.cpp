@@ -9,6 +9,7 @@
 
 #include <ctime>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -473,6 +474,46 @@ TEST_F(InstallerRecordsTest, WhatOneInstallsAppsShareStartsUntickedWhileAnotherI
         }
     }
     EXPECT_TRUE(sawHelper);
+}
+
+// Excel installed apart from Word: the updater Word's installer session brought is named by
+// Excel's install too (its package installs into the updater's folder), so it starts unticked
+// while Excel is there; what Word's install alone brought does not.
+TEST_F(InstallerRecordsTest, APackageAnotherAppsInstallNamesStartsUntickedWhileThatAppIsThere)
+{
+    makeApp(apps + "/Microsoft Word.app", "Microsoft Word", "com.microsoft.Word");
+    makeApp(apps + "/Microsoft Excel.app", "Microsoft Excel", "com.microsoft.Excel");
+    const std::string mau = "Library/Application Support/Microsoft/MAU2.0/";
+    files({mau + "Microsoft AutoUpdate.app/Contents/Info.plist", mau + "excel.channel",
+           "Library/Fonts/WordOnly.ttf"});
+    const std::string r = "var/db/receipts";
+    receipt("com.microsoft.package.Microsoft_Word.app",
+            {"Applications/Microsoft Word.app/Contents/Info.plist"}, "/", r, "Word.pkg",
+            "2024-05-01T12:00:00Z");
+    receipt("com.microsoft.package.Microsoft_AutoUpdate.app",
+            {mau + "Microsoft AutoUpdate.app/Contents/Info.plist"}, "/", r, "MAU.pkg",
+            "2024-05-01T12:01:00Z");
+    receipt("com.microsoft.package.Word_fonts", {"Library/Fonts/WordOnly.ttf"}, "/", r,
+            "Fonts.pkg", "2024-05-01T12:02:00Z");
+    receipt("com.microsoft.package.Microsoft_Excel.app",
+            {"Applications/Microsoft Excel.app/Contents/Info.plist", mau + "excel.channel"}, "/",
+            r, "Excel.pkg", "2024-06-20T08:00:00Z");
+
+    std::map<std::string, std::string> got;
+    for (const Hit& h : scanSystem(apps + "/Microsoft Word.app")) {
+        if (h.Kind != FindKind::Receipt) {
+            got[relative(h.Path)] = h.Reason;
+        }
+    }
+    EXPECT_THAT(got, ::testing::ElementsAre(
+                         ::testing::Key("Applications/Microsoft Word.app"),
+                         ::testing::Pair(mau + "Microsoft AutoUpdate.app",
+                                         ::testing::EndsWith(
+                                             ", shared with " + apps +
+                                             "/Microsoft Excel.app, whose install names it too; "
+                                             "unticked")),
+                         ::testing::Pair("Library/Fonts/WordOnly.ttf",
+                                         ::testing::Not(::testing::HasSubstr("unticked")))));
 }
 
 // A folder the system or many apps share is never a package's, even when the package alone

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unordered_map>
 
 #include "core/fs/paths.h"
 #include "core/unicode.h"
@@ -68,6 +69,26 @@ std::string meetingPoint(const std::vector<std::string>& a, const std::vector<st
     return {};
 }
 
+// The folders directly in `folder` that `payload` (sorted) lists or lists something in.
+std::vector<std::string> childrenIn(const std::vector<std::string>& payload,
+                                    const std::string& folder)
+{
+    std::vector<std::string> out;
+    const std::string prefix = folder + "/";
+    for (auto it = std::lower_bound(payload.begin(), payload.end(), prefix);
+         it != payload.end() && it->starts_with(prefix); ++it) {
+        const size_t end = it->find('/', prefix.size());
+        if (end == std::string::npos) {
+            continue;  // a file directly in the vendor's folder is no product's folder
+        }
+        std::string child = it->substr(0, end);
+        if (out.empty() || out.back() != child) {
+            out.push_back(std::move(child));
+        }
+    }
+    return out;
+}
+
 bool sameSession(const Receipt& a, const Receipt& b)
 {
     if (!a.installTime || !b.installTime) {
@@ -79,6 +100,35 @@ bool sameSession(const Receipt& a, const Receipt& b)
            (a.installProcess.empty() || b.installProcess.empty() ||
             a.installProcess == b.installProcess);
 }
+
+// A folder in the vendor's folder `vendorFolder` that the payloads of packages `a` and `b`
+// both hold something in ("Application Support/Adobe/Reader"), and whose name is not the
+// vendor's; empty when there is none. Payloads are read once into `payloads`.
+std::string sharedProductFolder(ReceiptsIndex& index, uint32_t a, uint32_t b,
+                                const std::string& vendorFolder, const std::string& vendorWord,
+                                std::unordered_map<uint32_t, std::vector<std::string>>& payloads)
+{
+    const auto payloadOf = [&](uint32_t i) -> const std::vector<std::string>& {
+        auto it = payloads.find(i);
+        if (it == payloads.end()) {
+            auto p = index.payload(i);
+            it = payloads.emplace(i, p ? std::move(*p) : std::vector<std::string>{}).first;
+        }
+        return it->second;
+    };
+    std::vector<std::string> ours = childrenIn(payloadOf(a), vendorFolder);
+    std::sort(ours.begin(), ours.end());
+    for (const std::string& child : childrenIn(payloadOf(b), vendorFolder)) {
+        if (std::binary_search(ours.begin(), ours.end(), child) &&
+            wordKey(baseName(child)) != vendorWord && !index.places().isStandardFolder(child)) {
+            return child;
+        }
+    }
+    return {};
+}
+
+// Stands in the list of packages to link from for one linked by its payload alone.
+constexpr uint32_t kNoChain = UINT32_MAX;
 
 }  // namespace
 
@@ -94,10 +144,16 @@ std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vecto
         return isApples(packages[m].receipt.packageId);
     });
     std::vector<LinkedPackage> out;
-    // Linked packages link further by file and session, so an install of many packages is
-    // found whole; by meeting payload only the app's own packages link.
+    std::unordered_map<uint32_t, std::vector<std::string>> payloads;
+    // Packages linked by file or session link further the same ways, so an install of many
+    // packages is found whole; one linked by its payload alone came with another install
+    // (the updater two apps share) and links nothing more. By payload only the app's own
+    // packages link.
     std::vector<uint32_t> linked = mine;
     for (size_t at = 0; at < linked.size(); ++at) {
+        if (linked[at] == kNoChain) {
+            continue;
+        }
         const Receipt& own = packages[linked[at]].receipt;
         const std::string_view vendor = packageLineage(own.packageId);
         const bool ofApp = at < mine.size();
@@ -111,21 +167,27 @@ std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vecto
                 continue;
             }
             std::string why;
+            bool chains = true;
             if (!r.packageFileName.empty() && r.packageFileName == own.packageFileName) {
                 why = ", of the same install as " + own.packageId + " (" + r.packageFileName + ")";
             } else if (sameSession(own, r)) {
                 why = ", installed with " + own.packageId + " in one installer session (" +
                       utcText(*r.installTime) + ")";
             } else if (ofApp) {
-                const std::string meet = meetingPoint(packages[linked[at]].tops, packages[i].tops);
+                std::string meet = meetingPoint(packages[linked[at]].tops, packages[i].tops);
                 const std::string vendorWord = wordKey(vendor.substr(vendor.find('.') + 1));
-                if (!meet.empty() && wordKey(baseName(meet)) != vendorWord) {
+                if (!meet.empty() && wordKey(baseName(meet)) == vendorWord) {
+                    // The vendor's folder: only a product's folder in it that both install.
+                    meet = sharedProductFolder(index, linked[at], i, meet, vendorWord, payloads);
+                }
+                if (!meet.empty()) {
                     why = ", of the same product as " + own.packageId + ": both install " + meet;
+                    chains = false;
                 }
             }
             if (!why.empty()) {
                 taken[i] = true;
-                linked.push_back(i);
+                linked.push_back(chains ? i : kNoChain);
                 out.push_back({i, std::move(why)});
             }
         }

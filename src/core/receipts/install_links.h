@@ -31,7 +31,9 @@ inline constexpr int64_t kInstallSessionSeconds = 5 * 60;
 //   by the same installer process where both receipts name one;
 // - or its payload meets one of `mine`'s at a product's folder (the same top-level path, or one
 //   above the other), never at a folder named for the vendor alone ("Application
-//   Support/Adobe" holds every Adobe product's).
+//   Support/Adobe" holds every Adobe product's): there only at a folder in it that both
+//   payloads hold something in ("Application Support/Adobe/Reader"), read from both bills of
+//   materials.
 // `named` are packages the app's bundle names (bundleNamedReceipts), linked as such whatever
 // their vendor. An install date alone never links, nor do Apple's packages (com.apple.*) unless
 // the app's payload is one of them.

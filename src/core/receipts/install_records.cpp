@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "core/fs/fsutil.h"
 #include "core/fs/paths.h"
@@ -81,17 +82,56 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
     if (auto mine = receipts_->holding(paths); !mine.empty()) {
         const auto linked =
             linkedPackages(*receipts_, mine, bundleNamedReceipts(*receipts_, paths.back()));
+        const auto& packages = receipts_->packages();
+        // The other app a package's payload holds, still on disk; empty when none.
+        const auto otherAppOf = [&](uint32_t i) -> std::string {
+            for (const std::string& top : packages[i].tops) {
+                const bool ours = std::any_of(paths.begin(), paths.end(), [&](const auto& b) {
+                    return top == b || isUnder(b, top) || isUnder(top, b);
+                });
+                if (!ours && toLowerSimple(top).ends_with(".app") &&
+                    sysfs::lstat(joinPath(top, "Contents"))) {
+                    return top;
+                }
+            }
+            return {};
+        };
         // Another app of the same install still there (Excel beside the Word dropped): what
         // the install shares (licensing, the updater) is that app's too.
         std::string otherApp;
         for (const auto& [i, why] : linked) {
-            for (const std::string& top : receipts_->packages()[i].tops) {
-                const bool ours = std::any_of(paths.begin(), paths.end(), [&](const auto& b) {
-                    return top == b || isUnder(b, top) || isUnder(top, b);
-                });
-                if (otherApp.empty() && !ours && toLowerSimple(top).ends_with(".app") &&
-                    sysfs::lstat(joinPath(top, "Contents"))) {
-                    otherApp = top;
+            if (otherApp.empty()) {
+                otherApp = otherAppOf(i);
+            }
+        }
+        // Another app of the vendor installed apart, whose own install links a package of
+        // ours (the updater both installs named): that package is shared with it.
+        std::unordered_map<uint32_t, std::string> sharedWith;
+        if (otherApp.empty() && !linked.empty()) {
+            std::vector<bool> ofThisInstall(packages.size());
+            std::vector<std::string_view> vendors;
+            for (const uint32_t m : mine) {
+                ofThisInstall[m] = true;
+            }
+            for (const auto& [i, why] : linked) {
+                ofThisInstall[i] = true;
+                vendors.push_back(packageLineage(packages[i].receipt.packageId));
+            }
+            for (uint32_t p = 0; p < packages.size(); ++p) {
+                const std::string_view vendor = packageLineage(packages[p].receipt.packageId);
+                if (ofThisInstall[p] || vendor.empty() ||
+                    std::find(vendors.begin(), vendors.end(), vendor) == vendors.end()) {
+                    continue;
+                }
+                const std::string app = otherAppOf(p);
+                if (app.empty()) {
+                    continue;
+                }
+                for (const auto& [i, why] :
+                     linkedPackages(*receipts_, {p}, bundleNamedReceipts(*receipts_, app))) {
+                    if (ofThisInstall[i] && !sharedWith.contains(i)) {
+                        sharedWith.emplace(i, app);
+                    }
                 }
             }
         }
@@ -101,12 +141,17 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
         out = packageFinds(*receipts_, mine, paths);
         for (InstallerFind& f : out) {
             for (const auto& [i, why] : linked) {
-                if (f.package == receipts_->packages()[i].receipt.packageId) {
-                    f.reason += why;
-                    if (!otherApp.empty() && f.selected) {
-                        f.selected = false;
-                        f.reason += ", shared with " + otherApp + " of the same install";
-                    }
+                if (f.package != packages[i].receipt.packageId) {
+                    continue;
+                }
+                f.reason += why;
+                const auto shared = sharedWith.find(i);
+                if (f.selected && !otherApp.empty()) {
+                    f.selected = false;
+                    f.reason += ", shared with " + otherApp + " of the same install";
+                } else if (f.selected && shared != sharedWith.end()) {
+                    f.selected = false;
+                    f.reason += ", shared with " + shared->second + ", whose install names it too";
                 }
             }
         }
