@@ -655,6 +655,7 @@ TEST(ReceiptTest, ReadsTheReceiptAndNamesItsBillOfMaterials)
     EXPECT_EQ(r->version, "2.1");
     EXPECT_EQ(r->prefix, "/");
     EXPECT_EQ(r->bomPath, t / "com.x.pkg.bom");
+    EXPECT_EQ(r->installTime, 1'714'564'800);
 
     writeFile(t / "none.plist", xmlPlist(stringMember("PackageVersion", "1")));
     EXPECT_FALSE(readReceipt(t / "none.plist"));
