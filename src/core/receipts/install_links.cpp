@@ -140,9 +140,6 @@ std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vecto
     for (const uint32_t m : mine) {
         taken[m] = true;
     }
-    const bool appleApp = std::any_of(mine.begin(), mine.end(), [&](uint32_t m) {
-        return isApples(packages[m].receipt.packageId);
-    });
     std::vector<LinkedPackage> out;
     std::unordered_map<uint32_t, std::vector<std::string>> payloads;
     // Packages linked by file or session link further the same ways, so an install of many
@@ -162,18 +159,20 @@ std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vecto
         }
         for (uint32_t i = 0; i < packages.size(); ++i) {
             const Receipt& r = packages[i].receipt;
-            if (taken[i] || packageLineage(r.packageId) != vendor ||
-                (isApples(r.packageId) && !appleApp)) {
+            if (taken[i] || packageLineage(r.packageId) != vendor) {
                 continue;
             }
+            // Software Update installs Apple's packages many at a time (XProtect, the system's
+            // data beside an app): only an installer file of their own links them.
+            const bool apples = isApples(r.packageId);
             std::string why;
             bool chains = true;
             if (!r.packageFileName.empty() && r.packageFileName == own.packageFileName) {
                 why = ", of the same install as " + own.packageId + " (" + r.packageFileName + ")";
-            } else if (sameSession(own, r)) {
+            } else if (!apples && sameSession(own, r)) {
                 why = ", installed with " + own.packageId + " in one installer session (" +
                       utcText(*r.installTime) + ")";
-            } else if (ofApp) {
+            } else if (!apples && ofApp) {
                 std::string meet = meetingPoint(packages[linked[at]].tops, packages[i].tops);
                 const std::string vendorWord = wordKey(vendor.substr(vendor.find('.') + 1));
                 if (!meet.empty() && wordKey(baseName(meet)) == vendorWord) {
@@ -193,8 +192,7 @@ std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vecto
         }
     }
     for (const auto& [i, file] : named) {
-        if (i < packages.size() && !taken[i] &&
-            (!isApples(packages[i].receipt.packageId) || appleApp)) {
+        if (i < packages.size() && !taken[i] && !isApples(packages[i].receipt.packageId)) {
             taken[i] = true;
             out.push_back({i, ", named by the app's bundle (" + file + ")"});
         }

@@ -35,8 +35,8 @@ inline constexpr int64_t kInstallSessionSeconds = 5 * 60;
 //   payloads hold something in ("Application Support/Adobe/Reader"), read from both bills of
 //   materials.
 // `named` are packages the app's bundle names (bundleNamedReceipts), linked as such whatever
-// their vendor. An install date alone never links, nor do Apple's packages (com.apple.*) unless
-// the app's payload is one of them.
+// their vendor. An install date alone never links; Apple's packages (com.apple.*) link only by
+// the same installer file, as Software Update installs many of the system's at once.
 std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vector<uint32_t>& mine,
                                           const std::vector<std::pair<uint32_t, std::string>>& named);
 
