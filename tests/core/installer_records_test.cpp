@@ -16,6 +16,7 @@
 #include "bom_writer.h"
 #include "common/run_tool.h"
 #include "core/fs/paths.h"
+#include "core/receipts/bundle_receipts.h"
 #include "core/receipts/cask.h"
 #include "core/receipts/install_records.h"
 #include "core/receipts/receipt.h"
@@ -273,6 +274,13 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNa
     writeFile(apps + "/Studio.app/Contents/Resources/uninstall.sh",
               "#!/bin/sh\npkgutil --forget com.acme.driver.pkg\n"
               "pkgutil --forget com.apple.pkg.Core # never ours\n");
+    // Files that name packages too but are never read: a FIFO (it would block), a link to an
+    // endless device, one beyond the size read.
+    const std::string resources = apps + "/Studio.app/Contents/Resources/";
+    ASSERT_EQ(::mkfifo((resources + "uninstall-pipe.sh").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (resources + "packages.txt").c_str()), 0);
+    writeFile(resources + "big-uninstall.sh",
+              "pkgutil --forget com.acme.big.pkg\n" + std::string(kMaxNamingFileBytes, '#'));
     const std::string support = "Library/Application Support/";
     files({support + "Canvas/base.dat", support + "Acme/studio.plist",
            support + "Canvas/Content/x", support + "Acme/paint.plist",
@@ -286,6 +294,8 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNa
     receipt("com.acme.driver.pkg", {"Library/Extensions/AcmeDriver.kext/Contents/Info.plist"});
     receipt("com.vendorx.helper.pkg", {"Library/LaunchDaemons/com.vendorx.helper.plist"});
     receipt("com.apple.pkg.Core", {"usr/local/bin/apple-tool"});
+    files({"Library/Extensions/AcmeBig.kext/Contents/Info.plist"});
+    receipt("com.acme.big.pkg", {"Library/Extensions/AcmeBig.kext/Contents/Info.plist"});
 
     const auto hits = scanSystem(apps + "/Studio.app");
     std::vector<std::string> got;
