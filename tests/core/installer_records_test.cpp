@@ -332,7 +332,7 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
     writeSized(apps + "/Suite.app/Contents/MacOS/suite", 8);
     const std::string tool = apps + "/Suite.app/Contents/MacOS/suite";
     enum Setup { File, LinkIntoApp, RelativeLink, LinkReplacedByFile, Grown, ModeChanged,
-                 Retargeted, RepointedIntoApp, AlsoOthers };
+                 Retargeted, RepointedIntoApp, RepointedIntoPayload, AlsoOthers };
     struct Place {
         std::string path;  // as the package lists it
         Setup setup;
@@ -375,6 +375,9 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
         // Not where the package made it lead, but into the app: the app's all the same.
         {"usr/local/bin/suite-updated", RepointedIntoApp,
          "Command-line tool System usr/local/bin/suite-updated"},
+        // Into what the package installed beside it.
+        {"usr/local/bin/suite-lib", RepointedIntoPayload,
+         "Command-line tool System usr/local/bin/suite-lib"},
         {"usr/local/bin/suite-replaced", LinkReplacedByFile,
          "Command-line tool System usr/local/bin/suite-replaced [ ]"},
         {"usr/local/bin/suite-grown", Grown, "Command-line tool System usr/local/bin/suite-grown [ ]"},
@@ -398,7 +401,7 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
         if (p.setup == LinkIntoApp || p.setup == LinkReplacedByFile || p.setup == Retargeted) {
             makeDirs(parentDir(at));
             ASSERT_EQ(::symlink(tool.c_str(), at.c_str()), 0);
-        } else if (p.setup == RepointedIntoApp) {
+        } else if (p.setup == RepointedIntoApp || p.setup == RepointedIntoPayload) {
             makeDirs(parentDir(at));
             ASSERT_EQ(::symlink("/usr/bin/true", at.c_str()), 0);
         } else if (p.setup == RelativeLink) {
@@ -422,11 +425,14 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
     // What was changed since the install.
     for (const Place& p : table) {
         const std::string at = t / p.path;
-        if (p.setup == LinkReplacedByFile || p.setup == Retargeted || p.setup == RepointedIntoApp) {
+        if (p.setup == LinkReplacedByFile || p.setup == Retargeted ||
+            p.setup == RepointedIntoApp || p.setup == RepointedIntoPayload) {
             ::unlink(at.c_str());
         }
         if (p.setup == RepointedIntoApp) {
             ASSERT_EQ(::symlink(tool.c_str(), at.c_str()), 0);
+        } else if (p.setup == RepointedIntoPayload) {
+            ASSERT_EQ(::symlink("../../../opt/suite/lib/libsuite.dylib", at.c_str()), 0);
         }
         if (p.setup == LinkReplacedByFile || p.setup == Grown) {
             writeSized(at, 40);

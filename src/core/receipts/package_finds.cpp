@@ -48,7 +48,8 @@ bool onlyPayloadIn(const std::string& folder, const std::vector<std::string>& pa
 // once for its finds there.
 void checkSystemPlaces(ReceiptsIndex& index, std::vector<InstallerFind>& finds,
                        const std::vector<uint32_t>& owners,
-                       const std::vector<std::string>& bundlePaths)
+                       const std::vector<std::string>& bundlePaths,
+                       const std::vector<std::string>& payload)
 {
     const Places& places = index.places();
     std::vector<uint32_t> packages;
@@ -88,7 +89,8 @@ void checkSystemPlaces(ReceiptsIndex& index, std::vector<InstallerFind>& finds,
             }
             const std::string why = listed == nullptr
                                         ? std::string("its bill of materials cannot be read")
-                                        : changedSinceInstall(places, f.path, *listed, bundlePaths);
+                                        : changedSinceInstall(places, f.path, *listed,
+                                                              bundlePaths, payload);
             if (!why.empty()) {
                 f.selected = false;
                 f.reason += ", " + why;
@@ -260,7 +262,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
             .package = id});
         owners.push_back(owner->second);
     }
-    checkSystemPlaces(index, out, owners, bundlePaths);
+    checkSystemPlaces(index, out, owners, bundlePaths, mineSorted);
     // The receipts themselves, so that macOS forgets the package as `pkgutil --forget` does;
     // the scanner ticks them only when everything else of the package is.
     for (const uint32_t m : mine) {

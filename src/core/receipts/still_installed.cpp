@@ -26,7 +26,8 @@ std::string linkTarget(const std::string& path)
 }  // namespace
 
 std::string changedSinceInstall(const Places& places, const std::string& path,
-                                const BomPath& listed, const std::vector<std::string>& bundlePaths)
+                                const BomPath& listed, const std::vector<std::string>& bundlePaths,
+                                const std::vector<std::string>& payload)
 {
     if (sysfs::hasNul(path)) {
         return "a path no file system holds";
@@ -55,12 +56,12 @@ std::string changedSinceInstall(const Places& places, const std::string& path,
         } else {
             lands = {cleanPath(joinPath(parentDir(path), target))};
         }
-        const bool intoApp = std::any_of(lands.begin(), lands.end(), [&](const std::string& l) {
-            return std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const auto& b) {
-                return l == b || isUnder(l, b);
-            });
+        const bool ours = std::any_of(lands.begin(), lands.end(), [&](const std::string& l) {
+            return l != path && (std::binary_search(payload.begin(), payload.end(), l) ||
+                                 std::any_of(bundlePaths.begin(), bundlePaths.end(),
+                                             [&](const auto& b) { return l == b || isUnder(l, b); }));
         });
-        return intoApp ? std::string() : "a link that now leads to " + target;
+        return ours ? std::string() : "a link that now leads to " + target;
     }
     if (listed.type == BomType::Folder) {
         return S_ISDIR(st->st_mode) ? std::string() : "no longer the folder the package installed";
