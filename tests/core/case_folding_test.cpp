@@ -79,7 +79,7 @@ TEST_F(CaseFoldingVolumeTest, AHomeInACaseFoldingFolderKeepsItsFoldersInAnyCase)
     EXPECT_FALSE(folderFoldsCase(mnt));
     EXPECT_TRUE(volumeIgnoresCase(home));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((home + "/library/PREFERENCES").c_str(), &st), 0);
     const ProtectedRoots roots{mnt, home, volumeIgnoresCase(mnt), volumeIgnoresCase(home)};
     for (const char* rel : {"library", "LIBRARY/preferences", "documents", "Library/caches"}) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <ctime>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -70,7 +69,7 @@ protected:
         const std::string base = cleanPath(joinPath(root, prefix));
         writeFile(t / (dir + "/" + id + ".bom"),
                   test::writeBom(paths, 2, [&](const std::string& rel, test::BomRecord& r) {
-                      struct stat st{};
+                      struct stat st {};
                       const std::string onDisk = joinPath(base, rel);
                       if (::lstat(onDisk.c_str(), &st) != 0) {
                           return;
@@ -225,25 +224,25 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstallerSessionAndNoOtherVend
          "2024-05-01T12:00:40Z", "Installer", "Library/Mail/Bundles/GPGMail.mailbundle",
          "installed with org.gpgtools.gpgkeychain in one installer session (2024-05-01 12:00:40 "
          "UTC)"},
-        {"org.gpgtools.macgpg2", "usr/local/MacGPG2/bin/gpg2", "2024-05-01T12:04:30Z",
-         "Installer", "usr/local/MacGPG2/bin", "installed with org.gpgtools.gpgkeychain"},
+        {"org.gpgtools.macgpg2", "usr/local/MacGPG2/bin/gpg2", "2024-05-01T12:04:30Z", "Installer",
+         "usr/local/MacGPG2/bin", "installed with org.gpgtools.gpgkeychain"},
         // More than the window after the first, within it of the one before.
         {"org.gpgtools.gpgpreferences",
          "Library/PreferencePanes/GPGPreferences.prefPane/Contents/Info.plist",
          "2024-05-01T12:08:00Z", "Installer", "Library/PreferencePanes/GPGPreferences.prefPane",
          "installed with org.gpgtools.macgpg2 in one installer session"},
-        {"com.other.framework", "Library/Frameworks/Other.framework/Other",
-         "2024-05-01T12:00:10Z", "Installer", nullptr, nullptr},
+        {"com.other.framework", "Library/Frameworks/Other.framework/Other", "2024-05-01T12:00:10Z",
+         "Installer", nullptr, nullptr},
         {"org.gpgtools.old", "Library/Old/y", "2024-04-02T09:00:00Z", "Installer", nullptr,
          nullptr},
-        {"org.gpgtools.store", "Library/Fonts/Store.ttf", "2024-05-01T12:01:00Z",
-         "storedownloadd", nullptr, nullptr},
+        {"org.gpgtools.store", "Library/Fonts/Store.ttf", "2024-05-01T12:01:00Z", "storedownloadd",
+         nullptr, nullptr},
     };
     std::vector<std::string> expected;
     for (const Package& p : table) {
         files({p.payload});
-        receipt(p.id, {p.payload}, "/", "var/db/receipts", std::string(p.id) + ".pkg",
-                p.installed, p.process);
+        receipt(p.id, {p.payload}, "/", "var/db/receipts", std::string(p.id) + ".pkg", p.installed,
+                p.process);
         if (p.found) {
             expected.push_back(p.found);
         }
@@ -282,9 +281,9 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNa
     writeFile(resources + "big-uninstall.sh",
               "pkgutil --forget com.acme.big.pkg\n" + std::string(kMaxNamingFileBytes, '#'));
     const std::string support = "Library/Application Support/";
-    files({support + "Canvas/base.dat", support + "Acme/studio.plist",
-           support + "Canvas/Content/x", support + "Acme/paint.plist",
-           support + "Canvas/Plugins/p", "Library/Extensions/AcmeDriver.kext/Contents/Info.plist",
+    files({support + "Canvas/base.dat", support + "Acme/studio.plist", support + "Canvas/Content/x",
+           support + "Acme/paint.plist", support + "Canvas/Plugins/p",
+           "Library/Extensions/AcmeDriver.kext/Contents/Info.plist",
            "Library/LaunchDaemons/com.vendorx.helper.plist", "usr/local/bin/apple-tool"});
     receipt("com.acme.studio", {"Applications/Studio.app/Contents/Info.plist",
                                 support + "Canvas/base.dat", support + "Acme/studio.plist"});
@@ -311,9 +310,11 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNa
                                                          "package com.acme.studio"),
                          ::testing::StartsWith(support + "Canvas/base.dat: installed by the "
                                                          "package com.acme.studio"),
-                         support + "Canvas/Content: installed by the package "
-                                   "com.acme.studio.content, of the same product as "
-                                   "com.acme.studio: both install " + sup + "Canvas",
+                         support +
+                             "Canvas/Content: installed by the package "
+                             "com.acme.studio.content, of the same product as "
+                             "com.acme.studio: both install " +
+                             sup + "Canvas",
                          "Library/Extensions/AcmeDriver.kext: installed by the package "
                          "com.acme.driver.pkg, named by the app's bundle "
                          "(Contents/Resources/uninstall.sh)",
@@ -331,8 +332,18 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
     makeApp(apps + "/Suite.app", "Suite", "org.example.suite");
     writeSized(apps + "/Suite.app/Contents/MacOS/suite", 8);
     const std::string tool = apps + "/Suite.app/Contents/MacOS/suite";
-    enum Setup { File, LinkIntoApp, RelativeLink, LinkReplacedByFile, Grown, ModeChanged,
-                 Retargeted, RepointedIntoApp, RepointedIntoPayload, AlsoOthers };
+    enum Setup {
+        File,
+        LinkIntoApp,
+        RelativeLink,
+        LinkReplacedByFile,
+        Grown,
+        ModeChanged,
+        Retargeted,
+        RepointedIntoApp,
+        RepointedIntoPayload,
+        AlsoOthers
+    };
     struct Place {
         std::string path;  // as the package lists it
         Setup setup;
@@ -380,7 +391,8 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
          "Command-line tool System usr/local/bin/suite-lib"},
         {"usr/local/bin/suite-replaced", LinkReplacedByFile,
          "Command-line tool System usr/local/bin/suite-replaced [ ]"},
-        {"usr/local/bin/suite-grown", Grown, "Command-line tool System usr/local/bin/suite-grown [ ]"},
+        {"usr/local/bin/suite-grown", Grown,
+         "Command-line tool System usr/local/bin/suite-grown [ ]"},
         {"usr/local/bin/suite-mode", ModeChanged,
          "Command-line tool System usr/local/bin/suite-mode [ ]"},
         {"usr/local/bin/suite-moved", Retargeted,
@@ -425,8 +437,8 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
     // What was changed since the install.
     for (const Place& p : table) {
         const std::string at = t / p.path;
-        if (p.setup == LinkReplacedByFile || p.setup == Retargeted ||
-            p.setup == RepointedIntoApp || p.setup == RepointedIntoPayload) {
+        if (p.setup == LinkReplacedByFile || p.setup == Retargeted || p.setup == RepointedIntoApp ||
+            p.setup == RepointedIntoPayload) {
             ::unlink(at.c_str());
         }
         if (p.setup == RepointedIntoApp) {
@@ -509,11 +521,11 @@ TEST_F(InstallerRecordsTest, APackageAnotherAppsInstallNamesStartsUntickedWhileT
     receipt("com.microsoft.package.Microsoft_AutoUpdate.app",
             {mau + "Microsoft AutoUpdate.app/Contents/Info.plist"}, "/", r, "MAU.pkg",
             "2024-05-01T12:01:00Z");
-    receipt("com.microsoft.package.Word_fonts", {"Library/Fonts/WordOnly.ttf"}, "/", r,
-            "Fonts.pkg", "2024-05-01T12:02:00Z");
+    receipt("com.microsoft.package.Word_fonts", {"Library/Fonts/WordOnly.ttf"}, "/", r, "Fonts.pkg",
+            "2024-05-01T12:02:00Z");
     receipt("com.microsoft.package.Microsoft_Excel.app",
-            {"Applications/Microsoft Excel.app/Contents/Info.plist", mau + "excel.channel"}, "/",
-            r, "Excel.pkg", "2024-06-20T08:00:00Z");
+            {"Applications/Microsoft Excel.app/Contents/Info.plist", mau + "excel.channel"}, "/", r,
+            "Excel.pkg", "2024-06-20T08:00:00Z");
 
     std::map<std::string, std::string> got;
     for (const Hit& h : scanSystem(apps + "/Microsoft Word.app")) {
@@ -521,15 +533,16 @@ TEST_F(InstallerRecordsTest, APackageAnotherAppsInstallNamesStartsUntickedWhileT
             got[relative(h.Path)] = h.Reason;
         }
     }
-    EXPECT_THAT(got, ::testing::ElementsAre(
-                         ::testing::Key("Applications/Microsoft Word.app"),
-                         ::testing::Pair(mau + "Microsoft AutoUpdate.app",
-                                         ::testing::EndsWith(
-                                             ", shared with " + apps +
-                                             "/Microsoft Excel.app, whose install names it too; "
-                                             "unticked")),
-                         ::testing::Pair("Library/Fonts/WordOnly.ttf",
-                                         ::testing::Not(::testing::HasSubstr("unticked")))));
+    EXPECT_THAT(
+        got,
+        ::testing::ElementsAre(
+            ::testing::Key("Applications/Microsoft Word.app"),
+            ::testing::Pair(mau + "Microsoft AutoUpdate.app",
+                            ::testing::EndsWith(", shared with " + apps +
+                                                "/Microsoft Excel.app, whose install names it too; "
+                                                "unticked")),
+            ::testing::Pair("Library/Fonts/WordOnly.ttf",
+                            ::testing::Not(::testing::HasSubstr("unticked")))));
 }
 
 // A folder the system or many apps share is never a package's, even when the package alone

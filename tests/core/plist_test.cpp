@@ -339,9 +339,8 @@ TEST(PlistValueTest, DatesKeepTheirMoment)
         "<integer>1714564803</integer></array></dict></plist>";
     const auto x = decodePlist(std::as_bytes(std::span(xml.data(), xml.size())));
     ASSERT_TRUE(x) << x.error().message();
-    const std::vector<std::optional<int64_t>> want = {1'714'564'803, 0, 951'868'799,
-                                                      std::nullopt, std::nullopt, std::nullopt,
-                                                      std::nullopt};
+    const std::vector<std::optional<int64_t>> want = {
+        1'714'564'803, 0, 951'868'799, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     const PlistValue a = x->root.get("a");
     ASSERT_EQ(a.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -350,16 +349,14 @@ TEST(PlistValueTest, DatesKeepTheirMoment)
     EXPECT_EQ(a.at(0).integer(), std::nullopt);
 
     // Seconds since 2001-01-01 as a big-endian double.
-    const auto real = [](double v) {
-        return "\x33" + test::beUInt(std::bit_cast<uint64_t>(v), 8);
-    };
+    const auto real = [](double v) { return "\x33" + test::beUInt(std::bit_cast<uint64_t>(v), 8); };
     const std::vector<std::byte> binary = bplist({
-        container(0xD, {1, 2}, 1),         // 0
-        ascii("a"),                        // 1
-        container(0xA, {3, 4, 5}, 1),      // 2
-        real(736'257'603.5),               // 3: 2024-05-01T12:00:03.5Z
-        real(1e300),                       // 4
-        real(std::nan("")),                // 5
+        container(0xD, {1, 2}, 1),     // 0
+        ascii("a"),                    // 1
+        container(0xA, {3, 4, 5}, 1),  // 2
+        real(736'257'603.5),           // 3: 2024-05-01T12:00:03.5Z
+        real(1e300),                   // 4
+        real(std::nan("")),            // 5
     });
     const auto b = decodePlist(binary);
     ASSERT_TRUE(b) << b.error().message();

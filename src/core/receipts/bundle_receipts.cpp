@@ -17,8 +17,8 @@ namespace {
 
 bool identifierChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
 // Calls `f` with each run of identifier characters of `text`, its dots at the ends taken off.
@@ -76,9 +76,9 @@ std::vector<std::pair<uint32_t, std::string>> bundleNamedReceipts(ReceiptsIndex&
     const auto look = [&](std::string_view text, const std::string& file) {
         eachWord(text, [&](std::string_view word) {
             const auto it = byId.find(word);
-            if (it != byId.end() &&
-                std::none_of(out.begin(), out.end(),
-                             [&](const auto& e) { return e.first == it->second; })) {
+            if (it != byId.end() && std::none_of(out.begin(), out.end(), [&](const auto& e) {
+                    return e.first == it->second;
+                })) {
                 out.emplace_back(it->second, file);
             }
         });
@@ -116,7 +116,8 @@ std::vector<std::pair<uint32_t, std::string>> bundleNamedReceipts(ReceiptsIndex&
         }
         const std::string path = joinPath(resources, name);
         const auto st = sysfs::lstat(path);
-        if (!st || !S_ISREG(st->st_mode) || static_cast<size_t>(st->st_size) > kMaxNamingFileBytes) {
+        if (!st || !S_ISREG(st->st_mode) ||
+            static_cast<size_t>(st->st_size) > kMaxNamingFileBytes) {
             continue;
         }
         ++read;

@@ -14,7 +14,7 @@ std::string_view packageLineage(std::string_view id)
     const size_t first = id.find('.');
     const size_t second = first == std::string_view::npos ? first : id.find('.', first + 1);
     return second == std::string_view::npos || second + 1 >= id.size() ? std::string_view()
-                                                                        : id.substr(0, second);
+                                                                       : id.substr(0, second);
 }
 
 std::string utcText(int64_t unixSeconds)
@@ -55,8 +55,7 @@ std::string meetingPoint(const std::vector<std::string>& a, const std::vector<st
     for (const std::string& x : a) {
         for (const std::string& y : b) {
             const auto under = [](const std::string& p, const std::string& folder) {
-                return p.size() > folder.size() && p.starts_with(folder) &&
-                       p[folder.size()] == '/';
+                return p.size() > folder.size() && p.starts_with(folder) && p[folder.size()] == '/';
             };
             if (x == y || under(y, x)) {
                 return x;
@@ -132,8 +131,9 @@ constexpr uint32_t kNoChain = UINT32_MAX;
 
 }  // namespace
 
-std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vector<uint32_t>& mine,
-                                          const std::vector<std::pair<uint32_t, std::string>>& named)
+std::vector<LinkedPackage> linkedPackages(
+    ReceiptsIndex& index, const std::vector<uint32_t>& mine,
+    const std::vector<std::pair<uint32_t, std::string>>& named)
 {
     const auto& packages = index.packages();
     std::vector<bool> taken(packages.size());

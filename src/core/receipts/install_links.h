@@ -37,8 +37,9 @@ inline constexpr int64_t kInstallSessionSeconds = 5 * 60;
 // `named` are packages the app's bundle names (bundleNamedReceipts), linked as such whatever
 // their vendor. An install date alone never links; Apple's packages (com.apple.*) link only by
 // the same installer file, as Software Update installs many of the system's at once.
-std::vector<LinkedPackage> linkedPackages(ReceiptsIndex& index, const std::vector<uint32_t>& mine,
-                                          const std::vector<std::pair<uint32_t, std::string>>& named);
+std::vector<LinkedPackage> linkedPackages(
+    ReceiptsIndex& index, const std::vector<uint32_t>& mine,
+    const std::vector<std::pair<uint32_t, std::string>>& named);
 
 // "2024-05-01 12:00:03 UTC".
 std::string utcText(int64_t unixSeconds);

@@ -87,10 +87,10 @@ void checkSystemPlaces(ReceiptsIndex& index, std::vector<InstallerFind>& finds,
             if (listed == nullptr && f.path == base) {
                 listed = &folder;
             }
-            const std::string why = listed == nullptr
-                                        ? std::string("its bill of materials cannot be read")
-                                        : changedSinceInstall(places, f.path, *listed,
-                                                              bundlePaths, payload);
+            const std::string why =
+                listed == nullptr
+                    ? std::string("its bill of materials cannot be read")
+                    : changedSinceInstall(places, f.path, *listed, bundlePaths, payload);
             if (!why.empty()) {
                 f.selected = false;
                 f.reason += ", " + why;
@@ -252,14 +252,14 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
             listed.begin(), listed.end(), x,
             [](const auto& entry, const std::string& key) { return entry.first < key; });
         const std::string& id = index.packages()[owner->second].receipt.packageId;
-        out.push_back(InstallerFind{
-            .path = x,
-            .kind = places.kindOf(x),
-            .scope = places.scopeOf(x),
-            .selected = false,
-            .reason = "installed by the package " + id + ", also installed by the package " +
-                      index.packages()[other->second].receipt.packageId,
-            .package = id});
+        out.push_back(InstallerFind{.path = x,
+                                    .kind = places.kindOf(x),
+                                    .scope = places.scopeOf(x),
+                                    .selected = false,
+                                    .reason = "installed by the package " + id +
+                                              ", also installed by the package " +
+                                              index.packages()[other->second].receipt.packageId,
+                                    .package = id});
         owners.push_back(owner->second);
     }
     checkSystemPlaces(index, out, owners, bundlePaths, mineSorted);

@@ -112,9 +112,9 @@ FindKind Places::kindOf(std::string_view path) const
     // The system's settings: the shell's search paths (paths.d, manpaths.d) and every other
     // file a package puts into /private/etc (newsyslog.d, sudoers.d...).
     for (const std::string_view settings : {"private/etc", "etc"}) {
-        if (parent == settings || (parent.starts_with(settings) &&
-                                   parent.size() > settings.size() &&
-                                   parent[settings.size()] == '/')) {
+        if (parent == settings ||
+            (parent.starts_with(settings) && parent.size() > settings.size() &&
+             parent[settings.size()] == '/')) {
             return FindKind::Setting;
         }
     }

@@ -57,9 +57,10 @@ std::string changedSinceInstall(const Places& places, const std::string& path,
             lands = {cleanPath(joinPath(parentDir(path), target))};
         }
         const bool ours = std::any_of(lands.begin(), lands.end(), [&](const std::string& l) {
-            return l != path && (std::binary_search(payload.begin(), payload.end(), l) ||
-                                 std::any_of(bundlePaths.begin(), bundlePaths.end(),
-                                             [&](const auto& b) { return l == b || isUnder(l, b); }));
+            return l != path &&
+                   (std::binary_search(payload.begin(), payload.end(), l) ||
+                    std::any_of(bundlePaths.begin(), bundlePaths.end(),
+                                [&](const auto& b) { return l == b || isUnder(l, b); }));
         });
         return ours ? std::string() : "a link that now leads to " + target;
     }
