@@ -48,24 +48,25 @@ std::string wordKey(std::string_view s)
     return out;
 }
 
-// Where two packages' top-level payload paths meet: the higher of two paths that are the same
-// or one above the other; empty when none do.
-std::string meetingPoint(const std::vector<std::string>& a, const std::vector<std::string>& b)
+// Where two packages' top-level payload paths meet: for each two that are the same or one above
+// the other, the higher one.
+std::vector<std::string> meetingPoints(const std::vector<std::string>& a,
+                                       const std::vector<std::string>& b)
 {
+    std::vector<std::string> out;
     for (const std::string& x : a) {
         for (const std::string& y : b) {
             const auto under = [](const std::string& p, const std::string& folder) {
                 return p.size() > folder.size() && p.starts_with(folder) && p[folder.size()] == '/';
             };
             if (x == y || under(y, x)) {
-                return x;
-            }
-            if (under(x, y)) {
-                return y;
+                out.push_back(x);
+            } else if (under(x, y)) {
+                out.push_back(y);
             }
         }
     }
-    return {};
+    return out;
 }
 
 // The folders directly in `folder` that `payload` (sorted) lists or lists something in.
@@ -173,11 +174,17 @@ std::vector<LinkedPackage> linkedPackages(
                 why = ", installed with " + own.packageId + " in one installer session (" +
                       utcText(*r.installTime) + ")";
             } else if (!apples && ofApp) {
-                std::string meet = meetingPoint(packages[linked[at]].tops, packages[i].tops);
                 const std::string vendorWord = wordKey(vendor.substr(vendor.find('.') + 1));
-                if (!meet.empty() && wordKey(baseName(meet)) == vendorWord) {
-                    // The vendor's folder: only a product's folder in it that both install.
-                    meet = sharedProductFolder(index, linked[at], i, meet, vendorWord, payloads);
+                std::string meet;
+                for (const std::string& m : meetingPoints(packages[linked[at]].tops,
+                                                          packages[i].tops)) {
+                    // At the vendor's folder only a product's folder in it that both install.
+                    meet = wordKey(baseName(m)) != vendorWord
+                               ? m
+                               : sharedProductFolder(index, linked[at], i, m, vendorWord, payloads);
+                    if (!meet.empty()) {
+                        break;
+                    }
                 }
                 if (!meet.empty()) {
                     why = ", of the same product as " + own.packageId + ": both install " + meet;
