@@ -176,8 +176,8 @@ std::vector<LinkedPackage> linkedPackages(
             } else if (!apples && ofApp) {
                 const std::string vendorWord = wordKey(vendor.substr(vendor.find('.') + 1));
                 std::string meet;
-                for (const std::string& m : meetingPoints(packages[linked[at]].tops,
-                                                          packages[i].tops)) {
+                for (const std::string& m :
+                     meetingPoints(packages[linked[at]].tops, packages[i].tops)) {
                     // At the vendor's folder only a product's folder in it that both install.
                     meet = wordKey(baseName(m)) != vendorWord
                                ? m
