@@ -545,6 +545,46 @@ TEST_F(InstallerRecordsTest, APackageAnotherAppsInstallNamesStartsUntickedWhileT
                             ::testing::Not(::testing::HasSubstr("unticked")))));
 }
 
+// A receipt keeps the install that wrote it last: the updater that came with Teams is Word's as
+// well, though Word's install no longer names it. What is of no product of the app's own starts
+// unticked while another app of the vendor is there; the app's own parts do not.
+TEST_F(InstallerRecordsTest, TheVendorsSharedPartsStartUntickedWhileAnotherOfItsAppsIsThere)
+{
+    makeApp(apps + "/Microsoft Teams.app", "Microsoft Teams", "com.microsoft.teams2");
+    makeApp(apps + "/Microsoft Word.app", "Microsoft Word", "com.microsoft.Word");
+    files({"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper",
+           "Library/PrivilegedHelperTools/com.microsoft.teams2.launcher"});
+    const std::string r = "var/db/receipts";
+    receipt("com.microsoft.package.Microsoft_Word.app",
+            {"Applications/Microsoft Word.app/Contents/Info.plist"}, "/", r, "Word.pkg",
+            "2024-01-10T09:00:00Z");
+    receipt("com.microsoft.teams2", {"Applications/Microsoft Teams.app/Contents/Info.plist"}, "/",
+            r, "Teams.pkg", "2024-06-01T10:00:00Z");
+    receipt("com.microsoft.teams2.launcher",
+            {"Library/PrivilegedHelperTools/com.microsoft.teams2.launcher"}, "/", r, "Launcher.pkg",
+            "2024-06-01T10:00:20Z");
+    receipt("com.microsoft.package.Microsoft_AutoUpdate.app",
+            {"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper"}, "/", r, "MAU.pkg",
+            "2024-06-01T10:00:40Z");
+
+    std::map<std::string, std::string> got;
+    for (const Hit& h : scanSystem(apps + "/Microsoft Teams.app")) {
+        if (h.Kind != FindKind::Receipt) {
+            got[relative(h.Path)] = h.Reason;
+        }
+    }
+    EXPECT_THAT(got,
+                ::testing::ElementsAre(
+                    ::testing::Key("Applications/Microsoft Teams.app"),
+                    ::testing::Pair("Library/PrivilegedHelperTools/"
+                                    "com.microsoft.autoupdate.helper",
+                                    ::testing::EndsWith(", shared with " + apps +
+                                                        "/Microsoft Word.app, of the same "
+                                                        "vendor; unticked")),
+                    ::testing::Pair("Library/PrivilegedHelperTools/com.microsoft.teams2.launcher",
+                                    ::testing::Not(::testing::HasSubstr("unticked")))));
+}
+
 // A folder the system or many apps share is never a package's, even when the package alone
 // put a file in it: the file is listed, never the folder.
 TEST_F(InstallerRecordsTest, NeverTakesASharedFolderWhole)

@@ -56,6 +56,23 @@ std::vector<std::string> InstallRecords::bundlePaths(std::string_view appPath)
     return out;
 }
 
+namespace {
+
+// A package identifier's first three elements ("com.adobe.acrobat"): the vendor's product.
+std::string_view productKey(std::string_view id)
+{
+    size_t at = std::string_view::npos;
+    for (int dots = 0; dots < 3; ++dots) {
+        at = id.find('.', at == std::string_view::npos ? 0 : at + 1);
+        if (at == std::string_view::npos) {
+            return id;
+        }
+    }
+    return id.substr(0, at);
+}
+
+}  // namespace
+
 AppOrigin InstallRecords::origin(std::string_view appPath)
 {
     AppOrigin o;
@@ -105,7 +122,8 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
             }
         }
         // Another app of the vendor installed apart, whose own install links a package of
-        // ours (the updater both installs named): that package is shared with it.
+        // ours (the updater both installs named), or any such app for the vendor's parts that
+        // are of no product of ours: that package is shared with it.
         std::unordered_map<uint32_t, std::string> sharedWith;
         if (otherApp.empty() && !linked.empty()) {
             std::vector<bool> ofThisInstall(packages.size());
@@ -130,7 +148,21 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
                 for (const auto& [i, why] :
                      linkedPackages(*receipts_, {p}, bundleNamedReceipts(*receipts_, app))) {
                     if (ofThisInstall[i] && !sharedWith.contains(i)) {
-                        sharedWith.emplace(i, app);
+                        sharedWith.emplace(i, app + ", whose install names it too");
+                    }
+                }
+                // A receipt keeps the last install that wrote it: the updater Word brought
+                // names Teams' install once Teams came later. So the vendor's parts that are
+                // of no product of the app's own (not its identifier's first three elements)
+                // are shared with every app of the vendor.
+                for (const auto& [i, why] : linked) {
+                    const std::string_view id = packages[i].receipt.packageId;
+                    const bool ofOurProduct =
+                        std::any_of(mine.begin(), mine.end(), [&](uint32_t m) {
+                            return productKey(packages[m].receipt.packageId) == productKey(id);
+                        });
+                    if (!ofOurProduct && packageLineage(id) == vendor && !sharedWith.contains(i)) {
+                        sharedWith.emplace(i, app + ", of the same vendor");
                     }
                 }
             }
@@ -151,7 +183,7 @@ std::vector<InstallerFind> InstallRecords::finds(std::string_view appPath)
                     f.reason += ", shared with " + otherApp + " of the same install";
                 } else if (f.selected && shared != sharedWith.end()) {
                     f.selected = false;
-                    f.reason += ", shared with " + shared->second + ", whose install names it too";
+                    f.reason += ", shared with " + shared->second;
                 }
             }
         }
