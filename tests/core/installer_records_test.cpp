@@ -278,6 +278,9 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNa
     const std::string resources = apps + "/Studio.app/Contents/Resources/";
     ASSERT_EQ(::mkfifo((resources + "uninstall-pipe.sh").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", (resources + "packages.txt").c_str()), 0);
+    // Scripts of the app's own support folder count as well.
+    writeFile(apps + "/Studio.app/Contents/SharedSupport/remove.command",
+              "sudo pkgutil --forget com.acme.audio.pkg\n");
     writeFile(resources + "big-uninstall.sh",
               "pkgutil --forget com.acme.big.pkg\n" + std::string(kMaxNamingFileBytes, '#'));
     const std::string support = "Library/Application Support/";
@@ -293,7 +296,10 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNa
     receipt("com.acme.driver.pkg", {"Library/Extensions/AcmeDriver.kext/Contents/Info.plist"});
     receipt("com.vendorx.helper.pkg", {"Library/LaunchDaemons/com.vendorx.helper.plist"});
     receipt("com.apple.pkg.Core", {"usr/local/bin/apple-tool"});
-    files({"Library/Extensions/AcmeBig.kext/Contents/Info.plist"});
+    files({"Library/Extensions/AcmeBig.kext/Contents/Info.plist",
+           "Library/Audio/Plug-Ins/HAL/AcmeAudio.driver/Contents/Info.plist"});
+    receipt("com.acme.audio.pkg",
+            {"Library/Audio/Plug-Ins/HAL/AcmeAudio.driver/Contents/Info.plist"});
     receipt("com.acme.big.pkg", {"Library/Extensions/AcmeBig.kext/Contents/Info.plist"});
 
     const auto hits = scanSystem(apps + "/Studio.app");
@@ -320,7 +326,10 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNa
                          "(Contents/Resources/uninstall.sh)",
                          "Library/LaunchDaemons/com.vendorx.helper.plist: installed by the "
                          "package com.vendorx.helper.pkg, named by the app's bundle "
-                         "(Contents/Info.plist)"));
+                         "(Contents/Info.plist)",
+                         "Library/Audio/Plug-Ins/HAL/AcmeAudio.driver: installed by the package "
+                         "com.acme.audio.pkg, named by the app's bundle "
+                         "(Contents/SharedSupport/remove.command)"));
 }
 
 // Every place a package writes is listed with its kind. Outside the Libraries what it put

@@ -103,33 +103,36 @@ std::vector<std::pair<uint32_t, std::string>> bundleNamedReceipts(ReceiptsIndex&
     if (auto data = sysfs::readFile(joinPath(contents, "Info.plist"), kMaxNamingFileBytes)) {
         lookPlist(*data, "Contents/Info.plist");
     }
-    const std::string resources = joinPath(contents, "Resources");
-    std::vector<std::string> names = listNames(resources);
-    std::sort(names.begin(), names.end());
     size_t read = 0;
-    for (const std::string& name : names) {
-        if (read >= kMaxNamingFiles) {
-            break;
-        }
-        if (!isPlainElement(name) || !namingFile(name)) {
-            continue;
-        }
-        const std::string path = joinPath(resources, name);
-        const auto st = sysfs::lstat(path);
-        if (!st || !S_ISREG(st->st_mode) ||
-            static_cast<size_t>(st->st_size) > kMaxNamingFileBytes) {
-            continue;
-        }
-        ++read;
-        auto data = sysfs::readFile(path, kMaxNamingFileBytes);
-        if (!data) {
-            continue;
-        }
-        // A property list whatever its form; any other file as text.
-        if (toLowerSimple(name).ends_with(".plist")) {
-            lookPlist(*data, "Contents/Resources/" + name);
-        } else {
-            look(*data, "Contents/Resources/" + name);
+    for (const char* folder : {"Resources", "SharedSupport"}) {
+        const std::string dir = joinPath(contents, folder);
+        std::vector<std::string> names = listNames(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (read >= kMaxNamingFiles) {
+                return out;
+            }
+            if (!isPlainElement(name) || !namingFile(name)) {
+                continue;
+            }
+            const std::string path = joinPath(dir, name);
+            const auto st = sysfs::lstat(path);
+            if (!st || !S_ISREG(st->st_mode) ||
+                static_cast<size_t>(st->st_size) > kMaxNamingFileBytes) {
+                continue;
+            }
+            ++read;
+            auto data = sysfs::readFile(path, kMaxNamingFileBytes);
+            if (!data) {
+                continue;
+            }
+            const std::string file = "Contents/" + std::string(folder) + "/" + name;
+            // A property list whatever its form; any other file as text.
+            if (toLowerSimple(name).ends_with(".plist")) {
+                lookPlist(*data, file);
+            } else {
+                look(*data, file);
+            }
         }
     }
     return out;
