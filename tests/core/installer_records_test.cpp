@@ -413,6 +413,8 @@ TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOn
         {"private/etc/newsyslog.d/suite.conf", File,
          "System setting System private/etc/newsyslog.d/suite.conf"},
         {"opt/suite/lib/libsuite.dylib", File, "Other System opt/suite/lib"},
+        // A folder that stands for its content is as installed only when all of that is.
+        {"opt/suite/share/suite.dat", Grown, "Other System opt/suite/share [ ]"},
     };
     std::vector<std::string> payload = {"Applications/Suite.app/Contents/Info.plist"};
     std::vector<std::string> others;

@@ -87,10 +87,30 @@ void checkSystemPlaces(ReceiptsIndex& index, std::vector<InstallerFind>& finds,
             if (listed == nullptr && f.path == base) {
                 listed = &folder;
             }
-            const std::string why =
+            std::string why =
                 listed == nullptr
                     ? std::string("its bill of materials cannot be read")
                     : changedSinceInstall(places, f.path, *listed, bundlePaths, payload);
+            // A folder that stands for its content: each of the package's entries still in it
+            // must be as installed (all there is in it is the package's, see onlyPayloadIn).
+            if (why.empty() && listed->type == BomType::Folder && bom) {
+                const std::string inside = rel.empty() ? std::string() : std::string(rel) + "/";
+                for (const BomPath& p : *bom) {
+                    if (!p.path.starts_with(inside) || p.path.size() == inside.size()) {
+                        continue;
+                    }
+                    const std::string entry = base == "/" ? "/" + p.path : base + "/" + p.path;
+                    if (!sysfs::lstat(entry)) {
+                        continue;
+                    }
+                    if (std::string changed =
+                            changedSinceInstall(places, entry, p, bundlePaths, payload);
+                        !changed.empty()) {
+                        why = std::string(baseName(entry)) + " in it " + changed;
+                        break;
+                    }
+                }
+            }
             if (!why.empty()) {
                 f.selected = false;
                 f.reason += ", " + why;
