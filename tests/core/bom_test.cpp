@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,36 @@ std::string withTree(const std::function<void(BomWriter&, BomWriter::Tree&)>& br
     return w.bytes();
 }
 
+// What the installer wrote of each path: its mode with the type bits, its size, and where a
+// link leads (the length the file gives counts the NUL after the target).
+TEST(BomTest, ReadsEachPathsModeSizeAndLinkTarget)
+{
+    const std::string bytes =
+        writeBom({"usr/local/bin/tool", "usr/local/bin/link"}, 2,
+                 [](const std::string& path, BomRecord& r) {
+                     if (path == "usr/local/bin/tool") {
+                         r.mode = 0100755;
+                         r.size = 123'456;
+                     } else if (path == "usr/local/bin/link") {
+                         r.type = 3;
+                         r.mode = 0120755;
+                         r.link = "/Applications/Tool.app/Contents/MacOS/tool";
+                     }
+                 });
+    auto bom = parse(bytes);
+    ASSERT_TRUE(bom) << bom.error().message();
+    std::map<std::string, BomPath> by;
+    for (BomPath& p : *bom) {
+        by[p.path] = p;
+    }
+    EXPECT_EQ(by["usr/local/bin/tool"].mode, 0100755);
+    EXPECT_EQ(by["usr/local/bin/tool"].size, 123'456u);
+    EXPECT_TRUE(by["usr/local/bin/tool"].link.empty());
+    EXPECT_EQ(by["usr/local/bin/link"].type, BomType::Link);
+    EXPECT_EQ(by["usr/local/bin/link"].link, "/Applications/Tool.app/Contents/MacOS/tool");
+    EXPECT_EQ(by["usr/local/bin/link"].mode, 0120755);
+}
+
 TEST(BomTest, RefusesEveryHostileFileWithItsReason)
 {
     const std::string good = writeBom({"a/b", "c"});
@@ -133,6 +164,24 @@ TEST(BomTest, RefusesEveryHostileFileWithItsReason)
         amplifying.push_back({static_cast<uint32_t>(amplifying.size() + 1), 201, "f", 1});
     }
     const std::vector<Hostile> cases = {
+        // Every link record shares one block naming a 4 KB target: little in the file, the
+        // target copied out for each.
+        {"links sharing one long target",
+         [] {
+             std::vector<BomRecord> links = {{1, 0, ".", 2}};
+             for (uint32_t i = 2; i < 2 + 3000; ++i) {
+                 links.push_back({i, 1, "l" + std::to_string(i), 3});
+             }
+             links[1].link = std::string(4000, 't');
+             BomWriter w;
+             BomWriter::Tree t = w.addTree("Paths", links, 500);
+             const std::string shared = w.block(t.pathRecords[1]).substr(4, 4);
+             for (size_t i = 2; i < t.pathRecords.size(); ++i) {
+                 w.block(t.pathRecords[i]).replace(4, 4, shared);
+             }
+             return w.bytes();
+         },
+         "its paths would take more than"},
         {"empty", [] { return std::string(); }, "not a bill of materials"},
         {"truncated", [&] { return good.substr(0, good.size() / 2); }, "outside the file"},
         {"wrong version", [&] { std::string s = good; setBe32(s, 8, 2); return s; }, "version 2"},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,11 +41,18 @@ struct BomRecord {
     uint32_t parent;  // 0 at the top
     std::string name;
     uint8_t type = 2;  // 1 file, 2 folder, 3 link
+    uint16_t mode = 0755;  // as the file keeps it, with the type bits when a test gives them
+    uint32_t size = 10;
+    std::string link;  // a link's target
 };
+
+// Sets what a record says of the path (relative, as the bill of materials lists it).
+using BomFill = std::function<void(const std::string& path, BomRecord& record)>;
 
 // Records for `paths` (relative, parents before children or made on the way), under the top
 // "." with id 1; a path ending in "/" is a folder, any other a file.
-inline std::vector<BomRecord> bomRecords(const std::vector<std::string>& paths)
+inline std::vector<BomRecord> bomRecords(const std::vector<std::string>& paths,
+                                         const BomFill& fill = {})
 {
     std::vector<BomRecord> out = {{1, 0, ".", 2}};
     std::map<std::string, uint32_t> ids = {{"", 1}};
@@ -66,6 +74,9 @@ inline std::vector<BomRecord> bomRecords(const std::vector<std::string>& paths)
                 const auto id = static_cast<uint32_t>(out.size() + 1);
                 ids[sofar] = id;
                 out.push_back({id, ids[parent], name, static_cast<uint8_t>(last && !folder ? 1 : 2)});
+                if (fill) {
+                    fill(sofar, out.back());
+                }
             }
             if (last) {
                 break;
@@ -113,14 +124,19 @@ public:
             attrs.push_back(static_cast<char>(r.type));
             attrs.push_back(0);
             putBe16(attrs, 0);      // architecture
-            putBe16(attrs, 0755);   // mode
+            putBe16(attrs, r.mode);
             putBe32(attrs, 0);      // user
             putBe32(attrs, 0);      // group
             putBe32(attrs, 0);      // modified
-            putBe32(attrs, 10);     // size
+            putBe32(attrs, r.size);
             attrs.push_back(1);
             putBe32(attrs, 0);      // checksum
-            putBe32(attrs, 0);      // link name length
+            // The link name's length counts its NUL, as installers write it.
+            putBe32(attrs, r.link.empty() ? 0 : static_cast<uint32_t>(r.link.size() + 1));
+            if (!r.link.empty()) {
+                attrs += r.link;
+                attrs.push_back('\0');
+            }
             const uint32_t attrBlock = addBlock(attrs);
             std::string rec;
             putBe32(rec, r.id);
@@ -221,10 +237,11 @@ private:
 
 // A well-formed bill of materials of `paths` (see bomRecords), `perLeaf` paths to a leaf, with
 // an empty Size64 tree as installers write.
-inline std::string writeBom(const std::vector<std::string>& paths, size_t perLeaf = 3)
+inline std::string writeBom(const std::vector<std::string>& paths, size_t perLeaf = 3,
+                            const BomFill& fill = {})
 {
     BomWriter w;
-    w.addTree("Paths", bomRecords(paths), perLeaf);
+    w.addTree("Paths", bomRecords(paths, fill), perLeaf);
     w.addTree("Size64", {}, 1, false);
     return w.bytes();
 }

@@ -4,13 +4,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bom_writer.h"
 #include "common/run_tool.h"
+#include "core/fs/paths.h"
+#include "core/receipts/bundle_receipts.h"
 #include "core/receipts/cask.h"
 #include "core/receipts/install_records.h"
 #include "core/receipts/receipt.h"
@@ -42,19 +47,56 @@ protected:
         return hits.value_or(std::vector<Hit>{});
     }
 
-    // A receipt and its bill of materials in `dir` (relative to the root).
+    // A receipt and its bill of materials in `dir` (relative to the root). Unless given, each
+    // receipt's install date is a day after the last one's: receipts of one session say so.
+    // The bill of materials records each path as it is on disk now (mode, size, link), as
+    // the installer left it.
     void receipt(const std::string& id, const std::vector<std::string>& paths,
                  const std::string& prefix = "/", const std::string& dir = "var/db/receipts",
-                 const std::string& fileName = "")
+                 const std::string& fileName = "", std::string date = "",
+                 const std::string& process = "installer")
     {
+        if (date.empty()) {
+            date = utcDate(1'577'880'000 + 86'400 * int64_t{receipts_++});
+        }
         writeFile(t / (dir + "/" + id + ".plist"),
                   xmlPlist(stringMember("PackageIdentifier", id) +
                            (fileName.empty() ? "" : stringMember("PackageFileName", fileName)) +
                            stringMember("PackageVersion", "1.0") +
                            stringMember("InstallPrefixPath", prefix) +
-                           "<key>InstallDate</key><date>2024-05-01T12:00:00Z</date>\n"));
-        writeFile(t / (dir + "/" + id + ".bom"), test::writeBom(paths, 2));
+                           stringMember("InstallProcessName", process) +
+                           "<key>InstallDate</key><date>" + date + "</date>\n"));
+        const std::string base = cleanPath(joinPath(root, prefix));
+        writeFile(t / (dir + "/" + id + ".bom"),
+                  test::writeBom(paths, 2, [&](const std::string& rel, test::BomRecord& r) {
+                      struct stat st {};
+                      const std::string onDisk = joinPath(base, rel);
+                      if (::lstat(onDisk.c_str(), &st) != 0) {
+                          return;
+                      }
+                      r.mode = static_cast<uint16_t>(st.st_mode);
+                      r.size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(st.st_size) : 0;
+                      if (S_ISLNK(st.st_mode)) {
+                          r.type = 3;
+                          char buf[4096];
+                          const ssize_t n = ::readlink(onDisk.c_str(), buf, sizeof buf);
+                          r.link.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+                      }
+                  }));
     }
+
+    // "2024-05-01T12:00:00Z", as receipts write their dates.
+    static std::string utcDate(int64_t unixSeconds)
+    {
+        const auto at = static_cast<std::time_t>(unixSeconds);
+        std::tm tm{};
+        ::gmtime_r(&at, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return buf;
+    }
+
+    int receipts_ = 0;
 
     void files(const std::vector<std::string>& rel)
     {
@@ -160,6 +202,286 @@ TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstall)
     EXPECT_EQ(receipts, 8u);  // a .plist and a .bom for each of the four packages
 }
 
+// The packages of one installer run carry install dates seconds to minutes apart, each its own
+// component file name: they are found together, each saying so, a later one through the one
+// before it. Another vendor's package installed in the same minute, the vendor's package of
+// another day and one the App Store's process installed meanwhile are not.
+TEST_F(InstallerRecordsTest, LinksThePackagesOfOneInstallerSessionAndNoOtherVendorsOfTheSameMinute)
+{
+    makeApp(apps + "/GPG Keychain.app", "GPG Keychain", "org.gpgtools.gpgkeychain");
+    struct Package {
+        const char* id;
+        const char* payload;
+        const char* installed;
+        const char* process;
+        const char* found;  // what is listed of it, or nullptr: not linked
+        const char* why;
+    };
+    const Package table[] = {
+        {"org.gpgtools.gpgkeychain", "Applications/GPG Keychain.app/Contents/Info.plist",
+         "2024-05-01T12:00:00Z", "Installer", "Applications/GPG Keychain.app", nullptr},
+        {"org.gpgtools.gpgmail", "Library/Mail/Bundles/GPGMail.mailbundle/Contents/Info.plist",
+         "2024-05-01T12:00:40Z", "Installer", "Library/Mail/Bundles/GPGMail.mailbundle",
+         "installed with org.gpgtools.gpgkeychain in one installer session (2024-05-01 12:00:40 "
+         "UTC)"},
+        {"org.gpgtools.macgpg2", "usr/local/MacGPG2/bin/gpg2", "2024-05-01T12:04:30Z", "Installer",
+         "usr/local/MacGPG2/bin", "installed with org.gpgtools.gpgkeychain"},
+        // More than the window after the first, within it of the one before.
+        {"org.gpgtools.gpgpreferences",
+         "Library/PreferencePanes/GPGPreferences.prefPane/Contents/Info.plist",
+         "2024-05-01T12:08:00Z", "Installer", "Library/PreferencePanes/GPGPreferences.prefPane",
+         "installed with org.gpgtools.macgpg2 in one installer session"},
+        {"com.other.framework", "Library/Frameworks/Other.framework/Other", "2024-05-01T12:00:10Z",
+         "Installer", nullptr, nullptr},
+        {"org.gpgtools.old", "Library/Old/y", "2024-04-02T09:00:00Z", "Installer", nullptr,
+         nullptr},
+        {"org.gpgtools.store", "Library/Fonts/Store.ttf", "2024-05-01T12:01:00Z", "storedownloadd",
+         nullptr, nullptr},
+    };
+    std::vector<std::string> expected;
+    for (const Package& p : table) {
+        files({p.payload});
+        receipt(p.id, {p.payload}, "/", "var/db/receipts", std::string(p.id) + ".pkg", p.installed,
+                p.process);
+        if (p.found) {
+            expected.push_back(p.found);
+        }
+    }
+    const auto hits = scanSystem(apps + "/GPG Keychain.app");
+    std::vector<std::string> paths;
+    for (const Hit& h : hits) {
+        if (h.Kind != FindKind::Receipt) {
+            paths.push_back(relative(h.Path) + (h.Selected ? "" : " [ ]"));
+        }
+        for (const Package& p : table) {
+            if (p.why && relative(h.Path) == p.found) {
+                EXPECT_THAT(h.Reason, ::testing::HasSubstr(p.why));
+            }
+        }
+    }
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAreArray(expected));
+}
+
+// A package of the app's product installed another day links when its payload meets the
+// app's at the product's folder, never at the vendor's folder that all its products share; a
+// package the app's own bundle names (its uninstall script, its Info.plist) links, whatever its
+// vendor, but never one of Apple's.
+TEST_F(InstallerRecordsTest, LinksThePackagesOfTheAppsProductAndThoseItsBundleNames)
+{
+    makeApp(apps + "/Studio.app", "Studio", "com.acme.Studio",
+            stringMember("AcmeHelperPackage", "com.vendorx.helper.pkg"));
+    writeFile(apps + "/Studio.app/Contents/Resources/uninstall.sh",
+              "#!/bin/sh\npkgutil --forget com.acme.driver.pkg\n"
+              "pkgutil --forget com.apple.pkg.Core # never ours\n");
+    // Files that name packages too but are never read: a FIFO (it would block), a link to an
+    // endless device, one beyond the size read.
+    const std::string resources = apps + "/Studio.app/Contents/Resources/";
+    ASSERT_EQ(::mkfifo((resources + "uninstall-pipe.sh").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (resources + "packages.txt").c_str()), 0);
+    // Scripts of the app's own support folder count as well.
+    writeFile(apps + "/Studio.app/Contents/SharedSupport/remove.command",
+              "sudo pkgutil --forget com.acme.audio.pkg\n");
+    writeFile(resources + "big-uninstall.sh",
+              "pkgutil --forget com.acme.big.pkg\n" + std::string(kMaxNamingFileBytes, '#'));
+    const std::string support = "Library/Application Support/";
+    files({support + "Canvas/base.dat", support + "Acme/studio.plist", support + "Canvas/Content/x",
+           support + "Acme/paint.plist", support + "Canvas/Plugins/p",
+           "Library/Extensions/AcmeDriver.kext/Contents/Info.plist",
+           "Library/LaunchDaemons/com.vendorx.helper.plist", "usr/local/bin/apple-tool"});
+    receipt("com.acme.studio", {"Applications/Studio.app/Contents/Info.plist",
+                                support + "Canvas/base.dat", support + "Acme/studio.plist"});
+    receipt("com.acme.studio.content", {support + "Canvas/Content/x"});
+    receipt("com.acme.paint", {support + "Acme/paint.plist"});
+    receipt("com.thirdparty.plugin", {support + "Canvas/Plugins/p"});
+    receipt("com.acme.driver.pkg", {"Library/Extensions/AcmeDriver.kext/Contents/Info.plist"});
+    receipt("com.vendorx.helper.pkg", {"Library/LaunchDaemons/com.vendorx.helper.plist"});
+    receipt("com.apple.pkg.Core", {"usr/local/bin/apple-tool"});
+    files({"Library/Extensions/AcmeBig.kext/Contents/Info.plist",
+           "Library/Audio/Plug-Ins/HAL/AcmeAudio.driver/Contents/Info.plist"});
+    receipt("com.acme.audio.pkg",
+            {"Library/Audio/Plug-Ins/HAL/AcmeAudio.driver/Contents/Info.plist"});
+    receipt("com.acme.big.pkg", {"Library/Extensions/AcmeBig.kext/Contents/Info.plist"});
+
+    const auto hits = scanSystem(apps + "/Studio.app");
+    std::vector<std::string> got;
+    for (const Hit& h : hits) {
+        if (h.Kind != FindKind::Receipt) {
+            got.push_back(relative(h.Path) + ": " + h.Reason);
+        }
+    }
+    const std::string sup = root + "/" + support;
+    EXPECT_THAT(got, ::testing::UnorderedElementsAre(
+                         ::testing::StartsWith("Applications/Studio.app: "),
+                         ::testing::StartsWith(support + "Acme/studio.plist: installed by the "
+                                                         "package com.acme.studio"),
+                         ::testing::StartsWith(support + "Canvas/base.dat: installed by the "
+                                                         "package com.acme.studio"),
+                         support +
+                             "Canvas/Content: installed by the package "
+                             "com.acme.studio.content, of the same product as "
+                             "com.acme.studio: both install " +
+                             sup + "Canvas",
+                         "Library/Extensions/AcmeDriver.kext: installed by the package "
+                         "com.acme.driver.pkg, named by the app's bundle "
+                         "(Contents/Resources/uninstall.sh)",
+                         "Library/LaunchDaemons/com.vendorx.helper.plist: installed by the "
+                         "package com.vendorx.helper.pkg, named by the app's bundle "
+                         "(Contents/Info.plist)",
+                         "Library/Audio/Plug-Ins/HAL/AcmeAudio.driver: installed by the package "
+                         "com.acme.audio.pkg, named by the app's bundle "
+                         "(Contents/SharedSupport/remove.command)"));
+}
+
+// Every place a package writes is listed with its kind. Outside the Libraries what it put
+// there starts ticked only while it is still what it installed (a link into the app, a file of
+// the size and mode listed) and no other package lists it; a font only when no other package
+// names it; another app in /Applications is a row of its own.
+TEST_F(InstallerRecordsTest, ListsEveryPlaceAPackageWritesAndTicksSystemPlacesOnlyAsInstalled)
+{
+    makeApp(apps + "/Suite.app", "Suite", "org.example.suite");
+    writeSized(apps + "/Suite.app/Contents/MacOS/suite", 8);
+    const std::string tool = apps + "/Suite.app/Contents/MacOS/suite";
+    enum Setup {
+        File,
+        LinkIntoApp,
+        RelativeLink,
+        LinkReplacedByFile,
+        Grown,
+        ModeChanged,
+        Retargeted,
+        RepointedIntoApp,
+        RepointedIntoPayload,
+        AlsoOthers
+    };
+    struct Place {
+        std::string path;  // as the package lists it
+        Setup setup;
+        std::string row;  // what is listed, or empty: nothing
+    };
+    const Place table[] = {
+        {"Library/Audio/Plug-Ins/HAL/Suite.driver/Contents/Info.plist", File,
+         "Other System Library/Audio/Plug-Ins/HAL/Suite.driver"},
+        {"Library/Internet Plug-Ins/Suite.plugin/Contents/Info.plist", File,
+         "Other System Library/Internet Plug-Ins/Suite.plugin"},
+        {"Library/Mail/Bundles/Suite.mailbundle/Contents/Info.plist", File,
+         "Other System Library/Mail/Bundles/Suite.mailbundle"},
+        {"Library/Security/SecurityAgentPlugins/Suite.bundle/Contents/Info.plist", File,
+         "Other System Library/Security/SecurityAgentPlugins/Suite.bundle"},
+        {"Library/QuickLook/Suite.qlgenerator/Contents/Info.plist", File,
+         "Other System Library/QuickLook/Suite.qlgenerator"},
+        {"Library/Spotlight/Suite.mdimporter/Contents/Info.plist", File,
+         "Other System Library/Spotlight/Suite.mdimporter"},
+        {"Library/Frameworks/Suite.framework/Suite", File,
+         "Other System Library/Frameworks/Suite.framework"},
+        {"Library/Filesystems/suitefs.fs/Contents/Info.plist", File,
+         "Other System Library/Filesystems/suitefs.fs"},
+        {"Library/Extensions/Suite.kext/Contents/Info.plist", File,
+         "Other System Library/Extensions/Suite.kext"},
+        {"Library/Screen Savers/Suite.saver/Contents/Info.plist", File,
+         "Other System Library/Screen Savers/Suite.saver"},
+        {"Library/PreferencePanes/Suite.prefPane/Contents/Info.plist", File,
+         "Other System Library/PreferencePanes/Suite.prefPane"},
+        // An input method is an app, but the package's part.
+        {"Library/Input Methods/SuiteInput.app/Contents/Info.plist", File,
+         "App System Library/Input Methods/SuiteInput.app"},
+        {"Library/Fonts/SuiteSans.ttf", File, "Other System Library/Fonts/SuiteSans.ttf"},
+        {"Library/Fonts/Shared.ttf", AlsoOthers, ""},
+        {"Applications/Suite Helper.app/Contents/Info.plist", File,
+         "App System Applications/Suite Helper.app [ ]"},
+        {"usr/local/bin/suite", LinkIntoApp, "Command-line tool System usr/local/bin/suite"},
+        {"usr/local/bin/suite-rel", RelativeLink,
+         "Command-line tool System usr/local/bin/suite-rel"},
+        {"usr/local/bin/suitectl", File, "Command-line tool System usr/local/bin/suitectl"},
+        // Not where the package made it lead, but into the app: the app's all the same.
+        {"usr/local/bin/suite-updated", RepointedIntoApp,
+         "Command-line tool System usr/local/bin/suite-updated"},
+        // Into what the package installed beside it.
+        {"usr/local/bin/suite-lib", RepointedIntoPayload,
+         "Command-line tool System usr/local/bin/suite-lib"},
+        {"usr/local/bin/suite-replaced", LinkReplacedByFile,
+         "Command-line tool System usr/local/bin/suite-replaced [ ]"},
+        {"usr/local/bin/suite-grown", Grown,
+         "Command-line tool System usr/local/bin/suite-grown [ ]"},
+        {"usr/local/bin/suite-mode", ModeChanged,
+         "Command-line tool System usr/local/bin/suite-mode [ ]"},
+        {"usr/local/bin/suite-moved", Retargeted,
+         "Command-line tool System usr/local/bin/suite-moved [ ]"},
+        {"usr/local/bin/both", AlsoOthers, "Command-line tool System usr/local/bin/both [ ]"},
+        {"private/etc/paths.d/Suite", File, "System setting System private/etc/paths.d/Suite"},
+        {"private/etc/manpaths.d/Suite", File,
+         "System setting System private/etc/manpaths.d/Suite"},
+        {"private/etc/newsyslog.d/suite.conf", File,
+         "System setting System private/etc/newsyslog.d/suite.conf"},
+        {"opt/suite/lib/libsuite.dylib", File, "Other System opt/suite/lib"},
+        // A folder that stands for its content is as installed only when all of that is.
+        {"opt/suite/share/suite.dat", Grown, "Other System opt/suite/share [ ]"},
+    };
+    std::vector<std::string> payload = {"Applications/Suite.app/Contents/Info.plist"};
+    std::vector<std::string> others;
+    std::vector<std::string> expected = {"App  Applications/Suite.app"};
+    for (const Place& p : table) {
+        const std::string at = t / p.path;
+        if (p.setup == LinkIntoApp || p.setup == LinkReplacedByFile || p.setup == Retargeted) {
+            makeDirs(parentDir(at));
+            ASSERT_EQ(::symlink(tool.c_str(), at.c_str()), 0);
+        } else if (p.setup == RepointedIntoApp || p.setup == RepointedIntoPayload) {
+            makeDirs(parentDir(at));
+            ASSERT_EQ(::symlink("/usr/bin/true", at.c_str()), 0);
+        } else if (p.setup == RelativeLink) {
+            makeDirs(parentDir(at));
+            ASSERT_EQ(::symlink("../../../Applications/Suite.app/Contents/MacOS/suite", at.c_str()),
+                      0);
+        } else {
+            writeSized(at, 3);
+            ::chmod(at.c_str(), 0755);
+        }
+        payload.push_back(p.path);
+        if (p.setup == AlsoOthers) {
+            others.push_back(p.path);
+        }
+        if (!p.row.empty()) {
+            expected.push_back(p.row);
+        }
+    }
+    receipt("org.example.suite.pkg", payload);
+    receipt("org.other.pkg", others);
+    // What was changed since the install.
+    for (const Place& p : table) {
+        const std::string at = t / p.path;
+        if (p.setup == LinkReplacedByFile || p.setup == Retargeted || p.setup == RepointedIntoApp ||
+            p.setup == RepointedIntoPayload) {
+            ::unlink(at.c_str());
+        }
+        if (p.setup == RepointedIntoApp) {
+            ASSERT_EQ(::symlink(tool.c_str(), at.c_str()), 0);
+        } else if (p.setup == RepointedIntoPayload) {
+            ASSERT_EQ(::symlink("../../../opt/suite/lib/libsuite.dylib", at.c_str()), 0);
+        }
+        if (p.setup == LinkReplacedByFile || p.setup == Grown) {
+            writeSized(at, 40);
+        } else if (p.setup == ModeChanged) {
+            ::chmod(at.c_str(), 0777);
+        } else if (p.setup == Retargeted) {
+            ASSERT_EQ(::symlink("/usr/bin/true", at.c_str()), 0);
+        }
+    }
+    std::vector<std::string> got;
+    for (const std::string& r : rows(scanSystem(apps + "/Suite.app"))) {
+        if (!r.starts_with("Receipt ")) {
+            got.push_back(r);
+        }
+    }
+    EXPECT_THAT(got, ::testing::UnorderedElementsAreArray(expected));
+    for (const std::string& r : reasons(scanSystem(apps + "/Suite.app"))) {
+        if (r.starts_with("usr/local/bin/suite-moved")) {
+            EXPECT_THAT(r, ::testing::HasSubstr("a link that now leads to /usr/bin/true"));
+        }
+        if (r.starts_with("usr/local/bin/both")) {
+            EXPECT_THAT(r, ::testing::HasSubstr("also installed by the package org.other.pkg"));
+        }
+    }
+}
+
 // Office's apps come from one archive with the licensing and updater packages: while another
 // app of that install is there, what they share starts unticked.
 TEST_F(InstallerRecordsTest, WhatOneInstallsAppsShareStartsUntickedWhileAnotherIsThere)
@@ -191,6 +513,87 @@ TEST_F(InstallerRecordsTest, WhatOneInstallsAppsShareStartsUntickedWhileAnotherI
         }
     }
     EXPECT_TRUE(sawHelper);
+}
+
+// Excel installed apart from Word: the updater Word's installer session brought is named by
+// Excel's install too (its package installs into the updater's folder), so it starts unticked
+// while Excel is there; what Word's install alone brought does not.
+TEST_F(InstallerRecordsTest, APackageAnotherAppsInstallNamesStartsUntickedWhileThatAppIsThere)
+{
+    makeApp(apps + "/Microsoft Word.app", "Microsoft Word", "com.microsoft.Word");
+    makeApp(apps + "/Microsoft Excel.app", "Microsoft Excel", "com.microsoft.Excel");
+    const std::string mau = "Library/Application Support/Microsoft/MAU2.0/";
+    files({mau + "Microsoft AutoUpdate.app/Contents/Info.plist", mau + "excel.channel",
+           "Library/Fonts/WordOnly.ttf"});
+    const std::string r = "var/db/receipts";
+    receipt("com.microsoft.package.Microsoft_Word.app",
+            {"Applications/Microsoft Word.app/Contents/Info.plist"}, "/", r, "Word.pkg",
+            "2024-05-01T12:00:00Z");
+    receipt("com.microsoft.package.Microsoft_AutoUpdate.app",
+            {mau + "Microsoft AutoUpdate.app/Contents/Info.plist"}, "/", r, "MAU.pkg",
+            "2024-05-01T12:01:00Z");
+    receipt("com.microsoft.package.Word_fonts", {"Library/Fonts/WordOnly.ttf"}, "/", r, "Fonts.pkg",
+            "2024-05-01T12:02:00Z");
+    receipt("com.microsoft.package.Microsoft_Excel.app",
+            {"Applications/Microsoft Excel.app/Contents/Info.plist", mau + "excel.channel"}, "/", r,
+            "Excel.pkg", "2024-06-20T08:00:00Z");
+
+    std::map<std::string, std::string> got;
+    for (const Hit& h : scanSystem(apps + "/Microsoft Word.app")) {
+        if (h.Kind != FindKind::Receipt) {
+            got[relative(h.Path)] = h.Reason;
+        }
+    }
+    EXPECT_THAT(
+        got,
+        ::testing::ElementsAre(
+            ::testing::Key("Applications/Microsoft Word.app"),
+            ::testing::Pair(mau + "Microsoft AutoUpdate.app",
+                            ::testing::EndsWith(", shared with " + apps +
+                                                "/Microsoft Excel.app, whose install names it too; "
+                                                "unticked")),
+            ::testing::Pair("Library/Fonts/WordOnly.ttf",
+                            ::testing::Not(::testing::HasSubstr("unticked")))));
+}
+
+// A receipt keeps the install that wrote it last: the updater that came with Teams is Word's as
+// well, though Word's install no longer names it. What is of no product of the app's own starts
+// unticked while another app of the vendor is there; the app's own parts do not.
+TEST_F(InstallerRecordsTest, TheVendorsSharedPartsStartUntickedWhileAnotherOfItsAppsIsThere)
+{
+    makeApp(apps + "/Microsoft Teams.app", "Microsoft Teams", "com.microsoft.teams2");
+    makeApp(apps + "/Microsoft Word.app", "Microsoft Word", "com.microsoft.Word");
+    files({"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper",
+           "Library/PrivilegedHelperTools/com.microsoft.teams2.launcher"});
+    const std::string r = "var/db/receipts";
+    receipt("com.microsoft.package.Microsoft_Word.app",
+            {"Applications/Microsoft Word.app/Contents/Info.plist"}, "/", r, "Word.pkg",
+            "2024-01-10T09:00:00Z");
+    receipt("com.microsoft.teams2", {"Applications/Microsoft Teams.app/Contents/Info.plist"}, "/",
+            r, "Teams.pkg", "2024-06-01T10:00:00Z");
+    receipt("com.microsoft.teams2.launcher",
+            {"Library/PrivilegedHelperTools/com.microsoft.teams2.launcher"}, "/", r, "Launcher.pkg",
+            "2024-06-01T10:00:20Z");
+    receipt("com.microsoft.package.Microsoft_AutoUpdate.app",
+            {"Library/PrivilegedHelperTools/com.microsoft.autoupdate.helper"}, "/", r, "MAU.pkg",
+            "2024-06-01T10:00:40Z");
+
+    std::map<std::string, std::string> got;
+    for (const Hit& h : scanSystem(apps + "/Microsoft Teams.app")) {
+        if (h.Kind != FindKind::Receipt) {
+            got[relative(h.Path)] = h.Reason;
+        }
+    }
+    EXPECT_THAT(got,
+                ::testing::ElementsAre(
+                    ::testing::Key("Applications/Microsoft Teams.app"),
+                    ::testing::Pair("Library/PrivilegedHelperTools/"
+                                    "com.microsoft.autoupdate.helper",
+                                    ::testing::EndsWith(", shared with " + apps +
+                                                        "/Microsoft Word.app, of the same "
+                                                        "vendor; unticked")),
+                    ::testing::Pair("Library/PrivilegedHelperTools/com.microsoft.teams2.launcher",
+                                    ::testing::Not(::testing::HasSubstr("unticked")))));
 }
 
 // A folder the system or many apps share is never a package's, even when the package alone
@@ -332,6 +735,7 @@ TEST(ReceiptTest, ReadsTheReceiptAndNamesItsBillOfMaterials)
     EXPECT_EQ(r->version, "2.1");
     EXPECT_EQ(r->prefix, "/");
     EXPECT_EQ(r->bomPath, t / "com.x.pkg.bom");
+    EXPECT_EQ(r->installTime, 1'714'564'800);
 
     writeFile(t / "none.plist", xmlPlist(stringMember("PackageVersion", "1")));
     EXPECT_FALSE(readReceipt(t / "none.plist"));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -324,6 +326,44 @@ TEST(PlistValueTest, IntegersAndUidsKeepTheirNumbers)
     EXPECT_EQ(items.at(4).uid(), 256u);
     EXPECT_EQ(items.at(5).uid(), std::nullopt);
     EXPECT_EQ(items.at(3).type(), PlistType::Other);
+}
+
+// Dates keep their moment in both forms (receipts' InstallDate); text that is no date of
+// Apple's writer, and a binary date far beyond any real one, keep none.
+TEST(PlistValueTest, DatesKeepTheirMoment)
+{
+    const std::string xml =
+        "<plist><dict><key>a</key><array><date>2024-05-01T12:00:03Z</date>"
+        "<date> 1970-01-01T00:00:00Z </date><date>2000-02-29T23:59:59Z</date>"
+        "<date>2024-05-01 12:00:03</date><date>2024-13-01T00:00:00Z</date><date/>"
+        "<integer>1714564803</integer></array></dict></plist>";
+    const auto x = decodePlist(std::as_bytes(std::span(xml.data(), xml.size())));
+    ASSERT_TRUE(x) << x.error().message();
+    const std::vector<std::optional<int64_t>> want = {
+        1'714'564'803, 0, 951'868'799, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const PlistValue a = x->root.get("a");
+    ASSERT_EQ(a.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(a.at(i).date(), want[i]) << i;
+    }
+    EXPECT_EQ(a.at(0).integer(), std::nullopt);
+
+    // Seconds since 2001-01-01 as a big-endian double.
+    const auto real = [](double v) { return "\x33" + test::beUInt(std::bit_cast<uint64_t>(v), 8); };
+    const std::vector<std::byte> binary = bplist({
+        container(0xD, {1, 2}, 1),     // 0
+        ascii("a"),                    // 1
+        container(0xA, {3, 4, 5}, 1),  // 2
+        real(736'257'603.5),           // 3: 2024-05-01T12:00:03.5Z
+        real(1e300),                   // 4
+        real(std::nan("")),            // 5
+    });
+    const auto b = decodePlist(binary);
+    ASSERT_TRUE(b) << b.error().message();
+    const PlistValue items = b->root.get("a");
+    EXPECT_EQ(items.at(0).date(), 1'714'564'803);
+    EXPECT_EQ(items.at(1).date(), std::nullopt);
+    EXPECT_EQ(items.at(2).date(), std::nullopt);
 }
 
 // Values of the binary form that many parents share are built once: the 2^200 paths of

@@ -1,7 +1,13 @@
 #include "core/fs/fsutil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <cstdlib>
 
@@ -9,6 +15,14 @@
 #include "core/fs/sysfs.h"
 
 namespace velkin {
+namespace {
+
+#if defined(__linux__)
+// FS_CASEFOLD_FL, which older kernel headers lack.
+constexpr int kCaseFoldFlag = 0x40000000;
+#endif
+
+}  // namespace
 
 bool pathExists(const std::string& path)
 {
@@ -45,13 +59,33 @@ std::string resolvedLeading(const std::string& path)
     return path;
 }
 
+bool folderFoldsCase(const std::string& path)
+{
+#if defined(__linux__)
+    if (sysfs::hasNul(path)) {
+        return false;
+    }
+    // A folder only: O_DIRECTORY refuses a FIFO or device before anything could block on it.
+    auto fd = sysfs::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (!fd) {
+        return false;
+    }
+    int flags = 0;
+    const bool folds = ::ioctl(*fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCaseFoldFlag) != 0;
+    sysfs::close(*fd);
+    return folds;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 bool volumeIgnoresCase(const std::string& path)
 {
 #ifdef _PC_CASE_SENSITIVE
     return !sysfs::hasNul(path) && ::pathconf(path.c_str(), _PC_CASE_SENSITIVE) == 0;
 #else
-    (void)path;
-    return false;
+    return folderFoldsCase(path);
 #endif
 }
 

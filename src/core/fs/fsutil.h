@@ -22,9 +22,14 @@ std::string resolvedPath(const std::string& path);
 // after it; `path` itself when no part resolves. For paths to files that may be gone.
 std::string resolvedLeading(const std::string& path);
 
-// True when the volume holding `path` compares names without regard to case (macOS's usual
-// volumes); false where that cannot be asked, or the path cannot be examined.
+// True when names in the folder `path` compare without regard to case: on macOS the volume's
+// answer (pathconf _PC_CASE_SENSITIVE, the usual volumes ignore case), on Linux the folder's own
+// (ext4 and f2fs fold case per folder, the casefold attribute that `chattr +F` sets, which
+// folders made in it inherit); false where that cannot be asked, or the path cannot be examined.
 bool volumeIgnoresCase(const std::string& path);
+
+// The folder at `path` carries Linux's casefold attribute (FS_CASEFOLD_FL); false elsewhere.
+bool folderFoldsCase(const std::string& path);
 
 // When an item and everything in it last changed: the newest modification or status change
 // time among them, links looked at as themselves.

@@ -18,7 +18,7 @@ namespace velkin {
 enum class PlistForm { Binary, Xml, OpenStep };
 
 // Missing stands for a member or index that is not there; Other for numbers, booleans, dates,
-// data and the binary form's UIDs, whose values no reader of ours needs.
+// data and the binary form's UIDs (integers, UIDs and dates keep their values: see below).
 enum class PlistType { Missing, String, Array, Dict, Other };
 
 namespace plist_detail {
@@ -62,6 +62,9 @@ public:
     // The bytes of a data value of the binary form (the XML and text forms' data read as
     // Other without them); nullopt for any other value.
     std::optional<std::string_view> data() const;
+    // The moment of a date value, in whole seconds since 1970-01-01 UTC; nullopt for any other
+    // value (and for a date too far from now to be a real one).
+    std::optional<int64_t> date() const;
 
     // The string members of an array, in order; other members are left out.
     std::vector<std::string> stringItems() const;

@@ -6,6 +6,7 @@
 // object, shared wherever an object is referenced again.
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <vector>
 
@@ -346,6 +347,20 @@ private:
             case kData:
                 node = tree_.data(data_.subspan(obj.body, obj.count));
                 break;
+            case kDate: {
+                // A big-endian double: seconds since 2001-01-01 UTC. Only moments within a few
+                // thousand years keep their value.
+                uint64_t bits = 0;
+                for (size_t i = 0; i < 8; ++i) {
+                    bits = (bits << 8) | static_cast<uint8_t>(data_[obj.body + i]);
+                }
+                const double since2001 = std::bit_cast<double>(bits);
+                constexpr double kFar = 1e11;
+                node = since2001 > -kFar && since2001 < kFar
+                           ? tree_.date(static_cast<int64_t>(since2001) + 978'307'200)
+                           : tree_.other();
+                break;
+            }
             default:
                 node = tree_.other();
                 break;

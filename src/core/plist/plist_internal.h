@@ -27,10 +27,10 @@ std::optional<std::string> utf16ToUtf8(std::span<const std::byte> bytes, bool bi
 struct Tree {
     struct Node {
         PlistType type = PlistType::Other;
-        // Of an Other: whether it holds an integer or a UID, whose 64 bits are first (high)
-        // and count (low).
+        // Of an Other: whether it holds an integer, a UID or a date (seconds since 1970, UTC),
+        // whose 64 bits are first (high) and count (low).
         // A Data of the binary form keeps its bytes as a String does, [first, first + count).
-        enum class Scalar : uint8_t { None, Integer, Uid, Data } scalar = Scalar::None;
+        enum class Scalar : uint8_t { None, Integer, Uid, Data, Date } scalar = Scalar::None;
         // String: bytes [first, first + count) of `text`. Array: `count` node indices from
         // links[first]. Dict: `count` pairs of key node and value node from links[first], in
         // ascending byte order of the keys, each key once.
@@ -63,6 +63,7 @@ public:
     Index data(std::span<const std::byte> bytes);
     Index integer(int64_t v);
     Index uid(uint64_t v);
+    Index date(int64_t unixSeconds);
     Index array(std::span<const uint32_t> items);
     // Pairs of key node (a string) and value node, in document order; for a repeated key the
     // last value counts.

@@ -70,6 +70,13 @@ TreeBuilder::Index TreeBuilder::uid(uint64_t v)
                 static_cast<uint32_t>(v)});
 }
 
+TreeBuilder::Index TreeBuilder::date(int64_t unixSeconds)
+{
+    const auto bits = static_cast<uint64_t>(unixSeconds);
+    return add({PlistType::Other, Tree::Node::Scalar::Date, static_cast<uint32_t>(bits >> 32),
+                static_cast<uint32_t>(bits)});
+}
+
 TreeBuilder::Index TreeBuilder::array(std::span<const uint32_t> items)
 {
     const auto first = static_cast<uint32_t>(tree_->links.size());
@@ -207,6 +214,12 @@ std::optional<uint64_t> scalarOf(const plist_detail::Tree* tree, uint32_t index,
 std::optional<int64_t> PlistValue::integer() const
 {
     const auto v = scalarOf(tree_.get(), index_, plist_detail::Tree::Node::Scalar::Integer);
+    return v ? std::optional<int64_t>(static_cast<int64_t>(*v)) : std::nullopt;
+}
+
+std::optional<int64_t> PlistValue::date() const
+{
+    const auto v = scalarOf(tree_.get(), index_, plist_detail::Tree::Node::Scalar::Date);
     return v ? std::optional<int64_t>(static_cast<int64_t>(*v)) : std::nullopt;
 }
 

@@ -49,6 +49,41 @@ std::optional<int64_t> parseInteger(std::string_view t)
     return static_cast<int64_t>(v);
 }
 
+// "<date>" holds "YYYY-MM-DDTHH:MM:SSZ" (UTC), as Apple's writer puts it; anything else
+// stays a value without a moment.
+std::optional<int64_t> parseDate(std::string_view t)
+{
+    while (!t.empty() && isXmlSpace(t.front())) {
+        t.remove_prefix(1);
+    }
+    while (!t.empty() && isXmlSpace(t.back())) {
+        t.remove_suffix(1);
+    }
+    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+        t[16] != ':' || t[19] != 'Z') {
+        return std::nullopt;
+    }
+    const auto num = [&](size_t at, size_t len) -> std::optional<int> {
+        int v = 0;
+        const auto [end, ec] = std::from_chars(t.data() + at, t.data() + at + len, v);
+        return ec == std::errc{} && end == t.data() + at + len ? std::optional(v) : std::nullopt;
+    };
+    const auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2),
+               sec = num(17, 2);
+    if (!y || !mo || !d || !h || !mi || !sec || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 ||
+        *h > 23 || *mi > 59 || *sec > 60) {
+        return std::nullopt;
+    }
+    // Days from the civil date (Howard Hinnant's algorithm), then seconds.
+    const int yy = *y - (*mo <= 2);
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (*mo + (*mo > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t{era} * 146097 + doe - 719468;
+    return days * 86400 + *h * 3600 + *mi * 60 + *sec;
+}
+
 struct Tag {
     std::string_view name;
     bool empty = false;  // <name/>
@@ -318,6 +353,11 @@ private:
             if (name == "integer") {
                 if (const auto v = parseInteger(t)) {
                     return tree_.integer(*v);
+                }
+            }
+            if (name == "date") {
+                if (const auto v = parseDate(t)) {
+                    return tree_.date(*v);
                 }
             }
             return tree_.other();

@@ -184,7 +184,33 @@ struct Record {
     uint32_t parent = 0;
     std::string_view name;
     BomType type = BomType::File;
+    uint16_t mode = 0;
+    uint32_t size = 0;
+    std::string_view link;
 };
+
+// Offsets in a path's attributes (BOMPathInfo2).
+constexpr size_t kModeAt = 4;
+constexpr size_t kSizeAt = 18;
+constexpr size_t kLinkLengthAt = 27;
+constexpr size_t kLinkAt = 31;
+
+// Mode, size and link target from a path's attributes, where the block holds them.
+void readAttributes(std::span<const std::byte> attrs, Record& out)
+{
+    if (attrs.size() >= kSizeAt + 4) {
+        out.mode = Reader::be16(attrs, kModeAt);
+        out.size = Reader::be32(attrs, kSizeAt);
+    }
+    if (out.type == BomType::Link && attrs.size() >= kLinkAt) {
+        const size_t len = std::min<size_t>(Reader::be32(attrs, kLinkLengthAt),
+                                            std::min(attrs.size() - kLinkAt, kMaxBomPathBytes));
+        std::string_view link(reinterpret_cast<const char*>(attrs.data() + kLinkAt), len);
+        // The length counts the terminating NUL; a target never holds one.
+        link = link.substr(0, link.find('\0'));
+        out.link = link;
+    }
+}
 
 Error checkName(std::string_view name, bool top)
 {
@@ -265,7 +291,8 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
             if (path.size() > kMaxBomPathBytes) {
                 return std::unexpected(tooLong());
             }
-            built += path.size() + 1;
+            // A link's target is copied out with its path: many records may share one block.
+            built += path.size() + 1 + rec.link.size();
             if (built > budget) {
                 return std::unexpected(bad("its paths would take more than " +
                                            std::to_string(budget) + " bytes, from a file of " +
@@ -278,7 +305,8 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
     out.reserve(records.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
         if (!full[i].empty()) {
-            out.push_back(BomPath{std::move(full[i]), records[i].type});
+            out.push_back(BomPath{std::move(full[i]), records[i].type, records[i].mode,
+                                  records[i].size, std::string(records[i].link)});
         }
     }
     return out;
@@ -329,6 +357,7 @@ std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> d
         if (Error e = checkName(out.name, out.parent == 0)) {
             return e;
         }
+        readAttributes(*attrs, out);
         records.push_back(out);
         return {};
     });

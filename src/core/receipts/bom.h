@@ -21,8 +21,10 @@ namespace velkin {
 //   node       leaf flag (16 bits), entry count (16), next leaf, previous leaf, then per entry
 //              two block numbers: in a leaf the path record and the file record, above the
 //              leaves the child node and its key;
-//   path record  the path's id, the block of its attributes (type first: 1 file, 2 folder,
-//              3 link, 4 device);
+//   path record  the path's id, the block of its attributes: type (1 file, 2 folder, 3 link,
+//              4 device), a byte, architecture (16 bits), mode (16), user, group, modified
+//              time, size (32 each), a byte, checksum or device (32), link name length (32)
+//              and the link's target;
 //   file record  the parent's id (0 at the top) and the NUL-terminated name.
 // The paths come out relative to the package's install prefix, without the leading "./".
 
@@ -31,6 +33,12 @@ enum class BomType : uint8_t { File = 1, Folder = 2, Link = 3, Device = 4 };
 struct BomPath {
     std::string path;  // e.g. "Library/LaunchDaemons/com.example.helper.plist"
     BomType type = BomType::File;
+    // What the installer wrote, from the path's attributes: the mode with its type bits
+    // (0100755), the size in bytes (a file's; beyond 32 bits the field is not to be trusted),
+    // and where a link leads as the package made it. 0 and empty where the record is too short.
+    uint16_t mode = 0;
+    uint32_t size = 0;
+    std::string link;
 };
 
 // Bounds for hostile files; far above any real receipt (the largest hold a few 100,000 paths).

@@ -30,15 +30,11 @@ public:
     InstallRecords(std::string systemRoot, std::string home);
 
     AppOrigin origin(std::string_view appPath);
-    // What the app's packages installed (packageFinds) and its cask lists (CaskIndex::finds).
+    // What the app's packages installed (packageFinds), with the packages of the same install
+    // (linkedPackages, bundleNamedReceipts), and what its cask lists (CaskIndex::finds).
     std::vector<InstallerFind> finds(std::string_view appPath);
 
 private:
-    // The packages of the same install as `mine` (the packages holding the app), each with why
-    // it is linked: a receipt naming the same installer file (PackageFileName) whose identifier
-    // is of the same vendor's lineage.
-    std::vector<std::pair<uint32_t, std::string>> sameInstall(const std::vector<uint32_t>& mine);
-
     // The bundle as given and as resolved, cleaned.
     static std::vector<std::string> bundlePaths(std::string_view appPath);
 

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
+#include "core/receipts/bom.h"
+#include "core/receipts/still_installed.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -38,6 +41,82 @@ bool onlyPayloadIn(const std::string& folder, const std::vector<std::string>& pa
         }
     }
     return !ec;
+}
+
+// A find in a system place outside the Libraries (Places::isSystemPlace) starts ticked only
+// while it still is what its package installed there; each package's bill of materials is read
+// once for its finds there.
+void checkSystemPlaces(ReceiptsIndex& index, std::vector<InstallerFind>& finds,
+                       const std::vector<uint32_t>& owners,
+                       const std::vector<std::string>& bundlePaths,
+                       const std::vector<std::string>& payload)
+{
+    const Places& places = index.places();
+    std::vector<uint32_t> packages;
+    for (size_t i = 0; i < finds.size(); ++i) {
+        if (finds[i].selected && places.isSystemPlace(finds[i].path)) {
+            packages.push_back(owners[i]);
+        }
+    }
+    std::sort(packages.begin(), packages.end());
+    packages.erase(std::unique(packages.begin(), packages.end()), packages.end());
+    for (const uint32_t pkg : packages) {
+        const Receipt& r = index.packages()[pkg].receipt;
+        const auto bom = readBom(r.bomPath);
+        const std::string base = places.onRoot(r.prefix);
+        std::unordered_map<std::string_view, const BomPath*> byPath;
+        if (bom) {
+            byPath.reserve(bom->size());
+            for (const BomPath& p : *bom) {
+                byPath.emplace(p.path, &p);
+            }
+        }
+        for (size_t i = 0; i < finds.size(); ++i) {
+            InstallerFind& f = finds[i];
+            if (owners[i] != pkg || !f.selected || !places.isSystemPlace(f.path)) {
+                continue;
+            }
+            std::string_view rel;
+            const BomPath* listed = nullptr;
+            if (pathBelow(f.path, base, rel)) {
+                const auto it = byPath.find(rel);
+                listed = it == byPath.end() ? nullptr : it->second;
+            }
+            // The package's own install folder, which its bill of materials lists as ".".
+            const BomPath folder{.path = {}, .type = BomType::Folder};
+            if (listed == nullptr && f.path == base) {
+                listed = &folder;
+            }
+            std::string why =
+                listed == nullptr
+                    ? std::string("its bill of materials cannot be read")
+                    : changedSinceInstall(places, f.path, *listed, bundlePaths, payload);
+            // A folder that stands for its content: each of the package's entries still in it
+            // must be as installed (all there is in it is the package's, see onlyPayloadIn).
+            if (why.empty() && listed->type == BomType::Folder && bom) {
+                const std::string inside = rel.empty() ? std::string() : std::string(rel) + "/";
+                for (const BomPath& p : *bom) {
+                    if (!p.path.starts_with(inside) || p.path.size() == inside.size()) {
+                        continue;
+                    }
+                    const std::string entry = base == "/" ? "/" + p.path : base + "/" + p.path;
+                    if (!sysfs::lstat(entry)) {
+                        continue;
+                    }
+                    if (std::string changed =
+                            changedSinceInstall(places, entry, p, bundlePaths, payload);
+                        !changed.empty()) {
+                        why = std::string(baseName(entry)) + " in it " + changed;
+                        break;
+                    }
+                }
+            }
+            if (!why.empty()) {
+                f.selected = false;
+                f.reason += ", " + why;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -71,9 +150,9 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         mineSorted.push_back(p);
     }
 
-    // What other packages list within reach of ours.
+    // What other packages list within reach of ours, each path with the first package listing it.
     const std::unordered_set<std::string> topSet(tops.begin(), tops.end());
-    std::vector<std::string> others;
+    std::vector<std::pair<std::string, uint32_t>> otherListed;
     for (const uint32_t o : index.meeting(tops)) {
         if (std::find(mine.begin(), mine.end(), o) != mine.end()) {
             continue;
@@ -85,13 +164,19 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         for (std::string& p : *payload) {
             for (std::string a = p; a.size() > places.root.size() && a != "/"; a = parentDir(a)) {
                 if (topSet.contains(a)) {
-                    others.push_back(std::move(p));
+                    otherListed.emplace_back(std::move(p), o);
                     break;
                 }
             }
         }
     }
-    std::sort(others.begin(), others.end());
+    std::stable_sort(otherListed.begin(), otherListed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> others;
+    others.reserve(otherListed.size());
+    for (const auto& [p, o] : otherListed) {
+        others.push_back(p);
+    }
 
     const auto nearBundle = [&](const std::string& p) {
         return std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const std::string& b) {
@@ -130,6 +215,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
     }
 
     std::vector<InstallerFind> out;
+    std::vector<uint32_t> owners;  // per find of `out`, the package whose entry it is
     for (const std::string& c : chosen) {
         bool nested = false;
         for (std::string a = parentDir(c); a.size() > places.root.size() && a != "/";
@@ -157,13 +243,46 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
              it != mineSorted.end() && it->starts_with(inside) && !appInside; ++it) {
             appInside = isApp(*it);
         }
-        if (appInside) {
+        // An app in the Libraries is the package's part (an input method, an agent in
+        // Application Support); elsewhere (/Applications) it is an app of its own, a row that
+        // starts unticked.
+        if (appInside && !places.inLibraryFolders(c)) {
             f.selected = false;
             f.reason += ", an app of its own";
         }
         f.package = index.packages()[owner->second].receipt.packageId;
         out.push_back(std::move(f));
+        owners.push_back(owner->second);
     }
+    // A system place another package lists as well (a tool two installs put into
+    // /usr/local/bin) is listed, never ticked: whose it is now cannot be told.
+    for (const std::string& x : mineSorted) {
+        const auto other = std::lower_bound(
+            otherListed.begin(), otherListed.end(), x,
+            [](const auto& entry, const std::string& key) { return entry.first < key; });
+        if (other == otherListed.end() || other->first != x || !places.isSystemPlace(x) ||
+            places.isStandardFolder(x) || nearBundle(x) || chosen.contains(x)) {
+            continue;
+        }
+        const auto st = sysfs::lstat(x);
+        if (!st || S_ISDIR(st->st_mode)) {
+            continue;
+        }
+        const auto owner = std::lower_bound(
+            listed.begin(), listed.end(), x,
+            [](const auto& entry, const std::string& key) { return entry.first < key; });
+        const std::string& id = index.packages()[owner->second].receipt.packageId;
+        out.push_back(InstallerFind{.path = x,
+                                    .kind = places.kindOf(x),
+                                    .scope = places.scopeOf(x),
+                                    .selected = false,
+                                    .reason = "installed by the package " + id +
+                                              ", also installed by the package " +
+                                              index.packages()[other->second].receipt.packageId,
+                                    .package = id});
+        owners.push_back(owner->second);
+    }
+    checkSystemPlaces(index, out, owners, bundlePaths, mineSorted);
     // The receipts themselves, so that macOS forgets the package as `pkgutil --forget` does;
     // the scanner ticks them only when everything else of the package is.
     for (const uint32_t m : mine) {

@@ -74,6 +74,14 @@ bool Places::isReceiptStore(std::string_view path) const
     return false;
 }
 
+bool Places::isSystemPlace(std::string_view path) const
+{
+    std::string_view rest;
+    return below(path, root, rest) && !rest.empty() && !inLibraryFolders(path) &&
+           !(!home.empty() && inHome(path)) && rest != "Applications" &&
+           !rest.starts_with("Applications/") && !isReceiptStore(path);
+}
+
 FindKind Places::kindOf(std::string_view path) const
 {
     if (toLowerSimple(baseName(path)).ends_with(".app")) {
@@ -101,9 +109,12 @@ FindKind Places::kindOf(std::string_view path) const
         std::count(parent.begin(), parent.end(), '/') == 2) {
         return FindKind::Tool;
     }
-    for (const std::string_view settings : {"private/etc/paths.d", "private/etc/manpaths.d",
-                                            "etc/paths.d", "etc/manpaths.d"}) {
-        if (parent == settings) {
+    // The system's settings: the shell's search paths (paths.d, manpaths.d) and every other
+    // file a package puts into /private/etc (newsyslog.d, sudoers.d...).
+    for (const std::string_view settings : {"private/etc", "etc"}) {
+        if (parent == settings ||
+            (parent.starts_with(settings) && parent.size() > settings.size() &&
+             parent[settings.size()] == '/')) {
             return FindKind::Setting;
         }
     }

@@ -42,8 +42,14 @@ struct Places {
     // package is forgotten.
     bool isReceiptStore(std::string_view path) const;
 
+    // Under the root but in none of the Library folders, the Applications folder or the home:
+    // /usr/local, /opt, /private/etc and the like, where what a package put is checked to be
+    // still what it installed before it starts ticked.
+    bool isSystemPlace(std::string_view path) const;
+
     // The kind by where the path lies: the Library folder it is in (the layout's kindOf), App
-    // for a bundle, else Other.
+    // for a bundle, Tool for a program in a folder the shell runs programs from, Setting for
+    // what lies in /private/etc (paths.d, manpaths.d...), else Other.
     FindKind kindOf(std::string_view path) const;
     // User in the home, else System.
     FindScope scopeOf(std::string_view path) const;

@@ -26,7 +26,9 @@ std::expected<Receipt, Error> readReceipt(const std::string& plistPath)
               .prefix = text("InstallPrefixPath"),
               .installDate = text("InstallDate"),
               .packageFileName = text("PackageFileName"),
-              .bomPath = {}};
+              .bomPath = {},
+              .installTime = plist->root.get("InstallDate").date(),
+              .installProcess = text("InstallProcessName")};
     if (r.packageId.empty()) {
         return std::unexpected(Error::make(plistPath + ": no PackageIdentifier"));
     }

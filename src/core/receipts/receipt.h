@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -19,6 +21,12 @@ struct Receipt {
     // for every package an installer's archive holds ("GPG_Suite-2023.3.pkg"); or empty.
     std::string packageFileName;
     std::string bomPath;  // the .bom beside the receipt
+    // InstallDate as a date: when the installer wrote the receipt, in seconds since 1970 UTC.
+    // The packages one installer run installs carry moments a few seconds to minutes apart.
+    std::optional<int64_t> installTime;
+    // InstallProcessName: "installer" (the command), "Installer" (the app), "installd",
+    // "storedownloadd"...; or empty.
+    std::string installProcess;
 };
 
 // Receipts are small; anything larger is no receipt of ours to read.
