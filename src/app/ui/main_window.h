@@ -22,6 +22,7 @@
 #include "app/jobs/scan_job.h"
 #include "app/ui/job_state.h"
 #include "core/scan/known_apps.h"
+#include "core/scan/last_opened.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/scanner.h"
 #include "core/trash/journal_file.h"
@@ -38,6 +39,7 @@ class QStackedWidget;
 
 namespace velkin::app {
 
+class AppsView;
 class GroupedRows;
 class HitsModel;
 class HitsSortProxy;
@@ -87,6 +89,8 @@ struct Backend {
     std::string backgroundStoreDir = defaultBackgroundStoreDir();
     // "Open Login Items Settings" in that summary; empty: no such button.
     std::function<void()> openLoginItems = defaultOpenLoginItems();
+    // When the installed apps were last opened; empty: the system's way, over `roots.home`.
+    LastOpenedLookup lastOpened;
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
@@ -121,6 +125,8 @@ public:
     QMessageBox* moveSheet() const;
     // The context menu of the list's rows, while it is open.
     QMenu* contextMenu() const;
+    // The installed apps, the window's first page (window_apps).
+    AppsView* appsView() const;
 
     // Scans these bundles as a drop of them would: from the command line, the Dock, Open….
     void openApps(const QStringList& paths);
@@ -140,6 +146,11 @@ protected:
 
 private:
     QWidget* makeUI();
+    // The installed apps' page, listing from `backend_.roots` (window_apps).
+    QWidget* makeAppsPage();
+    void showAppsPage();
+    // What belongs to the results list shows unless the apps page does.
+    void syncAppsPage();
     void showList(bool show);
     // The notice of folders privacy protection refused; empty hides it.
     void setPrivacyNotice(const QString& text);
@@ -203,6 +214,8 @@ private:
     QWidget* privacyBox_ = nullptr;  // the notice and, on the Mac, "Open Privacy Settings"
     std::vector<std::string> refusedFolders_;  // what the notice speaks of
     QStackedWidget* center_ = nullptr;
+    AppsView* appsView_ = nullptr;
+    QPushButton* appsBtn_ = nullptr;  // between the apps page and the results
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;
     QPushButton* selectNoneBtn_ = nullptr;

@@ -1,0 +1,75 @@
+// The window's first page: the installed apps, whose chosen ones are scanned as a drop of them.
+
+#include "app/ui/main_window.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "app/apps/apps_view.h"
+#include "app/results/hits_model.h"
+#include "app/ui/list_footer.h"
+
+namespace velkin::app {
+
+QWidget* MainWindow::makeAppsPage()
+{
+    appsView_ = new AppsView;
+    connect(appsView_, &AppsView::showLeftovers, this, [this](const QStringList& bundles) {
+        // Exactly what a drop of them does, refusals included.
+        onDrop(bundles);
+        if (scanJob_) {
+            center_->setCurrentWidget(placeholder_);
+            syncAppsPage();
+        }
+    });
+    appsBtn_ = new QPushButton;
+    appsBtn_->setObjectName(QStringLiteral("appsButton"));
+    appsBtn_->setAutoDefault(false);
+    connect(appsBtn_, &QPushButton::clicked, this, [this] {
+        if (center_->currentWidget() == appsView_) {
+            showList(true);
+        } else {
+            showAppsPage();
+        }
+    });
+    appsView_->list(CatalogOptions{.roots = backend_.roots},
+                    backend_.lastOpened ? backend_.lastOpened
+                                        : systemLastOpened(backend_.roots.home),
+                    backend_.checks);
+    return appsView_;
+}
+
+void MainWindow::showAppsPage()
+{
+    center_->setCurrentWidget(appsView_);
+    syncAppsPage();
+}
+
+void MainWindow::syncAppsPage()
+{
+    if (appsView_ == nullptr || selectNoneBtn_ == nullptr) {
+        return;  // still being made
+    }
+    const bool apps = center_->currentWidget() == appsView_;
+    const bool anyResults = !hits_->hits().empty();
+    // Results kept behind the apps page are out of reach there: nothing acts on rows out of
+    // sight. A job's progress still shows.
+    const bool results = !apps || busy() || !anyResults;
+    footer_->setVisible(results);
+    selectAllBtn_->setVisible(results);
+    selectNoneBtn_->setVisible(results);
+    moveBtn_->setVisible(results);
+    appsBtn_->setText(apps ? QStringLiteral("Back to Results")
+                           : QStringLiteral("Installed Apps"));
+    appsBtn_->setToolTip(apps ? QStringLiteral("Show what was found for the apps scanned")
+                              : QStringLiteral("Choose among the installed apps"));
+    appsBtn_->setVisible(!apps || anyResults);
+}
+
+AppsView* MainWindow::appsView() const
+{
+    return appsView_;
+}
+
+}  // namespace velkin::app
