@@ -1,6 +1,7 @@
 // The installed-apps view with 300 apps (made once under build/bench/data):
-//   - start-up to the first frame that shows its rows, against an empty Qt window's start-up to
-//     its first frame, each a process of its own (velkin-apps-view-probe), in the same run;
+//   - start-up to the first frame that shows its rows, against the window's start-up to its
+//     first frame with no apps installed, and against an empty Qt window's, each a process of
+//     its own (velkin-apps-view-probe), in the same run;
 //   - the UI thread's longest stall while the apps are listed and their sizes fill in, against
 //     an idle event loop of the same length.
 //
@@ -109,11 +110,23 @@ bool runProbe(const std::vector<std::string>& args)
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_FirstFrame(benchmark::State& state, bool apps)
+// The same folders with no app in them.
+std::string noAppsData()
 {
-    const std::string root = appsData();
+    return ensureData("apps-view-none", "v1", [](const std::string& dir) {
+        for (const char* sub : {"/Applications", "/home", "/home/Library", "/Library"}) {
+            makeDir(dir + sub);
+        }
+    });
+}
+
+void BM_FirstFrame(benchmark::State& state, const char* mode)
+{
+    const std::string m = mode;
     const std::vector<std::string> args =
-        apps ? std::vector<std::string>{"apps", root} : std::vector<std::string>{"empty"};
+        m == "apps"     ? std::vector<std::string>{m, appsData()}
+        : m == "window" ? std::vector<std::string>{m, noAppsData()}
+                        : std::vector<std::string>{m};
     for (auto _ : state) {
         if (!runProbe(args)) {
             state.SkipWithError("the probe failed: is there a display, or QT_QPA_PLATFORM?");
@@ -121,8 +134,9 @@ void BM_FirstFrame(benchmark::State& state, bool apps)
         }
     }
 }
-BENCHMARK_CAPTURE(BM_FirstFrame, empty, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FirstFrame, apps, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FirstFrame, empty, "empty")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FirstFrame, window, "window")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FirstFrame, apps, "apps")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The longest gap between beats of a timer due every millisecond: the longest time the UI
 // thread was kept from its event loop.
@@ -219,6 +233,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     velkin::bench::RatioReporter reporter;
+    reporter.addRatio("BM_FirstFrame/apps", "BM_FirstFrame/window");
     reporter.addRatio("BM_FirstFrame/apps", "BM_FirstFrame/empty");
+    reporter.addRatio("BM_FirstFrame/window", "BM_FirstFrame/empty");
     return velkin::bench::runWithRatios(argc, argv, reporter);
 }

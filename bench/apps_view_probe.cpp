@@ -1,6 +1,7 @@
-// Starts either an empty Qt window ("empty") or the program's window listing the installed apps
-// of a folder made by velkin_apps_view_bench ("apps <root>"), and quits as soon as a frame has
-// been painted: for the empty window its first, for the apps view the first that shows rows.
+// Starts an empty Qt window ("empty"), or the program's window over a folder made by
+// velkin_apps_view_bench: "window <root>" with no apps installed, "apps <root>" listing the
+// apps installed there. Quits as soon as a frame has been painted: the first one, or for
+// "apps" the first that shows rows of the list.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QScreen>
@@ -46,15 +47,16 @@ private:
 int main(int argc, char* argv[])
 {
     const bool apps = argc == 3 && std::strcmp(argv[1], "apps") == 0;
-    if (!apps && (argc != 2 || std::strcmp(argv[1], "empty") != 0)) {
-        std::fprintf(stderr, "usage: velkin-apps-view-probe empty | apps <root>\n");
+    const bool velkin = apps || (argc == 3 && std::strcmp(argv[1], "window") == 0);
+    if (!velkin && (argc != 2 || std::strcmp(argv[1], "empty") != 0)) {
+        std::fprintf(stderr, "usage: velkin-apps-view-probe empty | window <root> | apps <root>\n");
         return 2;
     }
     QApplication app(argc, argv);
     PaintWhen paint;
     app.installEventFilter(&paint);
     std::unique_ptr<QWidget> window;
-    if (apps) {
+    if (velkin) {
         const std::string root = argv[2];
         velkin::app::Backend backend;
         backend.roots.home = root + "/home";
@@ -64,9 +66,11 @@ int main(int argc, char* argv[])
         backend.orphanRoots = backend.roots;
         velkin::app::setUpApplication(app);
         auto main = velkin::app::openMainWindow({}, std::move(backend));
-        velkin::app::AppsView* view = main->appsView();
-        paint.ready = [view] { return view->model()->rowCount() > 0; };
-        paint.where = [view] { return view->view()->viewport(); };
+        if (apps) {
+            velkin::app::AppsView* view = main->appsView();
+            paint.ready = [view] { return view->model()->rowCount() > 0; };
+            paint.where = [view] { return view->view()->viewport(); };
+        }
         window = std::move(main);
     } else {
         window = std::make_unique<QWidget>();

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QDate>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -162,12 +164,13 @@ void AppsViewTest::listsTheInstalledAppsButNotTheSystems()
                  m->row(r).app.name.c_str());
         QCOMPARE(m->index(r, AppsModel::Source).data().toString(), QStringLiteral("Other"));
     }
-    // Last opened, by the preferences, said as such; nothing for an app without them.
+    // Last opened, by the preferences here, said as such; nothing for an app without them.
     const QSortFilterProxyModel* p = apps()->proxy();
-    QVERIFY(p->index(0, AppsModel::LastOpenedColumn)
-                .data()
-                .toString()
-                .startsWith(QStringLiteral("preferences changed ")));
+    QCOMPARE(p->headerData(AppsModel::LastOpenedColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Preferences Changed"));
+    const QDate monthAgo = QDate::currentDate().addDays(-30);
+    QCOMPARE(p->index(0, AppsModel::LastOpenedColumn).data().toString(),
+             QLocale().toString(monthAgo, QLocale::ShortFormat));
     QCOMPARE(p->index(2, AppsModel::LastOpenedColumn).data().toString(), QStringLiteral("\u2014"));
     QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("appsCount"))->text(),
              QStringLiteral("3 apps"));

@@ -27,7 +27,7 @@ int AppsModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString AppsModel::lastOpenedText(const LastOpened& when)
+QString AppsModel::lastOpenedText(const LastOpened& when) const
 {
     if (when.basis == LastOpened::Basis::Unknown || when.time <= 0) {
         return kNone;
@@ -35,9 +35,8 @@ QString AppsModel::lastOpenedText(const LastOpened& when)
     const QString date = QLocale().toString(
         QDateTime::fromSecsSinceEpoch(static_cast<qint64>(when.time)).date(),
         QLocale::ShortFormat);
-    // Not the system's record of use: said so, since a preference may change without a launch.
-    return when.basis == LastOpened::Basis::Preferences
-               ? QStringLiteral("preferences changed %1").arg(date)
+    return when.basis == LastOpened::Basis::Preferences && knowsUse()
+               ? QStringLiteral("%1 (preferences)").arg(date)
                : date;
 }
 
@@ -117,6 +116,11 @@ QVariant AppsModel::headerData(int section, Qt::Orientation orientation, int rol
         return section == Size || section == LastOpenedColumn ? Qt::DescendingOrder
                                                               : Qt::AscendingOrder;
     }
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == LastOpenedColumn) {
+        return knowsUse() ? QStringLiteral("When each app was last opened, as Spotlight keeps it")
+                          : QStringLiteral("When each app's preferences last changed: this "
+                                           "system keeps no record of when an app was opened");
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -130,7 +134,7 @@ QVariant AppsModel::headerData(int section, Qt::Orientation orientation, int rol
     case Source:
         return QStringLiteral("Installed from");
     case LastOpenedColumn:
-        return QStringLiteral("Last Opened");
+        return knowsUse() ? QStringLiteral("Last Opened") : QStringLiteral("Preferences Changed");
     default:
         return {};
     }
@@ -142,6 +146,7 @@ void AppsModel::clear()
     rows_.clear();
     icons_.clear();
     unsized_ = 0;
+    used_ = 0;
     endResetModel();
 }
 
@@ -155,6 +160,7 @@ void AppsModel::addRows(std::vector<AppRow> rows)
     for (AppRow& r : rows) {
         icons_.push_back(r.icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(r.icon)));
         unsized_ += r.bytes == kMeasuring ? 1 : 0;
+        used_ += r.app.lastOpened.basis == LastOpened::Basis::Used ? 1 : 0;
         rows_.push_back(std::move(r));
     }
     endInsertRows();
@@ -185,13 +191,21 @@ void AppsModel::setSizes(const std::vector<std::pair<int, int64_t>>& sizes)
 
 void AppsModel::setLastOpened(const std::vector<std::pair<int, LastOpened>>& when)
 {
+    const bool knew = knowsUse();
     int first = rowCount(), last = -1;
     for (const auto& [row, at] : when) {
         if (row >= 0 && row < rowCount()) {
-            rows_[static_cast<size_t>(row)].app.lastOpened = at;
+            LastOpened& mine = rows_[static_cast<size_t>(row)].app.lastOpened;
+            used_ += (at.basis == LastOpened::Basis::Used) - (mine.basis == LastOpened::Basis::Used);
+            mine = at;
             first = std::min(first, row);
             last = std::max(last, row);
         }
+    }
+    if (knew != knowsUse()) {
+        emit headerDataChanged(Qt::Horizontal, LastOpenedColumn, LastOpenedColumn);
+        first = 0;
+        last = rowCount() - 1;
     }
     changedRows(first, last, LastOpenedColumn);
 }

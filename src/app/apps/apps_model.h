@@ -61,8 +61,12 @@ public:
     // Bundles whose size is still being measured.
     int unsized() const { return unsized_; }
 
-    // "12 May 2024", "preferences changed 12 May 2024", or "—" when nothing tells.
-    static QString lastOpenedText(const LastOpened& when);
+    // The date, or "—" when nothing tells; "(preferences)" after a date that only the
+    // preferences tell while the column speaks of the system's record of use.
+    QString lastOpenedText(const LastOpened& when) const;
+    // Whether any date comes from the system's record of use: the column is "Last Opened"
+    // then, else "Preferences Changed", so that a guess is never taken for a launch.
+    bool knowsUse() const { return used_ > 0; }
 
 private:
     void changedRows(int first, int last, int column);
@@ -70,6 +74,7 @@ private:
     std::vector<AppRow> rows_;
     std::vector<QIcon> icons_;
     int unsized_ = 0;
+    int used_ = 0;  // rows dated by the system's record of use
 };
 
 }  // namespace velkin::app

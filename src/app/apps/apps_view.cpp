@@ -28,6 +28,10 @@ constexpr int kIconSize = 24;
 AppsView::AppsView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("appsView"));
+    // The search field and the button stand on the window's colour, the list on its own: a
+    // field of the list's colour would vanish into it in the dark appearance.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
     model_ = new AppsModel(this);
     proxy_ = new QSortFilterProxyModel(this);
     proxy_->setSourceModel(model_);
@@ -115,7 +119,7 @@ AppsView::AppsView(QWidget* parent) : QWidget(parent)
     bottom->addWidget(show_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addLayout(top);
     layout->addWidget(view_, 1);
