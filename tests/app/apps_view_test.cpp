@@ -196,10 +196,20 @@ void AppsViewTest::searchesByNameOrIdentifier()
         search->setText(c.typed);
         QCOMPARE(shownNames(), c.shown);
     }
-    search->setText(QStringLiteral("a"));
     search->setText(QStringLiteral("alp"));
     QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("appsCount"))->text(),
              QStringLiteral("1 of 3 apps shown"));
+    // Return with one app left shows its leftovers; first Esc empties the field.
+    search->setFocus();
+    QVERIFY(search->hasFocus());
+    QTest::keyClick(search, Qt::Key_Escape);
+    QCOMPARE(search->text(), QString());
+    QCOMPARE(shownNames().size(), 3);
+    search->setText(QStringLiteral("alp"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QVERIFY(window_->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    QVERIFY(window_->findChild<HitsModel*>()->findApp(alpha_.toStdString()) >= 0);
 }
 
 void AppsViewTest::sortsByClickingTheColumnHeaders()
@@ -266,6 +276,12 @@ void AppsViewTest::showLeftoversScansTheChosenAppsAsADrop()
     QVERIFY(!window_->findChild<QPushButton*>(QStringLiteral("moveButton"))->isVisible());
     toggle->click();
     QCOMPARE(center->currentWidget()->objectName(), QStringLiteral("hitsList"));
+
+    // An app gone meanwhile (moved to the Trash, say) is gone from the apps when they show again.
+    QVERIFY(QDir(gamma_).removeRecursively());
+    toggle->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!apps()->listing(), kJobWait);
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta \u2014 Running")}));
     QCOMPARE(closeDialogs(window_.get()), QList<velkin::testing::Shown>{});
 }
 

@@ -213,6 +213,11 @@ bool AppsView::eventFilter(QObject* watched, QEvent* event)
             showChosen();
             return true;
         }
+        // Esc empties the search before anything else hears it.
+        if (watched == search_ && key->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+            search_->clear();
+            return true;
+        }
         // Down from the search field goes to the list, as Finder's search does.
         if (watched == search_ && key->key() == Qt::Key_Down && proxy_->rowCount() > 0) {
             view_->setFocus(Qt::ShortcutFocusReason);

@@ -149,8 +149,12 @@ private:
     // The installed apps' page, listing from `backend_.roots` (window_apps).
     QWidget* makeAppsPage();
     void showAppsPage();
-    // What belongs to the results list shows unless the apps page does.
+    // A scan's results are what the window shows from its start: the placeholder until then.
+    void leaveAppsPage();
+    // What belongs to the results list shows unless the apps page does; coming back to that
+    // page lists the apps anew, since a move may have taken some.
     void syncAppsPage();
+    void listApps();
     void showList(bool show);
     // The notice of folders privacy protection refused; empty hides it.
     void setPrivacyNotice(const QString& text);
@@ -216,6 +220,7 @@ private:
     QStackedWidget* center_ = nullptr;
     AppsView* appsView_ = nullptr;
     QPushButton* appsBtn_ = nullptr;  // between the apps page and the results
+    bool appsShown_ = true;  // the apps page was the one shown when last looked
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;
     QPushButton* selectNoneBtn_ = nullptr;

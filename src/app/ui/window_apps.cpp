@@ -15,14 +15,8 @@ namespace velkin::app {
 QWidget* MainWindow::makeAppsPage()
 {
     appsView_ = new AppsView;
-    connect(appsView_, &AppsView::showLeftovers, this, [this](const QStringList& bundles) {
-        // Exactly what a drop of them does, refusals included.
-        onDrop(bundles);
-        if (scanJob_) {
-            center_->setCurrentWidget(placeholder_);
-            syncAppsPage();
-        }
-    });
+    // Exactly what a drop of them does, refusals included.
+    connect(appsView_, &AppsView::showLeftovers, this, &MainWindow::onDrop);
     appsBtn_ = new QPushButton;
     appsBtn_->setObjectName(QStringLiteral("appsButton"));
     appsBtn_->setAutoDefault(false);
@@ -33,11 +27,23 @@ QWidget* MainWindow::makeAppsPage()
             showAppsPage();
         }
     });
+    listApps();
+    return appsView_;
+}
+
+void MainWindow::listApps()
+{
     appsView_->list(CatalogOptions{.roots = backend_.roots},
                     backend_.lastOpened ? backend_.lastOpened
                                         : systemLastOpened(backend_.roots.home),
                     backend_.checks);
-    return appsView_;
+}
+
+void MainWindow::leaveAppsPage()
+{
+    if (center_->currentWidget() == appsView_) {
+        center_->setCurrentWidget(placeholder_);
+    }
 }
 
 void MainWindow::showAppsPage()
@@ -52,6 +58,10 @@ void MainWindow::syncAppsPage()
         return;  // still being made
     }
     const bool apps = center_->currentWidget() == appsView_;
+    if (apps && !appsShown_ && !closed_) {
+        listApps();
+    }
+    appsShown_ = apps;
     const bool anyResults = !hits_->hits().empty();
     // Results kept behind the apps page are out of reach there: nothing acts on rows out of
     // sight. A job's progress still shows.
