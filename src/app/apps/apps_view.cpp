@@ -132,34 +132,53 @@ AppsView::~AppsView() = default;
 
 void AppsView::list(CatalogOptions options, LastOpenedLookup lastOpened, AppChecks checks)
 {
-    job_.reset();
+    std::erase_if(retired_, [](const auto& job) { return job->finished(); });
+    if (job_) {
+        job_->requestStop();
+        retired_.push_back(std::move(job_));
+    }
+    const int generation = ++generation_;
     model_->clear();
     allListed_ = false;
     done_ = false;
     boundReached_.clear();
     CatalogJob::Events events;
-    // The job lives no longer than the view, and nothing it posts outlives the job.
-    events.listed = [this](std::vector<AppRow> rows) {
-        model_->addRows(std::move(rows));
-        updateCount();
+    // The jobs live no longer than the view, and nothing they post outlives them; what a
+    // replaced listing still posts is not this one's.
+    const auto mine = [this, generation] { return generation == generation_; };
+    events.listed = [this, mine](std::vector<AppRow> rows) {
+        if (mine()) {
+            model_->addRows(std::move(rows));
+            updateCount();
+        }
     };
-    events.allListed = [this](const QString& bound) {
-        allListed_ = true;
-        boundReached_ = bound;
-        updateCount();
+    events.allListed = [this, mine](const QString& bound) {
+        if (mine()) {
+            allListed_ = true;
+            boundReached_ = bound;
+            updateCount();
+        }
     };
-    events.lastOpened = [this](std::vector<std::pair<int, LastOpened>> when) {
-        model_->setLastOpened(when);
+    events.lastOpened = [this, mine](std::vector<std::pair<int, LastOpened>> when) {
+        if (mine()) {
+            model_->setLastOpened(when);
+        }
     };
-    events.warnings = [this](std::vector<std::pair<int, QString>> warnings) {
-        model_->setWarnings(warnings);
+    events.warnings = [this, mine](std::vector<std::pair<int, QString>> warnings) {
+        if (mine()) {
+            model_->setWarnings(warnings);
+        }
     };
-    events.sized = [this](std::vector<std::pair<int, int64_t>> sizes) {
-        model_->setSizes(sizes);
+    events.sized = [this, mine](std::vector<std::pair<int, int64_t>> sizes) {
+        if (mine()) {
+            model_->setSizes(sizes);
+        }
     };
-    events.finished = [this] {
-        done_ = true;
-        emit listingFinished();
+    events.finished = [this, mine] {
+        if (mine()) {
+            done_ = true;
+            emit listingFinished();
+        }
     };
     updateCount();
     job_ = std::make_unique<CatalogJob>(std::move(options), std::move(lastOpened),
@@ -168,7 +187,14 @@ void AppsView::list(CatalogOptions options, LastOpenedLookup lastOpened, AppChec
 
 void AppsView::stop()
 {
-    job_.reset();
+    ++generation_;
+    for (const auto& job : retired_) {
+        job->requestStop();
+    }
+    if (job_) {
+        job_->requestStop();
+        retired_.push_back(std::move(job_));
+    }
     done_ = true;
 }
 

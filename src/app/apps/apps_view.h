@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "app/app_checks.h"
 #include "core/scan/app_catalog.h"
@@ -65,6 +66,10 @@ private:
     QLabel* count_ = nullptr;
     QPushButton* show_ = nullptr;
     std::unique_ptr<CatalogJob> job_;
+    // Listings replaced by a newer one, told to stop and kept until their threads end, so that
+    // the UI thread never waits for one (a Spotlight query cannot be interrupted).
+    std::vector<std::unique_ptr<CatalogJob>> retired_;
+    int generation_ = 0;  // of the listing whose posts count
     bool allListed_ = false;
     bool done_ = false;
     QString boundReached_;

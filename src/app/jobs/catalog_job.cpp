@@ -119,6 +119,11 @@ CatalogJob::CatalogJob(CatalogOptions options, LastOpenedLookup lastOpened, AppC
 
 CatalogJob::~CatalogJob() = default;
 
+void CatalogJob::requestStop()
+{
+    worker_->requestStop();
+}
+
 bool CatalogJob::finished() const
 {
     return worker_->finished();

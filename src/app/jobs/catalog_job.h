@@ -36,6 +36,8 @@ public:
     CatalogJob(const CatalogJob&) = delete;
     CatalogJob& operator=(const CatalogJob&) = delete;
 
+    // Asks the worker to stop without waiting for it; what it posts later still arrives.
+    void requestStop();
     bool finished() const;
 
 private:
