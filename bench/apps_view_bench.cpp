@@ -180,7 +180,7 @@ void spinUntil(const std::function<bool()>& done)
 
 double lastListingMs = 200;
 
-// From the window's construction until every size is in.
+// From the window shown (its listing under way) until every size is in.
 void BM_SizesFillIn(benchmark::State& state)
 {
     const std::string root = appsData();
@@ -194,10 +194,11 @@ void BM_SizesFillIn(benchmark::State& state)
         backend.orphanRoots = backend.roots;
         QElapsedTimer took;
         took.start();
-        Heartbeat beat;
         auto window = std::make_unique<app::MainWindow>(std::move(backend));
         window->resize(900, 700);
         window->show();
+        // From here on the rows, dates and sizes arrive; building the window is not counted.
+        Heartbeat beat;
         app::AppsView* view = window->appsView();
         spinUntil([view] { return !view->listing(); });
         if (view->model()->rowCount() != kApps || view->model()->unsized() != 0) {

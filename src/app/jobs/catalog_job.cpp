@@ -14,7 +14,7 @@ namespace {
 // Rows and sizes go to the UI thread at most this often (or when a batch is full), so that
 // neither a first screenful nor 300 sizes cost it more than a few short model changes.
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
-constexpr size_t kFirstBatch = 24;  // about a screenful, shown before the rest is read
+constexpr size_t kFirstBatch = 12;  // the first rows a window shows, before the rest is read
 constexpr size_t kMostPerBatch = 256;
 
 const QString kProtectedWarning = QStringLiteral("Protected by macOS");
