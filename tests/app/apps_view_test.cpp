@@ -199,8 +199,10 @@ void AppsViewTest::searchesByNameOrIdentifier()
     search->setText(QStringLiteral("alp"));
     QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("appsCount"))->text(),
              QStringLiteral("1 of 3 apps shown"));
-    // Return with one app left shows its leftovers; first Esc empties the field.
-    search->setFocus();
+    // Cmd+F finds the field; Esc empties it; Return with one app left shows its leftovers.
+    tree()->setFocus();
+    QVERIFY(tree()->hasFocus());
+    QTest::keySequence(tree(), QKeySequence::Find);
     QVERIFY(search->hasFocus());
     QTest::keyClick(search, Qt::Key_Escape);
     QCOMPARE(search->text(), QString());

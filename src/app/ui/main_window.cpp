@@ -218,7 +218,7 @@ QWidget* MainWindow::makeUI()
     auto* findAction = new QAction(QStringLiteral("Find"), this);
     findAction->setObjectName(QStringLiteral("findAction"));
     findAction->setShortcut(QKeySequence::Find);
-    connect(findAction, &QAction::triggered, footer_, &ListFooter::focusFilter);
+    connect(findAction, &QAction::triggered, this, &MainWindow::focusSearch);
     addAction(findAction);
     undoAction_ = new QAction(QStringLiteral("Undo Move"), this);
     undoAction_->setObjectName(QStringLiteral("undoAction"));

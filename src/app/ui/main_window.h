@@ -155,6 +155,8 @@ private:
     // page lists the apps anew, since a move may have taken some.
     void syncAppsPage();
     void listApps();
+    // Cmd+F: the apps' search field on their page, else the results' filter.
+    void focusSearch();
     void showList(bool show);
     // The notice of folders privacy protection refused; empty hides it.
     void setPrivacyNotice(const QString& text);

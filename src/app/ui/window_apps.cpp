@@ -3,6 +3,7 @@
 #include "app/ui/main_window.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -75,6 +76,16 @@ void MainWindow::syncAppsPage()
     appsBtn_->setToolTip(apps ? QStringLiteral("Show what was found for the apps scanned")
                               : QStringLiteral("Choose among the installed apps"));
     appsBtn_->setVisible(!apps || anyResults);
+}
+
+void MainWindow::focusSearch()
+{
+    if (center_->currentWidget() == appsView_) {
+        appsView_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        appsView_->searchField()->selectAll();
+    } else {
+        footer_->focusFilter();
+    }
 }
 
 AppsView* MainWindow::appsView() const
