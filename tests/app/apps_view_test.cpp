@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -274,10 +275,17 @@ void AppsViewTest::showLeftoversScansTheChosenAppsAsADrop()
     toggle->click();
     QCOMPARE(center->currentWidget(), static_cast<QWidget*>(apps()));
     QCOMPARE(toggle->text(), QStringLiteral("Back to Results"));
-    // Nothing acts on results out of sight.
+    // Nothing acts on results out of sight, by button or by key.
     QVERIFY(!window_->findChild<QPushButton*>(QStringLiteral("moveButton"))->isVisible());
+    tree()->setFocus();
+    QVERIFY(tree()->hasFocus());
+    QTest::keyClick(tree(), Qt::Key_Backspace, Qt::ControlModifier);
+    QVERIFY(window_->moveSheet() == nullptr);
+    QTest::keyClick(tree(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(hits.totals().ticked > 0);
     toggle->click();
     QCOMPARE(center->currentWidget()->objectName(), QStringLiteral("hitsList"));
+    QVERIFY(window_->findChild<QAction*>(QStringLiteral("moveAction"))->isEnabled());
 
     // An app gone meanwhile (moved to the Trash, say) is gone from the apps when they show again.
     QVERIFY(QDir(gamma_).removeRecursively());

@@ -223,6 +223,7 @@ private:
     AppsView* appsView_ = nullptr;
     QPushButton* appsBtn_ = nullptr;  // between the apps page and the results
     bool appsShown_ = true;  // the apps page was the one shown when last looked
+    bool resultsHidden_ = false;  // results kept behind the apps page, their keys off
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;
     QPushButton* selectNoneBtn_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <utility>
 
 #include "app/apps/apps_view.h"
 #include "app/results/hits_model.h"
@@ -71,6 +72,16 @@ void MainWindow::syncAppsPage()
     selectAllBtn_->setVisible(results);
     selectNoneBtn_->setVisible(results);
     moveBtn_->setVisible(results);
+    // Their keys too: Cmd+Backspace must not move, nor Cmd+Shift+A untick, what is not shown.
+    if (!results) {
+        moveAction_->setEnabled(false);
+        selectAllAction_->setEnabled(false);
+        selectNoneAction_->setEnabled(false);
+    }
+    const bool wasHidden = std::exchange(resultsHidden_, !results);
+    if (wasHidden && results) {
+        updateControls();  // gives the keys back; calls here again, with nothing to change
+    }
     appsBtn_->setText(apps ? QStringLiteral("Back to Results")
                            : QStringLiteral("Installed Apps"));
     appsBtn_->setToolTip(apps ? QStringLiteral("Show what was found for the apps scanned")
