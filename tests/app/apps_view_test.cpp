@@ -233,6 +233,11 @@ void AppsViewTest::sortsByClickingTheColumnHeaders()
         clickHeader(c.section);
         QCOMPARE(shownNames(), c.order);
     }
+    // Cmd+A in the list chooses every app shown, in the order shown.
+    tree()->setFocus();
+    QVERIFY(tree()->hasFocus());
+    QTest::keySequence(tree(), QKeySequence::SelectAll);
+    QCOMPARE(apps()->chosenPaths(), (QStringList{alpha_, beta_, gamma_}));
 }
 
 void AppsViewTest::showLeftoversScansTheChosenAppsAsADrop()

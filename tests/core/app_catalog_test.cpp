@@ -117,6 +117,32 @@ TEST_F(AppCatalogTest, SaysWhereEachAppCameFrom)
                                            "Copied|||Other|"));
 }
 
+TEST_F(AppCatalogTest, AHostileBundleIsListedByItsFileNameWithoutReadingThrough)
+{
+    makeApp(apps + "/Real.app", "Real", "com.real", stringMember("CFBundleVersion", "1"));
+    // An Info.plist that would block a reader, one far too large, and a Contents that is a link
+    // to another app's.
+    makeDirs(apps + "/Fifo.app/Contents");
+    ASSERT_EQ(::mkfifo((apps + "/Fifo.app/Contents/Info.plist").c_str(), 0600), 0);
+    makeDirs(apps + "/Huge.app/Contents");
+    {
+        const int fd = ::open((apps + "/Huge.app/Contents/Info.plist").c_str(),
+                              O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxPlistBytes) + 1), 0);
+        ::close(fd);
+    }
+    makeDirs(apps + "/Borrowed.app");
+    ASSERT_EQ(::symlink((apps + "/Real.app/Contents").c_str(),
+                        (apps + "/Borrowed.app/Contents").c_str()), 0);
+
+    std::vector<std::string> rows;
+    for (const CatalogApp& app : listCatalog(options(), {})) {
+        rows.push_back(app.name + "|" + app.version + "|" + app.identifier);
+    }
+    EXPECT_THAT(rows, UnorderedElementsAre("Real|1|com.real", "Fifo||", "Huge||", "Borrowed||"));
+}
+
 TEST_F(AppCatalogTest, LastOpenedIsTheNewestChangeOfTheAppsPreferences)
 {
     const std::string prefs = home + "/Library/Preferences";
