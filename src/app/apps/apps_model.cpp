@@ -159,6 +159,7 @@ void AppsModel::addRows(std::vector<AppRow> rows)
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     for (AppRow& r : rows) {
         icons_.push_back(r.icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(r.icon)));
+        r.icon = QImage();  // the pixmap is what is drawn; 300 images need not be kept twice
         unsized_ += r.bytes == kMeasuring ? 1 : 0;
         used_ += r.app.lastOpened.basis == LastOpened::Basis::Used ? 1 : 0;
         rows_.push_back(std::move(r));

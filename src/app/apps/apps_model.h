@@ -21,7 +21,7 @@ inline constexpr int64_t kUnmeasured = -2;
 // One installed app as the apps view lists it.
 struct AppRow {
     CatalogApp app;
-    QImage icon{};              // read on the worker; made a pixmap on the UI thread
+    QImage icon{};  // read on the worker; made a pixmap on the UI thread, then let go
     int64_t bytes = kMeasuring;  // the bundle's size once measured
     QString warning{};          // why it should not be removed now: it runs, macOS keeps it
 };
