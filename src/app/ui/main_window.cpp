@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/apps/apps_view.h"
 #include "app/header.h"
 #include "core/scan/scan_cache.h"
 #include "app/jobs/worker.h"
@@ -114,6 +115,8 @@ QWidget* MainWindow::makeUI()
     promptRow->addStretch(1);
     promptRow->addWidget(dropLabel);
     promptRow->addWidget(openBtn_);
+    QWidget* appsPage = makeAppsPage();
+    promptRow->addWidget(appsBtn_);
     promptRow->addStretch(1);
 
     auto* dropBox = new QVBoxLayout;
@@ -165,7 +168,8 @@ QWidget* MainWindow::makeUI()
     center_->setAutoFillBackground(true);
     center_->addWidget(placeholder_);
     center_->addWidget(list_);
-    center_->setCurrentWidget(placeholder_);
+    center_->addWidget(appsPage);
+    center_->setCurrentWidget(appsPage);
 
     // Below the list, as Finder keeps its status line: totals and order, or a job's progress.
     footer_ = new ListFooter;
@@ -214,7 +218,7 @@ QWidget* MainWindow::makeUI()
     auto* findAction = new QAction(QStringLiteral("Find"), this);
     findAction->setObjectName(QStringLiteral("findAction"));
     findAction->setShortcut(QKeySequence::Find);
-    connect(findAction, &QAction::triggered, footer_, &ListFooter::focusFilter);
+    connect(findAction, &QAction::triggered, this, &MainWindow::focusSearch);
     addAction(findAction);
     undoAction_ = new QAction(QStringLiteral("Undo Move"), this);
     undoAction_->setObjectName(QStringLiteral("undoAction"));
@@ -283,15 +287,18 @@ QWidget* MainWindow::makeUI()
     border->addWidget(footer_);
     border->addLayout(bottom);
     moveBtn_->setEnabled(moveOffered());
+    syncAppsPage();
     return content;
 }
 
 void MainWindow::showList(bool show)
 {
-    center_->setCurrentWidget(show ? static_cast<QWidget*>(list_) : placeholder_);
+    // With nothing listed, the installed apps are what there is to choose from.
+    center_->setCurrentWidget(show ? static_cast<QWidget*>(list_) : appsView_);
     if (!show) {
         indexNotice_->hide();  // no find left that it concerns
     }
+    syncAppsPage();
 }
 
 void MainWindow::setPrivacyNotice(const QString& text)
@@ -453,6 +460,7 @@ void MainWindow::updateControls()
     selectAllAction_->setEnabled(!moving);
     selectNoneAction_->setEnabled(!moving);
     footer_->setCancelEnabled(!stopping() && state != JobState::Rechecking);
+    syncAppsPage();
     if (busy) {
         progressTimer_.start();
     } else {
@@ -516,6 +524,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // destruction waits for it a little at most.
     closed_ = true;
     prune_->stop();
+    appsView_->stop();
     if (scanJob_) {
         scanJob_->cancel();
     }

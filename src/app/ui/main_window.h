@@ -22,6 +22,7 @@
 #include "app/jobs/scan_job.h"
 #include "app/ui/job_state.h"
 #include "core/scan/known_apps.h"
+#include "core/scan/last_opened.h"
 #include "core/scan/orphan_owners.h"
 #include "core/scan/scanner.h"
 #include "core/settings/exclusions.h"
@@ -39,6 +40,7 @@ class QStackedWidget;
 
 namespace velkin::app {
 
+class AppsView;
 class GroupedRows;
 class HitsModel;
 class HitsSortProxy;
@@ -95,6 +97,8 @@ struct Backend {
     // Asks where Export… writes the list and hands the file to `done`, not called on cancel.
     std::function<void(QWidget* parent, std::function<void(const QString&)> done)>
         chooseExportFile = defaultExportChooser();
+    // When the installed apps were last opened; empty: the system's way, over `roots.home`.
+    LastOpenedLookup lastOpened;
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
@@ -132,6 +136,8 @@ public:
     QMessageBox* moveSheet() const;
     // The context menu of the list's rows, while it is open.
     QMenu* contextMenu() const;
+    // The installed apps, the window's first page (window_apps).
+    AppsView* appsView() const;
 
     // Scans these bundles as a drop of them would: from the command line, the Dock, Open….
     void openApps(const QStringList& paths);
@@ -157,6 +163,17 @@ protected:
 
 private:
     QWidget* makeUI();
+    // The installed apps' page, listing from `backend_.roots` (window_apps).
+    QWidget* makeAppsPage();
+    void showAppsPage();
+    // A scan's results are what the window shows from its start: the placeholder until then.
+    void leaveAppsPage();
+    // What belongs to the results list shows unless the apps page does; coming back to that
+    // page lists the apps anew, since a move may have taken some.
+    void syncAppsPage();
+    void listApps();
+    // Cmd+F: the apps' search field on their page, else the results' filter.
+    void focusSearch();
     void showList(bool show);
     // The notice of folders privacy protection refused; empty hides it.
     void setPrivacyNotice(const QString& text);
@@ -236,6 +253,10 @@ private:
     QWidget* privacyBox_ = nullptr;  // the notice and, on the Mac, "Open Privacy Settings"
     std::vector<std::string> refusedFolders_;  // what the notice speaks of
     QStackedWidget* center_ = nullptr;
+    AppsView* appsView_ = nullptr;
+    QPushButton* appsBtn_ = nullptr;  // between the apps page and the results
+    bool appsShown_ = true;  // the apps page was the one shown when last looked
+    bool resultsHidden_ = false;  // results kept behind the apps page, their keys off
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;
     QPushButton* selectNoneBtn_ = nullptr;

@@ -90,6 +90,7 @@ void MainWindow::onDrop(const QStringList& paths)
     setPrivacyNotice({});  // until this scan meets such folders again
     refusedFolders_.clear();
     scanJob_ = std::make_unique<ScanJob>(std::move(given), std::move(options), std::move(events));
+    leaveAppsPage();
     updateControls();
     updateProgress();
 }

@@ -21,8 +21,8 @@ bool isAppName(std::string_view name)
     return name.size() > 4 && equalFold(name.substr(name.size() - 4), ".app");
 }
 
-// Folders no app is run from, which a deep index need not look into: hidden ones, packages of
-// other kinds, and the trees a developer's downloads are full of.
+}  // namespace
+
 bool holdsNoApps(std::string_view name)
 {
     static constexpr std::string_view kKinds[] = {
@@ -35,6 +35,8 @@ bool holdsNoApps(std::string_view name)
         return name.size() > k.size() && equalFold(name.substr(name.size() - k.size()), k);
     });
 }
+
+namespace {
 
 // Where a link named "*.app" leads, when that is a folder named "*.app".
 std::string linkedBundle(const std::string& link)

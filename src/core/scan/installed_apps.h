@@ -29,6 +29,10 @@ struct IndexBounds {
     size_t apps = 32768;
 };
 
+// Folders no app is run from, which a deep walk of installed apps need not look into: hidden
+// ones, packages of other kinds, and the trees a developer's downloads are full of.
+bool holdsNoApps(std::string_view name);
+
 // An installed app's identity with its matcher, made once and shared by every index that holds
 // the app (a ScanCache keeps them from one scan to the next).
 struct IndexedIdentity {

@@ -1,5 +1,5 @@
-// What the core's Apple files use of Launch Services (LSInfo, LSConstants), declared as Apple
-// documents it; for their type check only.
+// What the core's Apple files use of Launch Services (LSInfo, LSConstants) and of Spotlight's
+// metadata (MDQuery, MDItem), declared as Apple documents it; for their type check only.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -14,6 +14,16 @@ enum { kLSApplicationNotFoundErr = -10814 };
 CFArrayRef LSCopyApplicationURLsForBundleIdentifier(CFStringRef inBundleIdentifier,
                                                     CFErrorRef* outError)
     __attribute__((deprecated));
+
+typedef struct __MDQuery* MDQueryRef;
+enum { kMDQuerySynchronous = 1 };
+extern const CFStringRef kMDItemPath;
+extern const CFStringRef kMDItemLastUsedDate;
+MDQueryRef MDQueryCreate(CFAllocatorRef allocator, CFStringRef queryString,
+                         CFArrayRef valueListAttrs, CFArrayRef sortingAttrs);
+Boolean MDQueryExecute(MDQueryRef query, CFOptionFlags optionFlags);
+CFIndex MDQueryGetResultCount(MDQueryRef query);
+void* MDQueryGetAttributeValueOfResultAtIndex(MDQueryRef query, CFStringRef name, CFIndex idx);
 
 #ifdef __cplusplus
 }
