@@ -12,6 +12,7 @@
 
 #include "bom_writer.h"
 #include "core/scan/app_catalog.h"
+#include "core/settings/exclusions.h"
 #include "scan_test_util.h"
 
 namespace velkin::testing {
@@ -115,6 +116,21 @@ TEST_F(AppCatalogTest, SaysWhereEachAppCameFrom)
                                            "Brewed|7|com.brew.Brewed|Homebrew cask|brewed",
                                            "Packaged||com.pkg.Packaged|Installer package|com.pkg.app",
                                            "Copied|||Other|"));
+}
+
+TEST_F(AppCatalogTest, LeavesOutWhatIsNeverListed)
+{
+    makeApp(apps + "/Kept.app", "Kept", "com.kept.Kept");
+    makeApp(apps + "/Hidden App.app", "Hidden App", "com.hidden.App");
+    makeApp(apps + "/Vendor/Hidden Item.app", "Hidden Item", "com.hidden.Item");
+    CatalogOptions o = options();
+    o.roots.neverList = std::make_shared<const NeverList>(
+        Exclusions{.items = {apps + "/Vendor"}, .apps = {"COM.HIDDEN.APP"}});
+    std::vector<std::string> names;
+    for (const CatalogApp& app : listCatalog(o, {})) {
+        names.push_back(app.name);
+    }
+    EXPECT_THAT(names, UnorderedElementsAre("Kept"));
 }
 
 TEST_F(AppCatalogTest, AHostileBundleIsListedByItsFileNameWithoutReadingThrough)

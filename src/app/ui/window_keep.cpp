@@ -13,11 +13,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 
+#include "app/apps/apps_view.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
@@ -287,6 +289,9 @@ void MainWindow::changeExclusions(const std::function<void(Exclusions&)>& change
         return;
     }
     dropExcludedRows();
+    if (center_->currentWidget() == appsView_) {
+        listApps();  // the page offers what is still listed
+    }
 }
 
 void MainWindow::dropExcludedRows()

@@ -11,6 +11,7 @@
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/plist/plist.h"
+#include "core/settings/exclusions.h"
 #include "core/receipts/install_records.h"
 #include "core/scan/appmeta.h"
 #include "core/unicode.h"
@@ -249,8 +250,15 @@ std::vector<CatalogApp> listCatalog(const CatalogOptions& options,
         if (stop.stop_requested()) {
             return apps;
         }
-        CatalogApp& app = apps.emplace_back(readCatalogApp(path));
+        CatalogApp app = readCatalogApp(path);
+        // What the user chose never to see again is not offered to scan either.
+        if (const NeverList* never = options.roots.neverList.get();
+            never && (never->excludesPath(path) ||
+                      (!app.identifier.empty() && never->excludesApp(app.identifier)))) {
+            continue;
+        }
         sources.decide(app);
+        apps.push_back(std::move(app));
     }
     if (lastOpened && !apps.empty()) {
         std::vector<LastOpenedQuery> asked;
