@@ -15,6 +15,9 @@ struct AppFacts {
     QString installer{};  // "installed by the package …", by the installers' own records
     bool background = false;       // macOS lists it under Login Items & Extensions
     bool systemExtension = false;  // it carries a system extension
+    // An app no longer installed (its leftovers, or its bundle in a Trash): a plain app icon
+    // where it has none, and each row says why in the row itself.
+    bool removed = false;
 };
 
 // Reads them from the bundle: bounded reads of regular files only, no link followed inside

@@ -223,10 +223,10 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
 
     findOrphans();
     const QStringList listed = dropped + QStringList{
-        QStringLiteral("# com.acme.Bar"),
+        QStringLiteral("# Bar"),
         QStringLiteral("~/Library/Preferences/com.acme.Bar.plist [ ]"),
         QStringLiteral("~/Library/Caches/com.acme.Bar [x]"),
-        QStringLiteral("# com.gone.Baz"),
+        QStringLiteral("# Baz"),
         QStringLiteral("~/Library/Caches/com.gone.Baz [x]"),
     };
     QCOMPARE(layout(), listed);
@@ -240,7 +240,7 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
     // A header without an icon of its own shows the fallback: its icon role is empty.
     for (int row = 0; row < shown()->rowCount(); ++row) {
         const QModelIndex index = shown()->index(row, 0);
-        if (index.data(HitsModel::AppNameRole).toString() == QStringLiteral("com.gone.Baz") &&
+        if (index.data(HitsModel::AppNameRole).toString() == QStringLiteral("Baz") &&
             index.data(GroupedRows::IsHeaderRole).toBool()) {
             QVERIFY(index.data(Qt::DecorationRole).value<QImage>().isNull());
         }
@@ -280,9 +280,9 @@ void OrphanViewTest::findThatGainsAnOwnerStaysWithItsReason()
              qPrintable(said[0].text));
     QVERIFY(!QFile::exists(barCache));
     QVERIFY(QFile::exists(bazCache));
-    QCOMPARE(layout(), (QStringList{QStringLiteral("# com.acme.Bar"),
+    QCOMPARE(layout(), (QStringList{QStringLiteral("# Bar"),
                                     QStringLiteral("~/Library/Preferences/com.acme.Bar.plist [ ]"),
-                                    QStringLiteral("# com.gone.Baz"),
+                                    QStringLiteral("# Baz"),
                                     QStringLiteral("~/Library/Caches/com.gone.Baz [ ]")}));
     QCOMPARE(tooltipOf(bazCache), bazCache + QLatin1Char('\n') + owned);
 
@@ -369,7 +369,7 @@ void OrphanViewTest::copiesTheSystemKnowsOwnLeftovers()
     makeWindow(std::move(backend), false);
     findOrphans();
     // Made just now: young, so unticked.
-    QCOMPARE(layout(), (QStringList{QStringLiteral("# com.gone.Baz"),
+    QCOMPARE(layout(), (QStringList{QStringLiteral("# Baz"),
                                     QStringLiteral("~/Library/Caches/com.gone.Baz [ ]")}));
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QVERIFY(model().setData(model().index(0), Qt::Checked, Qt::CheckStateRole));
@@ -567,9 +567,10 @@ void OrphanViewTest::appsInTheTrashComeFirstAsDrops()
     group.sort();
     rows.sort();
     QCOMPARE(group, rows);
-    // Then the leftovers as before: an installed copy owns Kite's data.
-    QCOMPARE(listed.contains(QStringLiteral("# org.kite.Kite")), !updated);
-    QVERIFY(listed.contains(QStringLiteral("# com.acme.Bar")));
+    // Then the leftovers as before, Kite once: what its trashed copy was listed with is not
+    // listed again, and an installed copy owns its data.
+    QCOMPARE(listed.count(QStringLiteral("# Kite")), 1);
+    QVERIFY(listed.contains(QStringLiteral("# Bar")));
     if (updated) {
         QVERIFY(tooltipOf(lib(QStringLiteral("Preferences/org.kite.Kite.plist")))
                     .contains(QStringLiteral("another copy is installed: ") + installed));

@@ -150,6 +150,14 @@ QWidget* MainWindow::makeUI()
     privacyRow->addWidget(privacySettings);
 #endif
     privacyBox_->hide();
+    leftoversHeading_ = new QLabel;
+    leftoversHeading_->setObjectName(QStringLiteral("leftoversHeading"));
+    leftoversHeading_->setTextFormat(Qt::PlainText);
+    leftoversHeading_->setAccessibleName(QStringLiteral("Heading"));
+    QFont headingFont = leftoversHeading_->font();
+    headingFont.setBold(true);
+    leftoversHeading_->setFont(headingFont);
+    leftoversHeading_->hide();
     // Access given in the system's settings shows when the user comes back.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -176,6 +184,7 @@ QWidget* MainWindow::makeUI()
     connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { moveBtn_->setEnabled(moveOffered()); });
+    connect(hits_, &HitsModel::totalsChanged, this, &MainWindow::updateLeftoversHeading);
     footer_->showTotals(hits_->totals());
 
     moveBtn_ = new QPushButton(QStringLiteral("Move Selected to Trash"));
@@ -279,6 +288,7 @@ QWidget* MainWindow::makeUI()
     border->addLayout(dropBox);
     border->addWidget(indexNotice_);
     border->addWidget(privacyBox_);
+    border->addWidget(leftoversHeading_);
     border->addWidget(center_, 1);
     border->addWidget(footer_);
     border->addLayout(bottom);
@@ -292,6 +302,7 @@ void MainWindow::showList(bool show)
     if (!show) {
         indexNotice_->hide();  // no find left that it concerns
     }
+    updateLeftoversHeading();
 }
 
 void MainWindow::setPrivacyNotice(const QString& text)
@@ -303,14 +314,24 @@ void MainWindow::setPrivacyNotice(const QString& text)
 
 void MainWindow::recheckPrivacy()
 {
-    if (privacyBox_->isHidden() || refusedFolders_.empty()) {
+    if (privacyBox_->isHidden() || (refusedFolders_.empty() && refusedTrashes_.empty())) {
         return;
     }
-    const auto still = std::count_if(refusedFolders_.begin(), refusedFolders_.end(),
-                                     [](const std::string& dir) { return listingRefused(dir); });
-    setPrivacyNotice(QString::fromStdString(
-        still > 0 ? refusedFoldersNotice(static_cast<size_t>(still))
-                  : std::string(kRefusedFoldersReadable)));
+    const auto refused = [](const std::string& dir) { return listingRefused(dir); };
+    QStringList lines;
+    if (!refusedTrashes_.empty()) {
+        lines << QString::fromLatin1(std::any_of(refusedTrashes_.begin(), refusedTrashes_.end(),
+                                                 refused)
+                                         ? kTrashRefusedNotice
+                                         : kTrashReadable);
+    }
+    if (!refusedFolders_.empty()) {
+        const auto still = std::count_if(refusedFolders_.begin(), refusedFolders_.end(), refused);
+        lines << QString::fromStdString(still > 0
+                                            ? refusedFoldersNotice(static_cast<size_t>(still))
+                                            : std::string(kRefusedFoldersReadable));
+    }
+    setPrivacyNotice(lines.join(QLatin1Char('\n')));
 }
 
 void MainWindow::setShownSelected(bool selected)

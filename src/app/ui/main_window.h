@@ -164,9 +164,19 @@ private:
     void startFacts(std::vector<std::pair<int, std::string>> apps);
     void onPutBack();
     void onFindOrphans();
-    void orphansFound(std::vector<OrphanFind> found);
-    void trashedFound(std::vector<TrashedGroup> trashed);
+    void orphansFound(std::vector<OrphanGroup> found);
+    void trashedFound(TrashedScan trashed);
     void orphanScanFinished(bool cancelled);
+    // One removed app's group, as the search lists it; returns its app index.
+    int listTrashedGroup(TrashedGroup group);
+    int listOrphanGroup(OrphanGroup group);
+    // The groups of removed apps with rows now, the heading above the list that counts them,
+    // and the list scrolled to the first of them.
+    int removedAppsListed() const;
+    void updateLeftoversHeading();
+    void scrollToRemovedApps();
+    // The notice of what privacy protection kept the search out of: the Trash, Library folders.
+    QString privacyNoticeText() const;
     // Decides again whose the ticked leftovers are, then moves what is still nobody's.
     void recheckThenMove(std::vector<MoveItem> items);
     // The move's summary, with what macOS still lists of the moved apps.
@@ -202,6 +212,9 @@ private:
     QLabel* privacyNotice_ = nullptr;
     QWidget* privacyBox_ = nullptr;  // the notice and, on the Mac, "Open Privacy Settings"
     std::vector<std::string> refusedFolders_;  // what the notice speaks of
+    std::vector<std::string> refusedTrashes_;  // the Trash folders it speaks of
+    // "Leftovers of 7 removed apps", above the list while such groups are listed.
+    QLabel* leftoversHeading_ = nullptr;
     QStackedWidget* center_ = nullptr;
     ListFooter* footer_ = nullptr;
     QPushButton* selectAllBtn_ = nullptr;
@@ -232,6 +245,8 @@ private:
     std::unique_ptr<Worker> recheck_;
     // The groups of leftovers, by app index; their app path is the identifier.
     std::unordered_set<int> orphanApps_;
+    // The identifier each leftover listed is named for, by path: a group folds several.
+    std::unordered_map<std::string, std::string> orphanIds_;
     // The groups of the apps in a Trash that the last search listed, keyed by bundle path.
     std::unordered_set<int> trashedApps_;
     // Leftovers that gained an owner before the move, for its summary.
