@@ -34,6 +34,7 @@
 #include "app/ui/list_footer.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
+#include "app/ui/trash_offer.h"
 
 namespace velkin::app {
 
@@ -57,6 +58,7 @@ MainWindow::MainWindow(Backend backend, QWidget* parent)
     setWindowTitle(QStringLiteral("Velkin"));
     setAcceptDrops(true);
     setCentralWidget(makeUI());
+    startWatching();
     // Bundles opened from the Dock or with "Open With" come to the application, not the window.
     qApp->installEventFilter(this);
 }
@@ -64,6 +66,7 @@ MainWindow::MainWindow(Backend backend, QWidget* parent)
 MainWindow::~MainWindow()
 {
     // The workers first: each waits a little at most, and none reaches back into the window.
+    offerScans_.clear();
     scanJob_.reset();
     moveJob_.reset();
     orphanJob_.reset();
@@ -288,6 +291,10 @@ QWidget* MainWindow::makeUI()
     border->addLayout(dropBox);
     border->addWidget(indexNotice_);
     border->addWidget(privacyBox_);
+    trashOffer_ = new TrashOffer;
+    connect(trashOffer_, &TrashOffer::showRequested, this, &MainWindow::showOffer);
+    connect(trashOffer_, &TrashOffer::dismissed, this, [this] { offered_.reset(); });
+    border->addWidget(trashOffer_);
     border->addWidget(leftoversHeading_);
     border->addWidget(center_, 1);
     border->addWidget(footer_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_checks.h"
+#include "app/ui/app_watcher.h"
 #include "app/ui/login_items_note.h"
 #include "app/ui/quit_and_move.h"
 #include "app/prune.h"
@@ -44,6 +45,7 @@ class HitsSortProxy;
 class ListFooter;
 class MessageQueue;
 class PutBackDialog;
+class TrashOffer;
 class Worker;
 
 // What the window works with. The program takes the defaults: scans of HOME and /Library, the
@@ -87,6 +89,12 @@ struct Backend {
     std::string backgroundStoreDir = defaultBackgroundStoreDir();
     // "Open Login Items Settings" in that summary; empty: no such button.
     std::function<void()> openLoginItems = defaultOpenLoginItems();
+    // While the window is open it watches the folders of apps among `orphanRoots`'s (the
+    // system's own aside) and offers what an app removed from them left.
+    bool watchApps = true;
+    // The wait, after an app left them, for its new copy of an update (AppWatcher::Grace);
+    // empty: a few seconds on a timer. Tests end it themselves.
+    AppWatcher::Grace appGoneGrace;
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
@@ -177,6 +185,16 @@ private:
     void scrollToRemovedApps();
     // The notice of what privacy protection kept the search out of: the Trash, Library folders.
     QString privacyNoticeText() const;
+    // The watcher of the folders of apps, and its offer of what a removed app left
+    // (window_offer).
+    void startWatching();
+    void appGone(const WatchedApp& app);
+    struct PendingOffer {
+        std::optional<TrashedGroup> trashed;  // the app in a Trash, scanned as a drop
+        std::optional<OrphanGroup> left;      // else its leftovers, by its identifier
+    };
+    void offerReady(const QString& name, PendingOffer offer);
+    void showOffer();
     // Decides again whose the ticked leftovers are, then moves what is still nobody's.
     void recheckThenMove(std::vector<MoveItem> items);
     // The move's summary, with what macOS still lists of the moved apps.
@@ -249,6 +267,11 @@ private:
     std::unordered_map<std::string, std::string> orphanIds_;
     // The groups of the apps in a Trash that the last search listed, keyed by bundle path.
     std::unordered_set<int> trashedApps_;
+    AppWatcher* watcher_ = nullptr;
+    TrashOffer* trashOffer_ = nullptr;
+    std::optional<PendingOffer> offered_;
+    // Scanning what removed apps left, for the offer.
+    std::vector<std::unique_ptr<Worker>> offerScans_;
     // Leftovers that gained an owner before the move, for its summary.
     QStringList ownedNow_;
     // App index of each bundle of the running scan, in drop order.

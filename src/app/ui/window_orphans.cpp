@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/jobs/trashed_scan.h"
 #include "app/jobs/worker.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
@@ -22,25 +23,9 @@
 #include "core/fs/paths.h"
 #include "core/scan/orphans.h"
 #include "core/scan/trashed_apps.h"
-#include "core/trash/volume_trash.h"
 
 namespace velkin::app {
 
-namespace {
-
-std::vector<std::string> defaultTrashes(const ScanRoots& roots)
-{
-    std::vector<std::string> trashes;
-    if (!roots.home.empty()) {
-        trashes.push_back(joinPath(roots.home, ".Trash"));
-    }
-    for (const VolumeTrash& v : existingVolumeTrashes(::getuid())) {
-        trashes.push_back(v.path);
-    }
-    return trashes;
-}
-
-}  // namespace
 
 void MainWindow::onFindOrphans()
 {
@@ -61,44 +46,8 @@ void MainWindow::onFindOrphans()
     TrashedFunction trashed = [drop = std::move(drop), trashes = backend_.trashes](
                                   const ScanRoots& roots, std::stop_token stop,
                                   const std::function<void(const ScanProgress&)>& progress) {
-        TrashedScan out;
-        std::vector<std::string> folders = trashes ? trashes() : defaultTrashes(roots);
-        // A Trash privacy protection keeps closed is said, never taken for an empty one.
-        std::erase_if(folders, [&out](const std::string& dir) {
-            if (listingRefused(dir)) {
-                out.refused.push_back(dir);
-                return true;
-            }
-            return false;
-        });
-        const std::vector<TrashedApp> apps = trashedApps(folders, roots);
-        const DropPlan plan = planDrop(trashedPaths(apps));
-        ScanProgress done;
-        DropControl control;
-        control.stop = stop;
-        control.progress = [&](size_t, const ScanProgress& p) {
-            if (progress) {
-                progress(ScanProgress{done.items + p.items, done.bytes + p.bytes});
-            }
-        };
-        control.done = [&](size_t i, DropResult result) {
-            // One that cannot be scanned (refused, unreadable) is no group of leftovers.
-            if (!result.finds) {
-                return;
-            }
-            AppFacts facts = readAppFacts(plan.apps[i].listed);
-            facts.installer = QString::fromStdString(result.origin.text());
-            facts.origin = facts.installer;
-            facts.removed = true;
-            for (const Hit& h : *result.finds) {
-                ++done.items;
-                done.bytes += h.SizeBytes;
-            }
-            out.groups.push_back(
-                {plan.apps[i].listed, std::move(facts), std::move(*result.finds)});
-        };
-        scanTrashed(plan.apps, apps, drop, control);
-        return out;
+        return scanTrashes(trashes ? trashes() : defaultTrashFolders(roots), roots, drop, stop,
+                           progress);
     };
     OrphanJob::Events events;
     events.trashed = [this](TrashedScan found) { trashedFound(std::move(found)); };

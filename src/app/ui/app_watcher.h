@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QFileSystemWatcher;
+
+namespace velkin::app {
+
+// What the window keeps of an app it saw in a watched folder, to know it once it is gone.
+struct WatchedApp {
+    std::string path;        // the bundle where it was
+    std::string identifier;  // CFBundleIdentifier as written
+    std::string name;        // as Finder names it (CFBundleDisplayName, CFBundleName, file name)
+};
+
+// Watches folders of apps (/Applications, ~/Applications) while the window is open, through
+// QFileSystemWatcher: FSEvents on the Mac, inotify here; nothing is polled. It keeps the
+// identity of each bundle directly in them. When one goes, `grace` is asked to call back after
+// the few seconds an update takes; then, unless a bundle of the same identifier is in the
+// folders again (an update: old copy out, new copy in), `gone` hears of it.
+class AppWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    // Calls `done` once the grace is over; the program's waits a few seconds on a timer.
+    using Grace = std::function<void(std::function<void()> done)>;
+
+    // Indexes `folders` (those that exist) at once. An empty `grace` waits kGrace.
+    AppWatcher(std::vector<std::string> folders, Grace grace,
+               std::function<void(const WatchedApp&)> gone, QObject* parent = nullptr);
+    ~AppWatcher() override;
+
+    static constexpr int kGraceMs = 4000;
+
+    // The apps indexed now, by path.
+    std::vector<WatchedApp> apps() const;
+
+private:
+    void folderChanged(const QString& folder);
+    // Lists `folder` again: new bundles read, missing ones handed back.
+    std::vector<WatchedApp> relist(const std::string& folder);
+    void waitForReturn(std::vector<WatchedApp> missing);
+    void graceOver(const WatchedApp& app);
+
+    std::vector<std::string> folders_;
+    Grace grace_;
+    std::function<void(const WatchedApp&)> gone_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    std::map<std::string, WatchedApp> apps_;  // by path
+};
+
+}  // namespace velkin::app
