@@ -15,8 +15,8 @@ struct AppFacts {
     QString installer{};  // "installed by the package …", by the installers' own records
     bool background = false;       // macOS lists it under Login Items & Extensions
     bool systemExtension = false;  // it carries a system extension
-    // An app no longer installed (its leftovers, or its bundle in a Trash): a plain app icon
-    // where it has none, and each row says why in the row itself.
+    // The leftovers of an app no longer installed, found by what they are named for: each row
+    // says why in the row itself, as no bundle vouches for them.
     bool removed = false;
 };
 

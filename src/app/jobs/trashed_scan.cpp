@@ -57,7 +57,6 @@ TrashedScan scanTrashes(std::vector<std::string> trashes, const ScanRoots& orpha
         AppFacts facts = readAppFacts(plan.apps[i].listed);
         facts.installer = QString::fromStdString(result.origin.text());
         facts.origin = facts.installer;
-        facts.removed = true;
         for (const Hit& h : *result.finds) {
             ++done.items;
             done.bytes += h.SizeBytes;

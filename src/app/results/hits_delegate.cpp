@@ -204,7 +204,8 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (const QString note = index.data(HitsModel::NoteRole).toString(); !note.isEmpty()) {
         const QFont pf = pathFont(opt.font);
         const QFontMetrics nm(pf);
-        const int width = std::min(nm.horizontalAdvance(note), lines.name.width() / 2);
+        // A little slack: elision rounds, and a note that fits is never cut.
+        const int width = std::min(nm.horizontalAdvance(note) + 4, lines.name.width() / 2);
         const QRect noteRect(lines.name.right() + 1 - width, lines.name.top(), width,
                              lines.name.height());
         painter->setFont(pf);

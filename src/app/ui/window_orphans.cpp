@@ -97,7 +97,6 @@ int MainWindow::listTrashedGroup(TrashedGroup group)
     // Keyed by the bundle's path, as a dropped app is; its ticks are the trashed scan's.
     const int app = hits_->addApp(group.path);
     trashedApps_.insert(app);
-    group.facts.removed = true;
     hits_->setAppFacts(app, std::move(group.facts));
     hits_->replaceAppHits(app, std::move(group.finds));
     return app;
