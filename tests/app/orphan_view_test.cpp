@@ -189,7 +189,10 @@ private:
             graces->push_back(std::move(done));
         };
         makeWindow(std::move(backend));
-        return kite;
+        // Its first index is read on a worker; empty when it never came.
+        const auto* watcher = window_->findChild<velkin::app::AppWatcher*>();
+        return QTest::qWaitFor([watcher] { return watcher->indexed(); }, kJobWait) ? kite
+                                                                                   : QString();
     }
     QString lib(const QString& rel) const
     {
@@ -710,6 +713,7 @@ void OrphanViewTest::removedAppIsOffered()
     } reset;
     auto graces = std::make_shared<std::vector<std::function<void()>>>();
     const QString kite = makeKiteWatched(graces);
+    QVERIFY(!kite.isEmpty());
     const QString trash = fixture_->home() + QStringLiteral("/.Trash");
     QVERIFY(QDir().mkpath(trash));
     if (toTrash) {
@@ -723,7 +727,7 @@ void OrphanViewTest::removedAppIsOffered()
     // Nothing is looked for, nor offered, before the grace is over (the window's own watch on
     // its rows is the one worker out).
     QTRY_COMPARE_WITH_TIMEOUT(graces->size(), size_t{1}, kJobWait);
-    QCOMPARE(Worker::running(), 1);
+    QTRY_COMPARE(Worker::running(), 1);
     QCOMPARE(offerText(), QString());
     (*graces)[0]();
     QTRY_VERIFY_WITH_TIMEOUT(!offerText().isEmpty(), kJobWait);
@@ -763,10 +767,12 @@ void OrphanViewTest::updateOffersNothing()
     QFETCH(QString, newName);
     auto graces = std::make_shared<std::vector<std::function<void()>>>();
     const QString kite = makeKiteWatched(graces);
+    QVERIFY(!kite.isEmpty());
     const QString trash = fixture_->home() + QStringLiteral("/.Trash");
     QVERIFY(QDir().mkpath(trash));
     QVERIFY(QDir().rename(kite, trash + QStringLiteral("/Kite.app")));
     QTRY_COMPARE_WITH_TIMEOUT(graces->size(), size_t{1}, kJobWait);
+    QTRY_COMPARE(Worker::running(), 1);  // the index's worker is done
     fixture_->makeBundle(newName, QStringLiteral("Kite"), QStringLiteral("org.kite.Kite"));
     (*graces)[0]();
     // Decided when the grace ends: no scan starts (the window's own watch on its rows is the

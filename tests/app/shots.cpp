@@ -3,7 +3,8 @@
 // before a move (and with ticked rows the filter hides), the focus row, the menus, a row's
 // context menu, the filter, a dialog over the results, the window small
 // (480 by 400) and large, the Put Back view with its runs and with one run's items, the
-// leftovers of deleted apps, and the notice above the list when not every installed app could be
+// leftovers of deleted apps, the offer of what an app just moved to the Trash left (and the list
+// it shows), and the notice above the list when not every installed app could be
 // looked at. With VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
 // X server: scripts/screenshots.sh.
 #include <QAbstractButton>
@@ -440,6 +441,7 @@ int main(int argc, char* argv[])
     velkin::app::MainWindow offer(std::move(offerBackend));
     velkin::app::placeOnScreen(&offer, QSize(720, 640));
     offer.show();
+    waitFor([&] { return offer.findChild<velkin::app::AppWatcher*>()->indexed(); });
     QDir().rename(wavelet, shotTrash + QStringLiteral("/Wavelet.app"));
     const auto* offerBar = offer.findChild<QWidget*>(QStringLiteral("trashOffer"));
     waitFor([&] { return offerBar->isVisible(); });

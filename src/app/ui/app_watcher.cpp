@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "app/jobs/worker.h"
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
 #include "core/scan/appmeta.h"
@@ -31,6 +32,29 @@ bool isBundleName(const std::string& name)
     return name.size() > 4 && equalFold(std::string_view(name).substr(name.size() - 4), ".app");
 }
 
+// The bundles directly in `folder` that are not in `known`, read: a few small files each.
+std::vector<WatchedApp> readNew(const std::string& folder, const std::map<std::string, WatchedApp>& known,
+                                std::set<std::string>& present)
+{
+    std::vector<WatchedApp> out;
+    for (const DirEntry& e : listEntries(folder, kMaxEntries)) {
+        if (!e.isDir || !isBundleName(e.name)) {
+            continue;
+        }
+        const std::string path = joinPath(folder, e.name);
+        present.insert(path);
+        if (known.contains(path)) {
+            continue;
+        }
+        // Bounded reads of one small file: what cannot be read is no app to offer for.
+        const auto meta = readAppMeta(path);
+        if (meta && !meta->BundleID.empty()) {
+            out.push_back(WatchedApp{path, meta->BundleID, meta->Name});
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 AppWatcher::AppWatcher(std::vector<std::string> folders, Grace grace,
@@ -43,10 +67,33 @@ AppWatcher::AppWatcher(std::vector<std::string> folders, Grace grace,
         if (isFolder(folder)) {
             folders_.push_back(folder);
             watcher_->addPath(QString::fromStdString(folder));
-            relist(folder);
         }
     }
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &AppWatcher::folderChanged);
+    // Hundreds of Info.plists, cold after a restart: read on a worker, never while the window
+    // opens.
+    indexer_ = std::make_unique<Worker>(
+        [this, folders = folders_](std::stop_token stop, const Worker::Outbox& outbox) {
+            std::map<std::string, WatchedApp> index;
+            for (const std::string& folder : folders) {
+                if (stop.stop_requested()) {
+                    return;
+                }
+                std::set<std::string> present;
+                for (WatchedApp& app : readNew(folder, {}, present)) {
+                    const std::string path = app.path;
+                    index.emplace(path, std::move(app));
+                }
+            }
+            outbox.post([this, index = std::move(index)]() mutable {
+                apps_ = std::move(index);
+                indexed_ = true;
+                // What changed while it was read: new bundles read, those gone waited for.
+                for (const std::string& folder : folders_) {
+                    waitForReturn(relist(folder));
+                }
+            });
+        });
 }
 
 AppWatcher::~AppWatcher() = default;
@@ -63,20 +110,9 @@ std::vector<WatchedApp> AppWatcher::apps() const
 std::vector<WatchedApp> AppWatcher::relist(const std::string& folder)
 {
     std::set<std::string> present;
-    for (const DirEntry& e : listEntries(folder, kMaxEntries)) {
-        if (!e.isDir || !isBundleName(e.name)) {
-            continue;
-        }
-        const std::string path = joinPath(folder, e.name);
-        present.insert(path);
-        if (apps_.contains(path)) {
-            continue;
-        }
-        // Bounded reads of one small file: what cannot be read is no app to offer for.
-        const auto meta = readAppMeta(path);
-        if (meta && !meta->BundleID.empty()) {
-            apps_.emplace(path, WatchedApp{path, meta->BundleID, meta->Name});
-        }
+    for (WatchedApp& app : readNew(folder, apps_, present)) {
+        const std::string path = app.path;
+        apps_.emplace(path, std::move(app));
     }
     std::vector<WatchedApp> missing;
     for (auto it = apps_.begin(); it != apps_.end();) {
@@ -92,6 +128,9 @@ std::vector<WatchedApp> AppWatcher::relist(const std::string& folder)
 
 void AppWatcher::folderChanged(const QString& folder)
 {
+    if (!indexed_) {
+        return;  // the index, once here, lists every folder again
+    }
     waitForReturn(relist(cleanPath(folder.toStdString())));
 }
 

@@ -3,12 +3,15 @@
 #include <QObject>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QFileSystemWatcher;
 
 namespace velkin::app {
+
+class Worker;
 
 // What the window keeps of an app it saw in a watched folder, to know it once it is gone.
 struct WatchedApp {
@@ -29,7 +32,8 @@ public:
     // Calls `done` once the grace is over; the program's waits a few seconds on a timer.
     using Grace = std::function<void(std::function<void()> done)>;
 
-    // Indexes `folders` (those that exist) at once. An empty `grace` waits kGrace.
+    // Watches `folders` (those that exist) at once, and indexes them on a worker. An empty
+    // `grace` waits kGraceMs.
     AppWatcher(std::vector<std::string> folders, Grace grace,
                std::function<void(const WatchedApp&)> gone, QObject* parent = nullptr);
     ~AppWatcher() override;
@@ -38,6 +42,8 @@ public:
 
     // The apps indexed now, by path.
     std::vector<WatchedApp> apps() const;
+    // Whether the first index is in: until then no app can be missed.
+    bool indexed() const { return indexed_; }
 
 private:
     void folderChanged(const QString& folder);
@@ -51,6 +57,8 @@ private:
     std::function<void(const WatchedApp&)> gone_;
     QFileSystemWatcher* watcher_ = nullptr;
     std::map<std::string, WatchedApp> apps_;  // by path
+    bool indexed_ = false;
+    std::unique_ptr<Worker> indexer_;  // last: it stops before the rest goes
 };
 
 }  // namespace velkin::app
