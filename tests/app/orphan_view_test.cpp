@@ -78,6 +78,7 @@ private slots:
     void appsInTheTrashComeFirstAsDrops();
     void groupsComeIntoViewUnderTheirHeading();
     void trashPrivacyRefusesIsNoticedAndProgressCounts();
+    void foldersRefusedToTheTrashedScanAreNoticed();
     void removedAppIsOffered_data();
     void removedAppIsOffered();
     void updateOffersNothing_data();
@@ -833,4 +834,38 @@ void OrphanViewTest::trashPrivacyRefusesIsNoticedAndProgressCounts()
         window_.reset();
         QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
     }
+}
+
+void OrphanViewTest::foldersRefusedToTheTrashedScanAreNoticed()
+{
+    // Only the scan of the app in the Trash meets the refused folder: it is said all the same.
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    const QString made = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                              QStringLiteral("org.kite.Kite"));
+    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
+    QVERIFY(QDir().mkpath(trash));
+    QVERIFY(QDir().rename(made, trash + QStringLiteral("/Kite.app")));
+    fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+    fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+    Backend backend;
+    backend.orphanScan = [](const ScanRoots&, const ScanControl&)
+        -> std::expected<std::vector<OrphanFind>, Error> { return std::vector<OrphanFind>{}; };
+    makeWindow(std::move(backend));
+    seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways,
+                      lib(QStringLiteral("Preferences")).toStdString());
+    findOrphans();
+    const auto* notice = window_->findChild<QLabel*>(QStringLiteral("privacyNotice"));
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().startsWith(QStringLiteral("Velkin could not read ")),
+             qPrintable(notice->text()));
+    const QStringList listed = layout();
+    QCOMPARE(listed.first(), QStringLiteral("# Kite"));
+    // What it has beside a folder it could not look in starts unticked, as for a drop.
+    QVERIFY(listed.contains(QStringLiteral("~/Library/Caches/org.kite.Kite [ ]")));
+    QVERIFY(std::none_of(listed.begin(), listed.end(), [](const QString& row) {
+        return row.startsWith(QStringLiteral("~/Library/Preferences/"));
+    }));
 }

@@ -35,6 +35,8 @@ struct TrashedScan {
     std::vector<TrashedGroup> groups;
     // The Trash folders privacy protection refused to list (no Full Disk Access on the Mac).
     std::vector<std::string> refused;
+    // The Library folders it refused to the scans of the apps in them (DropControl's).
+    std::vector<std::string> refusedFolders;
 };
 
 // Lists and scans the apps in the Trash folders; runs on the job's worker thread before the

@@ -49,6 +49,9 @@ TrashedScan scanTrashes(std::vector<std::string> trashes, const ScanRoots& orpha
             progress(ScanProgress{done.items + p.items, done.bytes + p.bytes});
         }
     };
+    control.refusedFolders = [&out](const std::vector<std::string>& folders) {
+        out.refusedFolders = folders;  // all of the drop so far
+    };
     control.done = [&](size_t i, DropResult result) {
         // One that cannot be scanned (refused, unreadable) is no group of leftovers.
         if (!result.finds) {

@@ -86,8 +86,15 @@ void MainWindow::trashedFound(TrashedScan trashed)
     for (TrashedGroup& group : trashed.groups) {
         listTrashedGroup(std::move(group));
     }
-    if (!trashed.refused.empty()) {
-        refusedTrashes_ = std::move(trashed.refused);
+    // Said with what the orphan scan was refused, each folder once.
+    for (std::string& folder : trashed.refusedFolders) {
+        if (std::find(refusedFolders_.begin(), refusedFolders_.end(), folder) ==
+            refusedFolders_.end()) {
+            refusedFolders_.push_back(std::move(folder));
+        }
+    }
+    refusedTrashes_ = std::move(trashed.refused);
+    if (!refusedTrashes_.empty() || !refusedFolders_.empty()) {
         setPrivacyNotice(privacyNoticeText());
     }
 }
