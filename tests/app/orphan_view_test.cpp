@@ -178,9 +178,10 @@ private:
                    : QString();
     }
     // Kite installed with its data, in a window whose watcher's grace the test ends itself.
-    QString makeKiteWatched(const std::shared_ptr<std::vector<std::function<void()>>>& graces)
+    QString makeKiteWatched(const std::shared_ptr<std::vector<std::function<void()>>>& graces,
+                            const QString& where = QStringLiteral("Kite.app"))
     {
-        const QString kite = fixture_->makeBundle(QStringLiteral("Kite.app"),
+        const QString kite = fixture_->makeBundle(where,
                                                   QStringLiteral("Kite"),
                                                   QStringLiteral("org.kite.Kite"));
         fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
@@ -696,11 +697,15 @@ void OrphanViewTest::removedAppIsOffered_data()
     QTest::addColumn<bool>("toTrash");
     QTest::addColumn<bool>("trashRefused");
     QTest::addColumn<bool>("show");
-    QTest::newRow("moved to the Trash, shown") << true << false << true;
-    QTest::newRow("moved to the Trash, not now") << true << false << false;
+    QTest::addColumn<QString>("where");
+    const QString top = QStringLiteral("Kite.app");
+    QTest::newRow("moved to the Trash, shown") << true << false << true << top;
+    QTest::newRow("moved to the Trash, not now") << true << false << false << top;
+    QTest::newRow("from a vendor's folder") << true << false << true
+                                            << QStringLiteral("Birds/Kite.app");
     // The watcher needs no Full Disk Access: the app is found by the identity kept of it.
-    QTest::newRow("in a Trash Velkin may not list") << true << true << true;
-    QTest::newRow("deleted") << false << false << true;
+    QTest::newRow("in a Trash Velkin may not list") << true << true << true << top;
+    QTest::newRow("deleted") << false << false << true << top;
 }
 
 void OrphanViewTest::removedAppIsOffered()
@@ -708,12 +713,13 @@ void OrphanViewTest::removedAppIsOffered()
     QFETCH(bool, toTrash);
     QFETCH(bool, trashRefused);
     QFETCH(bool, show);
+    QFETCH(QString, where);
     namespace seam = velkin::sysfs::testing;
     struct Reset {
         ~Reset() { seam::reset(); }
     } reset;
     auto graces = std::make_shared<std::vector<std::function<void()>>>();
-    const QString kite = makeKiteWatched(graces);
+    const QString kite = makeKiteWatched(graces, where);
     QVERIFY(!kite.isEmpty());
     const QString trash = fixture_->home() + QStringLiteral("/.Trash");
     QVERIFY(QDir().mkpath(trash));

@@ -20,6 +20,8 @@ namespace {
 // A folder of apps holds a few hundred; the bound keeps one filled on purpose from costing
 // the UI thread.
 constexpr size_t kMaxEntries = 4096;
+// Each watched folder costs a watch of the system's (inotify's are limited per user).
+constexpr size_t kMaxSubfolders = 64;
 
 bool isFolder(const std::string& path)
 {
@@ -64,10 +66,27 @@ AppWatcher::AppWatcher(std::vector<std::string> folders, Grace grace,
 {
     for (std::string& folder : folders) {
         folder = cleanPath(folder);
-        if (isFolder(folder)) {
-            folders_.push_back(folder);
-            watcher_->addPath(QString::fromStdString(folder));
+        if (!isFolder(folder)) {
+            continue;
         }
+        folders_.push_back(folder);
+        // A vendor's folder of apps one level down too ("/Applications/Acme/Tool.app"); not
+        // in the Downloads, the Desktop or the shared folder, whose folders are anything.
+        if (const std::string name = baseName(folder);
+            name == "Downloads" || name == "Desktop" || name == "Shared") {
+            continue;
+        }
+        size_t subfolders = 0;
+        for (const DirEntry& e : listEntries(folder, kMaxEntries)) {
+            if (e.isDir && !isBundleName(e.name) && !e.name.starts_with('.') &&
+                subfolders < kMaxSubfolders) {
+                ++subfolders;
+                folders_.push_back(joinPath(folder, e.name));
+            }
+        }
+    }
+    for (const std::string& folder : folders_) {
+        watcher_->addPath(QString::fromStdString(folder));
     }
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &AppWatcher::folderChanged);
     // Hundreds of Info.plists, cold after a restart: read on a worker, never while the window

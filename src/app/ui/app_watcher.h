@@ -22,7 +22,8 @@ struct WatchedApp {
 
 // Watches folders of apps (/Applications, ~/Applications) while the window is open, through
 // QFileSystemWatcher: FSEvents on the Mac, inotify here; nothing is polled. It keeps the
-// identity of each bundle directly in them. When one goes, `grace` is asked to call back after
+// identity of each bundle directly in them or in their subfolders (a vendor's folder; at most 64,
+// as they were when it started; none of the Downloads, Desktop and /Users/Shared). When one goes, `grace` is asked to call back after
 // the few seconds an update takes; then, unless a bundle of the same identifier is in the
 // folders again (an update: old copy out, new copy in), `gone` hears of it.
 class AppWatcher : public QObject {
