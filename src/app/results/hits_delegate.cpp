@@ -209,9 +209,13 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const QRect noteRect(lines.name.right() + 1 - width, lines.name.top(), width,
                              lines.name.height());
         painter->setFont(pf);
+        // Softer than the name, and still 4.5:1 against the row in light and dark palettes.
         QColor dim = textColour;
         if (!selected) {
-            dim = opt.palette.color(group, QPalette::PlaceholderText);
+            const QColor base = opt.palette.color(group, QPalette::Base);
+            dim = QColor::fromRgbF(0.6f * textColour.redF() + 0.4f * base.redF(),
+                                   0.6f * textColour.greenF() + 0.4f * base.greenF(),
+                                   0.6f * textColour.blueF() + 0.4f * base.blueF());
         }
         painter->setPen(dim);
         painter->drawText(noteRect, Qt::AlignRight | Qt::AlignVCenter,
