@@ -15,6 +15,9 @@ struct AppFacts {
     QString installer{};  // "installed by the package …", by the installers' own records
     bool background = false;       // macOS lists it under Login Items & Extensions
     bool systemExtension = false;  // it carries a system extension
+    // The leftovers of an app no longer installed, found by what they are named for: each row
+    // says why in the row itself, as no bundle vouches for them.
+    bool removed = false;
 };
 
 // Reads them from the bundle: bounded reads of regular files only, no link followed inside

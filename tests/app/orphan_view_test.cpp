@@ -18,6 +18,7 @@
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/ui/main_window.h"
+#include "app/ui/status_texts.h"
 #include "core/format.h"
 #include "core/fs/sysfs.h"
 #include "core/scan/orphans.h"
@@ -75,6 +76,13 @@ private slots:
     void foldersPrivacyRefusesAreNoticed();
     void appsInTheTrashComeFirstAsDrops_data();
     void appsInTheTrashComeFirstAsDrops();
+    void groupsComeIntoViewUnderTheirHeading();
+    void trashPrivacyRefusesIsNoticedAndProgressCounts();
+    void foldersRefusedToTheTrashedScanAreNoticed();
+    void removedAppIsOffered_data();
+    void removedAppIsOffered();
+    void updateOffersNothing_data();
+    void updateOffersNothing();
 
 private:
     // Acme's Foo is installed; its Bar was removed and left data, and so did Baz.
@@ -145,6 +153,49 @@ private:
         }
         return {};
     }
+    QString headingText()
+    {
+        const auto* heading = window_->findChild<QLabel*>(QStringLiteral("leftoversHeading"));
+        return heading->isVisible() ? heading->text() : QString();
+    }
+    QString noteOf(const QString& path)
+    {
+        for (int row = 0; row < shown()->rowCount(); ++row) {
+            const QModelIndex index = shown()->index(row, 0);
+            if (!index.data(GroupedRows::IsHeaderRole).toBool() &&
+                index.data(HitsModel::PathRole).toString() == path) {
+                return index.data(HitsModel::NoteRole).toString();
+            }
+        }
+        return QStringLiteral("(not listed)");
+    }
+    // The bar that offers a removed app's leftovers, while it shows.
+    QString offerText()
+    {
+        const auto* bar = window_->findChild<QWidget*>(QStringLiteral("trashOffer"));
+        return bar->isVisible()
+                   ? window_->findChild<QLabel*>(QStringLiteral("trashOfferText"))->text()
+                   : QString();
+    }
+    // Kite installed with its data, in a window whose watcher's grace the test ends itself.
+    QString makeKiteWatched(const std::shared_ptr<std::vector<std::function<void()>>>& graces,
+                            const QString& where = QStringLiteral("Kite.app"))
+    {
+        const QString kite = fixture_->makeBundle(where,
+                                                  QStringLiteral("Kite"),
+                                                  QStringLiteral("org.kite.Kite"));
+        fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+        fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+        Backend backend;
+        backend.appGoneGrace = [graces](std::function<void()> done) {
+            graces->push_back(std::move(done));
+        };
+        makeWindow(std::move(backend));
+        // Its first index is read on a worker; empty when it never came.
+        const auto* watcher = window_->findChild<velkin::app::AppWatcher*>();
+        return QTest::qWaitFor([watcher] { return watcher->indexed(); }, kJobWait) ? kite
+                                                                                   : QString();
+    }
     QString lib(const QString& rel) const
     {
         return fixture_->home() + QStringLiteral("/Library/") + rel;
@@ -212,10 +263,14 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
                                               QStringLiteral("org.kite.Kite"));
     const QString kitePrefs =
         fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+    // A team's group container and a helper's cache are Bar's too.
+    fixture_->makeFile(QStringLiteral("Library/Group Containers/ABCDE12345.com.acme.Bar/x"), 5);
+    fixture_->makeFile(QStringLiteral("Library/Caches/com.Acme.Bar.helper/x"), 5);
     makeWindow();
     window_->openApps({kite});
     QTRY_VERIFY_WITH_TIMEOUT(model().rowCount() > 0, kJobWait);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    QCOMPARE(headingText(), QString());
     const QStringList dropped = layout();
     QVERIFY(dropped.contains(QStringLiteral("~/Library/Preferences/org.kite.Kite.plist [x]")));
     QCOMPARE(button("findOrphansButton")->text(),
@@ -223,13 +278,22 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
 
     findOrphans();
     const QStringList listed = dropped + QStringList{
-        QStringLiteral("# com.acme.Bar"),
+        QStringLiteral("# Bar"),
         QStringLiteral("~/Library/Preferences/com.acme.Bar.plist [ ]"),
+        QStringLiteral("~/Library/Group Containers/ABCDE12345.com.acme.Bar [ ]"),
         QStringLiteral("~/Library/Caches/com.acme.Bar [x]"),
-        QStringLiteral("# com.gone.Baz"),
+        QStringLiteral("~/Library/Caches/com.Acme.Bar.helper [x]"),
+        QStringLiteral("# Baz"),
         QStringLiteral("~/Library/Caches/com.gone.Baz [x]"),
     };
     QCOMPARE(layout(), listed);
+    QCOMPARE(headingText(), QStringLiteral("Leftovers of 2 removed apps"));
+    // Why, in the row itself; the group says whose.
+    QCOMPARE(noteOf(lib(QStringLiteral("Caches/com.acme.Bar"))),
+             QStringLiteral("unchanged for 2 months"));
+    QCOMPARE(noteOf(lib(QStringLiteral("Preferences/com.acme.Bar.plist"))),
+             QStringLiteral("unchanged for 2 months; check first"));
+    QCOMPARE(noteOf(lib(QStringLiteral("Preferences/org.kite.Kite.plist"))), QString());
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QCOMPARE(tooltipOf(lib(QStringLiteral("Caches/com.acme.Bar"))),
              lib(QStringLiteral("Caches/com.acme.Bar")) +
@@ -240,7 +304,7 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
     // A header without an icon of its own shows the fallback: its icon role is empty.
     for (int row = 0; row < shown()->rowCount(); ++row) {
         const QModelIndex index = shown()->index(row, 0);
-        if (index.data(HitsModel::AppNameRole).toString() == QStringLiteral("com.gone.Baz") &&
+        if (index.data(HitsModel::AppNameRole).toString() == QStringLiteral("Baz") &&
             index.data(GroupedRows::IsHeaderRole).toBool()) {
             QVERIFY(index.data(Qt::DecorationRole).value<QImage>().isNull());
         }
@@ -250,6 +314,7 @@ void OrphanViewTest::listsLeftoversByIdentifierBesideDrops()
     QVERIFY(QDir(lib(QStringLiteral("Caches/com.gone.Baz"))).removeRecursively());
     findOrphans();
     QCOMPARE(layout(), listed.mid(0, listed.size() - 2));
+    QCOMPARE(headingText(), QStringLiteral("Leftovers of 1 removed app"));
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QVERIFY(QFile::exists(kitePrefs));
 }
@@ -280,9 +345,9 @@ void OrphanViewTest::findThatGainsAnOwnerStaysWithItsReason()
              qPrintable(said[0].text));
     QVERIFY(!QFile::exists(barCache));
     QVERIFY(QFile::exists(bazCache));
-    QCOMPARE(layout(), (QStringList{QStringLiteral("# com.acme.Bar"),
+    QCOMPARE(layout(), (QStringList{QStringLiteral("# Bar"),
                                     QStringLiteral("~/Library/Preferences/com.acme.Bar.plist [ ]"),
-                                    QStringLiteral("# com.gone.Baz"),
+                                    QStringLiteral("# Baz"),
                                     QStringLiteral("~/Library/Caches/com.gone.Baz [ ]")}));
     QCOMPARE(tooltipOf(bazCache), bazCache + QLatin1Char('\n') + owned);
 
@@ -369,7 +434,7 @@ void OrphanViewTest::copiesTheSystemKnowsOwnLeftovers()
     makeWindow(std::move(backend), false);
     findOrphans();
     // Made just now: young, so unticked.
-    QCOMPARE(layout(), (QStringList{QStringLiteral("# com.gone.Baz"),
+    QCOMPARE(layout(), (QStringList{QStringLiteral("# Baz"),
                                     QStringLiteral("~/Library/Caches/com.gone.Baz [ ]")}));
     QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});
     QVERIFY(model().setData(model().index(0), Qt::Checked, Qt::CheckStateRole));
@@ -567,9 +632,10 @@ void OrphanViewTest::appsInTheTrashComeFirstAsDrops()
     group.sort();
     rows.sort();
     QCOMPARE(group, rows);
-    // Then the leftovers as before: an installed copy owns Kite's data.
-    QCOMPARE(listed.contains(QStringLiteral("# org.kite.Kite")), !updated);
-    QVERIFY(listed.contains(QStringLiteral("# com.acme.Bar")));
+    // Then the leftovers as before, Kite once: what its trashed copy was listed with is not
+    // listed again, and an installed copy owns its data.
+    QCOMPARE(listed.count(QStringLiteral("# Kite")), 1);
+    QVERIFY(listed.contains(QStringLiteral("# Bar")));
     if (updated) {
         QVERIFY(tooltipOf(lib(QStringLiteral("Preferences/org.kite.Kite.plist")))
                     .contains(QStringLiteral("another copy is installed: ") + installed));
@@ -591,4 +657,221 @@ void OrphanViewTest::appsInTheTrashComeFirstAsDrops()
     QCOMPARE(said.size(), 1);
     QVERIFY2(said[0].title == QStringLiteral("Done"), qPrintable(said[0].text));
     QVERIFY(!QFile::exists(lib(QStringLiteral("Caches/org.kite.Kite"))));
+}
+
+void OrphanViewTest::groupsComeIntoViewUnderTheirHeading()
+{
+    // Dropped apps fill the list; the search's groups are scrolled to when it ends.
+    QStringList bundles;
+    for (const char* name : {"Kite", "Moth", "Wren", "Lark"}) {
+        const QString app = QString::fromLatin1(name);
+        const QString id = QStringLiteral("org.birds.") + app;
+        bundles << fixture_->makeBundle(app + QStringLiteral(".app"), app, id);
+        fixture_->makeFile(QStringLiteral("Library/Preferences/%1.plist").arg(id), 20);
+        fixture_->makeFile(QStringLiteral("Library/Caches/%1/x").arg(id), 20);
+        fixture_->makeFile(QStringLiteral("Library/Application Support/%1/x").arg(id), 20);
+    }
+    makeWindow();
+    window_->resize(720, 420);
+    window_->openApps(bundles);
+    QTRY_VERIFY_WITH_TIMEOUT(model().rowCount() >= 12, kJobWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+    auto* list = window_->findChild<QListView*>(QStringLiteral("hitsList"));
+    QCOMPARE(list->indexAt(QPoint(4, 4)).row(), 0);
+    findOrphans();
+    int first = -1;
+    for (int row = 0; row < shown()->rowCount() && first < 0; ++row) {
+        if (shown()->index(row, 0).data(HitsModel::AppNameRole).toString() ==
+            QStringLiteral("Bar")) {
+            first = row;
+        }
+    }
+    QVERIFY(first > 0);
+    QVERIFY(shown()->index(first, 0).data(GroupedRows::IsHeaderRole).toBool());
+    QTRY_COMPARE(list->indexAt(QPoint(4, 4)).row(), first);
+    QCOMPARE(headingText(), QStringLiteral("Leftovers of 2 removed apps"));
+}
+
+void OrphanViewTest::removedAppIsOffered_data()
+{
+    QTest::addColumn<bool>("toTrash");
+    QTest::addColumn<bool>("trashRefused");
+    QTest::addColumn<bool>("show");
+    QTest::addColumn<QString>("where");
+    const QString top = QStringLiteral("Kite.app");
+    QTest::newRow("moved to the Trash, shown") << true << false << true << top;
+    QTest::newRow("moved to the Trash, not now") << true << false << false << top;
+    QTest::newRow("from a vendor's folder") << true << false << true
+                                            << QStringLiteral("Birds/Kite.app");
+    // The watcher needs no Full Disk Access: the app is found by the identity kept of it.
+    QTest::newRow("in a Trash Velkin may not list") << true << true << true << top;
+    QTest::newRow("deleted") << false << false << true << top;
+}
+
+void OrphanViewTest::removedAppIsOffered()
+{
+    QFETCH(bool, toTrash);
+    QFETCH(bool, trashRefused);
+    QFETCH(bool, show);
+    QFETCH(QString, where);
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    auto graces = std::make_shared<std::vector<std::function<void()>>>();
+    const QString kite = makeKiteWatched(graces, where);
+    QVERIFY(!kite.isEmpty());
+    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
+    QVERIFY(QDir().mkpath(trash));
+    if (toTrash) {
+        QVERIFY(QDir().rename(kite, trash + QStringLiteral("/Kite.app")));
+    } else {
+        QVERIFY(QDir(kite).removeRecursively());
+    }
+    if (trashRefused) {
+        seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways, trash.toStdString());
+    }
+    // Nothing is looked for, nor offered, before the grace is over (the window's own watch on
+    // its rows is the one worker out).
+    QTRY_COMPARE_WITH_TIMEOUT(graces->size(), size_t{1}, kJobWait);
+    QTRY_COMPARE(Worker::running(), 1);
+    QCOMPARE(offerText(), QString());
+    (*graces)[0]();
+    QTRY_VERIFY_WITH_TIMEOUT(!offerText().isEmpty(), kJobWait);
+    const bool seen = toTrash && !trashRefused;
+    // The trashed scan finds its preferences and caches; the orphan scan the same two.
+    QCOMPARE(offerText(), (seen ? QStringLiteral("Kite was moved to the Trash.")
+                                : QStringLiteral("Kite was removed.")) +
+                              QStringLiteral(" Remove what it left? 2 items, 120 B"));
+    QCOMPARE(model().rowCount(), 0);
+    QCOMPARE(closeDialogs(window_.get()), QList<Shown>{});  // no dialog, modal or not
+    button(show ? "trashOfferShowButton" : "trashOfferNotNowButton")->click();
+    QCOMPARE(offerText(), QString());
+    if (!show) {
+        QCOMPARE(model().rowCount(), 0);
+        return;
+    }
+    const QStringList listed = layout();
+    QCOMPARE(listed.first(), QStringLiteral("# Kite"));
+    QStringList rows = listed.mid(1);
+    rows.sort();
+    QCOMPARE(rows, (QStringList{QStringLiteral("~/Library/Caches/org.kite.Kite [x]"),
+                                QStringLiteral("~/Library/Preferences/org.kite.Kite.plist ") +
+                                    (seen ? QStringLiteral("[x]") : QStringLiteral("[ ]"))}));
+    QCOMPARE(headingText(), QStringLiteral("Leftovers of 1 removed app"));
+}
+
+void OrphanViewTest::updateOffersNothing_data()
+{
+    QTest::addColumn<QString>("newName");
+    QTest::newRow("new copy in its place") << QStringLiteral("Kite.app");
+    QTest::newRow("new copy beside it") << QStringLiteral("Kite 2.app");
+}
+
+void OrphanViewTest::updateOffersNothing()
+{
+    // An update moves the old copy to the Trash and puts the new one in: nothing is offered.
+    QFETCH(QString, newName);
+    auto graces = std::make_shared<std::vector<std::function<void()>>>();
+    const QString kite = makeKiteWatched(graces);
+    QVERIFY(!kite.isEmpty());
+    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
+    QVERIFY(QDir().mkpath(trash));
+    QVERIFY(QDir().rename(kite, trash + QStringLiteral("/Kite.app")));
+    QTRY_COMPARE_WITH_TIMEOUT(graces->size(), size_t{1}, kJobWait);
+    QTRY_COMPARE(Worker::running(), 1);  // the index's worker is done
+    fixture_->makeBundle(newName, QStringLiteral("Kite"), QStringLiteral("org.kite.Kite"));
+    (*graces)[0]();
+    // Decided when the grace ends: no scan starts (the window's own watch on its rows is the
+    // one worker out), nothing shows.
+    QCOMPARE(Worker::running(), 1);
+    QCOMPARE(offerText(), QString());
+    QCOMPARE(model().rowCount(), 0);
+}
+
+void OrphanViewTest::trashPrivacyRefusesIsNoticedAndProgressCounts()
+{
+    // Kite is in the Trash. While the Library is looked through, the progress counts what the
+    // Trash gave; a Trash that may not be listed is said where its apps would be.
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    const QString made = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                              QStringLiteral("org.kite.Kite"));
+    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
+    QVERIFY(QDir().mkpath(trash));
+    QVERIFY(QDir().rename(made, trash + QStringLiteral("/Kite.app")));
+    fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+    fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+    for (const bool refused : {false, true}) {
+        auto gate = std::make_shared<Gate>();
+        Backend backend;
+        backend.orphanScan = [gate](const ScanRoots& roots, const ScanControl& control)
+            -> std::expected<std::vector<OrphanFind>, Error> {
+            if (control.progress) {
+                control.progress(ScanProgress{1, 1000});
+            }
+            if (!gate->wait(control.stop)) {
+                return std::unexpected(velkin::errCancelled);
+            }
+            return scanLater(roots, control);
+        };
+        makeWindow(std::move(backend));
+        const auto* notice = window_->findChild<QLabel*>(QStringLiteral("privacyNotice"));
+        if (refused) {
+            seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways, trash.toStdString());
+        }
+        button("findOrphansButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(gate->arrived(), 1, kJobWait);
+        QTRY_COMPARE(progressText(),
+                     refused ? QStringLiteral("Looking for leftovers of deleted apps: 1 item, 1000 B")
+                             : QStringLiteral("Looking for leftovers of deleted apps: 3 items, "
+                                              "1.1 KB"));
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->busy(), kJobWait);
+        // Refused, Kite's data is still found, by the orphan scan, but not its bundle.
+        QCOMPARE(model().findApp((trash + QStringLiteral("/Kite.app")).toStdString()) >= 0,
+                 !refused);
+        QCOMPARE(notice->isVisible(), refused);
+        if (refused) {
+            QCOMPARE(notice->text(), QString::fromLatin1(velkin::app::kTrashRefusedNotice));
+        }
+        window_.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(Worker::running(), 0, kJobWait);
+    }
+}
+
+void OrphanViewTest::foldersRefusedToTheTrashedScanAreNoticed()
+{
+    // Only the scan of the app in the Trash meets the refused folder: it is said all the same.
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    const QString made = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                              QStringLiteral("org.kite.Kite"));
+    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
+    QVERIFY(QDir().mkpath(trash));
+    QVERIFY(QDir().rename(made, trash + QStringLiteral("/Kite.app")));
+    fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+    fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+    Backend backend;
+    backend.orphanScan = [](const ScanRoots&, const ScanControl&)
+        -> std::expected<std::vector<OrphanFind>, Error> { return std::vector<OrphanFind>{}; };
+    makeWindow(std::move(backend));
+    seam::injectFault(seam::Call::OpenDirAt, EPERM, seam::kAlways,
+                      lib(QStringLiteral("Preferences")).toStdString());
+    findOrphans();
+    const auto* notice = window_->findChild<QLabel*>(QStringLiteral("privacyNotice"));
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().startsWith(QStringLiteral("Velkin could not read ")),
+             qPrintable(notice->text()));
+    const QStringList listed = layout();
+    QCOMPARE(listed.first(), QStringLiteral("# Kite"));
+    // What it has beside a folder it could not look in starts unticked, as for a drop.
+    QVERIFY(listed.contains(QStringLiteral("~/Library/Caches/org.kite.Kite [ ]")));
+    QVERIFY(std::none_of(listed.begin(), listed.end(), [](const QString& row) {
+        return row.startsWith(QStringLiteral("~/Library/Preferences/"));
+    }));
 }

@@ -3,7 +3,8 @@
 // before a move (and with ticked rows the filter hides), the focus row, the menus, a row's
 // context menu, the filter, a dialog over the results, the window small
 // (480 by 400) and large, the Put Back view with its runs and with one run's items, the
-// leftovers of deleted apps, and the notice above the list when not every installed app could be
+// leftovers of deleted apps, the offer of what an app just moved to the Trash left (and the list
+// it shows), and the notice above the list when not every installed app could be
 // looked at. With VELKIN_SHOTS_DARK=1 the palette is a dark one; QT_SCALE_FACTOR=2 renders at 2x. Run under an
 // X server: scripts/screenshots.sh.
 #include <QAbstractButton>
@@ -392,6 +393,9 @@ int main(int argc, char* argv[])
         {QStringLiteral("Library/Caches/com.quillmoor.Inkwell/fsCachedData/1A.bin"), 650000},
         {QStringLiteral("Library/HTTPStorages/com.quillmoor.Inkwell.binarycookies"), 4096},
         {QStringLiteral("Library/Caches/org.chartwell.Chartwell/blob"), 120000},
+        // Folded under the app they are of: a team's group container, a helper's cache.
+        {QStringLiteral("Library/Group Containers/ABCDE12345.com.tidewater.Notes/db"), 210000},
+        {QStringLiteral("Library/Caches/com.tidewater.Notes.helper/x"), 8000},
     };
     for (const auto& [rel, size] : gone) {
         fixture.makeFile(rel, size);
@@ -418,6 +422,32 @@ int main(int argc, char* argv[])
     waitFor([&] { return !orphans.busy(); });
     orphans.findChild<QListView*>(QStringLiteral("hitsList"))->scrollToTop();
     ok = shoot(orphans, out + QStringLiteral("/orphans.png")) && ok;
+
+    // An app dragged to the Trash while the window is open: the offer above the list.
+    const QString wavelet = fixture.makeBundle(QStringLiteral("Wavelet.app"),
+                                               QStringLiteral("Wavelet"),
+                                               QStringLiteral("com.wavelet.Wavelet"));
+    fixture.makeFile(QStringLiteral("Library/Caches/com.wavelet.Wavelet/Cache.db"), 286000000);
+    fixture.makeFile(QStringLiteral("Library/Preferences/com.wavelet.Wavelet.plist"), 3100);
+    fixture.makeFile(QStringLiteral("Library/Application Support/Wavelet/library.db"), 5200000);
+    const QString shotTrash = fixture.home() + QStringLiteral("/.Trash");
+    QDir().mkpath(shotTrash);
+    velkin::app::Backend offerBackend;
+    offerBackend.roots = fixture.scanRoots();
+    offerBackend.orphanRoots = fixture.scanRoots();
+    offerBackend.orphanRoots.applications = {fixture.apps().toStdString()};
+    offerBackend.trashes = [shotTrash] { return std::vector<std::string>{shotTrash.toStdString()}; };
+    offerBackend.appGoneGrace = [](std::function<void()> done) { done(); };
+    velkin::app::MainWindow offer(std::move(offerBackend));
+    velkin::app::placeOnScreen(&offer, QSize(720, 640));
+    offer.show();
+    waitFor([&] { return offer.findChild<velkin::app::AppWatcher*>()->indexed(); });
+    QDir().rename(wavelet, shotTrash + QStringLiteral("/Wavelet.app"));
+    const auto* offerBar = offer.findChild<QWidget*>(QStringLiteral("trashOffer"));
+    waitFor([&] { return offerBar->isVisible(); });
+    ok = shoot(offer, out + QStringLiteral("/trash-offer.png")) && ok;
+    offer.findChild<QPushButton*>(QStringLiteral("trashOfferShowButton"))->click();
+    ok = shoot(offer, out + QStringLiteral("/trash-offer-shown.png")) && ok;
 
     // A drop whose index of installed apps was cut short: the notice above the list.
     velkin::app::Backend gapBackend;

@@ -12,6 +12,7 @@
 #include "app/jobs/job.h"
 #include "core/error.h"
 #include "core/scan/hit.h"
+#include "core/scan/orphan_groups.h"
 #include "core/scan/orphans.h"
 #include "core/scan/scanner.h"
 
@@ -29,10 +30,21 @@ struct TrashedGroup {
     std::vector<Hit> finds;  // ticked as the trashed scan says
 };
 
+// What the search found in the Trash folders.
+struct TrashedScan {
+    std::vector<TrashedGroup> groups;
+    // The Trash folders privacy protection refused to list (no Full Disk Access on the Mac).
+    std::vector<std::string> refused;
+    // The Library folders it refused to the scans of the apps in them (DropControl's).
+    std::vector<std::string> refusedFolders;
+};
+
 // Lists and scans the apps in the Trash folders; runs on the job's worker thread before the
-// orphan scan, and must end soon once `stop` is requested.
-using TrashedFunction =
-    std::function<std::vector<TrashedGroup>(const ScanRoots& roots, std::stop_token stop)>;
+// orphan scan, tells its progress (finds so far and their size), and must end soon once `stop`
+// is requested.
+using TrashedFunction = std::function<TrashedScan(
+    const ScanRoots& roots, std::stop_token stop,
+    const std::function<void(const ScanProgress&)>& progress)>;
 
 // One orphan scan on a thread of its own. Its finds, or its error, come back to the UI thread
 // once it is done; after cancel() nothing of it reaches the window but `finished(true)`.
@@ -40,8 +52,9 @@ class OrphanJob : public Job {
 public:
     struct Events {
         // Just before `found` (or `failed`): the apps in a Trash, in listing order.
-        std::function<void(std::vector<TrashedGroup> trashed)> trashed;
-        std::function<void(std::vector<OrphanFind> found)> found;
+        std::function<void(TrashedScan trashed)> trashed;
+        // One group per removed app (groupOrphans, named with orphanNameHint on the worker).
+        std::function<void(std::vector<OrphanGroup> found)> found;
         std::function<void(const Error& error)> failed;
         // Before `found`: the folders privacy protection refused (ScanControl::refusedFolders).
         std::function<void(const std::vector<std::string>& folders)> refusedFolders;

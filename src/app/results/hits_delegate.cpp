@@ -62,7 +62,8 @@ InfoLines infoLines(const QStyleOptionViewItem& option)
     return {name, path};
 }
 
-// For an app whose bundle has no icon we can read: a rounded square in the palette's colours.
+// For an app whose bundle has no icon we can read, or that is gone: a plain app, a grey tile
+// with a window on it. Nothing on it may read as an action ("+" read as "add").
 QImage fallbackIcon()
 {
     static const QImage icon = [] {
@@ -70,12 +71,22 @@ QImage fallbackIcon()
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(120, 120, 128), 3));
-        p.setBrush(QColor(200, 200, 208));
+        QLinearGradient tile(0, 6, 0, 58);
+        tile.setColorAt(0, QColor(196, 198, 206));
+        tile.setColorAt(1, QColor(150, 153, 163));
+        p.setPen(QPen(QColor(118, 120, 130), 2));
+        p.setBrush(tile);
         p.drawRoundedRect(QRectF(6, 6, 52, 52), 12, 12);
-        p.setPen(QPen(QColor(90, 90, 98), 3));
-        p.drawLine(QPointF(22, 32), QPointF(42, 32));
-        p.drawLine(QPointF(32, 22), QPointF(32, 42));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(250, 250, 252));
+        p.drawRoundedRect(QRectF(15, 18, 34, 28), 4, 4);
+        p.setBrush(QColor(112, 116, 128));
+        p.drawRoundedRect(QRectF(15, 18, 34, 7), 3, 3);
+        p.drawRect(QRectF(15, 22, 34, 3));
+        p.setBrush(QColor(250, 250, 252));
+        for (int i = 0; i < 3; ++i) {
+            p.drawEllipse(QPointF(19.5 + 4.5 * i, 21.5), 1.4, 1.4);
+        }
         return image;
     }();
     return icon;
@@ -188,11 +199,35 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     drawCell(cols.size, index.data(HitsModel::SizeTextRole).toString(), Qt::AlignRight);
 
     const InfoLines lines = infoLines(opt);
+    QRect nameRect = lines.name;
+    // A removed app's row says why beside its name: at most half the line, the name the rest.
+    if (const QString note = index.data(HitsModel::NoteRole).toString(); !note.isEmpty()) {
+        const QFont pf = pathFont(opt.font);
+        const QFontMetrics nm(pf);
+        // A little slack: elision rounds, and a note that fits is never cut.
+        const int width = std::min(nm.horizontalAdvance(note) + 4, lines.name.width() / 2);
+        const QRect noteRect(lines.name.right() + 1 - width, lines.name.top(), width,
+                             lines.name.height());
+        painter->setFont(pf);
+        // Softer than the name, and still 4.5:1 against the row in light and dark palettes.
+        QColor dim = textColour;
+        if (!selected) {
+            const QColor base = opt.palette.color(group, QPalette::Base);
+            dim = QColor::fromRgbF(0.6f * textColour.redF() + 0.4f * base.redF(),
+                                   0.6f * textColour.greenF() + 0.4f * base.greenF(),
+                                   0.6f * textColour.blueF() + 0.4f * base.blueF());
+        }
+        painter->setPen(dim);
+        painter->drawText(noteRect, Qt::AlignRight | Qt::AlignVCenter,
+                          nm.elidedText(note, Qt::ElideRight, width));
+        painter->setPen(textColour);
+        nameRect.setRight(noteRect.left() - 2 * kTextInset);
+    }
     const QFont nf = nameFont(opt.font);
     painter->setFont(nf);
-    painter->drawText(lines.name, Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(nf).elidedText(index.data(HitsModel::NameRole).toString(),
-                                                  Qt::ElideRight, lines.name.width()));
+                                                  Qt::ElideRight, nameRect.width()));
     const QFont pf = pathFont(opt.font);
     painter->setFont(pf);
     painter->setPen(linkColour);

@@ -12,6 +12,7 @@
 #include "app/plain_tooltip.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
+#include "core/scan/orphan_groups.h"
 
 namespace velkin::app {
 
@@ -95,6 +96,11 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
             return appOf_[static_cast<std::size_t>(index.row())];
         case AppNameRole:
             return appFacts(appOf_[static_cast<std::size_t>(index.row())]).name;
+        case NoteRole:
+            if (appFacts(appOf_[static_cast<std::size_t>(index.row())]).removed) {
+                return QString::fromStdString(orphanRowNote(hit.Reason));
+            }
+            return QString();
         case Qt::AccessibleTextRole:
             return QString::fromStdString(baseName(hit.Path));
         case Qt::AccessibleDescriptionRole: {

@@ -34,6 +34,7 @@ public:
         DisplayPathRole,                  // the path with ~ for the home; the view elides it
         AppRole,                          // index of the app the row was found for
         AppNameRole,                      // that app's name, as its bundle is named
+        NoteRole,  // for a removed app's rows: why it is listed, shortly; else empty
     };
 
     // What the line below the list says: "12 of 15 selected, 1.2 GB".

@@ -35,6 +35,7 @@
 #include "app/ui/list_footer.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
+#include "app/ui/trash_offer.h"
 
 namespace velkin::app {
 
@@ -58,6 +59,7 @@ MainWindow::MainWindow(Backend backend, QWidget* parent)
     setWindowTitle(QStringLiteral("Velkin"));
     setAcceptDrops(true);
     setCentralWidget(makeUI());
+    startWatching();
     // Bundles opened from the Dock or with "Open With" come to the application, not the window.
     qApp->installEventFilter(this);
 }
@@ -65,6 +67,7 @@ MainWindow::MainWindow(Backend backend, QWidget* parent)
 MainWindow::~MainWindow()
 {
     // The workers first: each waits a little at most, and none reaches back into the window.
+    offerScans_.clear();
     scanJob_.reset();
     moveJob_.reset();
     orphanJob_.reset();
@@ -153,6 +156,14 @@ QWidget* MainWindow::makeUI()
     privacyRow->addWidget(privacySettings);
 #endif
     privacyBox_->hide();
+    leftoversHeading_ = new QLabel;
+    leftoversHeading_->setObjectName(QStringLiteral("leftoversHeading"));
+    leftoversHeading_->setTextFormat(Qt::PlainText);
+    leftoversHeading_->setAccessibleName(QStringLiteral("Heading"));
+    QFont headingFont = leftoversHeading_->font();
+    headingFont.setBold(true);
+    leftoversHeading_->setFont(headingFont);
+    leftoversHeading_->hide();
     // Access given in the system's settings shows when the user comes back.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -180,6 +191,7 @@ QWidget* MainWindow::makeUI()
     connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { moveBtn_->setEnabled(moveOffered()); });
+    connect(hits_, &HitsModel::totalsChanged, this, &MainWindow::updateLeftoversHeading);
     footer_->showTotals(hits_->totals());
 
     moveBtn_ = new QPushButton(QStringLiteral("Move Selected to Trash"));
@@ -283,6 +295,11 @@ QWidget* MainWindow::makeUI()
     border->addLayout(dropBox);
     border->addWidget(indexNotice_);
     border->addWidget(privacyBox_);
+    trashOffer_ = new TrashOffer;
+    connect(trashOffer_, &TrashOffer::showRequested, this, &MainWindow::showOffer);
+    connect(trashOffer_, &TrashOffer::dismissed, this, [this] { offered_.reset(); });
+    border->addWidget(trashOffer_);
+    border->addWidget(leftoversHeading_);
     border->addWidget(center_, 1);
     border->addWidget(footer_);
     border->addLayout(bottom);
@@ -299,6 +316,7 @@ void MainWindow::showList(bool show)
         indexNotice_->hide();  // no find left that it concerns
     }
     syncAppsPage();
+    updateLeftoversHeading();
 }
 
 void MainWindow::setPrivacyNotice(const QString& text)
@@ -310,14 +328,24 @@ void MainWindow::setPrivacyNotice(const QString& text)
 
 void MainWindow::recheckPrivacy()
 {
-    if (privacyBox_->isHidden() || refusedFolders_.empty()) {
+    if (privacyBox_->isHidden() || (refusedFolders_.empty() && refusedTrashes_.empty())) {
         return;
     }
-    const auto still = std::count_if(refusedFolders_.begin(), refusedFolders_.end(),
-                                     [](const std::string& dir) { return listingRefused(dir); });
-    setPrivacyNotice(QString::fromStdString(
-        still > 0 ? refusedFoldersNotice(static_cast<size_t>(still))
-                  : std::string(kRefusedFoldersReadable)));
+    const auto refused = [](const std::string& dir) { return listingRefused(dir); };
+    QStringList lines;
+    if (!refusedTrashes_.empty()) {
+        lines << QString::fromLatin1(std::any_of(refusedTrashes_.begin(), refusedTrashes_.end(),
+                                                 refused)
+                                         ? kTrashRefusedNotice
+                                         : kTrashReadable);
+    }
+    if (!refusedFolders_.empty()) {
+        const auto still = std::count_if(refusedFolders_.begin(), refusedFolders_.end(), refused);
+        lines << QString::fromStdString(still > 0
+                                            ? refusedFoldersNotice(static_cast<size_t>(still))
+                                            : std::string(kRefusedFoldersReadable));
+    }
+    setPrivacyNotice(lines.join(QLatin1Char('\n')));
 }
 
 void MainWindow::setShownSelected(bool selected)

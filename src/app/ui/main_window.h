@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_checks.h"
+#include "app/ui/app_watcher.h"
 #include "app/ui/login_items_note.h"
 #include "app/ui/quit_and_move.h"
 #include "app/prune.h"
@@ -48,6 +49,7 @@ class ListFooter;
 class MessageQueue;
 class PutBackDialog;
 class SettingsDialog;
+class TrashOffer;
 class Worker;
 
 // What the window works with. The program takes the defaults: scans of HOME and /Library, the
@@ -99,6 +101,12 @@ struct Backend {
         chooseExportFile = defaultExportChooser();
     // When the installed apps were last opened; empty: the system's way, over `roots.home`.
     LastOpenedLookup lastOpened;
+    // While the window is open it watches the folders of apps among `orphanRoots`'s (the
+    // system's own aside) and offers what an app removed from them left.
+    bool watchApps = true;
+    // The wait, after an app left them, for its new copy of an update (AppWatcher::Grace);
+    // empty: a few seconds on a timer. Tests end it themselves.
+    AppWatcher::Grace appGoneGrace;
 
     // A window-modal file dialog that picks .app bundles, several at once.
     static std::function<void(QWidget*, std::function<void(const QStringList&)>)>
@@ -214,9 +222,29 @@ private:
     void startFacts(std::vector<std::pair<int, std::string>> apps);
     void onPutBack();
     void onFindOrphans();
-    void orphansFound(std::vector<OrphanFind> found);
-    void trashedFound(std::vector<TrashedGroup> trashed);
+    void orphansFound(std::vector<OrphanGroup> found);
+    void trashedFound(TrashedScan trashed);
     void orphanScanFinished(bool cancelled);
+    // One removed app's group, as the search lists it; returns its app index.
+    int listTrashedGroup(TrashedGroup group);
+    int listOrphanGroup(OrphanGroup group);
+    // The groups of removed apps with rows now, the heading above the list that counts them,
+    // and the list scrolled to the first of them.
+    int removedAppsListed() const;
+    void updateLeftoversHeading();
+    void scrollToRemovedApps();
+    // The notice of what privacy protection kept the search out of: the Trash, Library folders.
+    QString privacyNoticeText() const;
+    // The watcher of the folders of apps, and its offer of what a removed app left
+    // (window_offer).
+    void startWatching();
+    void appGone(const WatchedApp& app);
+    struct PendingOffer {
+        std::optional<TrashedGroup> trashed;  // the app in a Trash, scanned as a drop
+        std::optional<OrphanGroup> left;      // else its leftovers, by its identifier
+    };
+    void offerReady(const QString& name, PendingOffer offer);
+    void showOffer();
     // Decides again whose the ticked leftovers are, then moves what is still nobody's.
     void recheckThenMove(std::vector<MoveItem> items);
     // The move's summary, with what macOS still lists of the moved apps.
@@ -252,6 +280,9 @@ private:
     QLabel* privacyNotice_ = nullptr;
     QWidget* privacyBox_ = nullptr;  // the notice and, on the Mac, "Open Privacy Settings"
     std::vector<std::string> refusedFolders_;  // what the notice speaks of
+    std::vector<std::string> refusedTrashes_;  // the Trash folders it speaks of
+    // "Leftovers of 7 removed apps", above the list while such groups are listed.
+    QLabel* leftoversHeading_ = nullptr;
     QStackedWidget* center_ = nullptr;
     AppsView* appsView_ = nullptr;
     QPushButton* appsBtn_ = nullptr;  // between the apps page and the results
@@ -291,8 +322,15 @@ private:
     std::unique_ptr<Worker> recheck_;
     // The groups of leftovers, by app index; their app path is the identifier.
     std::unordered_set<int> orphanApps_;
+    // The identifier each leftover listed is named for, by path: a group folds several.
+    std::unordered_map<std::string, std::string> orphanIds_;
     // The groups of the apps in a Trash that the last search listed, keyed by bundle path.
     std::unordered_set<int> trashedApps_;
+    AppWatcher* watcher_ = nullptr;
+    TrashOffer* trashOffer_ = nullptr;
+    std::optional<PendingOffer> offered_;
+    // Scanning what removed apps left, for the offer.
+    std::vector<std::unique_ptr<Worker>> offerScans_;
     // Leftovers that gained an owner before the move, for its summary.
     QStringList ownedNow_;
     // App index of each bundle of the running scan, in drop order.

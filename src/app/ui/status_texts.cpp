@@ -131,4 +131,9 @@ QString administratorText(size_t items, bool canAsk)
                      .arg(items == 1 ? QStringLiteral("it") : QStringLiteral("they"));
 }
 
+QString leftoversHeadingText(qint64 apps)
+{
+    return QStringLiteral("Leftovers of ") + pluralText(apps, "removed app", "removed apps");
+}
+
 }  // namespace velkin::app

@@ -22,6 +22,15 @@ QString scanningText(const ScanJob::Progress& p);
 QString orphansText(const ScanProgress& p);
 // What a move of leftovers left in place because it gained an owner; empty when nothing did.
 QString ownedText(const QStringList& owned);
+// Where the apps in a Trash would be listed, when privacy protection keeps the Trash closed.
+inline constexpr const char* kTrashRefusedNotice =
+    "Velkin could not look in the Trash, so the apps you moved there are not listed: allow it "
+    "Full Disk Access in the Privacy & Security settings.";
+// The same once the Trash may be looked in.
+inline constexpr const char* kTrashReadable =
+    "Velkin may look in the Trash now: find the leftovers again to list the apps in it.";
+// "Leftovers of 7 removed apps", "Leftovers of 1 removed app".
+QString leftoversHeadingText(qint64 apps);
 // "1 item", "1,204 items".
 QString pluralText(qint64 n, const char* one, const char* many);
 // The pre-move sheet's question: `dropped` apps counted, leftovers named by their identifiers.

@@ -87,6 +87,7 @@ void MainWindow::syncAppsPage()
     appsBtn_->setToolTip(apps ? QStringLiteral("Show what was found for the apps scanned")
                               : QStringLiteral("Choose among the installed apps"));
     appsBtn_->setVisible(!apps || anyResults);
+    updateLeftoversHeading();  // a heading of the results, not of the apps
 }
 
 void MainWindow::focusSearch()

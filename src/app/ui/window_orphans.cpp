@@ -3,14 +3,19 @@
 
 #include "app/ui/main_window.h"
 
+#include <QLabel>
+#include <QListView>
 #include <QMessageBox>
+#include <QStackedWidget>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/jobs/trashed_scan.h"
 #include "app/jobs/worker.h"
+#include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
 #include "app/ui/message_queue.h"
 #include "app/ui/status_texts.h"
@@ -18,25 +23,9 @@
 #include "core/fs/paths.h"
 #include "core/scan/orphans.h"
 #include "core/scan/trashed_apps.h"
-#include "core/trash/volume_trash.h"
 
 namespace velkin::app {
 
-namespace {
-
-std::vector<std::string> defaultTrashes(const ScanRoots& roots)
-{
-    std::vector<std::string> trashes;
-    if (!roots.home.empty()) {
-        trashes.push_back(joinPath(roots.home, ".Trash"));
-    }
-    for (const VolumeTrash& v : existingVolumeTrashes(::getuid())) {
-        trashes.push_back(v.path);
-    }
-    return trashes;
-}
-
-}  // namespace
 
 void MainWindow::onFindOrphans()
 {
@@ -55,29 +44,14 @@ void MainWindow::onFindOrphans()
     drop.protectedReason = backend_.checks.protectedReason;
     drop.scanOne = backend_.scan;
     TrashedFunction trashed = [drop = std::move(drop), trashes = backend_.trashes](
-                                  const ScanRoots& roots, std::stop_token stop) {
-        const std::vector<TrashedApp> apps =
-            trashedApps(trashes ? trashes() : defaultTrashes(roots), roots);
-        const DropPlan plan = planDrop(trashedPaths(apps));
-        std::vector<TrashedGroup> groups;
-        DropControl control;
-        control.stop = stop;
-        control.done = [&](size_t i, DropResult result) {
-            // One that cannot be scanned (refused, unreadable) is no group of leftovers.
-            if (!result.finds) {
-                return;
-            }
-            AppFacts facts = readAppFacts(plan.apps[i].listed);
-            facts.installer = QString::fromStdString(result.origin.text());
-            facts.origin = facts.installer;
-            groups.push_back({plan.apps[i].listed, std::move(facts), std::move(*result.finds)});
-        };
-        scanTrashed(plan.apps, apps, drop, control);
-        return groups;
+                                  const ScanRoots& roots, std::stop_token stop,
+                                  const std::function<void(const ScanProgress&)>& progress) {
+        return scanTrashes(trashes ? trashes() : defaultTrashFolders(roots), roots, drop, stop,
+                           progress);
     };
     OrphanJob::Events events;
-    events.trashed = [this](std::vector<TrashedGroup> found) { trashedFound(std::move(found)); };
-    events.found = [this](std::vector<OrphanFind> found) { orphansFound(std::move(found)); };
+    events.trashed = [this](TrashedScan found) { trashedFound(std::move(found)); };
+    events.found = [this](std::vector<OrphanGroup> found) { orphansFound(std::move(found)); };
     events.failed = [this](const Error& error) {
         // Complete or nothing: a guess at what is nobody's could list a live app's data.
         if (!closed_) {
@@ -90,68 +64,162 @@ void MainWindow::onFindOrphans()
     };
     events.refusedFolders = [this](const std::vector<std::string>& folders) {
         refusedFolders_ = folders;
-        setPrivacyNotice(QString::fromStdString(refusedFoldersNotice(folders.size())));
+        setPrivacyNotice(privacyNoticeText());
     };
     events.finished = [this](bool cancelled) { orphanScanFinished(cancelled); };
     setPrivacyNotice({});  // until this scan meets such folders again
     refusedFolders_.clear();
+    refusedTrashes_.clear();
     orphanJob_ = std::make_unique<OrphanJob>(backend_.orphanRoots, std::move(scan),
                                              std::move(events), std::move(trashed));
     updateControls();
     updateProgress();
 }
 
-void MainWindow::trashedFound(std::vector<TrashedGroup> trashed)
+void MainWindow::trashedFound(TrashedScan trashed)
 {
     // A new search replaces the apps in a Trash listed before, ahead of its leftovers.
     for (const int app : trashedApps_) {
         hits_->replaceAppHits(app, std::vector<Hit>{});
     }
     trashedApps_.clear();
-    for (TrashedGroup& group : trashed) {
-        // Keyed by the bundle's path, as a dropped app is; its ticks are the trashed scan's.
-        const int app = hits_->addApp(group.path);
-        trashedApps_.insert(app);
-        hits_->setAppFacts(app, std::move(group.facts));
-        hits_->replaceAppHits(app, std::move(group.finds));
+    for (TrashedGroup& group : trashed.groups) {
+        listTrashedGroup(std::move(group));
+    }
+    // Said with what the orphan scan was refused, each folder once.
+    for (std::string& folder : trashed.refusedFolders) {
+        if (std::find(refusedFolders_.begin(), refusedFolders_.end(), folder) ==
+            refusedFolders_.end()) {
+            refusedFolders_.push_back(std::move(folder));
+        }
+    }
+    refusedTrashes_ = std::move(trashed.refused);
+    if (!refusedTrashes_.empty() || !refusedFolders_.empty()) {
+        setPrivacyNotice(privacyNoticeText());
     }
 }
 
-void MainWindow::orphansFound(std::vector<OrphanFind> found)
+int MainWindow::listTrashedGroup(TrashedGroup group)
+{
+    // Keyed by the bundle's path, as a dropped app is; its ticks are the trashed scan's.
+    const int app = hits_->addApp(group.path);
+    trashedApps_.insert(app);
+    hits_->setAppFacts(app, std::move(group.facts));
+    hits_->replaceAppHits(app, std::move(group.finds));
+    return app;
+}
+
+int MainWindow::listOrphanGroup(OrphanGroup group)
+{
+    std::vector<Hit> hits;
+    for (OrphanFind& find : group.finds) {
+        // Each find keeps the identifier it is named for: ownership is decided again by it.
+        orphanIds_[find.hit.Path] = find.identifier;
+        hits.push_back(std::move(find.hit));
+    }
+    // Keyed by the identifier: a dropped bundle's key is an absolute path, never this.
+    const int app = hits_->addApp(group.identifier);
+    orphanApps_.insert(app);
+    hits_->setAppFacts(app, AppFacts{.name = QString::fromStdString(group.name),
+                                     .origin = QString::fromStdString(group.identifier),
+                                     .removed = true});
+    hits_->replaceAppHits(app, std::move(hits));
+    return app;
+}
+
+void MainWindow::orphansFound(std::vector<OrphanGroup> found)
 {
     // A new search replaces the leftovers listed before; dropped apps keep their rows.
     for (const int app : orphanApps_) {
         hits_->replaceAppHits(app, std::vector<Hit>{});
     }
-    std::vector<std::pair<std::string, std::vector<Hit>>> groups;
-    for (OrphanFind& find : found) {
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&find](const auto& g) { return g.first == find.identifier; });
-        if (it == groups.end()) {
-            it = groups.insert(groups.end(), {find.identifier, {}});
+    orphanIds_.clear();
+    // What an app in a Trash was listed with is that app's, once.
+    std::unordered_set<std::string> listed;
+    for (const int app : trashedApps_) {
+        for (size_t row = 0; row < hits_->hits().size(); ++row) {
+            if (hits_->appOf(row) == app) {
+                listed.insert(hits_->hits()[row].Path);
+            }
         }
-        it->second.push_back(std::move(find.hit));
     }
-    for (auto& [identifier, hits] : groups) {
-        // Keyed by the identifier: a dropped bundle's key is an absolute path, never this.
-        const int app = hits_->addApp(identifier);
-        orphanApps_.insert(app);
-        hits_->setAppFacts(app, AppFacts{.name = QString::fromStdString(identifier)});
-        hits_->replaceAppHits(app, std::move(hits));
+    bool any = false;
+    for (OrphanGroup& group : found) {
+        std::erase_if(group.finds,
+                      [&listed](const OrphanFind& f) { return listed.contains(f.hit.Path); });
+        if (group.finds.empty()) {
+            continue;
+        }
+        any = true;
+        listOrphanGroup(std::move(group));
     }
-    if (found.empty() && trashedApps_.empty() && !closed_) {
+    if (!any && trashedApps_.empty() && !closed_) {
         messages_->information(QStringLiteral("No leftovers found"),
                                QStringLiteral("No app that is no longer installed left anything "
                                               "in the places Velkin looks."));
     }
 }
 
-void MainWindow::orphanScanFinished(bool)
+void MainWindow::orphanScanFinished(bool cancelled)
 {
     orphanJob_.reset();
     hold_.reset();
     showList(!hits_->hits().empty());
+    updateLeftoversHeading();
+    if (!cancelled) {
+        scrollToRemovedApps();
+    }
     endJob();
+}
+
+int MainWindow::removedAppsListed() const
+{
+    int count = 0;
+    for (const auto* apps : {&trashedApps_, &orphanApps_}) {
+        for (const int app : *apps) {
+            count += hits_->appTotals(app).rows > 0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+void MainWindow::updateLeftoversHeading()
+{
+    if (leftoversHeading_ == nullptr) {
+        return;  // while the window is being made
+    }
+    const int count = removedAppsListed();
+    leftoversHeading_->setText(leftoversHeadingText(count));
+    leftoversHeading_->setVisible(count > 0 && center_->currentWidget() == list_);
+}
+
+void MainWindow::scrollToRemovedApps()
+{
+    // The first removed app's header at the top, so the search's groups are what one sees.
+    int first = -1;
+    for (const auto* apps : {&trashedApps_, &orphanApps_}) {
+        for (const int app : *apps) {
+            const int row = grouped_->headerRow(app);
+            if (row >= 0 && (first < 0 || row < first)) {
+                first = row;
+            }
+        }
+    }
+    if (first >= 0) {
+        list_->scrollTo(grouped_->index(first, 0), QAbstractItemView::PositionAtTop);
+    }
+}
+
+QString MainWindow::privacyNoticeText() const
+{
+    QStringList lines;
+    if (!refusedTrashes_.empty()) {
+        lines << QString::fromLatin1(kTrashRefusedNotice);
+    }
+    if (!refusedFolders_.empty()) {
+        lines << QString::fromStdString(refusedFoldersNotice(refusedFolders_.size()));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void MainWindow::recheckThenMove(std::vector<MoveItem> items)
@@ -162,7 +230,9 @@ void MainWindow::recheckThenMove(std::vector<MoveItem> items)
     for (size_t row = 0; row < hits_->hits().size(); ++row) {
         const int app = hits_->appOf(row);
         if (hits_->hits()[row].Selected && orphanApps_.contains(app)) {
-            finds.push_back({hits_->hits()[row], hits_->appPath(app)});
+            const auto id = orphanIds_.find(hits_->hits()[row].Path);
+            finds.push_back({hits_->hits()[row],
+                             id != orphanIds_.end() ? id->second : hits_->appPath(app)});
             rows.push_back(row);
         }
     }
