@@ -293,7 +293,7 @@ void KeepTest::neverListedItemsAndAppsLeaveTheWindowAndVelkinScan()
     QVERIFY(listedPaths().contains(gone) && listedPaths().contains(group));
     QAction* groupApp = menuAction(group, false, "neverListAppAction");
     QVERIFY(groupApp != nullptr);
-    QCOMPARE(groupApp->toolTip(), QStringLiteral("com.gone.old"));
+    QCOMPARE(groupApp->toolTip(), QStringLiteral("com.gone.Old"));
     groupApp->trigger();
     QVERIFY(!listedPaths().contains(gone) && !listedPaths().contains(group));
     QVERIFY(listedPaths().contains(padPrefs_));
