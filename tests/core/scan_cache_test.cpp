@@ -87,10 +87,12 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
     const struct {
         const char* change;
         std::function<void()> apply;
+        std::function<void()> before = [] {};
     } rows[] = {
         {"a copy of the app installed",
          [this] { makeApp(apps + "/Pad 2.app", "Pad", "com.example.Pad"); }},
-        {"the copy removed", [this] { fs::remove_all(apps + "/Pad Copy.app"); }},
+        {"the copy removed", [this] { fs::remove_all(apps + "/Pad Copy.app"); },
+         [this] { makeApp(apps + "/Pad Copy.app", "Pad", "com.example.Pad"); }},
         {"a bundle replaced in place by a copy",
          [this] { replaceBundle(other, "com.example.Pad"); }},
         {"an installed bundle's Info.plist rewritten in place",
@@ -103,6 +105,20 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
         {"a login item embedded in an installed bundle",
          [this] {
              makeApp(other + "/Contents/Library/LoginItems/Pad.app", "Pad", "com.example.Pad");
+         }},
+        // What a bundle lacks is checked by the folder it would be in: here that folder was
+        // there, empty, and the item missing from it is made in it.
+        {"a login item made in a folder that was empty",
+         [this] {
+             makeApp(other + "/Contents/Library/LoginItems/Pad.app", "Pad", "com.example.Pad");
+         },
+         [this] { makeDirs(other + "/Contents/Library"); }},
+        // A link that led nowhere is something in the folder: where it leads is checked itself.
+        {"a login item made where a dangling link leads",
+         [this] { makeApp(t / "items/Pad.app", "Pad", "com.example.Pad"); },
+         [this] {
+             makeDirs(other + "/Contents/Library");
+             fs::create_symlink(t / "items", other + "/Contents/Library/LoginItems");
          }},
         {"a launchd job added",
          [this] { writeJob(sys + "/LaunchDaemons/helper.plist", pad + "/Contents/MacOS/d"); }},
@@ -121,9 +137,7 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
         fs::remove_all(t.path());
         makeDirs(t.path());
         SetUp();
-        if (std::string(row.change) == "the copy removed") {
-            makeApp(apps + "/Pad Copy.app", "Pad", "com.example.Pad");
-        }
+        row.before();
         auto cache = std::make_shared<ScanCache>(trustAtOnce());
         const auto before = dropWith(cache);
         row.apply();

@@ -1,8 +1,13 @@
 #include "core/scan/scan_cache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <map>
 
 #include "core/fs/paths.h"
+#include "core/fs/sysfs.h"
 
 namespace velkin {
 namespace {
@@ -15,6 +20,53 @@ bool unchanged(const IdentitySources& sources)
 {
     return std::all_of(sources.begin(), sources.end(),
                        [](const auto& s) { return FileStamp::of(s.first) == s.second; });
+}
+
+void sortUnique(IdentitySources& sources)
+{
+    // A folder looked at twice (app extensions and plug-ins share one) is checked once, by
+    // its first stamp.
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    sources.erase(std::unique(sources.begin(), sources.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  sources.end());
+}
+
+// A reader looks for many folders a bundle seldom has (Frameworks, Helpers, LaunchDaemons...).
+// Where nothing at all is (not even a link), nothing appears without an entry added to the
+// folder it would be in, which changes that folder's stamp: one stamp of the folder then stands
+// for all its missing entries, and a later scan checks one path instead of each. The folder is
+// stamped before the entry is looked at again, so an entry made meanwhile is either seen now
+// or changes the folder after its stamp.
+void foldAbsent(IdentitySources& sources)
+{
+    std::map<std::string, FileStamp> folders;
+    IdentitySources kept;
+    kept.reserve(sources.size());
+    for (auto& s : sources) {
+        if (s.second.state == FileStamp::State::Absent && !sysfs::hasNul(s.first)) {
+            const std::string folder = parentDir(s.first);
+            auto it = folders.find(folder);
+            if (it == folders.end()) {
+                it = folders.emplace(folder, FileStamp::of(folder)).first;
+            }
+            const FileStamp& f = it->second;
+            struct stat st;
+            if (folder != s.first && f.state == FileStamp::State::Present && S_ISDIR(f.mode) &&
+                ::lstat(s.first.c_str(), &st) != 0 && errno == ENOENT) {
+                continue;
+            }
+        }
+        kept.push_back(std::move(s));
+    }
+    for (auto& [folder, stamp] : folders) {
+        if (stamp.state == FileStamp::State::Present && S_ISDIR(stamp.mode)) {
+            kept.emplace_back(folder, stamp);
+        }
+    }
+    sources = std::move(kept);
+    sortUnique(sources);
 }
 
 }  // namespace
@@ -34,14 +86,8 @@ std::shared_ptr<const IndexedIdentity> ScanCache::installedIdentity(const std::s
     const int64_t taken = realTimeNs();
     entry.identity = std::make_shared<const IndexedIdentity>(
         readAppIdentity(appPath, SignatureTrust::ClaimsOnly, &entry.sources));
-    // A folder looked at twice (app extensions and plug-ins share one) is checked once, by
-    // its first stamp.
-    std::stable_sort(entry.sources.begin(), entry.sources.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    entry.sources.erase(
-        std::unique(entry.sources.begin(), entry.sources.end(),
-                    [](const auto& a, const auto& b) { return a.first == b.first; }),
-        entry.sources.end());
+    sortUnique(entry.sources);
+    foldAbsent(entry.sources);
     entry.settled = std::all_of(entry.sources.begin(), entry.sources.end(), [&](const auto& s) {
         return s.second.settled(taken, opts_.settleNs);
     });
