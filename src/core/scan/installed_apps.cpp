@@ -139,7 +139,7 @@ void InstalledApps::addBundle(const std::string& path)
     }
     bundles_.insert({st->st_dev, st->st_ino});
     const auto& known = identities_.emplace_back(
-        cache_ ? cache_->installedIdentity(path)
+        cache_ ? cache_->installedIdentity(path, &*st)
                : std::make_shared<const IndexedIdentity>(
                      readAppIdentity(path, SignatureTrust::ClaimsOnly)));
     App& app = apps_.emplace_back(App{path, st->st_dev, st->st_ino, known->identity});

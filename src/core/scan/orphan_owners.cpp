@@ -205,10 +205,10 @@ std::string OrphanOwners::vendorInstalled(std::string_view identifier) const
 
 std::expected<std::string, Error> OrphanOwners::owner(std::string_view identifier) const
 {
-    if (std::string why = neverOrphanReason(identifier); !why.empty()) {
+    const std::string key = nameKey(identifier);
+    if (std::string why = neverOrphanReasonOfKey(key); !why.empty()) {
         return why;
     }
-    const std::string key = nameKey(identifier);
     if (std::string by = ownerOfKey(key); !by.empty()) {
         return by;
     }
@@ -277,16 +277,15 @@ std::string OrphanOwners::ownerOfKey(const std::string& key) const
         return d.second.app->path + " declares " + d.second.value;
     };
     // Equal, or an installed identity that extends this one at ".".
-    const std::string dotted = key + ".";
     if (auto it = declared_.lower_bound(key);
-        it != declared_.end() && (it->first == key || it->first.starts_with(dotted))) {
+        it != declared_.end() &&
+        (it->first == key || (it->first.starts_with(key) && it->first[key.size()] == '.'))) {
         return said(*it);
     }
     // One that this identifier extends at ".".
     for (size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1)) {
-        const std::string prefix = key.substr(0, dot);
-        if (auto it = declared_.lower_bound(prefix);
-            it != declared_.end() && it->first == prefix) {
+        const std::string_view prefix = std::string_view(key).substr(0, dot);
+        if (auto it = declared_.find(prefix); it != declared_.end()) {
             return said(*it);
         }
     }

@@ -49,7 +49,7 @@ private:
         const InstalledApps::App* app;
         std::string value;  // as the app writes it
     };
-    std::map<std::string, Declared> declared_;  // by nameKey; the first app to declare it
+    std::map<std::string, Declared, std::less<>> declared_;  // by nameKey; the first to declare it
     // Each declared value and the values it extends at ".", from three elements on, by their
     // stemKey.
     std::map<std::string, Declared> stems_;

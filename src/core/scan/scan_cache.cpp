@@ -16,10 +16,15 @@ namespace {
 // with every folder ever dropped from.
 constexpr size_t kMaxIdentities = 65536;
 
-bool unchanged(const IdentitySources& sources)
+// `seen`, a folder's status at `path` taken without following a link, is what following one
+// would say too.
+bool unchanged(const IdentitySources& sources, const std::string& path, const struct stat* seen)
 {
-    return std::all_of(sources.begin(), sources.end(),
-                       [](const auto& s) { return FileStamp::of(s.first) == s.second; });
+    const bool folder = seen != nullptr && S_ISDIR(seen->st_mode);
+    return std::all_of(sources.begin(), sources.end(), [&](const auto& s) {
+        return (folder && s.first == path ? FileStamp::of(*seen) : FileStamp::of(s.first)) ==
+               s.second;
+    });
 }
 
 void sortUnique(IdentitySources& sources)
@@ -71,11 +76,13 @@ void foldAbsent(IdentitySources& sources)
 
 }  // namespace
 
-std::shared_ptr<const IndexedIdentity> ScanCache::installedIdentity(const std::string& appPath)
+std::shared_ptr<const IndexedIdentity> ScanCache::installedIdentity(const std::string& appPath,
+                                                                    const struct stat* seen)
 {
     const std::lock_guard lock(mutex_);
     if (const auto it = identities_.find(appPath);
-        it != identities_.end() && it->second.settled && unchanged(it->second.sources)) {
+        it != identities_.end() && it->second.settled &&
+        unchanged(it->second.sources, appPath, seen)) {
         return it->second.identity;
     }
     if (identities_.size() >= kMaxIdentities) {

@@ -37,8 +37,10 @@ public:
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;
 
-    // As readAppIdentity(appPath, SignatureTrust::ClaimsOnly), with its matcher.
-    std::shared_ptr<const IndexedIdentity> installedIdentity(const std::string& appPath);
+    // As readAppIdentity(appPath, SignatureTrust::ClaimsOnly), with its matcher. `seen`, when
+    // given, is what lstat(2) of appPath said just before: a folder there is not looked at again.
+    std::shared_ptr<const IndexedIdentity> installedIdentity(const std::string& appPath,
+                                                             const struct stat* seen = nullptr);
 
     // As readLaunchdJobs(folder).
     std::vector<LaunchdJob> launchdJobs(const std::string& folder);
