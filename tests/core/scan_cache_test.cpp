@@ -13,6 +13,7 @@
 
 #include "core/fs/fsutil.h"
 #include "core/fs/leading_resolver.h"
+#include "core/scan/orphan_owners.h"
 #include "core/scan/orphans.h"
 #include "scan_test_util.h"
 
@@ -187,6 +188,61 @@ TEST_F(ScanCacheTest, TheOrphanScanSeesAnAppRemoved)
     fs::remove_all(pad);
     EXPECT_GT(count(r), before);
     EXPECT_EQ(count(r), count(roots({apps})));
+}
+
+// The orphan scan keeps its index of the installed apps in the cache: whatever changes between
+// two scans over it, the second lists what a scan without a cache lists.
+TEST_F(ScanCacheTest, EveryChangeBetweenOrphanScansIsSeen)
+{
+    std::vector<std::string> folders = {apps};
+    const auto scan = [&](const std::shared_ptr<ScanCache>& cache) {
+        ScanRoots r = roots(folders);
+        r.cache = cache;
+        std::vector<std::string> out;
+        auto finds = scanOrphans(r);
+        EXPECT_TRUE(finds) << finds.error().message();
+        for (const OrphanFind& f : finds ? *finds : std::vector<OrphanFind>{}) {
+            out.push_back(relative(f.hit.Path) + (f.hit.Selected ? " ticked: " : " unticked: ") +
+                          f.hit.Reason);
+        }
+        return out;
+    };
+    const std::string gone = lib + "/Caches/com.example.Gone";
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } rows[] = {
+        {"an installed app removed", [&] { fs::remove_all(pad); }},
+        {"an app installed two folders down",
+         [&] { makeApp(apps + "/Vendor/Sub/Gone.app", "Gone", "com.example.Gone"); }},
+        {"an installed bundle's Info.plist rewritten in place",
+         [&] {
+             std::ofstream(other + "/Contents/Info.plist", std::ios::trunc)
+                 << xmlPlist(stringMember("CFBundleName", "Other") +
+                             stringMember("CFBundleIdentifier", "com.example.Gone"));
+         }},
+        {"a bundle replaced in place by another app",
+         [&] { replaceBundle(pad, "com.other.Thing"); }},
+        {"another folder of apps looked in", [&] { folders = {t / "Elsewhere"}; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        fs::remove_all(t.path());
+        makeDirs(t.path());
+        SetUp();
+        folders = {apps};
+        writeSized(gone + "/c", 10);
+        auto cache = std::make_shared<ScanCache>(trustAtOnce());
+        const auto before = scan(cache);
+        const auto kept = cache->orphanIndex();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(scan(cache), before);
+        EXPECT_EQ(cache->orphanIndex(), kept) << "nothing changed, yet the index was made again";
+        row.apply();
+        const auto fresh = scan(nullptr);
+        EXPECT_NE(before, fresh) << "the change makes no difference to the scan";
+        EXPECT_EQ(scan(cache), fresh);
+    }
 }
 
 // One resolver over many paths gives what resolvedLeading gives each alone.

@@ -130,6 +130,18 @@ std::vector<LaunchdJob> ScanCache::launchdJobs(const std::string& folder)
     return out;
 }
 
+std::shared_ptr<const OrphanIndex> ScanCache::orphanIndex() const
+{
+    const std::lock_guard lock(mutex_);
+    return orphanIndex_;
+}
+
+void ScanCache::keepOrphanIndex(std::shared_ptr<const OrphanIndex> index)
+{
+    const std::lock_guard lock(mutex_);
+    orphanIndex_ = std::move(index);
+}
+
 ScanCache::Reads ScanCache::reads() const
 {
     const std::lock_guard lock(mutex_);

@@ -16,6 +16,8 @@
 
 namespace velkin {
 
+struct OrphanIndex;  // core/scan/orphan_owners.h
+
 // What scans keep from one to the next, for a caller that makes many (the window keeps one for
 // its life and hands it to each scan through ScanRoots::cache): the identities of the installed
 // apps and the parsed launchd jobs. Nothing in it is taken on trust. The folders are listed
@@ -45,6 +47,11 @@ public:
     // As readLaunchdJobs(folder).
     std::vector<LaunchdJob> launchdJobs(const std::string& folder);
 
+    // The orphan scan's index of the installed apps as the last one left it, or none; the
+    // next scan takes it only when its own listing and identities come out the same.
+    std::shared_ptr<const OrphanIndex> orphanIndex() const;
+    void keepOrphanIndex(std::shared_ptr<const OrphanIndex> index);
+
     // What was read rather than reused since the cache was made.
     struct Reads {
         size_t identities = 0;
@@ -69,6 +76,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Identity> identities_;  // by the bundle's path
     std::unordered_map<std::string, JobFolder> jobs_;       // by the folder
+    std::shared_ptr<const OrphanIndex> orphanIndex_;
     Reads reads_;
 };
 
