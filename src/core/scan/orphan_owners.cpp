@@ -247,18 +247,10 @@ std::string OrphanOwners::vendorInstalled(std::string_view identifier) const
 std::expected<std::string, Error> OrphanOwners::owner(std::string_view identifier) const
 {
     const std::string key = nameKey(identifier);
-    if (std::string why = neverOrphanReasonOfKey(key); !why.empty()) {
-        return why;
-    }
-    if (std::string by = ownerOfKey(key); !by.empty()) {
+    if (std::string by = indexOwner(key); !by.empty()) {
         return by;
     }
     const std::string_view inner = identifierInGroup(key);
-    if (inner.size() != key.size()) {
-        if (std::string by = ownerOfKey(std::string(inner)); !by.empty()) {
-            return by;
-        }
-    }
     if (!known_) {
         return std::string();
     }
@@ -267,6 +259,32 @@ std::expected<std::string, Error> OrphanOwners::owner(std::string_view identifie
                                        ? identifier.substr(identifier.size() - inner.size())
                                        : inner;
     return knownOwner(asked);
+}
+
+std::string OrphanOwners::indexOwner(const std::string& key) const
+{
+    // A few Library folders' worth of names; past it the answers start over.
+    constexpr size_t kMaxSaid = 1 << 17;
+    {
+        const std::lock_guard lock(index_->mutex);
+        if (const auto it = index_->said.find(key); it != index_->said.end()) {
+            return it->second;
+        }
+    }
+    std::string by = neverOrphanReasonOfKey(key);
+    if (by.empty()) {
+        by = ownerOfKey(key);
+    }
+    if (const std::string_view inner = identifierInGroup(key);
+        by.empty() && inner.size() != key.size()) {
+        by = ownerOfKey(std::string(inner));
+    }
+    const std::lock_guard lock(index_->mutex);
+    if (index_->said.size() >= kMaxSaid) {
+        index_->said.clear();
+    }
+    index_->said.emplace(key, by);
+    return by;
 }
 
 std::expected<std::string, Error> OrphanOwners::knownOwner(std::string_view identifier) const

@@ -2,8 +2,10 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/error.h"
@@ -32,6 +34,10 @@ struct OrphanIndex {
     // stemKey.
     std::map<std::string, Declared> stems;
     std::map<std::string, const InstalledApps::App*> vendors;  // by vendor key or team key
+    // What the index says of each identifier key asked so far (before the system's known
+    // copies are asked), for the scans that share it.
+    mutable std::mutex mutex;
+    mutable std::unordered_map<std::string, std::string> said;
 };
 
 // Whose an entry named for an identifier is, when no app was dropped: every identity the
@@ -63,6 +69,7 @@ public:
     std::string vendorInstalled(std::string_view identifier) const;
 
 private:
+    std::string indexOwner(const std::string& key) const;
     std::string ownerOfKey(const std::string& key) const;
     std::expected<std::string, Error> knownOwner(std::string_view identifier) const;
 
