@@ -21,7 +21,9 @@
 // each size; and the orphan scan over a cache that served one before.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -413,9 +415,9 @@ BENCHMARK(BM_ListOrphanFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 // every path an installed app's identity was read from (each file read, each folder listed,
 // each place looked for and found empty) looked at once with stat(2), as a fresh read records
 // them. Nothing is parsed, matched or judged.
-void BM_ListOrphanFoldersStamped(benchmark::State& state)
+// Every path a fresh read of the installed apps' identities looks at, in the order it does.
+std::vector<std::string> identitySources(const std::string& root)
 {
-    const std::string root = homeWith(0);
     std::vector<std::string> sources;
     for (const DirEntry& e : listEntries(root + "/Applications", 65536)) {
         IdentitySources read;
@@ -424,14 +426,27 @@ void BM_ListOrphanFoldersStamped(benchmark::State& state)
             sources.push_back(s.first);
         }
     }
+    return sources;
+}
+
+size_t listOrphanFolders(const std::string& root)
+{
+    size_t n = listEntries(root + "/Applications", 65536).size();
+    for (const char* f : kUserFolders) {
+        n += listEntries(root + "/home/Library/" + f, 65536).size();
+    }
+    for (const char* f : kSystemFolders) {
+        n += listEntries(root + "/SystemLibrary/" + f, 65536).size();
+    }
+    return n;
+}
+
+void BM_ListOrphanFoldersStamped(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    const std::vector<std::string> sources = identitySources(root);
     for (auto _ : state) {
-        size_t n = listEntries(root + "/Applications", 65536).size();
-        for (const char* f : kUserFolders) {
-            n += listEntries(root + "/home/Library/" + f, 65536).size();
-        }
-        for (const char* f : kSystemFolders) {
-            n += listEntries(root + "/SystemLibrary/" + f, 65536).size();
-        }
+        size_t n = listOrphanFolders(root);
         for (const std::string& path : sources) {
             n += FileStamp::of(path).state == FileStamp::State::Present;
         }
@@ -441,6 +456,37 @@ void BM_ListOrphanFoldersStamped(benchmark::State& state)
 }
 
 BENCHMARK(BM_ListOrphanFoldersStamped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a scan without a cache, which reads every installed app's identity: the same
+// folders listed, and each path an identity is read from listed when a folder, its first 4 KiB
+// read when a file (all of an Info.plist; of an executable less than the scan takes of its
+// header and signature), looked at when missing. Nothing is parsed.
+void BM_ListOrphanFoldersRead(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    const std::vector<std::string> sources = identitySources(root);
+    std::vector<char> buffer(4096);
+    for (auto _ : state) {
+        size_t n = listOrphanFolders(root);
+        for (const std::string& path : sources) {
+            struct stat st;
+            if (::stat(path.c_str(), &st) != 0) {
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                n += listEntries(path, 65536).size();
+            } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+                const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+                n += got > 0 ? static_cast<size_t>(got) : 0;
+                ::close(fd);
+            }
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["sources"] = static_cast<double>(sources.size());
+}
+
+BENCHMARK(BM_ListOrphanFoldersRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bytes under `path` as du(1) counts them: one lstat(2) of each entry, every folder listed.
 int64_t plainSize(const std::string& path)
@@ -641,7 +687,7 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_OrphanScanCached", "BM_ListOrphanFolders", true);
     reporter.addRatio("BM_OrphanScanCached", "BM_ListLibraries/0", true);
     reporter.addRatio("BM_OrphanScanCached", "BM_ListOrphanFoldersStamped", true);
-    reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFoldersStamped", true);
+    reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFoldersRead", true);
     reporter.addRatio("BM_OrphanScan/0", "BM_ListOrphanFoldersSized", true);
     // The drop against its floor, the later drop against the first, and both against a drop
     // without a cache.
