@@ -264,7 +264,7 @@ std::expected<std::string, Error> OrphanOwners::owner(std::string_view identifie
 std::string OrphanOwners::indexOwner(const std::string& key) const
 {
     // A few Library folders' worth of names; past it the answers start over.
-    constexpr size_t kMaxSaid = 1 << 17;
+    constexpr size_t kMaxSaid = 1 << 16;
     {
         const std::lock_guard lock(index_->mutex);
         if (const auto it = index_->said.find(key); it != index_->said.end()) {
