@@ -224,6 +224,15 @@ TEST_F(ScanCacheTest, EveryChangeBetweenOrphanScansIsSeen)
         {"a bundle replaced in place by another app",
          [&] { replaceBundle(pad, "com.other.Thing"); }},
         {"another folder of apps looked in", [&] { folders = {t / "Elsewhere"}; }},
+        {"a removed app's leftover made", [&] { writeSized(lib + "/Caches/com.gone.New/c", 10); }},
+        {"a leftover removed", [&] { fs::remove_all(gone); }},
+        {"a leftover renamed", [&] { fs::rename(gone, lib + "/Caches/com.gone.Renamed"); }},
+        {"a Library folder replaced by a link to another",
+         [&] {
+             writeSized(t / "Caches/com.gone.Linked/c", 10);
+             fs::remove_all(lib + "/Caches");
+             fs::create_symlink(t / "Caches", lib + "/Caches");
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.change);
@@ -235,9 +244,11 @@ TEST_F(ScanCacheTest, EveryChangeBetweenOrphanScansIsSeen)
         auto cache = std::make_shared<ScanCache>(trustAtOnce());
         const auto before = scan(cache);
         const auto kept = cache->orphanIndex();
+        const size_t listed = cache->reads().folders;
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(scan(cache), before);
         EXPECT_EQ(cache->orphanIndex(), kept) << "nothing changed, yet the index was made again";
+        EXPECT_EQ(cache->reads().folders, listed) << "nothing changed, yet a folder was listed";
         row.apply();
         const auto fresh = scan(nullptr);
         EXPECT_NE(before, fresh) << "the change makes no difference to the scan";

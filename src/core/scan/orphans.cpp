@@ -353,7 +353,8 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             refused.push_back(place.dir);  // said, never taken for empty
             continue;
         }
-        for (const DirEntry& e : listEntries(place.dir, kMaxEntries)) {
+        for (const DirEntry& e : roots.cache ? roots.cache->folderEntries(place.dir, kMaxEntries)
+                                             : listEntries(place.dir, kMaxEntries)) {
             if (stopped()) {
                 return std::unexpected(errCancelled);
             }

@@ -15,6 +15,8 @@ namespace {
 // Far more bundles than the index looks at; past it the cache starts over rather than grow
 // with every folder ever dropped from.
 constexpr size_t kMaxIdentities = 65536;
+// Far more folders than the orphan scan lists.
+constexpr size_t kMaxListings = 1024;
 
 // `seen`, a folder's status at `path` taken without following a link, is what following one
 // would say too.
@@ -128,6 +130,36 @@ std::vector<LaunchdJob> ScanCache::launchdJobs(const std::string& folder)
     }
     known = std::move(now);  // what is no longer listed goes
     return out;
+}
+
+std::vector<DirEntry> ScanCache::folderEntries(const std::string& folder, size_t maxEntries)
+{
+    const int64_t taken = realTimeNs();
+    const FileStamp stamp = FileStamp::of(folder);
+    if (stamp.state == FileStamp::State::Absent) {
+        return {};  // what listing it would find: nothing there
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = listings_.find(folder); it != listings_.end() && it->second.settled &&
+                                                    it->second.maxEntries == maxEntries &&
+                                                    it->second.stamp == stamp) {
+            return it->second.entries;
+        }
+    }
+    // Stamped before it is listed: a change made meanwhile is either listed now or changes the
+    // stamp after it was taken.
+    std::vector<DirEntry> entries = listEntries(folder, maxEntries);
+    const std::lock_guard lock(mutex_);
+    ++reads_.folders;
+    if (listings_.size() >= kMaxListings) {
+        listings_.clear();
+    }
+    // A listing cut at the bound is not kept: which entries it holds is not defined.
+    const bool settled = stamp.state == FileStamp::State::Present && S_ISDIR(stamp.mode) &&
+                         entries.size() < maxEntries && stamp.settled(taken, opts_.settleNs);
+    listings_[folder] = Listing{stamp, maxEntries, entries, settled};
+    return entries;
 }
 
 std::shared_ptr<const OrphanIndex> ScanCache::orphanIndex() const
