@@ -663,6 +663,40 @@ void BM_OrphanScanCached(benchmark::State& state)
 
 BENCHMARK(BM_OrphanScanCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same, where every Library folder it looks in changed since the scan before (its times set
+// to now, out of the timing), so that each is listed again, as a Caches folder often is.
+void BM_OrphanScanCachedFoldersChanged(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    ScanRoots roots = rootsIn(root);
+    roots.cache = std::make_shared<ScanCache>();
+    auto finds = scanOrphans(roots);
+    std::vector<std::string> folders;
+    for (const char* f : kUserFolders) {
+        folders.push_back(root + "/home/Library/" + f);
+    }
+    for (const char* f : kSystemFolders) {
+        folders.push_back(root + "/SystemLibrary/" + f);
+    }
+    const size_t before = roots.cache->reads().folders;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const std::string& f : folders) {
+            ::utimensat(AT_FDCWD, f.c_str(), nullptr, 0);
+        }
+        state.ResumeTiming();
+        finds = scanOrphans(roots);
+        if (!finds) {
+            state.SkipWithError(finds.error().message().c_str());
+            return;
+        }
+    }
+    state.counters["listed"] = static_cast<double>(roots.cache->reads().folders - before) /
+                               static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_OrphanScanCachedFoldersChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velkin::bench
 
@@ -687,6 +721,8 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_OrphanScanCached", "BM_ListOrphanFolders", true);
     reporter.addRatio("BM_OrphanScanCached", "BM_ListLibraries/0", true);
     reporter.addRatio("BM_OrphanScanCached", "BM_ListOrphanFoldersStamped", true);
+    reporter.addRatio("BM_OrphanScanCachedFoldersChanged", "BM_ListOrphanFolders", true);
+    reporter.addRatio("BM_OrphanScanCachedFoldersChanged", "BM_ListOrphanFoldersStamped", true);
     reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFoldersRead", true);
     reporter.addRatio("BM_OrphanScan/0", "BM_ListOrphanFoldersSized", true);
     // The drop against its floor, the later drop against the first, and both against a drop
