@@ -21,6 +21,9 @@
 // each size; and the orphan scan over a cache that served one before.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +33,9 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "core/fs/file_stamp.h"
 #include "core/fs/glob.h"
+#include "core/scan/app_identity.h"
 #include "core/scan/drop.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/orphans.h"
@@ -405,6 +410,134 @@ void BM_ListOrphanFolders(benchmark::State& state)
 
 BENCHMARK(BM_ListOrphanFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of a scan over a cache, which must list what it judges and trust no identity it
+// kept without looking: the same Library folders listed, the Applications folder listed, and
+// every path an installed app's identity was read from (each file read, each folder listed,
+// each place looked for and found empty) looked at once with stat(2), as a fresh read records
+// them. Nothing is parsed, matched or judged.
+// Every path a fresh read of the installed apps' identities looks at, in the order it does.
+std::vector<std::string> identitySources(const std::string& root)
+{
+    std::vector<std::string> sources;
+    for (const DirEntry& e : listEntries(root + "/Applications", 65536)) {
+        IdentitySources read;
+        readAppIdentity(root + "/Applications/" + e.name, SignatureTrust::ClaimsOnly, &read);
+        for (const auto& s : read) {
+            sources.push_back(s.first);
+        }
+    }
+    return sources;
+}
+
+size_t listOrphanFolders(const std::string& root)
+{
+    size_t n = listEntries(root + "/Applications", 65536).size();
+    for (const char* f : kUserFolders) {
+        n += listEntries(root + "/home/Library/" + f, 65536).size();
+    }
+    for (const char* f : kSystemFolders) {
+        n += listEntries(root + "/SystemLibrary/" + f, 65536).size();
+    }
+    return n;
+}
+
+void BM_ListOrphanFoldersStamped(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    const std::vector<std::string> sources = identitySources(root);
+    for (auto _ : state) {
+        size_t n = listOrphanFolders(root);
+        for (const std::string& path : sources) {
+            n += FileStamp::of(path).state == FileStamp::State::Present;
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["stamps"] = static_cast<double>(sources.size());
+}
+
+BENCHMARK(BM_ListOrphanFoldersStamped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a scan without a cache, which reads every installed app's identity: the same
+// folders listed, and each path an identity is read from listed when a folder, its first 4 KiB
+// read when a file (all of an Info.plist; of an executable less than the scan takes of its
+// header and signature), looked at when missing. Nothing is parsed.
+void BM_ListOrphanFoldersRead(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    const std::vector<std::string> sources = identitySources(root);
+    std::vector<char> buffer(4096);
+    for (auto _ : state) {
+        size_t n = listOrphanFolders(root);
+        for (const std::string& path : sources) {
+            struct stat st;
+            if (::stat(path.c_str(), &st) != 0) {
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                n += listEntries(path, 65536).size();
+            } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+                const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+                n += got > 0 ? static_cast<size_t>(got) : 0;
+                ::close(fd);
+            }
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["sources"] = static_cast<double>(sources.size());
+}
+
+BENCHMARK(BM_ListOrphanFoldersRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bytes under `path` as du(1) counts them: one lstat(2) of each entry, every folder listed.
+int64_t plainSize(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        return 0;
+    }
+    int64_t total = st.st_size;
+    if (S_ISDIR(st.st_mode)) {
+        for (const DirEntry& e : listEntries(path, 65536)) {
+            total += plainSize(path + "/" + e.name);
+        }
+    }
+    return total;
+}
+
+// The floor of a scan with the apps gone, which measures each find: the same Library folders
+// listed, and each item the scan finds (known from one scan before the timing) measured by a
+// plain walk, without telling what it is or when it changed.
+void BM_ListOrphanFoldersSized(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    ScanRoots roots = rootsIn(root);
+    roots.applications = {root + "/home/Applications"};
+    std::vector<std::string> finds;
+    if (auto found = scanOrphans(roots)) {
+        for (const OrphanFind& f : *found) {
+            finds.push_back(f.hit.Path);
+        }
+    }
+    for (auto _ : state) {
+        size_t n = 0;
+        for (const char* f : kUserFolders) {
+            n += listEntries(root + "/home/Library/" + f, 65536).size();
+        }
+        for (const char* f : kSystemFolders) {
+            n += listEntries(root + "/SystemLibrary/" + f, 65536).size();
+        }
+        int64_t bytes = 0;
+        for (const std::string& path : finds) {
+            bytes += plainSize(path);
+        }
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["finds"] = static_cast<double>(finds.size());
+}
+
+BENCHMARK(BM_ListOrphanFoldersSized)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Listing the two Libraries and every folder in them, as `find -maxdepth 2` of them does: the
 // floor of a drop, which looks at the entries of each location folder.
 size_t listLibraries(const std::string& root)
@@ -530,6 +663,40 @@ void BM_OrphanScanCached(benchmark::State& state)
 
 BENCHMARK(BM_OrphanScanCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same, where every Library folder it looks in changed since the scan before (its times set
+// to now, out of the timing), so that each is listed again, as a Caches folder often is.
+void BM_OrphanScanCachedFoldersChanged(benchmark::State& state)
+{
+    const std::string root = homeWith(0);
+    ScanRoots roots = rootsIn(root);
+    roots.cache = std::make_shared<ScanCache>();
+    auto finds = scanOrphans(roots);
+    std::vector<std::string> folders;
+    for (const char* f : kUserFolders) {
+        folders.push_back(root + "/home/Library/" + f);
+    }
+    for (const char* f : kSystemFolders) {
+        folders.push_back(root + "/SystemLibrary/" + f);
+    }
+    const size_t before = roots.cache->reads().folders;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const std::string& f : folders) {
+            ::utimensat(AT_FDCWD, f.c_str(), nullptr, 0);
+        }
+        state.ResumeTiming();
+        finds = scanOrphans(roots);
+        if (!finds) {
+            state.SkipWithError(finds.error().message().c_str());
+            return;
+        }
+    }
+    state.counters["listed"] = static_cast<double>(roots.cache->reads().folders - before) /
+                               static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_OrphanScanCachedFoldersChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace velkin::bench
 
@@ -553,6 +720,11 @@ int main(int argc, char** argv)
     reporter.addRatio("BM_OrphanScan/0", "BM_ListOrphanFolders", true);
     reporter.addRatio("BM_OrphanScanCached", "BM_ListOrphanFolders", true);
     reporter.addRatio("BM_OrphanScanCached", "BM_ListLibraries/0", true);
+    reporter.addRatio("BM_OrphanScanCached", "BM_ListOrphanFoldersStamped", true);
+    reporter.addRatio("BM_OrphanScanCachedFoldersChanged", "BM_ListOrphanFolders", true);
+    reporter.addRatio("BM_OrphanScanCachedFoldersChanged", "BM_ListOrphanFoldersStamped", true);
+    reporter.addRatio("BM_OrphanScan/1", "BM_ListOrphanFoldersRead", true);
+    reporter.addRatio("BM_OrphanScan/0", "BM_ListOrphanFoldersSized", true);
     // The drop against its floor, the later drop against the first, and both against a drop
     // without a cache.
     reporter.addRatio("BM_CachedDrop/0/0", "BM_FindLibraries");

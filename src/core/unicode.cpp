@@ -25,9 +25,17 @@ bool isSpace(long c)
 
 std::string toLowerSimple(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
+    std::string out(s.size(), '\0');
+    size_t n = 0;
+    for (; n < s.size(); ++n) {  // fast path for an ASCII start, written in place
+        const auto byte = static_cast<unsigned char>(s[n]);
+        if (byte >= 0x80) {
+            break;
+        }
+        out[n] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+    }
+    out.resize(n);
+    for (size_t i = n; i < s.size();) {
         const auto byte = static_cast<unsigned char>(s[i]);
         if (byte < 0x80) {  // fast path for ASCII
             out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
@@ -50,6 +58,17 @@ bool equalFold(std::string_view a, std::string_view b)
     size_t i = 0;
     size_t j = 0;
     while (i < a.size() && j < b.size()) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[j]);
+        if (x < 0x80 && y < 0x80) {  // ASCII folds by lower-casing, without asking ICU
+            const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+            if (lower(x) != lower(y)) {
+                return false;
+            }
+            ++i;
+            ++j;
+            continue;
+        }
         const size_t si = i;
         const size_t sj = j;
         const long ca = decodeUtf8(a, i);

@@ -70,6 +70,12 @@ TEST(UnicodeTest, LowerFoldAndSpace)
     EXPECT_TRUE(equalFold("ΣΊΣΥΦΟΣ", "σίσυφος"));  // ς and σ fold alike
     EXPECT_TRUE(equalFold("Über", "üBER"));
     EXPECT_FALSE(equalFold("Straße", "STRASSE"));  // full folding is not simple folding
+    // ASCII against ASCII is lower-cased in place; a letter beyond ASCII that folds into it
+    // still matches, and the bytes that differ only in bit 5 outside the letters do not.
+    EXPECT_TRUE(equalFold("com.Acme.K", "COM.acme.\u212a"));  // KELVIN SIGN folds to k
+    EXPECT_FALSE(equalFold("@[", "`{"));
+    EXPECT_FALSE(equalFold("com.acme.tool", "com.acme.tool3"));
+    EXPECT_EQ(toLowerSimple("ABC\u00dcX"), "abc\u00fcx");
     EXPECT_EQ(trimSpace("\u00a0 Sketch\u2003Pad \u3000"), "Sketch\u2003Pad");
     const auto fields = splitFields("\u00a0Sketch \u00a0 Pad\u2029");
     ASSERT_EQ(fields.size(), 2u);

@@ -13,6 +13,7 @@
 
 #include "core/fs/fsutil.h"
 #include "core/fs/leading_resolver.h"
+#include "core/scan/orphan_owners.h"
 #include "core/scan/orphans.h"
 #include "scan_test_util.h"
 
@@ -87,10 +88,12 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
     const struct {
         const char* change;
         std::function<void()> apply;
+        std::function<void()> before = [] {};
     } rows[] = {
         {"a copy of the app installed",
          [this] { makeApp(apps + "/Pad 2.app", "Pad", "com.example.Pad"); }},
-        {"the copy removed", [this] { fs::remove_all(apps + "/Pad Copy.app"); }},
+        {"the copy removed", [this] { fs::remove_all(apps + "/Pad Copy.app"); },
+         [this] { makeApp(apps + "/Pad Copy.app", "Pad", "com.example.Pad"); }},
         {"a bundle replaced in place by a copy",
          [this] { replaceBundle(other, "com.example.Pad"); }},
         {"an installed bundle's Info.plist rewritten in place",
@@ -103,6 +106,20 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
         {"a login item embedded in an installed bundle",
          [this] {
              makeApp(other + "/Contents/Library/LoginItems/Pad.app", "Pad", "com.example.Pad");
+         }},
+        // What a bundle lacks is checked by the folder it would be in: here that folder was
+        // there, empty, and the item missing from it is made in it.
+        {"a login item made in a folder that was empty",
+         [this] {
+             makeApp(other + "/Contents/Library/LoginItems/Pad.app", "Pad", "com.example.Pad");
+         },
+         [this] { makeDirs(other + "/Contents/Library"); }},
+        // A link that led nowhere is something in the folder: where it leads is checked itself.
+        {"a login item made where a dangling link leads",
+         [this] { makeApp(t / "items/Pad.app", "Pad", "com.example.Pad"); },
+         [this] {
+             makeDirs(other + "/Contents/Library");
+             fs::create_symlink(t / "items", other + "/Contents/Library/LoginItems");
          }},
         {"a launchd job added",
          [this] { writeJob(sys + "/LaunchDaemons/helper.plist", pad + "/Contents/MacOS/d"); }},
@@ -121,9 +138,7 @@ TEST_F(ScanCacheTest, EveryChangeBetweenDropsIsSeen)
         fs::remove_all(t.path());
         makeDirs(t.path());
         SetUp();
-        if (std::string(row.change) == "the copy removed") {
-            makeApp(apps + "/Pad Copy.app", "Pad", "com.example.Pad");
-        }
+        row.before();
         auto cache = std::make_shared<ScanCache>(trustAtOnce());
         const auto before = dropWith(cache);
         row.apply();
@@ -173,6 +188,72 @@ TEST_F(ScanCacheTest, TheOrphanScanSeesAnAppRemoved)
     fs::remove_all(pad);
     EXPECT_GT(count(r), before);
     EXPECT_EQ(count(r), count(roots({apps})));
+}
+
+// The orphan scan keeps its index of the installed apps in the cache: whatever changes between
+// two scans over it, the second lists what a scan without a cache lists.
+TEST_F(ScanCacheTest, EveryChangeBetweenOrphanScansIsSeen)
+{
+    std::vector<std::string> folders = {apps};
+    const auto scan = [&](const std::shared_ptr<ScanCache>& cache) {
+        ScanRoots r = roots(folders);
+        r.cache = cache;
+        std::vector<std::string> out;
+        auto finds = scanOrphans(r);
+        EXPECT_TRUE(finds) << finds.error().message();
+        for (const OrphanFind& f : finds ? *finds : std::vector<OrphanFind>{}) {
+            out.push_back(relative(f.hit.Path) + (f.hit.Selected ? " ticked: " : " unticked: ") +
+                          f.hit.Reason);
+        }
+        return out;
+    };
+    const std::string gone = lib + "/Caches/com.example.Gone";
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } rows[] = {
+        {"an installed app removed", [&] { fs::remove_all(pad); }},
+        {"an app installed two folders down",
+         [&] { makeApp(apps + "/Vendor/Sub/Gone.app", "Gone", "com.example.Gone"); }},
+        {"an installed bundle's Info.plist rewritten in place",
+         [&] {
+             std::ofstream(other + "/Contents/Info.plist", std::ios::trunc)
+                 << xmlPlist(stringMember("CFBundleName", "Other") +
+                             stringMember("CFBundleIdentifier", "com.example.Gone"));
+         }},
+        {"a bundle replaced in place by another app",
+         [&] { replaceBundle(pad, "com.other.Thing"); }},
+        {"another folder of apps looked in", [&] { folders = {t / "Elsewhere"}; }},
+        {"a removed app's leftover made", [&] { writeSized(lib + "/Caches/com.gone.New/c", 10); }},
+        {"a leftover removed", [&] { fs::remove_all(gone); }},
+        {"a leftover renamed", [&] { fs::rename(gone, lib + "/Caches/com.gone.Renamed"); }},
+        {"a Library folder replaced by a link to another",
+         [&] {
+             writeSized(t / "Caches/com.gone.Linked/c", 10);
+             fs::remove_all(lib + "/Caches");
+             fs::create_symlink(t / "Caches", lib + "/Caches");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        fs::remove_all(t.path());
+        makeDirs(t.path());
+        SetUp();
+        folders = {apps};
+        writeSized(gone + "/c", 10);
+        auto cache = std::make_shared<ScanCache>(trustAtOnce());
+        const auto before = scan(cache);
+        const auto kept = cache->orphanIndex();
+        const size_t listed = cache->reads().folders;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(scan(cache), before);
+        EXPECT_EQ(cache->orphanIndex(), kept) << "nothing changed, yet the index was made again";
+        EXPECT_EQ(cache->reads().folders, listed) << "nothing changed, yet a folder was listed";
+        row.apply();
+        const auto fresh = scan(nullptr);
+        EXPECT_NE(before, fresh) << "the change makes no difference to the scan";
+        EXPECT_EQ(scan(cache), fresh);
+    }
 }
 
 // One resolver over many paths gives what resolvedLeading gives each alone.

@@ -27,6 +27,12 @@ FileStamp FileStamp::of(const std::string& path)
                                                                                 : State::Unknown;
         return s;
     }
+    return of(st);
+}
+
+FileStamp FileStamp::of(const struct stat& st)
+{
+    FileStamp s;
     s.state = State::Present;
     s.dev = st.st_dev;
     s.ino = st.st_ino;

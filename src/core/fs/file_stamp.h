@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct FileStamp {
     int64_t ctimeNs = 0;
 
     static FileStamp of(const std::string& path);
+    // The stamp a status query that gave `st` makes.
+    static FileStamp of(const struct stat& st);
 
     // True when this stamp can vouch for the path as long as it stays equal: it was taken, at
     // `takenNs` (the real-time clock), more than `marginNs` after the path's last change, so a

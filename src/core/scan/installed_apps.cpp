@@ -141,33 +141,41 @@ void InstalledApps::addBundle(const std::string& path)
     }
     bundles_.insert({st->st_dev, st->st_ino});
     const auto& known = identities_.emplace_back(
-        cache_ ? cache_->installedIdentity(path)
+        cache_ ? cache_->installedIdentity(path, &*st)
                : std::make_shared<const IndexedIdentity>(
                      readAppIdentity(path, SignatureTrust::ClaimsOnly)));
-    App& app = apps_.emplace_back(App{path, st->st_dev, st->st_ino, known->identity});
-    const IdentityMatcher& m = known->matcher;
-    const size_t index = apps_.size() - 1;
-    const auto file = [index](std::vector<size_t>& list) {
-        if (list.empty() || list.back() != index) {
-            list.push_back(index);
+    apps_.emplace_back(App{path, st->st_dev, st->st_ino, known->identity});
+}
+
+void InstalledApps::file() const
+{
+    const std::lock_guard lock(*filing_);
+    for (; filed_ < apps_.size(); ++filed_) {
+        const size_t index = filed_;
+        const auto file = [index](std::vector<size_t>& list) {
+            if (list.empty() || list.back() != index) {
+                list.push_back(index);
+            }
+        };
+        for (const std::string& anchor : matcher(index).anchors()) {
+            file(byAnchor_[anchor]);
         }
-    };
-    for (const std::string& anchor : m.anchors()) {
-        file(byAnchor_[anchor]);
-    }
-    for (const IdentityPart& p : app.identity.parts) {
-        if (p.kind != IdentityKind::Name && p.kind != IdentityKind::ProcessName) {
-            file(byDeclared_[nameKey(p.value)]);
+        const AppIdentity& identity = apps_[index].identity;
+        for (const IdentityPart& p : identity.parts) {
+            if (p.kind != IdentityKind::Name && p.kind != IdentityKind::ProcessName) {
+                file(byDeclared_[nameKey(p.value)]);
+            }
         }
-    }
-    if (const std::string word = vendorWord(app.identity.meta.BundleID); !word.empty()) {
-        file(byVendorWord_[word]);
+        if (const std::string word = vendorWord(identity.meta.BundleID); !word.empty()) {
+            file(byVendorWord_[word]);
+        }
     }
 }
 
 std::optional<InstalledApps::Rival> InstalledApps::rival(const std::string& key, const Claim& mine,
                                                          dev_t selfDev, ino_t selfIno) const
 {
+    file();
     std::optional<Rival> best;
     std::vector<size_t> asked;
     for (const std::string_view prefix : anchorPrefixes(key)) {
@@ -199,6 +207,7 @@ const InstalledApps::App* InstalledApps::firstOther(const Index& index, const st
                                                     dev_t selfDev, ino_t selfIno,
                                                     const std::function<bool(size_t)>& only) const
 {
+    file();
     const auto it = index.find(key);
     if (it == index.end()) {
         return nullptr;

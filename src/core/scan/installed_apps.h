@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -112,6 +113,10 @@ private:
                   size_t& subfolders);
     void addBundle(const std::string& path);
     void reached(std::string where);
+    // Files each app not filed yet under its anchors, declared identities and vendor word, at
+    // the first question after it was added: an index that is built and then given up for one
+    // kept from before (the orphan scan's) files nothing.
+    void file() const;
     using Index = std::unordered_map<std::string, std::vector<size_t>>;
     // The first app filed under `key` in `index` that is not `self` and that `only` accepts.
     const App* firstOther(const Index& index, const std::string& key, dev_t selfDev, ino_t selfIno,
@@ -129,9 +134,11 @@ private:
     std::deque<App> apps_;  // stable addresses: matchers refer to identities
     std::vector<std::shared_ptr<const IndexedIdentity>> identities_;  // as apps_
     const IdentityMatcher& matcher(size_t i) const { return identities_[i]->matcher; }
-    Index byAnchor_;
-    Index byDeclared_;
-    Index byVendorWord_;
+    mutable std::unique_ptr<std::mutex> filing_ = std::make_unique<std::mutex>();
+    mutable size_t filed_ = 0;  // apps_ filed, from the first
+    mutable Index byAnchor_;
+    mutable Index byDeclared_;
+    mutable Index byVendorWord_;
     std::set<std::string> folders_;
     std::set<std::pair<dev_t, ino_t>> bundles_;
 };

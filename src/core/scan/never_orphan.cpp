@@ -11,7 +11,7 @@ namespace velkin {
 namespace {
 
 struct Shared {
-    const char* prefix;  // a nameKey; matches itself and what extends it at "."
+    std::string_view prefix;  // a nameKey; matches itself and what extends it at "."
     const char* why;
 };
 
@@ -84,7 +84,11 @@ std::string_view identifierInGroup(std::string_view key)
 
 std::string neverOrphanReason(std::string_view identifier)
 {
-    const std::string key = nameKey(identifier);
+    return neverOrphanReasonOfKey(nameKey(identifier));
+}
+
+std::string neverOrphanReasonOfKey(std::string_view key)
+{
     const std::string_view team = teamOf(key);
     if (std::find(std::begin(kAppleTeams), std::end(kAppleTeams), team) != std::end(kAppleTeams)) {
         std::string shown(team);  // as Apple writes team identifiers
@@ -93,7 +97,7 @@ std::string neverOrphanReason(std::string_view identifier)
         }
         return "Apple's own data: the team " + shown + " is Apple's";
     }
-    for (const std::string_view k : {std::string_view(key), identifierInGroup(key)}) {
+    for (const std::string_view k : {key, identifierInGroup(key)}) {
         for (const Shared& s : kShared) {
             if (extendsAtDot(k, s.prefix)) {
                 return s.why;

@@ -11,6 +11,8 @@ namespace velkin {
 // nothing says so. `identifier` is compared without regard to case; a group container's
 // "group." and a team's "<TEAMID>." before it are looked through.
 std::string neverOrphanReason(std::string_view identifier);
+// The same for an identifier already made a nameKey.
+std::string neverOrphanReasonOfKey(std::string_view key);
 
 // The identifier a group container's name is for: the rest of a nameKey after "group." or
 // after a team's "<teamid>." (ten lower-case letters and digits), and then after "group." or

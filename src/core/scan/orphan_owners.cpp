@@ -9,6 +9,7 @@
 #include "core/plist/plist.h"
 #include "core/scan/never_orphan.h"
 #include "core/scan/ownership.h"
+#include "core/scan/scan_cache.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -90,6 +91,30 @@ std::vector<std::string> lineageStems(std::string_view key)
     return out;
 }
 
+// Whether `fresh`, just listed, holds what `kept` was made of: the same folders looked in with
+// the same bounds, and in them the same bundles (path, device and inode) in the same order, each
+// with the very identity the cache gave `kept`, which it gives again only while every file and
+// folder it was read from is unchanged.
+bool sameApps(const OrphanIndex& fresh, const OrphanIndex& kept)
+{
+    const IndexBounds& a = fresh.bounds;
+    const IndexBounds& b = kept.bounds;
+    const auto& x = fresh.installed.apps();
+    const auto& y = kept.installed.apps();
+    if (fresh.folders != kept.folders || a.entriesPerFolder != b.entriesPerFolder ||
+        a.subfolders != b.subfolders || a.apps != b.apps || x.size() != y.size() ||
+        kept.installed.incomplete() || kept.installed.unreadable()) {
+        return false;
+    }
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i].path != y[i].path || x[i].dev != y[i].dev || x[i].ino != y[i].ino ||
+            &x[i].identity != &y[i].identity) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string stemKey(std::string_view key)
@@ -122,27 +147,32 @@ std::string stemKey(std::string_view key)
     return std::string(key.substr(0, last + 1)) + std::string(e);
 }
 
-OrphanOwners::OrphanOwners(const ScanRoots& roots, KnownApps known)
-    : installed_(roots.indexBounds, roots.cache.get()), known_(std::move(known))
+OrphanOwners::OrphanOwners(const ScanRoots& roots, KnownApps known) : known_(std::move(known))
 {
+    const auto index = std::make_shared<OrphanIndex>(roots.indexBounds, roots.cache.get());
+    index_ = index;
+    InstalledApps& installed = index->installed;
     for (const std::string& folder : roots.applications) {
         if (folder.starts_with("~/")) {
             if (!roots.home.empty()) {
-                installed_.addFolder(joinPath(roots.home, folder.substr(2)), kOrphanIndexLevels);
+                index->folders.push_back(joinPath(roots.home, folder.substr(2)));
             }
         } else if (folder.starts_with("/")) {
-            installed_.addFolder(cleanPath(folder), kOrphanIndexLevels);
+            index->folders.push_back(cleanPath(folder));
         }
     }
-    if (installed_.unreadable()) {
-        undecided_ = installed_.unreadable().wrap("not every installed app could be looked at");
+    for (const std::string& folder : index->folders) {
+        installed.addFolder(folder, kOrphanIndexLevels);
+    }
+    if (installed.unreadable()) {
+        undecided_ = installed.unreadable().wrap("not every installed app could be looked at");
         return;
     }
-    if (installed_.incomplete()) {
+    if (installed.incomplete()) {
         undecided_ = Error::make("the installed apps are more than the index looks at");
         return;
     }
-    for (const InstalledApps::App& app : installed_.apps()) {
+    for (const InstalledApps::App& app : installed.apps()) {
         // An app whose identity could not be read might own anything.
         if (app.identity.meta.BundleID.empty()) {
             const auto info = sysfs::readFile(joinPath(app.path, "Contents/Info.plist"),
@@ -152,22 +182,33 @@ OrphanOwners::OrphanOwners(const ScanRoots& roots, KnownApps known)
                 return;
             }
         }
+    }
+    if (roots.cache) {
+        if (auto kept = roots.cache->orphanIndex(); kept && sameApps(*index, *kept)) {
+            index_ = std::move(kept);
+            return;
+        }
+    }
+    for (const InstalledApps::App& app : installed.apps()) {
         for (const IdentityPart& p : app.identity.parts) {
             if (p.kind != IdentityKind::Name && p.kind != IdentityKind::ProcessName) {
                 const std::string key = nameKey(p.value);
-                declared_.emplace(key, Declared{&app, p.value});
+                index->declared.emplace(key, OrphanIndex::Declared{&app, p.value});
                 for (std::string& stem : lineageStems(key)) {
-                    stems_.emplace(std::move(stem), Declared{&app, p.value});
+                    index->stems.emplace(std::move(stem), OrphanIndex::Declared{&app, p.value});
                 }
             }
         }
         const std::string id = nameKey(app.identity.meta.BundleID);
         if (std::string v = vendorKey(id); !v.empty() && v != "com.apple") {
-            vendors_.emplace(std::move(v), &app);
+            index->vendors.emplace(std::move(v), &app);
         }
         if (!app.identity.teamIdentifier.empty()) {
-            vendors_.emplace(nameKey(app.identity.teamIdentifier), &app);
+            index->vendors.emplace(nameKey(app.identity.teamIdentifier), &app);
         }
+    }
+    if (roots.cache) {
+        roots.cache->keepOrphanIndex(index);
     }
 }
 
@@ -176,8 +217,8 @@ std::string OrphanOwners::vendorInstalled(std::string_view identifier) const
     const std::string key = nameKey(identifier);
     const std::string inner(identifierInGroup(key));
     for (const std::string& v : {vendorKey(inner), teamKey(key)}) {
-        const auto it = v.empty() ? vendors_.end() : vendors_.find(v);
-        if (it == vendors_.end()) {
+        const auto it = v.empty() ? index_->vendors.end() : index_->vendors.find(v);
+        if (it == index_->vendors.end()) {
             continue;
         }
         const InstalledApps::App& app = *it->second;
@@ -205,19 +246,11 @@ std::string OrphanOwners::vendorInstalled(std::string_view identifier) const
 
 std::expected<std::string, Error> OrphanOwners::owner(std::string_view identifier) const
 {
-    if (std::string why = neverOrphanReason(identifier); !why.empty()) {
-        return why;
-    }
     const std::string key = nameKey(identifier);
-    if (std::string by = ownerOfKey(key); !by.empty()) {
+    if (std::string by = indexOwner(key); !by.empty()) {
         return by;
     }
     const std::string_view inner = identifierInGroup(key);
-    if (inner.size() != key.size()) {
-        if (std::string by = ownerOfKey(std::string(inner)); !by.empty()) {
-            return by;
-        }
-    }
     if (!known_) {
         return std::string();
     }
@@ -226,6 +259,32 @@ std::expected<std::string, Error> OrphanOwners::owner(std::string_view identifie
                                        ? identifier.substr(identifier.size() - inner.size())
                                        : inner;
     return knownOwner(asked);
+}
+
+std::string OrphanOwners::indexOwner(const std::string& key) const
+{
+    // A few Library folders' worth of names; past it the answers start over.
+    constexpr size_t kMaxSaid = 1 << 16;
+    {
+        const std::lock_guard lock(index_->mutex);
+        if (const auto it = index_->said.find(key); it != index_->said.end()) {
+            return it->second;
+        }
+    }
+    std::string by = neverOrphanReasonOfKey(key);
+    if (by.empty()) {
+        by = ownerOfKey(key);
+    }
+    if (const std::string_view inner = identifierInGroup(key);
+        by.empty() && inner.size() != key.size()) {
+        by = ownerOfKey(std::string(inner));
+    }
+    const std::lock_guard lock(index_->mutex);
+    if (index_->said.size() >= kMaxSaid) {
+        index_->said.clear();
+    }
+    index_->said.emplace(key, by);
+    return by;
 }
 
 std::expected<std::string, Error> OrphanOwners::knownOwner(std::string_view identifier) const
@@ -273,32 +332,31 @@ std::expected<std::string, Error> OrphanOwners::knownOwner(std::string_view iden
 
 std::string OrphanOwners::ownerOfKey(const std::string& key) const
 {
-    const auto said = [](const std::pair<const std::string, Declared>& d) {
+    const auto said = [](const std::pair<const std::string, OrphanIndex::Declared>& d) {
         return d.second.app->path + " declares " + d.second.value;
     };
     // Equal, or an installed identity that extends this one at ".".
-    const std::string dotted = key + ".";
-    if (auto it = declared_.lower_bound(key);
-        it != declared_.end() && (it->first == key || it->first.starts_with(dotted))) {
+    if (auto it = index_->declared.lower_bound(key);
+        it != index_->declared.end() &&
+        (it->first == key || (it->first.starts_with(key) && it->first[key.size()] == '.'))) {
         return said(*it);
     }
     // One that this identifier extends at ".".
     for (size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1)) {
-        const std::string prefix = key.substr(0, dot);
-        if (auto it = declared_.lower_bound(prefix);
-            it != declared_.end() && it->first == prefix) {
+        const std::string_view prefix = std::string_view(key).substr(0, dot);
+        if (auto it = index_->declared.find(prefix); it != index_->declared.end()) {
             return said(*it);
         }
     }
     // A sibling in version or edition, of the identifier or of one it extends.
     for (const std::string& stem : lineageStems(key)) {
-        if (const auto it = stems_.find(stem); it != stems_.end()) {
+        if (const auto it = index_->stems.find(stem); it != index_->stems.end()) {
             return it->second.app->path + " declares " + it->second.value +
                    ", the same but for a version or edition";
         }
     }
     // The judge's claims by identifier (one followed by a file kind's extension, or "-").
-    if (const InstalledApps::App* app = identifierClaimant(installed_, key)) {
+    if (const InstalledApps::App* app = identifierClaimant(index_->installed, key)) {
         return app->path + " lays claim to " + key + " by its identifier";
     }
     return {};

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/error.h"
@@ -11,6 +14,31 @@
 #include "core/scan/scanner.h"
 
 namespace velkin {
+
+// The installed apps and what an OrphanOwners looks up in them, kept in ScanRoots::cache from one
+// scan to the next while the same folders hold the same bundles with the same identities.
+struct OrphanIndex {
+    OrphanIndex(IndexBounds bounds, ScanCache* cache) : installed(bounds, cache), bounds(bounds) {}
+    OrphanIndex(const OrphanIndex&) = delete;
+    OrphanIndex& operator=(const OrphanIndex&) = delete;
+
+    InstalledApps installed;
+    IndexBounds bounds;
+    std::vector<std::string> folders;  // as given to installed, in order
+    struct Declared {
+        const InstalledApps::App* app;
+        std::string value;  // as the app writes it
+    };
+    std::map<std::string, Declared, std::less<>> declared;  // by nameKey; the first to declare it
+    // Each declared value and the values it extends at ".", from three elements on, by their
+    // stemKey.
+    std::map<std::string, Declared> stems;
+    std::map<std::string, const InstalledApps::App*> vendors;  // by vendor key or team key
+    // What the index says of each identifier key asked so far (before the system's known
+    // copies are asked), for the scans that share it.
+    mutable std::mutex mutex;
+    mutable std::unordered_map<std::string, std::string> said;
+};
 
 // Whose an entry named for an identifier is, when no app was dropped: every identity the
 // installed apps declare (their identifiers and embedded bundles', helper and launchd labels,
@@ -41,19 +69,11 @@ public:
     std::string vendorInstalled(std::string_view identifier) const;
 
 private:
+    std::string indexOwner(const std::string& key) const;
     std::string ownerOfKey(const std::string& key) const;
     std::expected<std::string, Error> knownOwner(std::string_view identifier) const;
 
-    InstalledApps installed_;
-    struct Declared {
-        const InstalledApps::App* app;
-        std::string value;  // as the app writes it
-    };
-    std::map<std::string, Declared> declared_;  // by nameKey; the first app to declare it
-    // Each declared value and the values it extends at ".", from three elements on, by their
-    // stemKey.
-    std::map<std::string, Declared> stems_;
-    std::map<std::string, const InstalledApps::App*> vendors_;  // by vendor key or team key
+    std::shared_ptr<const OrphanIndex> index_;
     Error undecided_;
     KnownApps known_;
     // What `known` answered, by the identifier asked.

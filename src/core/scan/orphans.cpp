@@ -52,9 +52,6 @@ bool isIdentifierShaped(std::string_view name)
 {
     const std::string key = nameKey(name);
     const std::string_view id = identifierInGroup(key);
-    if (isGenericIdentityValue(id, true)) {
-        return false;
-    }
     size_t elements = 0;
     for (size_t start = 0; start <= id.size(); ++elements) {
         size_t end = id.find('.', start);
@@ -72,7 +69,8 @@ bool isIdentifierShaped(std::string_view name)
         }
         start = end + 1;
     }
-    return elements >= 2;
+    // The list of generic words last: it costs more than the shape.
+    return elements >= 2 && !isGenericIdentityValue(id, true);
 }
 
 // How a place names its entries.
@@ -344,7 +342,8 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
     const std::vector<Place> all = places(roots);
     // What no scan ever lists, whatever names it.
     const ProtectedRoots protect = protectedRootsOf(roots);
-    const Jobs jobs(all, roots.cache.get());
+    // Read only once an entry of a job's or a tool's folder is nobody's.
+    std::optional<Jobs> jobs;
     std::vector<OrphanFind> finds;
     std::set<std::string> seen;
     ScanProgress progress;
@@ -354,7 +353,8 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             refused.push_back(place.dir);  // said, never taken for empty
             continue;
         }
-        for (const DirEntry& e : listEntries(place.dir, kMaxEntries)) {
+        for (const DirEntry& e : roots.cache ? roots.cache->folderEntries(place.dir, kMaxEntries)
+                                             : listEntries(place.dir, kMaxEntries)) {
             if (stopped()) {
                 return std::unexpected(errCancelled);
             }
@@ -366,14 +366,23 @@ std::expected<std::vector<OrphanFind>, Error> scanOrphans(const ScanRoots& roots
             if (!owner) {
                 return std::unexpected(owner.error().wrap("no leftovers are listed"));
             }
+            if (!owner->empty()) {
+                continue;
+            }
             const std::string path = cleanPath(joinPath(place.dir, e.name));
-            if (!owner->empty() || seen.contains(path) || isProtectedPath(protect, path) ||
+            if (seen.contains(path) || isProtectedPath(protect, path) ||
                 (roots.neverList && (roots.neverList->excludesApp(identifierInGroup(nameKey(id))) ||
                                      roots.neverList->excludesPath(path)))) {
                 continue;
             }
             std::string kept;
-            const bool paired = keptOnlyByPartner(jobs, all, place, path, owners, kept);
+            bool paired = false;
+            if (place.shape == Shape::Job || place.shape == Shape::Tool) {
+                if (!jobs) {
+                    jobs.emplace(all, roots.cache.get());
+                }
+                paired = keptOnlyByPartner(*jobs, all, place, path, owners, kept);
+            }
             if (!kept.empty() && !paired) {
                 continue;
             }
