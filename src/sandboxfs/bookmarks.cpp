@@ -13,6 +13,7 @@
 #include "bookmark_json.h"
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
+#include "core/fs/replace_file.h"
 #include "core/fs/sysfs.h"
 
 namespace velkin::sandboxfs {
@@ -78,32 +79,8 @@ std::string tempPrefix(const std::string& path)
 void writeFileAtomic(const std::string& path, const std::string& text)
 {
     auto old = sysfs::stat(path);
-    std::string tmp = joinPath(parentDir(path), tempPrefix(path) + "XXXXXX");
-    auto fd = sysfs::makeTemp(tmp);
-    if (!fd) {
-        return;
-    }
     const mode_t mode = old && S_ISREG(old->st_mode) ? (old->st_mode & 0600) : 0600;
-    Error err = sysfs::fchmod(*fd, tmp, mode);
-    if (!err) {
-        err = sysfs::writeAll(*fd, tmp, text);
-    }
-    if (!err) {
-        err = sysfs::fsync(*fd, tmp);
-    }
-    sysfs::close(*fd);
-    if (!err) {
-        err = sysfs::rename(tmp, path);
-    }
-    if (err) {
-        (void)sysfs::unlink(tmp);
-        return;
-    }
-    // Make the rename itself durable.
-    if (auto dirFd = sysfs::open(parentDir(path), O_RDONLY | O_DIRECTORY)) {
-        (void)sysfs::fsync(*dirFd, parentDir(path));
-        sysfs::close(*dirFd);
-    }
+    (void)replaceFileWhole(path, text, mode);
 }
 
 // Temporary files of saves that were killed before their rename. Only called under the save

@@ -9,6 +9,7 @@
 
 #include "core/fs/fsutil.h"
 #include "core/fs/paths.h"
+#include "core/fs/replace_file.h"
 #include "core/fs/sysfs.h"
 #include "core/json_path.h"
 #include "core/unicode.h"
@@ -166,32 +167,8 @@ Error writeSettings(const std::string& path, const Exclusions& exclusions)
     if (Error err = sysfs::mkdirAll(dir, 0755)) {
         return err;
     }
-    std::string tmp = joinPath(dir, "." + baseName(path) + ".XXXXXX");
-    auto fd = sysfs::makeTemp(tmp);
-    if (!fd) {
-        return fd.error();
-    }
-    Error err = sysfs::fchmod(*fd, tmp, 0644);
-    if (!err) {
-        err = sysfs::writeAll(*fd, tmp, encode(exclusions));
-    }
-    if (!err) {
-        err = sysfs::fsync(*fd, tmp);
-    }
-    sysfs::close(*fd);
-    if (!err) {
-        // Replaces a link itself, never what it leads to.
-        err = sysfs::rename(tmp, path);
-    }
-    if (err) {
-        (void)sysfs::unlink(tmp);
-        return err;
-    }
-    if (auto dirFd = sysfs::open(dir, O_RDONLY | O_DIRECTORY)) {
-        (void)sysfs::fsync(*dirFd, dir);
-        sysfs::close(*dirFd);
-    }
-    return {};
+    // Replaces a link itself, never what it leads to.
+    return replaceFileWhole(path, encode(exclusions), 0644);
 }
 
 Error updateSettings(const std::string& path, const std::function<void(Exclusions&)>& change)

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/fs/paths.h"
+#include "core/fs/replace_file.h"
 #include "core/fs/sysfs.h"
 #include "core/trash/journal_lines.h"
 
@@ -66,32 +67,10 @@ std::string withBreaks(const std::vector<std::string>& lines)
     return out;
 }
 
-void syncFolder(const std::string& dir)
-{
-    if (auto fd = sysfs::open(dir, O_RDONLY | O_DIRECTORY)) {
-        (void)sysfs::fsync(*fd, dir);
-        sysfs::close(*fd);
-    }
-}
-
 // A new file beside `path` holding `text`, synced, owner-only; returns its name.
 std::expected<std::string, Error> writeTemp(const std::string& path, const std::string& text)
 {
-    std::string tmp = joinPath(parentDir(path), "." + baseName(path) + ".XXXXXX");
-    auto fd = sysfs::makeTemp(tmp);
-    if (!fd) {
-        return std::unexpected(fd.error());
-    }
-    Error err = sysfs::writeAll(*fd, tmp, text);
-    if (!err) {
-        err = sysfs::fsync(*fd, tmp);
-    }
-    sysfs::close(*fd);
-    if (err) {
-        (void)sysfs::unlink(tmp);
-        return std::unexpected(err);
-    }
-    return tmp;
+    return writeTempBeside(path, text, 0600);
 }
 
 // Creates the journal with its header in one step, so that no reader ever sees it half made.
