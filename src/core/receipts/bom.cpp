@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "core/fs/sysfs.h"
@@ -179,10 +178,12 @@ Error walkTree(const Reader& r, uint32_t treeBlock, Entry&& entry)
     return {};
 }
 
+// One leaf entry as the walk met it: 20 bytes, the name left in the file until it is wanted.
 struct Record {
     uint32_t id = 0;
     uint32_t parent = 0;
-    std::string_view name;
+    uint32_t nameAt = 0;  // offset of the name in the file
+    uint32_t nameBytes = 0;
     BomType type = BomType::File;
 };
 
@@ -201,26 +202,88 @@ Error tooLong()
                std::to_string(kMaxBomPathDepth) + " elements");
 }
 
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Record index by path id: a table when the ids are about as many as the records (as every
+// real file numbers them), else a sorted list, so that a hostile id costs no memory.
+class IdIndex {
+public:
+    // Fails on an id of zero or used twice.
+    Error build(const std::vector<Record>& records)
+    {
+        uint32_t maxId = 0;
+        for (const Record& r : records) {
+            maxId = std::max(maxId, r.id);
+        }
+        if (maxId <= 2 * records.size() + 1024) {
+            dense_.assign(size_t{maxId} + 1, kNone);
+            for (uint32_t i = 0; i < records.size(); ++i) {
+                uint32_t& slot = dense_[records[i].id];
+                if (records[i].id == 0 || slot != kNone) {
+                    return twice(records[i].id);
+                }
+                slot = i;
+            }
+            return {};
+        }
+        sparse_.reserve(records.size());
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            sparse_.emplace_back(records[i].id, i);
+        }
+        std::sort(sparse_.begin(), sparse_.end());
+        for (size_t i = 0; i < sparse_.size(); ++i) {
+            if (sparse_[i].first == 0 || (i > 0 && sparse_[i - 1].first == sparse_[i].first)) {
+                return twice(sparse_[i].first);
+            }
+        }
+        return {};
+    }
+
+    uint32_t find(uint32_t id) const
+    {
+        if (!sparse_.empty()) {
+            const auto it = std::lower_bound(sparse_.begin(), sparse_.end(),
+                                             std::pair(id, uint32_t{0}));
+            return it != sparse_.end() && it->first == id ? it->second : kNone;
+        }
+        return id < dense_.size() ? dense_[id] : kNone;
+    }
+
+private:
+    static Error twice(uint32_t id)
+    {
+        return bad("path id " + std::to_string(id) + " is zero or used twice");
+    }
+
+    std::vector<uint32_t> dense_;
+    std::vector<std::pair<uint32_t, uint32_t>> sparse_;
+};
+
 // The full path of every record of at most `maxElements` elements, built from its parent's:
 // each once, so the cost is the bytes of the output. Deeper records are checked all the same:
-// a chain longer than the path depth cap (a cycle among parent ids included) is an error.
+// a chain longer than the path depth cap (a cycle among parent ids included) is an error. Only
+// the paths asked for are held: a reader of the top of a large payload keeps a few hundred.
 std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& records,
-                                                   size_t maxElements, size_t fileBytes)
+                                                   std::span<const std::byte> data,
+                                                   size_t maxElements)
 {
+    const size_t fileBytes = data.size();
     const size_t budget = std::min(
         kMaxBomPathText,
         std::max(kMinBomPathText, fileBytes * kMaxBomPathTextPerByte));
     size_t built = 0;
-    std::unordered_map<uint32_t, uint32_t> byId;
-    byId.reserve(records.size());
-    for (uint32_t i = 0; i < records.size(); ++i) {
-        if (records[i].id == 0 || !byId.emplace(records[i].id, i).second) {
-            return std::unexpected(bad("path id " + std::to_string(records[i].id) +
-                                       " is zero or used twice"));
-        }
+    IdIndex byId;
+    if (Error e = byId.build(records)) {
+        return std::unexpected(e);
     }
-    std::vector<std::string> full(records.size());
-    std::vector<int> depth(records.size(), -1);
+    const auto nameOf = [&](const Record& r) {
+        return std::string_view(reinterpret_cast<const char*>(data.data()) + r.nameAt,
+                                r.nameBytes);
+    };
+    std::vector<BomPath> paths;             // in the order built
+    std::vector<uint32_t> pathOf(records.size(), kNone);  // record index -> index in `paths`
+    std::vector<int16_t> depth(records.size(), -1);
+    static_assert(kMaxBomPathDepth < INT16_MAX);
     std::vector<uint32_t> chain;
     for (uint32_t i = 0; i < records.size(); ++i) {
         chain.clear();
@@ -236,49 +299,56 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
             if (parent == 0) {
                 break;
             }
-            const auto it = byId.find(parent);
-            if (it == byId.end()) {
+            at = byId.find(parent);
+            if (at == kNone) {
                 return std::unexpected(bad("parent id " + std::to_string(parent) + " is unknown"));
             }
-            at = it->second;
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const Record& rec = records[*it];
             const bool top = rec.parent == 0;
-            const uint32_t parentIndex = top ? 0 : byId.at(rec.parent);
+            const uint32_t parentIndex = top ? kNone : byId.find(rec.parent);
+            const std::string_view name = nameOf(rec);
             // Elements of the path: the top "." has none.
-            const int elements = top ? (rec.name == "." ? 0 : 1) : depth[parentIndex] + 1;
-            depth[*it] = elements;
+            const int elements = top ? (name == "." ? 0 : 1) : depth[parentIndex] + 1;
             if (elements > kMaxBomPathDepth) {
                 return std::unexpected(tooLong());
             }
+            depth[*it] = static_cast<int16_t>(elements);
             if (elements == 0 || static_cast<size_t>(elements) > maxElements) {
                 continue;
             }
-            const std::string& base = top ? full[*it] : full[parentIndex];
-            std::string path;
-            path.reserve(base.size() + 1 + rec.name.size());
-            if (!base.empty()) {
-                path.append(base).push_back('/');
-            }
-            path.append(rec.name);
-            if (path.size() > kMaxBomPathBytes) {
+            const uint32_t base = top ? kNone : pathOf[parentIndex];
+            const size_t baseBytes = base == kNone ? 0 : paths[base].path.size();
+            const size_t bytes = baseBytes + (baseBytes ? 1 : 0) + name.size();
+            if (bytes > kMaxBomPathBytes) {
                 return std::unexpected(tooLong());
             }
-            built += path.size() + 1;
+            built += bytes + 1;
             if (built > budget) {
                 return std::unexpected(bad("its paths would take more than " +
                                            std::to_string(budget) + " bytes, from a file of " +
                                            std::to_string(fileBytes)));
             }
-            full[*it] = std::move(path);
+            std::string path;
+            path.reserve(bytes);
+            if (base != kNone) {
+                path.append(paths[base].path);
+                if (baseBytes) {
+                    path.push_back('/');
+                }
+            }
+            path.append(name);
+            pathOf[*it] = static_cast<uint32_t>(paths.size());
+            paths.push_back(BomPath{std::move(path), rec.type});
         }
     }
+    // In the order of the leaves, as the file lists them.
     std::vector<BomPath> out;
-    out.reserve(records.size());
-    for (uint32_t i = 0; i < records.size(); ++i) {
-        if (!full[i].empty()) {
-            out.push_back(BomPath{std::move(full[i]), records[i].type});
+    out.reserve(paths.size());
+    for (const uint32_t p : pathOf) {
+        if (p != kNone) {
+            out.push_back(std::move(paths[p]));
         }
     }
     return out;
@@ -322,11 +392,14 @@ std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> d
         if (nul == nullptr) {
             return bad("name in block " + std::to_string(fileRecord) + " has no end");
         }
+        const std::string_view text(name, static_cast<const char*>(nul) - name);
         Record out{.id = Reader::be32(*rec, 0),
                    .parent = Reader::be32(*file, 0),
-                   .name = std::string_view(name, static_cast<const char*>(nul) - name),
+                   .nameAt = static_cast<uint32_t>(
+                       reinterpret_cast<const std::byte*>(name) - data.data()),
+                   .nameBytes = static_cast<uint32_t>(text.size()),
                    .type = static_cast<BomType>(static_cast<uint8_t>((*attrs)[0]))};
-        if (Error e = checkName(out.name, out.parent == 0)) {
+        if (Error e = checkName(text, out.parent == 0)) {
             return e;
         }
         records.push_back(out);
@@ -349,7 +422,7 @@ std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> d
             return std::unexpected(e.wrap("Size64"));
         }
     }
-    return resolve(records, maxElements, data.size());
+    return resolve(records, data, maxElements);
 }
 
 std::expected<std::vector<BomPath>, Error> readBom(const std::string& path, size_t maxElements)

@@ -107,6 +107,12 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
 {
     std::vector<std::string> names = listNames(dir);
     std::sort(names.begin(), names.end());
+    // What a package's tops depend on besides its files.
+    const std::string context = places_.root + '\n' + places_.home + '\n' +
+                                (places_.rootIgnoresCase ? "i" : "s") +
+                                (places_.homeIgnoresCase ? "i" : "s") +
+                                std::to_string(topElements_);
+    ReceiptSources scratch;
     for (const std::string& name : names) {
         if (packages_.size() >= kMaxReceipts) {
             return;
@@ -114,35 +120,59 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
         if (!name.ends_with(".plist") || !isPlainElement(name)) {
             continue;
         }
-        auto receipt = readReceipt(joinPath(dir, name));
-        if (!receipt) {
-            continue;
-        }
-        auto base = installBase(places_, *receipt);
-        // Only the top of the payload: nothing deeper than a standard folder's child.
-        auto bom = base ? readBom(receipt->bomPath, topElements_) : std::unexpected(base.error());
-        if (!bom) {
-            continue;
-        }
-        Package pkg{std::move(*receipt), {}};
-        if (!places_.isStandardFolder(*base)) {
-            pkg.tops.push_back(*base);
+        const std::string plistPath = joinPath(dir, name);
+        std::optional<Package> pkg;
+        if (cache_ != nullptr) {
+            pkg = cache_->package(plistPath, context, [&](ReceiptSources& sources) {
+                return readPackage(plistPath, sources);
+            });
         } else {
-            for (const BomPath& p : *bom) {
-                const std::string path = inBase(*base, p.path);
-                const std::string_view parent =
-                    std::string_view(path).substr(0, std::max<size_t>(path.rfind('/'), 1));
-                if (places_.isStandardFolder(parent) && !places_.isStandardFolder(path)) {
-                    pkg.tops.push_back(path);
-                }
-            }
+            scratch.clear();
+            pkg = readPackage(plistPath, scratch);
+        }
+        if (!pkg) {
+            continue;
         }
         const auto index = static_cast<uint32_t>(packages_.size());
-        for (const std::string& t : pkg.tops) {
+        for (const std::string& t : pkg->tops) {
             tops_.emplace_back(t, index);
         }
-        packages_.push_back(std::move(pkg));
+        packages_.push_back(std::move(*pkg));
     }
+}
+
+std::optional<ReceiptsIndex::Package> ReceiptsIndex::readPackage(const std::string& plistPath,
+                                                                  ReceiptSources& sources) const
+{
+    sources.emplace_back(plistPath, FileStamp::of(plistPath));
+    auto receipt = readReceipt(plistPath);
+    if (!receipt) {
+        return std::nullopt;
+    }
+    auto base = installBase(places_, *receipt);
+    if (!base) {
+        return std::nullopt;
+    }
+    sources.emplace_back(receipt->bomPath, FileStamp::of(receipt->bomPath));
+    // Only the top of the payload: nothing deeper than a standard folder's child.
+    auto bom = readBom(receipt->bomPath, topElements_);
+    if (!bom) {
+        return std::nullopt;
+    }
+    Package pkg{std::move(*receipt), {}};
+    if (!places_.isStandardFolder(*base)) {
+        pkg.tops.push_back(*base);
+    } else {
+        for (const BomPath& p : *bom) {
+            const std::string path = inBase(*base, p.path);
+            const std::string_view parent =
+                std::string_view(path).substr(0, std::max<size_t>(path.rfind('/'), 1));
+            if (places_.isStandardFolder(parent) && !places_.isStandardFolder(path)) {
+                pkg.tops.push_back(path);
+            }
+        }
+    }
+    return pkg;
 }
 
 std::vector<uint32_t> ReceiptsIndex::holding(const std::vector<std::string>& paths)

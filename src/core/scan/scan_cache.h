@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fs/file_stamp.h"
+#include "core/receipts/receipts_cache.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/launchd_jobs.h"
@@ -33,7 +34,7 @@ public:
         int64_t settleNs = 2'000'000'000;
     };
     ScanCache() : ScanCache(Options{}) {}
-    explicit ScanCache(Options opts) : opts_(opts) {}
+    explicit ScanCache(Options opts) : opts_(opts), receipts_({.settleNs = opts.settleNs}) {}
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;
 
@@ -49,6 +50,10 @@ public:
         size_t jobFiles = 0;
     };
     Reads reads() const;
+
+    // Each package receipt with its top-level payload paths, for every drop's receipts index
+    // (InstallRecords), checked against the receipt and its bill of materials the same way.
+    ReceiptsCache& receipts() { return receipts_; }
 
 private:
     struct Identity {
@@ -68,6 +73,7 @@ private:
     std::unordered_map<std::string, Identity> identities_;  // by the bundle's path
     std::unordered_map<std::string, JobFolder> jobs_;       // by the folder
     Reads reads_;
+    ReceiptsCache receipts_;
 };
 
 }  // namespace velkin

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/fs/file_stamp.h"
+#include "core/receipts/receipt.h"
+
+namespace velkin {
+
+// One receipt as an index of receipts keeps it: the package and its top-level payload paths
+// (absolute on the machine read, cleaned).
+struct PackageTops {
+    Receipt receipt;
+    std::vector<std::string> tops;
+};
+
+// The files one receipt was read from, each with its stamp taken before it was read.
+using ReceiptSources = std::vector<std::pair<std::string, FileStamp>>;
+
+// What the receipts indexes of many drops share (ScanCache holds one): each receipt's package
+// and top-level paths, so that a later drop reads no bill of materials again. An entry is used
+// only while every file it was read from (the receipt, its bill of materials) stamps as it did,
+// and only when they had been quiet for `settleNs` when read; else it is read again. Safe to
+// use from several threads; one reads at a time.
+class ReceiptsCache {
+public:
+    struct Options {
+        int64_t settleNs = 2'000'000'000;
+    };
+    ReceiptsCache() : ReceiptsCache(Options{}) {}
+    explicit ReceiptsCache(Options opts) : opts_(opts) {}
+    ReceiptsCache(const ReceiptsCache&) = delete;
+    ReceiptsCache& operator=(const ReceiptsCache&) = delete;
+
+    // The package of the receipt at `plistPath`, or none when it is left out, as `read` gives it
+    // (recording every file it reads, with its stamp, in the sources it is handed). `context`
+    // names what else the result depends on (the machine's root and home): an entry read under
+    // another is read again.
+    using Read = std::function<std::optional<PackageTops>(ReceiptSources&)>;
+    std::optional<PackageTops> package(const std::string& plistPath, const std::string& context,
+                                       const Read& read);
+
+    // Receipts read rather than reused since the cache was made.
+    size_t reads() const;
+
+private:
+    struct Entry {
+        std::string context;
+        ReceiptSources sources;
+        std::optional<PackageTops> package;
+        bool settled = false;
+    };
+
+    Options opts_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;  // by the receipt's path
+    size_t reads_ = 0;
+};
+
+}  // namespace velkin
