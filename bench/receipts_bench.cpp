@@ -8,13 +8,12 @@
 // and the window's first), and a later drop of a cache that served one before (the window's
 // next drops).
 //
-// Peak memory, printed before the table: velkin-scan run as a child process for each drop with
-// and without `--root` (which reads the receipts), its maximum resident set as wait4 reports it.
+// Peak memory, printed before the table: velkin-scan run for each drop with and without `--root`
+// (which reads the receipts), its maximum resident set as /usr/bin/time reports it.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -149,7 +148,7 @@ std::vector<std::string> otherPayload(int r)
 
 std::string machine()
 {
-    const std::string recipe = "v2 apps=" + std::to_string(kApps) +
+    const std::string recipe = "v3 apps=" + std::to_string(kApps) +
                                " receipts=" + std::to_string(kReceipts) +
                                " big=" + std::to_string(kBigPaths);
     return ensureData("receipts-home", recipe, [](const std::string& root) {
@@ -169,7 +168,7 @@ std::string machine()
             makeData(root + "/Library", kSystemFolders, std::size(kSystemFolders), app);
         }
         std::vector<std::string> big = appPayload(-1);
-        for (int i = 0; i < kBigPaths - static_cast<int>(big.size()); ++i) {
+        for (int i = static_cast<int>(big.size()); i < kBigPaths; ++i) {
             big.push_back("Library/Application Support/Big/" + std::to_string(i / 1000) + "/f" +
                           std::to_string(i));
         }
@@ -235,15 +234,14 @@ BENCHMARK(drop)
     ->UseRealTime();
 
 // velkin-scan's peak resident set for one drop, in kilobytes; 0 when it could not be run.
+// Measured by GNU time, which reports its child's: a child of this process would count this
+// process's own resident set too, as Linux carries the largest over fork and exec.
 long peakKb(const std::string& root, int app, bool receipts)
 {
-    std::vector<std::string> args = {VELKIN_SCAN_BIN,
-                                     "--home",
-                                     root + "/Users/kim",
-                                     "--library",
-                                     root + "/Library",
-                                     "--applications",
-                                     root + "/Applications"};
+    const std::string out = std::string(VELKIN_BENCH_DATA_DIR) + "/receipts-peak.txt";
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", out, VELKIN_SCAN_BIN,
+                                     "--home", root + "/Users/kim", "--library", root + "/Library",
+                                     "--applications", root + "/Applications"};
     if (receipts) {
         args.insert(args.end(), {"--root", root});
     }
@@ -260,22 +258,25 @@ long peakKb(const std::string& root, int app, bool receipts)
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) {
-        return 0;
-    }
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) {
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
         return 0;
     }
-    return usage.ru_maxrss;
+    long kb = 0;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &kb) != 1) {
+            kb = 0;
+        }
+        std::fclose(f);
+    }
+    return kb;
 }
 
 // The median of five runs of each, and the ratio with receipts over without.
 void printPeakMemory()
 {
     const std::string root = machine();
-    std::printf("Peak resident set of velkin-scan, median of 5 runs (wait4's ru_maxrss):\n");
+    std::printf("Peak resident set of velkin-scan, median of 5 runs (GNU time's %%M):\n");
     for (const int app : {kPlainApp, -1}) {
         long kb[2] = {0, 0};
         for (const bool receipts : {false, true}) {

@@ -8,6 +8,7 @@
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/receipts/bom.h"
+#include "core/unicode.h"
 
 namespace velkin {
 namespace {
@@ -112,7 +113,6 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
                                 (places_.rootIgnoresCase ? "i" : "s") +
                                 (places_.homeIgnoresCase ? "i" : "s") +
                                 std::to_string(topElements_);
-    ReceiptSources scratch;
     for (const std::string& name : names) {
         if (packages_.size() >= kMaxReceipts) {
             return;
@@ -124,11 +124,10 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
         std::optional<Package> pkg;
         if (cache_ != nullptr) {
             pkg = cache_->package(plistPath, context, [&](ReceiptSources& sources) {
-                return readPackage(plistPath, sources);
+                return readPackage(plistPath, &sources);
             });
         } else {
-            scratch.clear();
-            pkg = readPackage(plistPath, scratch);
+            pkg = readPackage(plistPath, nullptr);
         }
         if (!pkg) {
             continue;
@@ -142,9 +141,15 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
 }
 
 std::optional<ReceiptsIndex::Package> ReceiptsIndex::readPackage(const std::string& plistPath,
-                                                                  ReceiptSources& sources) const
+                                                                  ReceiptSources* sources) const
 {
-    sources.emplace_back(plistPath, FileStamp::of(plistPath));
+    // Each file is stamped before it is read, and only for a cache to check later.
+    const auto stamp = [&](const std::string& path) {
+        if (sources != nullptr) {
+            sources->emplace_back(path, FileStamp::of(path));
+        }
+    };
+    stamp(plistPath);
     auto receipt = readReceipt(plistPath);
     if (!receipt) {
         return std::nullopt;
@@ -153,9 +158,22 @@ std::optional<ReceiptsIndex::Package> ReceiptsIndex::readPackage(const std::stri
     if (!base) {
         return std::nullopt;
     }
-    sources.emplace_back(receipt->bomPath, FileStamp::of(receipt->bomPath));
-    // Only the top of the payload: nothing deeper than a standard folder's child.
-    auto bom = readBom(receipt->bomPath, topElements_);
+    stamp(receipt->bomPath);
+    // Only the top of the payload: down through the standard folders (and the folders above
+    // the home, should one lie under the root) to their children, never below those.
+    const bool fold = places_.homeIgnoresCase;
+    const std::string home = fold ? toLowerSimple(places_.home) : places_.home;
+    auto bom = readBomTop(receipt->bomPath, [&](std::string_view rel) {
+        if (static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1 >= topElements_) {
+            return false;
+        }
+        const std::string path = inBase(*base, std::string(rel));
+        if (places_.isStandardFolder(path)) {
+            return true;
+        }
+        const std::string above = (fold ? toLowerSimple(path) : path) + "/";
+        return home.starts_with(above);
+    });
     if (!bom) {
         return std::nullopt;
     }

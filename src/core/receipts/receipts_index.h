@@ -47,8 +47,9 @@ public:
 private:
     void build();
     void addReceiptsIn(const std::string& dir);
-    // The package of one receipt with its top-level paths, or none when it is left out.
-    std::optional<Package> readPackage(const std::string& plistPath, ReceiptSources& sources) const;
+    // The package of one receipt with its top-level paths, or none when it is left out; each
+    // file read goes into `sources` with its stamp, when given.
+    std::optional<Package> readPackage(const std::string& plistPath, ReceiptSources* sources) const;
 
     Places places_;
     ReceiptsCache* cache_ = nullptr;
