@@ -132,12 +132,14 @@ private:
             windows_[last_].used = ++clock_;
             return last_;
         }
-        size_t victim = kNoWindow;
         for (size_t w = 0; w < kWindows; ++w) {
             if (windows_[w].at == at) {
                 windows_[w].used = ++clock_;
                 return last_ = w;
             }
+        }
+        size_t victim = kNoWindow;
+        for (size_t w = 0; w < kWindows; ++w) {
             if (!isPinned(w) && (victim == kNoWindow || windows_[w].used < windows_[victim].used)) {
                 victim = w;
             }
@@ -575,6 +577,12 @@ std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& 
         return failed(bad("no Paths tree"));
     }
     std::vector<Record> records;
+    // As many as the tree says it holds, when the file can hold them: growing by doubling
+    // would hold the old and the new at once.
+    if (auto tree = r.block(*pathsTree, kTreeBytes, Source::Node)) {
+        records.reserve(std::min<size_t>({Reader::be32(*tree, 16), r.blockCount() / 2,
+                                          kMaxBomPaths}));
+    }
     Error e = walkTree(r, *pathsTree, [&](uint32_t pathRecord, uint32_t fileBlock) -> Error {
         if (records.size() >= kMaxBomPaths) {
             return bad("more than " + std::to_string(kMaxBomPaths) + " paths");

@@ -60,8 +60,11 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         const auto& t = index.packages()[m].tops;
         tops.insert(tops.end(), t.begin(), t.end());
     }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One package's payload comes sorted: merging it again would compare every long path.
+    const auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(listed.begin(), listed.end(), byPath)) {
+        std::stable_sort(listed.begin(), listed.end(), byPath);
+    }
     listed.erase(std::unique(listed.begin(), listed.end(),
                              [](const auto& a, const auto& b) { return a.first == b.first; }),
                  listed.end());

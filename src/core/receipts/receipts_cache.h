@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "core/fs/file_stamp.h"
 #include "core/receipts/receipt.h"
 
@@ -48,8 +50,21 @@ public:
     std::optional<PackageTops> package(const std::string& plistPath, const std::string& context,
                                        const Read& read);
 
-    // Receipts read rather than reused since the cache was made.
-    size_t reads() const;
+    // A package's whole payload (absolute, sorted), as `read` gives it, kept like a package
+    // but only for the packages asked for most recently, up to kMaxKeptPayloadBytes of paths
+    // in all. Read again after an error.
+    using PayloadRead =
+        std::function<std::expected<std::vector<std::string>, Error>(ReceiptSources&)>;
+    std::expected<std::vector<std::string>, Error> payload(const std::string& plistPath,
+                                                           const std::string& context,
+                                                           const PayloadRead& read);
+
+    // What was read rather than reused since the cache was made.
+    struct Reads {
+        size_t receipts = 0;
+        size_t payloads = 0;
+    };
+    Reads reads() const;
 
 private:
     struct Entry {
@@ -59,10 +74,28 @@ private:
         bool settled = false;
     };
 
+    struct Payload {
+        std::string context;
+        ReceiptSources sources;
+        std::vector<std::string> paths;
+        size_t bytes = 0;
+        uint64_t used = 0;  // when last asked for
+    };
+
+    bool current(const std::string& context, const ReceiptSources& sources,
+                 const std::string& entryContext) const;
+    bool settled(const ReceiptSources& sources, int64_t taken) const;
+
     Options opts_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;  // by the receipt's path
-    size_t reads_ = 0;
+    std::unordered_map<std::string, Entry> entries_;      // by the receipt's path
+    std::unordered_map<std::string, Payload> payloads_;  // by the receipt's path
+    size_t payloadBytes_ = 0;
+    uint64_t clock_ = 0;
+    Reads reads_;
 };
+
+// The payload paths a cache keeps at most, counted in bytes: a few large packages'.
+inline constexpr size_t kMaxKeptPayloadBytes = 32 * 1024 * 1024;
 
 }  // namespace velkin

@@ -46,8 +46,11 @@ std::expected<std::vector<std::string>, Error> absolutePayload(const Places& pla
     if (!places.isStandardFolder(*base)) {
         out.push_back(*base);
     }
-    for (const BomPath& p : *bom) {
-        out.push_back(inBase(*base, p.path));
+    // Each path made absolute where it is, so that a large payload is held once.
+    const std::string prefix = *base == "/" ? "/" : *base + "/";
+    for (BomPath& p : *bom) {
+        p.path.insert(0, prefix);
+        out.push_back(std::move(p.path));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -108,11 +111,7 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
 {
     std::vector<std::string> names = listNames(dir);
     std::sort(names.begin(), names.end());
-    // What a package's tops depend on besides its files.
-    const std::string context = places_.root + '\n' + places_.home + '\n' +
-                                (places_.rootIgnoresCase ? "i" : "s") +
-                                (places_.homeIgnoresCase ? "i" : "s") +
-                                std::to_string(topElements_);
+    const std::string context = cacheContext();
     for (const std::string& name : names) {
         if (packages_.size() >= kMaxReceipts) {
             return;
@@ -193,6 +192,12 @@ std::optional<ReceiptsIndex::Package> ReceiptsIndex::readPackage(const std::stri
     return pkg;
 }
 
+std::string ReceiptsIndex::cacheContext() const
+{
+    return places_.root + '\n' + places_.home + '\n' + (places_.rootIgnoresCase ? "i" : "s") +
+           (places_.homeIgnoresCase ? "i" : "s") + std::to_string(topElements_);
+}
+
 std::vector<uint32_t> ReceiptsIndex::holding(const std::vector<std::string>& paths)
 {
     packages();
@@ -229,7 +234,15 @@ std::vector<uint32_t> ReceiptsIndex::meeting(const std::vector<std::string>& top
 
 std::expected<std::vector<std::string>, Error> ReceiptsIndex::payload(uint32_t i) const
 {
-    return absolutePayload(places_, packages_.at(i).receipt);
+    const Receipt& r = packages_.at(i).receipt;
+    if (cache_ == nullptr) {
+        return absolutePayload(places_, r);
+    }
+    // The payload depends on the bill of materials and, of the receipt, on its prefix alone.
+    return cache_->payload(r.bomPath, cacheContext() + '\n' + r.prefix, [&](ReceiptSources& sources) {
+        sources.emplace_back(r.bomPath, FileStamp::of(r.bomPath));
+        return absolutePayload(places_, r);
+    });
 }
 
 }  // namespace velkin

@@ -50,6 +50,9 @@ private:
     // The package of one receipt with its top-level paths, or none when it is left out; each
     // file read goes into `sources` with its stamp, when given.
     std::optional<Package> readPackage(const std::string& plistPath, ReceiptSources* sources) const;
+    // What a package read depends on besides its files: the machine's root, its home and how
+    // they compare names.
+    std::string cacheContext() const;
 
     Places places_;
     ReceiptsCache* cache_ = nullptr;
