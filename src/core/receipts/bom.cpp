@@ -56,10 +56,12 @@ public:
         if (!paged_) {
             return whole_.subspan(static_cast<size_t>(off), len);
         }
+        // A slot's reads mostly follow one another: its last window is looked at first.
+        const size_t hint = pinned_[slot];
         pinned_[slot] = kNoWindow;
         const uint64_t base = off - off % kWindowBytes;
         if (!failed_ && off + len <= base + kWindowBytes) {
-            const size_t w = window(base);
+            const size_t w = hint != kNoWindow && windows_[hint].at == base ? hint : window(base);
             if (!paged_) {  // read whole on the way
                 return whole_.subspan(static_cast<size_t>(off), len);
             }
@@ -269,6 +271,22 @@ public:
         return d_.get(off, static_cast<size_t>(len), slot);
     }
 
+    // block(i, minBytes) succeeds, looked at in the block table alone.
+    Error check(uint32_t i, size_t minBytes) const
+    {
+        if (i == 0 || i >= blockCount_) {
+            return bad("block " + std::to_string(i) + " does not exist");
+        }
+        const auto entry = d_.get(tableOff_ + 4 + uint64_t{i} * 8, 8, Source::Table);
+        if (uint64_t{be32(entry, 0)} + be32(entry, 4) > d_.size()) {
+            return bad("block " + std::to_string(i) + " lies outside the file");
+        }
+        if (be32(entry, 4) < minBytes) {
+            return bad("block " + std::to_string(i) + " is too short");
+        }
+        return {};
+    }
+
     uint32_t blockCount() const { return blockCount_; }
 
     static uint32_t be32(std::span<const std::byte> s, size_t at)
@@ -362,7 +380,7 @@ struct Record {
     uint32_t id = 0;
     uint32_t parent = 0;
     uint32_t fileRecord = 0;  // the block of its parent's id and its name
-    BomType type = BomType::File;
+    uint32_t attributes = 0;  // the block of its type and the rest
 };
 
 Error checkName(std::string_view name, bool top)
@@ -544,9 +562,14 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
                 path.append(paths[base].path).push_back('/');
             }
             path.append(name);
+            auto attrs = reader.block(rec.attributes, 1, Source::Attributes);
+            if (!attrs) {
+                return std::unexpected(attrs.error());
+            }
+            const auto type = static_cast<BomType>(static_cast<uint8_t>((*attrs)[0]));
             open[*it] = descend(path, elements);
             pathOf[*it] = static_cast<uint32_t>(paths.size());
-            paths.push_back(BomPath{std::move(path), rec.type});
+            paths.push_back(BomPath{std::move(path), type});
         }
     }
     // In the order of the leaves, as the file lists them.
@@ -591,9 +614,10 @@ std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& 
         if (!rec) {
             return rec.error();
         }
-        auto attrs = r.block(Reader::be32(*rec, 4), 1, Source::Attributes);
-        if (!attrs) {
-            return attrs.error();
+        // Its type is read only for a path built.
+        const uint32_t attributes = Reader::be32(*rec, 4);
+        if (Error e = r.check(attributes, 1)) {
+            return e;
         }
         auto file = fileRecord(r, fileBlock);
         if (!file) {
@@ -602,7 +626,7 @@ std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& 
         Record out{.id = Reader::be32(*rec, 0),
                    .parent = file->first,
                    .fileRecord = fileBlock,
-                   .type = static_cast<BomType>(static_cast<uint8_t>((*attrs)[0]))};
+                   .attributes = attributes};
         if (Error e = checkName(file->second, out.parent == 0)) {
             return e;
         }
