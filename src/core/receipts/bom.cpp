@@ -114,10 +114,20 @@ private:
         std::vector<std::byte> bytes;
     };
 
-    void fail(std::string why)
+    void fail(std::string why) { fail(Error::make("read " + path_ + ": " + std::move(why))); }
+    void fail(Error e)
     {
         if (!failed_) {
-            failed_ = Error::make("read " + path_ + ": " + std::move(why));
+            failed_ = std::move(e);
+        }
+    }
+    // What a read of `want` bytes that came to `n` says.
+    void failed(const std::expected<size_t, Error>& n, size_t want)
+    {
+        if (!n) {
+            fail(n.error());
+        } else if (*n != want) {
+            fail("the file changed while it was read");
         }
     }
 
@@ -157,7 +167,7 @@ private:
         v.at = UINT64_MAX;
         auto n = sysfs::pread(fd_, path_, v.bytes.data(), want, at);
         if (!n || *n != want) {
-            fail(n ? "the file changed while it was read" : n.error().message());
+            failed(n, want);
             return kNoWindow;
         }
         v.at = at;
@@ -170,7 +180,7 @@ private:
         owned_.resize(static_cast<size_t>(size_));
         auto n = sysfs::pread(fd_, path_, owned_.data(), owned_.size(), 0);
         if (!n || *n != owned_.size()) {
-            fail(n ? "the file changed while it was read" : n.error().message());
+            failed(n, owned_.size());
             return;
         }
         whole_ = owned_;
@@ -700,6 +710,9 @@ std::expected<std::vector<BomPath>, Error> readWith(const std::string& path,
         Source source(*fd, path, size);
         paths = parse(source, descend);
         sysfs::close(*fd);
+        if (source.failure()) {  // names the file already
+            return std::unexpected(source.failure());
+        }
     }
     if (!paths) {
         return std::unexpected(paths.error().wrap(path));
