@@ -225,6 +225,12 @@ void drop(benchmark::State& state)
         }
     }
     state.counters["finds"] = static_cast<double>(found);
+    if (later) {
+        // What the drops read again rather than took from the cache: nothing, once settled.
+        const auto reads = options.roots.cache->receipts().reads();
+        state.counters["receipt_reads"] = static_cast<double>(reads.receipts);
+        state.counters["payload_reads"] = static_cast<double>(reads.payloads);
+    }
 }
 
 BENCHMARK(drop)
