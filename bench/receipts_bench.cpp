@@ -37,13 +37,14 @@ constexpr int kApps = 300;
 constexpr int kReceipts = 500;
 constexpr int kPackagedApps = 100;  // apps 0..99 came from a package each
 constexpr int kBigPaths = 100'000;
-constexpr int kPlainApp = 150;      // installed by no package
+constexpr int kPlainApp = 150;  // installed by no package
 
-const char* const kUserFolders[] = {"Preferences", "Application Support", "Containers",
-                                    "Caches",      "Logs",                "HTTPStorages",
-                                    "WebKit",      "Saved Application State"};
-const char* const kSystemFolders[] = {"Preferences", "Application Support", "Caches",
-                                      "LaunchDaemons", "LaunchAgents", "PrivilegedHelperTools"};
+const char* const kUserFolders[] = {
+    "Preferences", "Application Support", "Containers", "Caches",
+    "Logs",        "HTTPStorages",        "WebKit",     "Saved Application State"};
+const char* const kSystemFolders[] = {"Preferences",  "Application Support",
+                                      "Caches",       "LaunchDaemons",
+                                      "LaunchAgents", "PrivilegedHelperTools"};
 
 const ScanOptions kAll{.IncludeAppBundle = true, .IncludeCaches = true, .IncludeLogs = true};
 
@@ -54,7 +55,8 @@ std::string appName(int i)
 
 std::string bundleId(int i)
 {
-    return i < 0 ? "com.big.Big" : "com.vendor" + std::to_string(i % 40) + ".Tool" + std::to_string(i);
+    return i < 0 ? "com.big.Big"
+                 : "com.vendor" + std::to_string(i % 40) + ".Tool" + std::to_string(i);
 }
 
 void makeApp(const std::string& root, int app)
@@ -123,26 +125,27 @@ std::vector<std::string> otherPayload(int r)
 {
     const std::string n = std::to_string(r);
     switch (r % 4) {
-    case 0:
-        return {"Library/Fonts/Face" + n + "-Regular.otf", "Library/Fonts/Face" + n + "-Bold.otf"};
-    case 1: {
-        std::vector<std::string> out;
-        for (int k = 0; k < 20; ++k) {
-            out.push_back("Library/Audio/Plug-Ins/Components/Synth" + n +
-                          ".component/Contents/Resources/p" + std::to_string(k));
+        case 0:
+            return {"Library/Fonts/Face" + n + "-Regular.otf",
+                    "Library/Fonts/Face" + n + "-Bold.otf"};
+        case 1: {
+            std::vector<std::string> out;
+            for (int k = 0; k < 20; ++k) {
+                out.push_back("Library/Audio/Plug-Ins/Components/Synth" + n +
+                              ".component/Contents/Resources/p" + std::to_string(k));
+            }
+            return out;
         }
-        return out;
-    }
-    case 2: {
-        std::vector<std::string> out;
-        for (int k = 0; k < 30; ++k) {
-            out.push_back("Library/Frameworks/Kit" + n + ".framework/Versions/A/Resources/h" +
-                          std::to_string(k));
+        case 2: {
+            std::vector<std::string> out;
+            for (int k = 0; k < 30; ++k) {
+                out.push_back("Library/Frameworks/Kit" + n + ".framework/Versions/A/Resources/h" +
+                              std::to_string(k));
+            }
+            return out;
         }
-        return out;
-    }
-    default:
-        return {"usr/local/bin/tool" + n, "usr/local/share/man/man1/tool" + n + ".1"};
+        default:
+            return {"usr/local/bin/tool" + n, "usr/local/share/man/man1/tool" + n + ".1"};
     }
 }
 
@@ -245,9 +248,18 @@ BENCHMARK(drop)
 long peakKb(const std::string& root, int app, bool receipts)
 {
     const std::string out = std::string(VELKIN_BENCH_DATA_DIR) + "/receipts-peak.txt";
-    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", out, VELKIN_SCAN_BIN,
-                                     "--home", root + "/Users/kim", "--library", root + "/Library",
-                                     "--applications", root + "/Applications"};
+    std::vector<std::string> args = {"/usr/bin/time",
+                                     "-f",
+                                     "%M",
+                                     "-o",
+                                     out,
+                                     VELKIN_SCAN_BIN,
+                                     "--home",
+                                     root + "/Users/kim",
+                                     "--library",
+                                     root + "/Library",
+                                     "--applications",
+                                     root + "/Applications"};
     if (receipts) {
         args.insert(args.end(), {"--root", root});
     }

@@ -1,6 +1,8 @@
 // The bill-of-materials reader: real layouts written at test time, and one hostile file per
 // bound it checks.
 
+#include "core/receipts/bom.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 
 #include "bom_writer.h"
 #include "core/fs/sysfs.h"
-#include "core/receipts/bom.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -85,9 +86,9 @@ TEST(BomTest, GivesOnlyTheTopOfAPayloadWhenAskedAndStillChecksTheRest)
 
 TEST(BomTest, WalksDownOnlyWhereItIsAskedToAndStillChecksTheRest)
 {
-    const std::string bytes = writeBom({"Library/LaunchDaemons/x.plist",
-                                        "Library/Application Support/Big/1/f",
-                                        "Applications/Big.app/Contents/Info.plist", "usr/bin/x"});
+    const std::string bytes =
+        writeBom({"Library/LaunchDaemons/x.plist", "Library/Application Support/Big/1/f",
+                  "Applications/Big.app/Contents/Info.plist", "usr/bin/x"});
     const auto span = std::as_bytes(std::span(bytes.data(), bytes.size()));
     std::vector<std::string> asked;
     auto top = parseBomTop(span, [&](std::string_view p) {
@@ -95,10 +96,10 @@ TEST(BomTest, WalksDownOnlyWhereItIsAskedToAndStillChecksTheRest)
         return p == "Library" || p == "Library/Application Support";
     });
     ASSERT_TRUE(top) << top.error().message();
-    EXPECT_THAT(pathsOf(*top), ::testing::ElementsAre("Library/", "Library/LaunchDaemons/",
-                                                      "Library/Application Support/",
-                                                      "Library/Application Support/Big/",
-                                                      "Applications/", "usr/"));
+    EXPECT_THAT(
+        pathsOf(*top),
+        ::testing::ElementsAre("Library/", "Library/LaunchDaemons/", "Library/Application Support/",
+                               "Library/Application Support/Big/", "Applications/", "usr/"));
     EXPECT_EQ(asked.size(), top->size());  // each path built once, and nothing below
 
     std::vector<BomRecord> cycle = {{1, 0, ".", 2}, {2, 1, "a", 2}, {3, 4, "x", 2}, {4, 3, "y", 2}};
@@ -171,8 +172,8 @@ TEST(BomTest, ReadsALargeFileAWindowAtATimeAsItReadsTheBytes)
         EXPECT_EQ(pathsOf(*fromFile), pathsOf(*whole));
         EXPECT_EQ(pathsOf(*topFromFile), pathsOf(*top));
         const int windows = static_cast<int>(row.bytes.size() / (64 * 1024)) + 1;
-        EXPECT_LE(reads, row.layout == std::string("records together") ? 3 * windows
-                                                                        : 4 * windows + 9);
+        EXPECT_LE(reads,
+                  row.layout == std::string("records together") ? 3 * windows : 4 * windows + 9);
     }
 
     const std::string file = t / "big.bom";

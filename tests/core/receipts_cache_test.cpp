@@ -90,10 +90,9 @@ TEST_F(ReceiptsCacheTest, EveryChangeToTheReceiptsBetweenDropsIsSeen)
     } rows[] = {
         {"the bill of materials lists one more path",
          [this] {
-             receipt("com.example.pad.pkg",
-                     {"Applications/Pad.app/Contents/Info.plist",
-                      "Library/LaunchDaemons/com.example.padd.plist",
-                      "Library/Application Support/PadData/a"});
+             receipt("com.example.pad.pkg", {"Applications/Pad.app/Contents/Info.plist",
+                                             "Library/LaunchDaemons/com.example.padd.plist",
+                                             "Library/Application Support/PadData/a"});
          }},
         {"the receipt removed",
          [this] {
@@ -103,7 +102,7 @@ TEST_F(ReceiptsCacheTest, EveryChangeToTheReceiptsBetweenDropsIsSeen)
         {"another package holding the app added",
          [this] {
              receipt("com.example.pad.helper.pkg", {"Applications/Pad.app/Contents/Info.plist",
-                                                     "Library/Application Support/PadData/a"});
+                                                    "Library/Application Support/PadData/a"});
          }},
         {"the receipt's prefix changed",
          [this] {

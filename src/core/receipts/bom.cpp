@@ -465,8 +465,8 @@ public:
     uint32_t find(uint32_t id) const
     {
         if (!sparse_.empty()) {
-            const auto it = std::lower_bound(sparse_.begin(), sparse_.end(),
-                                             std::pair(id, uint32_t{0}));
+            const auto it =
+                std::lower_bound(sparse_.begin(), sparse_.end(), std::pair(id, uint32_t{0}));
             return it != sparse_.end() && it->first == id ? it->second : kNone;
         }
         return id < dense_.size() ? dense_[id] : kNone;
@@ -613,8 +613,8 @@ std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& 
     // As many as the tree says it holds, when the file can hold them: growing by doubling
     // would hold the old and the new at once.
     if (auto tree = r.block(*pathsTree, kTreeBytes, Source::Node)) {
-        records.reserve(std::min<size_t>({Reader::be32(*tree, 16), r.blockCount() / 2,
-                                          kMaxBomPaths}));
+        records.reserve(
+            std::min<size_t>({Reader::be32(*tree, 16), r.blockCount() / 2, kMaxBomPaths}));
     }
     Error e = walkTree(r, *pathsTree, [&](uint32_t pathRecord, uint32_t fileBlock) -> Error {
         if (records.size() >= kMaxBomPaths) {
@@ -682,8 +682,7 @@ Descend below(const BomDescend& descend)
 // Files up to this size are read whole; larger ones a window at a time.
 constexpr uint64_t kWholeUpTo = 1024 * 1024;
 
-std::expected<std::vector<BomPath>, Error> readWith(const std::string& path,
-                                                    const Descend& descend)
+std::expected<std::vector<BomPath>, Error> readWith(const std::string& path, const Descend& descend)
 {
     struct stat st {};
     auto fd = sysfs::openRegular(path, st);

@@ -88,7 +88,7 @@ private:
 
     Options opts_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;      // by the receipt's path
+    std::unordered_map<std::string, Entry> entries_;     // by the receipt's path
     std::unordered_map<std::string, Payload> payloads_;  // by the receipt's path
     size_t payloadBytes_ = 0;
     uint64_t clock_ = 0;

@@ -140,7 +140,7 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
 }
 
 std::optional<ReceiptsIndex::Package> ReceiptsIndex::readPackage(const std::string& plistPath,
-                                                                  ReceiptSources* sources) const
+                                                                 ReceiptSources* sources) const
 {
     // Each file is stamped before it is read, and only for a cache to check later.
     const auto stamp = [&](const std::string& path) {
@@ -239,10 +239,11 @@ std::expected<std::vector<std::string>, Error> ReceiptsIndex::payload(uint32_t i
         return absolutePayload(places_, r);
     }
     // The payload depends on the bill of materials and, of the receipt, on its prefix alone.
-    return cache_->payload(r.bomPath, cacheContext() + '\n' + r.prefix, [&](ReceiptSources& sources) {
-        sources.emplace_back(r.bomPath, FileStamp::of(r.bomPath));
-        return absolutePayload(places_, r);
-    });
+    return cache_->payload(r.bomPath, cacheContext() + '\n' + r.prefix,
+                           [&](ReceiptSources& sources) {
+                               sources.emplace_back(r.bomPath, FileStamp::of(r.bomPath));
+                               return absolutePayload(places_, r);
+                           });
 }
 
 }  // namespace velkin
