@@ -59,6 +59,12 @@ TEST(BomTest, FollowsTheLeafChainAndBuildsEveryPathFromItsParents)
                         "usr/", "usr/local/", "usr/local/bin/", "usr/local/bin/zoomctl"))
             << perLeaf;
     }
+    // A child listed before its parent still comes out where the leaves list it.
+    BomWriter w;
+    w.addTree("Paths", {{1, 0, ".", 2}, {4, 3, "c", 1}, {3, 2, "b", 2}, {2, 1, "a", 2}}, 2);
+    auto bom = parse(w.bytes());
+    ASSERT_TRUE(bom) << bom.error().message();
+    EXPECT_THAT(pathsOf(*bom), ::testing::ElementsAre("a/b/c", "a/b/", "a/"));
 }
 
 TEST(BomTest, ReadsATreeWhoseRootIsItsOnlyLeafAndOneWithoutSize64)
@@ -171,6 +177,10 @@ TEST(BomTest, ReadsALargeFileAWindowAtATimeAsItReadsTheBytes)
         ASSERT_TRUE(topFromFile) << topFromFile.error().message();
         EXPECT_EQ(pathsOf(*fromFile), pathsOf(*whole));
         EXPECT_EQ(pathsOf(*topFromFile), pathsOf(*top));
+        std::vector<std::string> sorted = pathsOf(*whole);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted.size(), bomRecords(paths).size() - 1);  // all but the top "."
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
         const int windows = static_cast<int>(row.bytes.size() / (64 * 1024)) + 1;
         EXPECT_LE(reads,
                   row.layout == std::string("records together") ? 3 * windows : 4 * windows + 9);

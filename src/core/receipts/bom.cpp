@@ -582,15 +582,31 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
             paths.push_back(BomPath{std::move(path), type});
         }
     }
-    // In the order of the leaves, as the file lists them.
-    std::vector<BomPath> out;
-    out.reserve(paths.size());
+    // In the order of the leaves, as the file lists them: the order built already where each
+    // parent comes before its children, as in every real file; else put in place, swap by swap.
+    std::vector<uint32_t> rank;  // where each path built goes
+    uint32_t next = 0;
     for (const uint32_t p : pathOf) {
         if (p != kNone) {
-            out.push_back(std::move(paths[p]));
+            if (p != next && rank.empty()) {
+                rank.resize(paths.size());
+                for (uint32_t k = 0; k < next; ++k) {
+                    rank[k] = k;
+                }
+            }
+            if (!rank.empty()) {
+                rank[p] = next;
+            }
+            ++next;
         }
     }
-    return out;
+    for (uint32_t k = 0; k < rank.size(); ++k) {
+        while (rank[k] != k) {
+            std::swap(paths[k], paths[rank[k]]);
+            std::swap(rank[k], rank[rank[k]]);
+        }
+    }
+    return paths;
 }
 
 std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& descend)

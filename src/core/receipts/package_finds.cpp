@@ -68,11 +68,16 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
     listed.erase(std::unique(listed.begin(), listed.end(),
                              [](const auto& a, const auto& b) { return a.first == b.first; }),
                  listed.end());
+    // The paths moved out, each with its package at the same index: a large payload held once.
     std::vector<std::string> mineSorted;
+    std::vector<uint32_t> listedBy;
     mineSorted.reserve(listed.size());
-    for (const auto& [p, m] : listed) {
-        mineSorted.push_back(p);
+    listedBy.reserve(listed.size());
+    for (auto& [p, m] : listed) {
+        mineSorted.push_back(std::move(p));
+        listedBy.push_back(m);
     }
+    listed = {};
 
     // What other packages list within reach of ours.
     const std::unordered_set<std::string> topSet(tops.begin(), tops.end());
@@ -142,15 +147,14 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         if (nested || !sysfs::lstat(c)) {
             continue;
         }
-        const auto owner = std::lower_bound(
-            listed.begin(), listed.end(), c,
-            [](const auto& entry, const std::string& key) { return entry.first < key; });
+        const uint32_t owner = listedBy[static_cast<size_t>(
+            std::lower_bound(mineSorted.begin(), mineSorted.end(), c) - mineSorted.begin())];
         InstallerFind f{.path = c,
                         .kind = places.kindOf(c),
                         .scope = places.scopeOf(c),
                         .selected = true,
                         .reason = "installed by the package " +
-                                  index.packages()[owner->second].receipt.packageId};
+                                  index.packages()[owner].receipt.packageId};
         const auto isApp = [](const std::string& p) {
             return toLowerSimple(baseName(p)).ends_with(".app");
         };
@@ -164,7 +168,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
             f.selected = false;
             f.reason += ", an app of its own";
         }
-        f.package = index.packages()[owner->second].receipt.packageId;
+        f.package = index.packages()[owner].receipt.packageId;
         out.push_back(std::move(f));
     }
     // The receipts themselves, so that macOS forgets the package as `pkgutil --forget` does;
