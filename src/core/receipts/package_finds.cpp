@@ -54,6 +54,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         if (!payload) {
             continue;
         }
+        listed.reserve(listed.size() + payload->size());
         for (std::string& p : *payload) {
             listed.emplace_back(std::move(p), m);
         }
