@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the bill-of-materials reader. Besides crashes, hangs and sanitizer
 // reports, it checks what the reader promises of a success: every path is relative, within the
 // caps, and made of plain elements, so that joined to a prefix it cannot lead out of it; that
-// every refusal says why; and that reading the same bytes from a file comes to the same answer.
+// every refusal says why; that reading the same bytes from a file comes to the same answer; and
+// that reading only the top of the payload gives a part of the whole.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -73,6 +74,31 @@ void checkFileAgrees(const uint8_t* data, size_t size,
     }
 }
 
+// Reading down from the top builds fewer paths, never others: where the whole is read, the top
+// is too, and each of its paths is one of the whole's, in the same order.
+void checkTopAgrees(const uint8_t* data, size_t size,
+                    const std::expected<std::vector<velkin::BomPath>, velkin::Error>& whole)
+{
+    const auto top = velkin::parseBomTop(std::as_bytes(std::span(data, size)),
+                                         [](std::string_view p) { return p.size() % 3 != 0; });
+    if (!whole) {
+        return;
+    }
+    if (!top) {
+        std::abort();
+    }
+    size_t at = 0;
+    for (const velkin::BomPath& p : *top) {
+        while (at < whole->size() && (*whole)[at].path != p.path) {
+            ++at;
+        }
+        if (at == whole->size() || (*whole)[at].type != p.type) {
+            std::abort();
+        }
+        ++at;  // the same path may come twice, as two records of one name
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto result = velkin::parseBom(std::as_bytes(std::span(data, size)));
     checkPromises(result);
     checkFileAgrees(data, size, result);
+    checkTopAgrees(data, size, result);
     return 0;
 }

@@ -1,16 +1,20 @@
 // The bill-of-materials reader: real layouts written at test time, and one hostile file per
 // bound it checks.
 
+#include "core/receipts/bom.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bom_writer.h"
-#include "core/receipts/bom.h"
+#include "core/fs/sysfs.h"
 #include "scan_test_util.h"
 
 namespace velkin {
@@ -56,6 +60,12 @@ TEST(BomTest, FollowsTheLeafChainAndBuildsEveryPathFromItsParents)
                         "usr/", "usr/local/", "usr/local/bin/", "usr/local/bin/zoomctl"))
             << perLeaf;
     }
+    // A child listed before its parent still comes out where the leaves list it.
+    BomWriter w;
+    w.addTree("Paths", {{1, 0, ".", 2}, {4, 3, "c", 1}, {3, 2, "b", 2}, {2, 1, "a", 2}}, 2);
+    auto bom = parse(w.bytes());
+    ASSERT_TRUE(bom) << bom.error().message();
+    EXPECT_THAT(pathsOf(*bom), ::testing::ElementsAre("a/b/c", "a/b/", "a/"));
 }
 
 TEST(BomTest, ReadsATreeWhoseRootIsItsOnlyLeafAndOneWithoutSize64)
@@ -79,6 +89,111 @@ TEST(BomTest, GivesOnlyTheTopOfAPayloadWhenAskedAndStillChecksTheRest)
     w.addTree("Paths", cycle, 2);
     const std::string bad = w.bytes();
     EXPECT_FALSE(parseBom(std::as_bytes(std::span(bad.data(), bad.size())), 1));
+}
+
+TEST(BomTest, WalksDownOnlyWhereItIsAskedToAndStillChecksTheRest)
+{
+    const std::string bytes =
+        writeBom({"Library/LaunchDaemons/x.plist", "Library/Application Support/Big/1/f",
+                  "Applications/Big.app/Contents/Info.plist", "usr/bin/x"});
+    const auto span = std::as_bytes(std::span(bytes.data(), bytes.size()));
+    std::vector<std::string> asked;
+    auto top = parseBomTop(span, [&](std::string_view p) {
+        asked.emplace_back(p);
+        return p == "Library" || p == "Library/Application Support";
+    });
+    ASSERT_TRUE(top) << top.error().message();
+    EXPECT_THAT(
+        pathsOf(*top),
+        ::testing::ElementsAre("Library/", "Library/LaunchDaemons/", "Library/Application Support/",
+                               "Library/Application Support/Big/", "Applications/", "usr/"));
+    EXPECT_EQ(asked.size(), top->size());  // each path built once, and nothing below
+
+    std::vector<BomRecord> cycle = {{1, 0, ".", 2}, {2, 1, "a", 2}, {3, 4, "x", 2}, {4, 3, "y", 2}};
+    BomWriter w;
+    w.addTree("Paths", cycle, 2);
+    const std::string bad = w.bytes();
+    auto refused = parseBomTop(std::as_bytes(std::span(bad.data(), bad.size())),
+                               [](std::string_view) { return false; });
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), ::testing::HasSubstr("parents in a cycle"));
+}
+
+// A file of over a megabyte is read a window at a time: the same answer as the bytes in
+// memory, in few reads when each tree's records lie together, and in a bounded number when
+// its leaves send the reader all over the file (it is then read whole).
+TEST(BomTest, ReadsALargeFileAWindowAtATimeAsItReadsTheBytes)
+{
+    testutil::TempDir t;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30000; ++i) {
+        paths.push_back("Library/Application Support/Big/" + std::to_string(i / 500) + "/f" +
+                        std::to_string(i));
+    }
+    BomWriter w;
+    BomWriter::Tree tree = w.addTree("Paths", bomRecords(paths), 64);
+    w.addTree("Size64", {}, 1, false);
+    const std::string together = w.bytes();
+    // The same records, their leaf entries dealt out at random among the leaves.
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (size_t i = 0; i < tree.pathRecords.size(); ++i) {
+        entries.emplace_back(tree.pathRecords[i], tree.fileRecords[i]);
+    }
+    std::mt19937 random(23);
+    std::shuffle(entries.begin(), entries.end(), random);
+    size_t next = 0;
+    for (const uint32_t leaf : tree.leaves) {
+        std::string& node = w.block(leaf);
+        for (size_t at = 12; at + 8 <= node.size(); at += 8) {
+            setBe32(node, at, entries[next].first);
+            setBe32(node, at + 4, entries[next++].second);
+        }
+    }
+    const std::string scattered = w.bytes();
+    const auto inBig = [](std::string_view p) {
+        return p == "Library" || p == "Library/Application Support" ||
+               p == "Library/Application Support/Big";
+    };
+    const struct {
+        const char* layout;
+        const std::string& bytes;
+    } rows[] = {{"records together", together}, {"leaves scattered", scattered}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.layout);
+        ASSERT_GT(row.bytes.size(), 1024u * 1024u);
+        const std::string file = t / "big.bom";
+        testing::writeFile(file, row.bytes);
+        const auto span = std::as_bytes(std::span(row.bytes.data(), row.bytes.size()));
+        const auto whole = parseBom(span);
+        const auto top = parseBomTop(span, inBig);
+        ASSERT_TRUE(whole && top);
+        ASSERT_EQ(top->size(), 3u + 60u);  // down to the folders in Big
+
+        sysfs::testing::reset();
+        const auto fromFile = readBom(file);
+        const int reads = sysfs::testing::callCount(sysfs::testing::Call::Pread, file);
+        const auto topFromFile = readBomTop(file, inBig);
+        sysfs::testing::reset();
+        ASSERT_TRUE(fromFile) << fromFile.error().message();
+        ASSERT_TRUE(topFromFile) << topFromFile.error().message();
+        EXPECT_EQ(pathsOf(*fromFile), pathsOf(*whole));
+        EXPECT_EQ(pathsOf(*topFromFile), pathsOf(*top));
+        std::vector<std::string> sorted = pathsOf(*whole);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted.size(), bomRecords(paths).size() - 1);  // all but the top "."
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+        const int windows = static_cast<int>(row.bytes.size() / (64 * 1024)) + 1;
+        EXPECT_LE(reads,
+                  row.layout == std::string("records together") ? 3 * windows : 4 * windows + 9);
+    }
+
+    const std::string file = t / "big.bom";
+    sysfs::testing::injectFault(sysfs::testing::Call::Pread, EIO, 1, file);
+    const auto failed = readBomTop(file, inBig);
+    sysfs::testing::reset();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code(), EIO);
+    EXPECT_EQ(failed.error().message(), "read " + file + ": " + errnoText(EIO));
 }
 
 TEST(BomTest, ReadsAFileAndNamesItInErrors)

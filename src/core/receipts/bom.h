@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -66,9 +68,19 @@ inline constexpr size_t kMaxBomPathText = 512 * 1024 * 1024;
 std::expected<std::vector<BomPath>, Error> parseBom(std::span<const std::byte> data,
                                                     size_t maxElements = kMaxBomPathDepth);
 
-// parseBom of a file, read without blocking and only when it is a regular file of at most
-// kMaxBomBytes. Errors name the file.
+// parseBom for a reader walking down from the top of the payload: a path comes out when it is
+// at the top or its parent came out and `descend(parent's path)` held. Everything else is
+// checked as parseBom checks it, but no name below a path not descended into is looked at.
+using BomDescend = std::function<bool(std::string_view path)>;
+std::expected<std::vector<BomPath>, Error> parseBomTop(std::span<const std::byte> data,
+                                                       const BomDescend& descend);
+
+// parseBom and parseBomTop of a file, read without blocking and only when it is a regular file
+// of at most kMaxBomBytes. A file of over a megabyte is read a window at a time rather than
+// whole, so that its top costs little memory however many paths it holds. Errors name the file.
 std::expected<std::vector<BomPath>, Error> readBom(const std::string& path,
                                                    size_t maxElements = kMaxBomPathDepth);
+std::expected<std::vector<BomPath>, Error> readBomTop(const std::string& path,
+                                                      const BomDescend& descend);
 
 }  // namespace velkin

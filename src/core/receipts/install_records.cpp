@@ -29,7 +29,8 @@ std::string AppOrigin::text() const
     return out;
 }
 
-InstallRecords::InstallRecords(std::string systemRoot, std::string home)
+InstallRecords::InstallRecords(std::string systemRoot, std::string home,
+                               ReceiptsCache* receiptsCache)
 {
     if (systemRoot.empty()) {
         return;
@@ -37,7 +38,7 @@ InstallRecords::InstallRecords(std::string systemRoot, std::string home)
     Places places{cleanPath(systemRoot), home.empty() ? std::string() : cleanPath(home)};
     places.rootIgnoresCase = volumeIgnoresCase(places.root);
     places.homeIgnoresCase = !places.home.empty() && volumeIgnoresCase(places.home);
-    receipts_.emplace(places);
+    receipts_.emplace(places, receiptsCache);
     casks_.emplace(places);
 }
 

@@ -23,11 +23,12 @@ struct AppOrigin {
 };
 
 // The installers' records of the system at `systemRoot` (receipts and Homebrew's Caskroom),
-// read once and kept for one drop. An empty `systemRoot` reads nothing. Use from one thread at a
-// time.
+// read once and kept for one drop. An empty `systemRoot` reads nothing. The receipts come from
+// `receiptsCache` where they are still as it read them. Use from one thread at a time.
 class InstallRecords {
 public:
-    InstallRecords(std::string systemRoot, std::string home);
+    InstallRecords(std::string systemRoot, std::string home,
+                   ReceiptsCache* receiptsCache = nullptr);
 
     AppOrigin origin(std::string_view appPath);
     // What the app's packages installed (packageFinds), with the packages of the same install

@@ -133,22 +133,31 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         if (!payload) {
             continue;
         }
+        listed.reserve(listed.size() + payload->size());
         for (std::string& p : *payload) {
             listed.emplace_back(std::move(p), m);
         }
         const auto& t = index.packages()[m].tops;
         tops.insert(tops.end(), t.begin(), t.end());
     }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One package's payload comes sorted: merging it again would compare every long path.
+    const auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(listed.begin(), listed.end(), byPath)) {
+        std::stable_sort(listed.begin(), listed.end(), byPath);
+    }
     listed.erase(std::unique(listed.begin(), listed.end(),
                              [](const auto& a, const auto& b) { return a.first == b.first; }),
                  listed.end());
+    // The paths moved out, each with its package at the same index: a large payload held once.
     std::vector<std::string> mineSorted;
+    std::vector<uint32_t> listedBy;
     mineSorted.reserve(listed.size());
-    for (const auto& [p, m] : listed) {
-        mineSorted.push_back(p);
+    listedBy.reserve(listed.size());
+    for (auto& [p, m] : listed) {
+        mineSorted.push_back(std::move(p));
+        listedBy.push_back(m);
     }
+    listed = {};
 
     // What other packages list within reach of ours, each path with the first package listing it.
     const std::unordered_set<std::string> topSet(tops.begin(), tops.end());
@@ -225,15 +234,14 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         if (nested || !sysfs::lstat(c)) {
             continue;
         }
-        const auto owner = std::lower_bound(
-            listed.begin(), listed.end(), c,
-            [](const auto& entry, const std::string& key) { return entry.first < key; });
+        const uint32_t owner = listedBy[static_cast<size_t>(
+            std::lower_bound(mineSorted.begin(), mineSorted.end(), c) - mineSorted.begin())];
         InstallerFind f{.path = c,
                         .kind = places.kindOf(c),
                         .scope = places.scopeOf(c),
                         .selected = true,
                         .reason = "installed by the package " +
-                                  index.packages()[owner->second].receipt.packageId};
+                                  index.packages()[owner].receipt.packageId};
         const auto isApp = [](const std::string& p) {
             return toLowerSimple(baseName(p)).ends_with(".app");
         };
@@ -250,13 +258,14 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
             f.selected = false;
             f.reason += ", an app of its own";
         }
-        f.package = index.packages()[owner->second].receipt.packageId;
+        f.package = index.packages()[owner].receipt.packageId;
         out.push_back(std::move(f));
-        owners.push_back(owner->second);
+        owners.push_back(owner);
     }
     // A system place another package lists as well (a tool two installs put into
     // /usr/local/bin) is listed, never ticked: whose it is now cannot be told.
-    for (const std::string& x : mineSorted) {
+    for (size_t i = 0; i < mineSorted.size(); ++i) {
+        const std::string& x = mineSorted[i];
         const auto other = std::lower_bound(
             otherListed.begin(), otherListed.end(), x,
             [](const auto& entry, const std::string& key) { return entry.first < key; });
@@ -268,10 +277,8 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         if (!st || S_ISDIR(st->st_mode)) {
             continue;
         }
-        const auto owner = std::lower_bound(
-            listed.begin(), listed.end(), x,
-            [](const auto& entry, const std::string& key) { return entry.first < key; });
-        const std::string& id = index.packages()[owner->second].receipt.packageId;
+        const uint32_t owner = listedBy[i];
+        const std::string& id = index.packages()[owner].receipt.packageId;
         out.push_back(InstallerFind{.path = x,
                                     .kind = places.kindOf(x),
                                     .scope = places.scopeOf(x),
@@ -280,7 +287,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
                                               ", also installed by the package " +
                                               index.packages()[other->second].receipt.packageId,
                                     .package = id});
-        owners.push_back(owner->second);
+        owners.push_back(owner);
     }
     checkSystemPlaces(index, out, owners, bundlePaths, mineSorted);
     // The receipts themselves, so that macOS forgets the package as `pkgutil --forget` does;

@@ -8,6 +8,7 @@
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
 #include "core/receipts/bom.h"
+#include "core/unicode.h"
 
 namespace velkin {
 namespace {
@@ -45,8 +46,11 @@ std::expected<std::vector<std::string>, Error> absolutePayload(const Places& pla
     if (!places.isStandardFolder(*base)) {
         out.push_back(*base);
     }
-    for (const BomPath& p : *bom) {
-        out.push_back(inBase(*base, p.path));
+    // Each path made absolute where it is, so that a large payload is held once.
+    const std::string prefix = *base == "/" ? "/" : *base + "/";
+    for (BomPath& p : *bom) {
+        p.path.insert(0, prefix);
+        out.push_back(std::move(p.path));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -107,6 +111,7 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
 {
     std::vector<std::string> names = listNames(dir);
     std::sort(names.begin(), names.end());
+    const std::string context = cacheContext();
     for (const std::string& name : names) {
         if (packages_.size() >= kMaxReceipts) {
             return;
@@ -114,35 +119,83 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
         if (!name.ends_with(".plist") || !isPlainElement(name)) {
             continue;
         }
-        auto receipt = readReceipt(joinPath(dir, name));
-        if (!receipt) {
-            continue;
-        }
-        auto base = installBase(places_, *receipt);
-        // Only the top of the payload: nothing deeper than a standard folder's child.
-        auto bom = base ? readBom(receipt->bomPath, topElements_) : std::unexpected(base.error());
-        if (!bom) {
-            continue;
-        }
-        Package pkg{std::move(*receipt), {}};
-        if (!places_.isStandardFolder(*base)) {
-            pkg.tops.push_back(*base);
+        const std::string plistPath = joinPath(dir, name);
+        std::optional<Package> pkg;
+        if (cache_ != nullptr) {
+            pkg = cache_->package(plistPath, context, [&](ReceiptSources& sources) {
+                return readPackage(plistPath, &sources);
+            });
         } else {
-            for (const BomPath& p : *bom) {
-                const std::string path = inBase(*base, p.path);
-                const std::string_view parent =
-                    std::string_view(path).substr(0, std::max<size_t>(path.rfind('/'), 1));
-                if (places_.isStandardFolder(parent) && !places_.isStandardFolder(path)) {
-                    pkg.tops.push_back(path);
-                }
-            }
+            pkg = readPackage(plistPath, nullptr);
+        }
+        if (!pkg) {
+            continue;
         }
         const auto index = static_cast<uint32_t>(packages_.size());
-        for (const std::string& t : pkg.tops) {
+        for (const std::string& t : pkg->tops) {
             tops_.emplace_back(t, index);
         }
-        packages_.push_back(std::move(pkg));
+        packages_.push_back(std::move(*pkg));
     }
+}
+
+std::optional<ReceiptsIndex::Package> ReceiptsIndex::readPackage(const std::string& plistPath,
+                                                                 ReceiptSources* sources) const
+{
+    // Each file is stamped before it is read, and only for a cache to check later.
+    const auto stamp = [&](const std::string& path) {
+        if (sources != nullptr) {
+            sources->emplace_back(path, FileStamp::of(path));
+        }
+    };
+    stamp(plistPath);
+    auto receipt = readReceipt(plistPath);
+    if (!receipt) {
+        return std::nullopt;
+    }
+    auto base = installBase(places_, *receipt);
+    if (!base) {
+        return std::nullopt;
+    }
+    stamp(receipt->bomPath);
+    // Only the top of the payload: down through the standard folders (and the folders above
+    // the home, should one lie under the root) to their children, never below those.
+    const bool fold = places_.homeIgnoresCase;
+    const std::string home = fold ? toLowerSimple(places_.home) : places_.home;
+    auto bom = readBomTop(receipt->bomPath, [&](std::string_view rel) {
+        if (static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1 >= topElements_) {
+            return false;
+        }
+        const std::string path = inBase(*base, std::string(rel));
+        if (places_.isStandardFolder(path)) {
+            return true;
+        }
+        const std::string above = (fold ? toLowerSimple(path) : path) + "/";
+        return home.starts_with(above);
+    });
+    if (!bom) {
+        return std::nullopt;
+    }
+    Package pkg{std::move(*receipt), {}};
+    if (!places_.isStandardFolder(*base)) {
+        pkg.tops.push_back(*base);
+    } else {
+        for (const BomPath& p : *bom) {
+            const std::string path = inBase(*base, p.path);
+            const std::string_view parent =
+                std::string_view(path).substr(0, std::max<size_t>(path.rfind('/'), 1));
+            if (places_.isStandardFolder(parent) && !places_.isStandardFolder(path)) {
+                pkg.tops.push_back(path);
+            }
+        }
+    }
+    return pkg;
+}
+
+std::string ReceiptsIndex::cacheContext() const
+{
+    return places_.root + '\n' + places_.home + '\n' + (places_.rootIgnoresCase ? "i" : "s") +
+           (places_.homeIgnoresCase ? "i" : "s") + std::to_string(topElements_);
 }
 
 std::vector<uint32_t> ReceiptsIndex::holding(const std::vector<std::string>& paths)
@@ -181,7 +234,16 @@ std::vector<uint32_t> ReceiptsIndex::meeting(const std::vector<std::string>& top
 
 std::expected<std::vector<std::string>, Error> ReceiptsIndex::payload(uint32_t i) const
 {
-    return absolutePayload(places_, packages_.at(i).receipt);
+    const Receipt& r = packages_.at(i).receipt;
+    if (cache_ == nullptr) {
+        return absolutePayload(places_, r);
+    }
+    // The payload depends on the bill of materials and, of the receipt, on its prefix alone.
+    return cache_->payload(r.bomPath, cacheContext() + '\n' + r.prefix,
+                           [&](ReceiptSources& sources) {
+                               sources.emplace_back(r.bomPath, FileStamp::of(r.bomPath));
+                               return absolutePayload(places_, r);
+                           });
 }
 
 }  // namespace velkin

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/error.h"
 #include "core/receipts/places.h"
 #include "core/receipts/receipt.h"
+#include "core/receipts/receipts_cache.h"
 
 namespace velkin {
 
@@ -17,15 +19,16 @@ namespace velkin {
 // its top-level payload paths, the highest ones that are no standard folder (Places), so that
 // the index stays small however many paths the packages hold. A package's whole payload is
 // read again from its bill of materials when a scan needs it. Receipts that cannot be read are
-// left out. Use from one thread at a time.
+// left out. With a cache, a receipt whose files stamp as they did when it read them is taken
+// from it rather than read. Use from one thread at a time.
 class ReceiptsIndex {
 public:
-    struct Package {
-        Receipt receipt;
-        std::vector<std::string> tops;  // absolute on this machine, cleaned
-    };
+    using Package = PackageTops;
 
-    explicit ReceiptsIndex(Places places) : places_(std::move(places)) {}
+    explicit ReceiptsIndex(Places places, ReceiptsCache* cache = nullptr)
+        : places_(std::move(places)), cache_(cache)
+    {
+    }
 
     const Places& places() const { return places_; }
     // Reads the receipts the first time it is asked.
@@ -44,8 +47,15 @@ public:
 private:
     void build();
     void addReceiptsIn(const std::string& dir);
+    // The package of one receipt with its top-level paths, or none when it is left out; each
+    // file read goes into `sources` with its stamp, when given.
+    std::optional<Package> readPackage(const std::string& plistPath, ReceiptSources* sources) const;
+    // What a package read depends on besides its files: the machine's root, its home and how
+    // they compare names.
+    std::string cacheContext() const;
 
     Places places_;
+    ReceiptsCache* cache_ = nullptr;
     bool built_ = false;
     std::vector<Package> packages_;
     std::vector<std::pair<std::string, uint32_t>> tops_;  // every package's, sorted

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fs/file_stamp.h"
+#include "core/receipts/receipts_cache.h"
 #include "core/scan/app_identity.h"
 #include "core/scan/installed_apps.h"
 #include "core/scan/launchd_jobs.h"
@@ -36,7 +37,7 @@ public:
         int64_t settleNs = 2'000'000'000;
     };
     ScanCache() : ScanCache(Options{}) {}
-    explicit ScanCache(Options opts) : opts_(opts) {}
+    explicit ScanCache(Options opts) : opts_(opts), receipts_({.settleNs = opts.settleNs}) {}
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;
 
@@ -65,6 +66,10 @@ public:
     };
     Reads reads() const;
 
+    // Each package receipt with its top-level payload paths, for every drop's receipts index
+    // (InstallRecords), checked against the receipt and its bill of materials the same way.
+    ReceiptsCache& receipts() { return receipts_; }
+
 private:
     struct Identity {
         IdentitySources sources;
@@ -91,6 +96,7 @@ private:
     std::shared_ptr<const OrphanIndex> orphanIndex_;
     std::unordered_map<std::string, Listing> listings_;  // by the folder
     Reads reads_;
+    ReceiptsCache receipts_;
 };
 
 }  // namespace velkin

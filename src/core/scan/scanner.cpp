@@ -20,6 +20,7 @@
 #include "core/scan/launchd_jobs.h"
 #include "core/scan/ownership.h"
 #include "core/scan/rules/rules.h"
+#include "core/scan/scan_cache.h"
 #include "core/unicode.h"
 
 namespace velkin {
@@ -195,7 +196,10 @@ Scanner::Scanner(ScanRoots roots, ScanOptions opts)
                                                LaunchdJobs(roots.cache.get()),
                                                InstalledApps(roots.indexBounds, roots.cache.get()),
                                                {},
-                                               InstallRecords(roots.systemRoot, roots.home),
+                                               InstallRecords(roots.systemRoot, roots.home,
+                                                              roots.cache
+                                                                  ? &roots.cache->receipts()
+                                                                  : nullptr),
                                                {},
                                                {}}}))
 {
