@@ -8,6 +8,7 @@
 #include "app/folder_chooser.h"
 #include "app/header.h"
 #include "app/ui/main_window.h"
+#include "app/window_frame.h"
 
 namespace velkin::app {
 
@@ -26,7 +27,10 @@ void setUpApplication(QApplication&)
 std::unique_ptr<MainWindow> openMainWindow(const QStringList& appPaths, Backend backend)
 {
     auto window = std::make_unique<MainWindow>(std::move(backend));
-    placeOnScreen(window.get(), QSize(720, 640));
+    if (!restoreFrame(window.get())) {
+        placeOnScreen(window.get(), QSize(720, 640));
+    }
+    rememberFrame(window.get());
     window->show();
     window->openApps(appPaths);
     return window;

@@ -12,8 +12,9 @@ class QWidget;
 namespace velkin::app {
 
 // Start-up, after the QApplication exists: the application's names and icon, the folder
-// chooser, then the window, built, sized 720 by 640 (shrunk to fit a smaller screen), centred
-// on the screen it opens on and shown; bundles given on the command line are then scanned as a
+// chooser, then the window, built, where it was when it last closed (restoreFrame, always fully
+// on a screen) or else sized 720 by 640 (shrunk to fit a smaller screen) and centred on the
+// screen it opens on, and shown; bundles given on the command line are then scanned as a
 // drop of them would be. main() and the start-up benchmark both go through here.
 void setUpApplication(QApplication& app);
 std::unique_ptr<MainWindow> openMainWindow(const QStringList& appPaths = {},

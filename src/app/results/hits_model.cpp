@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/plain_tooltip.h"
+#include "app/results/kind_words.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
 
@@ -86,7 +87,7 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
         case PathRole:
             return QString::fromStdString(hit.Path);
         case KindTextRole:
-            return app::kindLabel(hit);
+            return kindWords(hit.Kind, hit.Scope, hit.Path);
         case SizeTextRole:
             return QString::fromStdString(formatBytes(hit.SizeBytes));
         case DisplayPathRole:
@@ -104,7 +105,7 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
             if (!app.isEmpty()) {
                 parts << app;
             }
-            parts << app::kindLabel(hit) << sizeWords(hit.SizeBytes) << tildePath(hit.Path, home_)
+            parts << kindWords(hit.Kind, hit.Scope, hit.Path) << sizeWords(hit.SizeBytes) << tildePath(hit.Path, home_)
                   << (hit.Selected ? QStringLiteral("will move to the Trash")
                                    : QStringLiteral("will not move"));
             if (!hit.Reason.empty()) {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,6 +30,7 @@
 #include "app/results/hits_sort.h"
 #include "app/results/primary_button.h"
 #include "app/results/results_view.h"
+#include "app/results/sort_header.h"
 #include "app/reveal.h"
 #include "core/fs/privacy_access.h"
 #include "app/ui/list_footer.h"
@@ -79,7 +81,8 @@ QWidget* MainWindow::makeUI()
     grouped_ = new GroupedRows(sorted_, hits_, this);
     messages_ = new MessageQueue(this);
 
-    list_ = makeResultsView(grouped_, "hitsList");
+    ResultsView* results = makeResultsView(grouped_, "hitsList");
+    list_ = results;
     list_->setAccessibleName(QStringLiteral("Results"));
     list_->setAccessibleDescription(
         QStringLiteral("What was found for the dropped apps, by app; ticked items move to the "
@@ -116,7 +119,10 @@ QWidget* MainWindow::makeUI()
     promptRow->addWidget(openBtn_);
     promptRow->addStretch(1);
 
-    auto* dropBox = new QVBoxLayout;
+    bigHeader_ = new QWidget;
+    bigHeader_->setObjectName(QStringLiteral("bigHeader"));
+    auto* dropBox = new QVBoxLayout(bigHeader_);
+    dropBox->setContentsMargins(0, 0, 0, 0);
     dropBox->setSpacing(4);
     dropBox->addWidget(makeHeader(QStringLiteral("Velkin")));
     dropBox->addLayout(promptRow);
@@ -171,8 +177,16 @@ QWidget* MainWindow::makeUI()
     footer_ = new ListFooter;
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { footer_->showTotals(hits_->totals()); });
-    connect(footer_, &ListFooter::sortKeyChanged, sorted_, &HitsSortProxy::setSortKey);
+    connect(footer_, &ListFooter::sortKeyChanged, sorted_,
+            [this](SortKey key) { sorted_->setSortKey(key); });
     connect(footer_, &ListFooter::filterChanged, sorted_, &HitsSortProxy::setFilterText);
+    connect(footer_, &ListFooter::filterChanged, this, &MainWindow::updateShownCount);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(sorted_, signal, this, &MainWindow::updateShownCount);
+    }
+    connect(sorted_, &QAbstractItemModel::modelReset, this, &MainWindow::updateShownCount);
+    auto* sortHeader = new SortHeader(sorted_);
+    results->setColumnHeader(sortHeader);
     connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { moveBtn_->setEnabled(moveOffered()); });
@@ -276,19 +290,26 @@ QWidget* MainWindow::makeUI()
     auto* border = new QVBoxLayout(content);
     border->setContentsMargins(12, 0, 12, 12);
     border->setSpacing(8);
-    border->addLayout(dropBox);
+    border->addWidget(bigHeader_);
     border->addWidget(indexNotice_);
     border->addWidget(privacyBox_);
     border->addWidget(center_, 1);
     border->addWidget(footer_);
     border->addLayout(bottom);
     moveBtn_->setEnabled(moveOffered());
+    buildToolbar();
+    connect(sortHeader, &SortHeader::keyChosen, this, [this](SortKey key) {
+        if (auto* box = footer_->findChild<QComboBox*>(QStringLiteral("sortBox"))) {
+            box->setCurrentIndex(static_cast<int>(key));
+        }
+    });
     return content;
 }
 
 void MainWindow::showList(bool show)
 {
     center_->setCurrentWidget(show ? static_cast<QWidget*>(list_) : placeholder_);
+    setCompactHeader(show);
     if (!show) {
         indexNotice_->hide();  // no find left that it concerns
     }
@@ -492,16 +513,16 @@ void MainWindow::updateProgress()
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Reaches the window when the focused widget leaves Esc alone, as the list, the filter and
-    // the buttons do. A filter in view is cleared first; while a job runs its progress takes
-    // the filter's place, and Esc stops the job.
+    // the buttons do. While a job runs Esc stops it, as Cancel beside its progress does (the
+    // filter stays in the toolbar and keeps its text); otherwise a filter is cleared.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (busy()) {
+            onCancel();
+            return;
+        }
         QLineEdit* filter = footer_->filterField();
         if (filter->isVisible() && !filter->text().isEmpty()) {
             filter->clear();
-            return;
-        }
-        if (busy()) {
-            onCancel();
             return;
         }
     }

@@ -35,6 +35,7 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
+class QToolBar;
 
 namespace velkin::app {
 
@@ -141,6 +142,13 @@ protected:
 private:
     QWidget* makeUI();
     void showList(bool show);
+    // The toolbar: the compact header on the left, the filter at the top right, where Mac
+    // users look for it (window_layout).
+    void buildToolbar();
+    // The big header while nothing is listed, the toolbar's one line once results are.
+    void setCompactHeader(bool compact);
+    // "N of M shown" while the filter has text.
+    void updateShownCount();
     // The notice of folders privacy protection refused; empty hides it.
     void setPrivacyNotice(const QString& text);
     // When the app is active again: whether those folders may be read now.
@@ -195,6 +203,9 @@ private:
     HitsSortProxy* sorted_ = nullptr;
     GroupedRows* grouped_ = nullptr;
     QListView* list_ = nullptr;
+    QWidget* bigHeader_ = nullptr;  // the logo, the drop prompt and Open…
+    QToolBar* toolbar_ = nullptr;
+    QAction* compactHeader_ = nullptr;  // the toolbar's compact header and its Open…
     QLabel* placeholder_ = nullptr;
     // Above the list, once a drop's scan could not look at every installed app.
     QLabel* indexNotice_ = nullptr;

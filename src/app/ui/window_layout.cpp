@@ -1,0 +1,70 @@
+// The window's frame around the list: the toolbar with the compact header and the filter, and
+// the count of what the filter shows.
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/header.h"
+#include "app/results/hits_model.h"
+#include "app/results/hits_sort.h"
+#include "app/ui/list_footer.h"
+#include "app/ui/main_window.h"
+
+namespace velkin::app {
+
+void MainWindow::buildToolbar()
+{
+    toolbar_ = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolbar_->setObjectName(QStringLiteral("toolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    // Nothing to hide it with: the filter lives there.
+    toolbar_->toggleViewAction()->setVisible(false);
+    toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    auto* compact = new QWidget;
+    auto* compactRow = new QHBoxLayout(compact);
+    compactRow->setContentsMargins(0, 0, 0, 0);
+    compactRow->addWidget(makeCompactHeader(QStringLiteral("Velkin"),
+                                            QStringLiteral("Drop an app here, or")));
+    auto* open = new QToolButton;
+    open->setObjectName(QStringLiteral("compactOpenButton"));
+    open->setDefaultAction(openAction_);
+    open->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    compactRow->addWidget(open);
+    compactHeader_ = toolbar_->addWidget(compact);
+    compactHeader_->setVisible(false);
+
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spacer);
+
+    // In a box of its own: the footer hides and shows the field, which a toolbar's own widgets
+    // leave to their actions.
+    auto* filterBox = new QWidget;
+    filterBox->setObjectName(QStringLiteral("filterBox"));
+    auto* filterRow = new QHBoxLayout(filterBox);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    QLineEdit* filter = footer_->filterField();
+    filter->setMinimumWidth(160);
+    filterRow->addWidget(filter);
+    toolbar_->addWidget(filterBox);
+
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+    setUnifiedTitleAndToolBarOnMac(true);
+}
+
+void MainWindow::setCompactHeader(bool compact)
+{
+    bigHeader_->setVisible(!compact);
+    compactHeader_->setVisible(compact);
+}
+
+void MainWindow::updateShownCount()
+{
+    footer_->showShownCount(sorted_->rowCount(), hits_->rowCount());
+}
+
+}  // namespace velkin::app
