@@ -63,7 +63,15 @@ QColor readableOn(const QColor& wanted, const QColor& background, double ratio)
         const double mid = (lo + hi) / 2;
         (contrastRatio(mix(start, end, mid), base) >= ratio ? hi : lo) = mid;
     }
-    return mix(start, end, hi);
+    // Drawn in 8 bits a channel: the colour as it will be drawn must reach the ratio too.
+    const auto drawn = [&](double t) {
+        const QColor c = mix(start, end, t);
+        return QColor(c.red(), c.green(), c.blue());
+    };
+    while (hi < 1 && contrastRatio(drawn(hi), base) < ratio) {
+        hi = std::min(1.0, hi + 1.0 / 256);
+    }
+    return drawn(hi);
 }
 
 }  // namespace velkin::app

@@ -62,7 +62,9 @@ QRect placedFrame(const QRect& saved, const QList<QRect>& screens, const QRect& 
     const QRect room = best != nullptr ? *best : fallback;
     const QSize size = saved.size().boundedTo(room.size());
     if (best == nullptr) {
-        return QRect(room.center() - QPoint(size.width() / 2, size.height() / 2), size);
+        return QRect(QPoint(room.left() + (room.width() - size.width()) / 2,
+                            room.top() + (room.height() - size.height()) / 2),
+                     size);
     }
     const int x = std::clamp(saved.x(), room.left(), room.left() + room.width() - size.width());
     const int y = std::clamp(saved.y(), room.top(), room.top() + room.height() - size.height());
