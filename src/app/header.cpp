@@ -93,11 +93,16 @@ QWidget* makeSpacer(int height, QWidget* parent)
 
 QIcon appIcon()
 {
-    // Decoded here, as QIcon::addFile would load every image plugin just to learn the format.
-    QIcon icon;
-    for (const int size : {16, 32, 64}) {
-        icon.addPixmap(QPixmap::fromImage(readOwnPng(QStringLiteral(":/icon-%1.png").arg(size))));
-    }
+    // Decoded here, as QIcon::addFile would load every image plugin just to learn the format;
+    // once, as the application and the compact header both ask (on the UI thread).
+    static const QIcon icon = [] {
+        QIcon made;
+        for (const int size : {16, 32, 64}) {
+            made.addPixmap(
+                QPixmap::fromImage(readOwnPng(QStringLiteral(":/icon-%1.png").arg(size))));
+        }
+        return made;
+    }();
     return icon;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/folder_chooser.h"
 #include "app/header.h"
+#include "app/own_style.h"
 #include "app/ui/main_window.h"
 #include "app/window_frame.h"
 
@@ -22,6 +23,10 @@ void setUpApplication(QApplication&)
     QApplication::setWindowIcon(appIcon());
 #endif
     registerFolderChooser();
+#if !defined(Q_OS_MACOS)
+    // The Mac's menu bar is the system's, without Qt's extension arrows.
+    QApplication::setStyle(new OwnIconsStyle);
+#endif
 }
 
 std::unique_ptr<MainWindow> openMainWindow(const QStringList& appPaths, Backend backend)

@@ -413,15 +413,15 @@ void LayoutTest::headerShrinksAndTheFilterCounts()
 {
     makeWindow();
     auto* big = child("bigHeader");
-    auto* compact = child("compactHeader");
     auto* filter = child<QLineEdit>("filterField");
     QVERIFY(big->isVisible());
-    QVERIFY(!compact->isVisible());
+    QVERIFY(child("compactHeader") == nullptr || !child("compactHeader")->isVisible());
     const int emptyTop = child("center")->mapTo(window_.get(), QPoint()).y();
 
     drop({lanternfish_, moorhen_});
     QVERIFY(!big->isVisible());
-    QVERIFY(compact->isVisible());
+    auto* compact = child("compactHeader");
+    QVERIFY(compact != nullptr && compact->isVisible());
     // The list takes the header's room; the header is one line of the toolbar.
     const int listTop = child("center")->mapTo(window_.get(), QPoint()).y();
     QVERIFY2(listTop < emptyTop - 100, qPrintable(QStringLiteral("%1 %2").arg(listTop).arg(emptyTop)));

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,7 +29,6 @@
 #include "app/results/hits_sort.h"
 #include "app/results/primary_button.h"
 #include "app/results/results_view.h"
-#include "app/results/sort_header.h"
 #include "app/reveal.h"
 #include "core/fs/privacy_access.h"
 #include "app/ui/list_footer.h"
@@ -81,8 +79,7 @@ QWidget* MainWindow::makeUI()
     grouped_ = new GroupedRows(sorted_, hits_, this);
     messages_ = new MessageQueue(this);
 
-    ResultsView* results = makeResultsView(grouped_, "hitsList");
-    list_ = results;
+    list_ = makeResultsView(grouped_, "hitsList");
     list_->setAccessibleName(QStringLiteral("Results"));
     list_->setAccessibleDescription(
         QStringLiteral("What was found for the dropped apps, by app; ticked items move to the "
@@ -185,8 +182,6 @@ QWidget* MainWindow::makeUI()
         connect(sorted_, signal, this, &MainWindow::updateShownCount);
     }
     connect(sorted_, &QAbstractItemModel::modelReset, this, &MainWindow::updateShownCount);
-    auto* sortHeader = new SortHeader(sorted_);
-    results->setColumnHeader(sortHeader);
     connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { moveBtn_->setEnabled(moveOffered()); });
@@ -298,11 +293,6 @@ QWidget* MainWindow::makeUI()
     border->addLayout(bottom);
     moveBtn_->setEnabled(moveOffered());
     buildToolbar();
-    connect(sortHeader, &SortHeader::keyChosen, this, [this](SortKey key) {
-        if (auto* box = footer_->findChild<QComboBox*>(QStringLiteral("sortBox"))) {
-            box->setCurrentIndex(static_cast<int>(key));
-        }
-    });
     return content;
 }
 

@@ -206,6 +206,7 @@ private:
     QWidget* bigHeader_ = nullptr;  // the logo, the drop prompt and Open…
     QToolBar* toolbar_ = nullptr;
     QAction* compactHeader_ = nullptr;  // the toolbar's compact header and its Open…
+    QAction* spacerAction_ = nullptr;   // between it and the filter
     QLabel* placeholder_ = nullptr;
     // Above the list, once a drop's scan could not look at every installed app.
     QLabel* indexNotice_ = nullptr;

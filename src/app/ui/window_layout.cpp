@@ -1,6 +1,7 @@
 // The window's frame around the list: the toolbar with the compact header and the filter, and
 // the count of what the filter shows.
 #include <QAction>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolBar>
@@ -9,6 +10,8 @@
 #include "app/header.h"
 #include "app/results/hits_model.h"
 #include "app/results/hits_sort.h"
+#include "app/results/results_view.h"
+#include "app/results/sort_header.h"
 #include "app/ui/list_footer.h"
 #include "app/ui/main_window.h"
 
@@ -24,22 +27,10 @@ void MainWindow::buildToolbar()
     toolbar_->toggleViewAction()->setVisible(false);
     toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
 
-    auto* compact = new QWidget;
-    auto* compactRow = new QHBoxLayout(compact);
-    compactRow->setContentsMargins(0, 0, 0, 0);
-    compactRow->addWidget(makeCompactHeader(QStringLiteral("Velkin"),
-                                            QStringLiteral("Drop an app here, or")));
-    auto* open = new QToolButton;
-    open->setObjectName(QStringLiteral("compactOpenButton"));
-    open->setDefaultAction(openAction_);
-    open->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    compactRow->addWidget(open);
-    compactHeader_ = toolbar_->addWidget(compact);
-    compactHeader_->setVisible(false);
-
+    // The compact header comes with the first results (setCompactHeader), before the spacer.
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
+    spacerAction_ = toolbar_->addWidget(spacer);
 
     // In a box of its own: the footer hides and shows the field, which a toolbar's own widgets
     // leave to their actions.
@@ -58,8 +49,32 @@ void MainWindow::buildToolbar()
 
 void MainWindow::setCompactHeader(bool compact)
 {
+    if (compact && compactHeader_ == nullptr) {
+        // Made when first needed: the window's first frame has neither.
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(makeCompactHeader(QStringLiteral("Velkin"),
+                                         QStringLiteral("Drop an app here, or")));
+        auto* open = new QToolButton;
+        open->setObjectName(QStringLiteral("compactOpenButton"));
+        open->setDefaultAction(openAction_);
+        open->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        row->addWidget(open);
+        compactHeader_ = toolbar_->insertWidget(spacerAction_, box);
+
+        auto* headings = new SortHeader(sorted_);
+        static_cast<ResultsView*>(list_)->setColumnHeader(headings);
+        connect(headings, &SortHeader::keyChosen, this, [this](SortKey key) {
+            if (auto* box = footer_->findChild<QComboBox*>(QStringLiteral("sortBox"))) {
+                box->setCurrentIndex(static_cast<int>(key));
+            }
+        });
+    }
     bigHeader_->setVisible(!compact);
-    compactHeader_->setVisible(compact);
+    if (compactHeader_ != nullptr) {
+        compactHeader_->setVisible(compact);
+    }
 }
 
 void MainWindow::updateShownCount()
