@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/folder_chooser.h"
 #include "app/header.h"
@@ -13,8 +16,16 @@
 
 namespace velkin::app {
 
+void tuneAllocator()
+{
+#if defined(__GLIBC__)
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 void setUpApplication(QApplication&)
 {
+    tuneAllocator();
     QApplication::setApplicationName(QStringLiteral("Velkin"));
     QApplication::setOrganizationDomain(QStringLiteral("quillmoor.com"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmoor.Velkin"));

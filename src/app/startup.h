@@ -17,6 +17,10 @@ namespace velkin::app {
 // screen it opens on, and shown; bundles given on the command line are then scanned as a
 // drop of them would be. main() and the start-up benchmark both go through here.
 void setUpApplication(QApplication& app);
+// On glibc: blocks of a megabyte or more (a long list's rows) are always mapped on their own
+// and given back when freed, rather than kept in the heap once such blocks have been freed
+// (glibc's default raises that threshold as it goes). Called by setUpApplication.
+void tuneAllocator();
 std::unique_ptr<MainWindow> openMainWindow(const QStringList& appPaths = {},
                                            Backend backend = {});
 
