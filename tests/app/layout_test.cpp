@@ -416,6 +416,9 @@ void LayoutTest::headerShrinksAndTheFilterCounts()
     auto* filter = child<QLineEdit>("filterField");
     QVERIFY(big->isVisible());
     QVERIFY(child("compactHeader") == nullptr || !child("compactHeader")->isVisible());
+    // No bare toolbar, nor room kept for it, above the big header.
+    QVERIFY(!window_->findChild<QToolBar*>()->isVisible());
+    QCOMPARE(window_->centralWidget()->y(), 0);
     const int emptyTop = child("center")->mapTo(window_.get(), QPoint()).y();
 
     drop({lanternfish_, moorhen_});

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/header.h"
@@ -223,7 +224,10 @@ QWidget* MainWindow::makeUI()
     auto* findAction = new QAction(QStringLiteral("Find"), this);
     findAction->setObjectName(QStringLiteral("findAction"));
     findAction->setShortcut(QKeySequence::Find);
-    connect(findAction, &QAction::triggered, footer_, &ListFooter::focusFilter);
+    connect(findAction, &QAction::triggered, this, [this] {
+        toolbar_->show();  // the filter's place, also before anything is listed
+        footer_->focusFilter();
+    });
     addAction(findAction);
     undoAction_ = new QAction(QStringLiteral("Undo Move"), this);
     undoAction_->setObjectName(QStringLiteral("undoAction"));

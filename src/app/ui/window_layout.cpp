@@ -43,6 +43,8 @@ void MainWindow::buildToolbar()
     filterRow->addWidget(filter);
     toolbar_->addWidget(filterBox);
 
+    // Hidden before it joins the window, which then lays out no room for it.
+    toolbar_->hide();
     addToolBar(Qt::TopToolBarArea, toolbar_);
     setUnifiedTitleAndToolBarOnMac(true);
 }
@@ -75,6 +77,9 @@ void MainWindow::setCompactHeader(bool compact)
     if (compactHeader_ != nullptr) {
         compactHeader_->setVisible(compact);
     }
+    // Empty, the toolbar would be a bare strip above the big header; a filter with text stays
+    // in view, so that it can be cleared.
+    toolbar_->setVisible(compact || !footer_->filterField()->text().isEmpty());
 }
 
 void MainWindow::updateShownCount()
