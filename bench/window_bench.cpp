@@ -4,14 +4,17 @@
 //   - a drop of a bundle that left about a million entries behind, from the drop to the
 //     finished list, and the move of everything it found into the Trash;
 //   - a drop that lists 100,000 rows at once, from the drop to the finished list;
-//   - the background pass over 100,000 rows: CPU time while idle, and the UI thread's stalls.
+//   - the background pass over 100,000 rows: CPU time while idle, and the UI thread's stalls;
+//   - that drop dropped again 10 times (its rows replaced in place): the UI thread's longest
+//     stall, and the memory the process holds afterwards against what it held before.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/velkin_window_bench [scan|rows]
+//   QT_QPA_PLATFORM=offscreen build/bench/velkin_window_bench [scan|rows|redrop]
 //
 // The data is generated once under build/bench/data (a few minutes); the moved items are put
 // back afterwards, so the next run finds them again.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDropEvent>
@@ -33,6 +36,7 @@
 
 #include "app/results/hits_model.h"
 #include "app/prune.h"
+#include "app/startup.h"
 #include "app/ui/main_window.h"
 #include "bench_data.h"
 #include "core/trash/journal_file.h"
@@ -162,6 +166,22 @@ double cpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The process's resident memory, in megabytes (Linux), or 0.
+double residentMb()
+{
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    if (file == nullptr) {
+        return 0;
+    }
+    const int got = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+                          (1024.0 * 1024.0)
+                    : 0;
+}
+
 void emptyFile(const std::string& path)
 {
     makeSparseFile(path, 0);
@@ -274,6 +294,7 @@ int main(int argc, char* argv[])
     using namespace velkin;
     using namespace velkin::bench;
     QApplication app(argc, argv);
+    app::tuneAllocator();  // as the program does
     const std::string only = argc > 1 ? argv[1] : "";
     StallProbe probe;
 
@@ -325,8 +346,8 @@ int main(int argc, char* argv[])
         putBack.undo(bulky + "/home/.Trash");
     }
 
-    // 100,000 rows kept in step with the disk.
-    if (only.empty() || only == "rows") {
+    // 100,000 rows kept in step with the disk, or dropped again and again.
+    if (only.empty() || only == "rows" || only == "redrop") {
         std::vector<Hit> rows;
         for (int d = 0; d < kRowFolders; ++d) {
             for (int f = 0; f < kRowsPerFolder; ++f) {
@@ -350,6 +371,32 @@ int main(int argc, char* argv[])
         window.resize(720, 640);
         window.show();
         auto* prune = window.findChild<app::AutoPrune*>();
+
+        if (only == "redrop") {
+            spinFor(1000);
+            const double before = residentMb();
+            drop(window, bulky + "/Apps/Rows.app");
+            spinUntil([&] { return !window.busy(); });
+            spinFor(500);
+            const double once = residentMb();
+            // One probe over the drops and what follows them: the freed memory given back.
+            probe.start();
+            for (int i = 0; i < 10; ++i) {
+                QElapsedTimer took;
+                took.start();
+                drop(window, bulky + "/Apps/Rows.app");
+                spinUntil([&] { return took.elapsed() > 50 && !window.busy(); });
+            }
+            spinFor(7000);
+            const auto worst = probe.stop();
+            report("10 drops again of 100,000 rows:", worst, idle,
+                   ", " + std::to_string(window.findChild<app::HitsModel*>()->hits().size()) +
+                       " rows");
+            std::printf("memory: %.0f MB before the first drop, %.0f MB after it, %.0f MB after "
+                        "10 more, settled (%.2fx the first)\n",
+                        before, once, residentMb(), residentMb() / std::max(once, 1.0));
+            return 0;
+        }
 
         // Idle, with the list empty: what the window costs without rows.
         spinFor(1000);

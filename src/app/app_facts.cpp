@@ -11,6 +11,9 @@
 #include <span>
 
 #include "app/icns.h"
+#ifdef Q_OS_MACOS
+#include "app/macos/workspace_icon.h"
+#endif
 #include "app/own_image.h"
 #include "core/fs/paths.h"
 #include "core/fs/sysfs.h"
@@ -141,6 +144,15 @@ AppFacts readAppFacts(const std::string& appPath)
             break;
         }
     }
+#ifdef Q_OS_MACOS
+    // The system's own icon, which also comes from an asset catalogue that no .icns holds.
+    if (const auto icon = workspaceIcon(appPath, kIconPixels)) {
+        facts.icon = QImage(icon->rgba.data(), icon->pixels, icon->pixels, icon->pixels * 4,
+                            QImage::Format_RGBA8888_Premultiplied)
+                         .copy();
+        return facts;
+    }
+#endif
     const std::string iconName = iconFileName(*info);
     if (!iconName.empty()) {
         if (const auto icon =

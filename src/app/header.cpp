@@ -1,5 +1,6 @@
 #include "app/header.h"
 
+#include <QEvent>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/contrast.h"
 #include "app/own_image.h"
 
 namespace velkin::app {
@@ -44,6 +46,42 @@ QLabel* makeWrappedLabel(const QString& text, bool bold, QPalette::ColorRole col
     return label;
 }
 
+// The note in the placeholder's grey, made as dark (or, in a dark appearance, as light) as a
+// contrast of 4.5:1 with the window's background needs: some styles' grey is fainter.
+class NoteLabel : public QLabel {
+public:
+    explicit NoteLabel(const QString& text) : QLabel(text) { follow(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        // Our own setPalette comes back here once; then nothing changes, and it ends.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            follow();
+        }
+    }
+
+private:
+    void follow()
+    {
+        // The placeholder and window roles are never set here: they are the parent's.
+        QPalette p = palette();
+        bool changed = false;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor colour = readableOn(p.color(group, QPalette::PlaceholderText),
+                                             p.color(group, QPalette::Window));
+            if (p.color(group, QPalette::WindowText) != colour) {
+                p.setColor(group, QPalette::WindowText, colour);
+                changed = true;
+            }
+        }
+        if (changed) {
+            setPalette(p);
+        }
+    }
+};
+
 QWidget* makeSpacer(int height, QWidget* parent)
 {
     auto* spacer = new QWidget(parent);
@@ -55,11 +93,16 @@ QWidget* makeSpacer(int height, QWidget* parent)
 
 QIcon appIcon()
 {
-    // Decoded here, as QIcon::addFile would load every image plugin just to learn the format.
-    QIcon icon;
-    for (const int size : {16, 32, 64}) {
-        icon.addPixmap(QPixmap::fromImage(readOwnPng(QStringLiteral(":/icon-%1.png").arg(size))));
-    }
+    // Decoded here, as QIcon::addFile would load every image plugin just to learn the format;
+    // once, as the application and the compact header both ask (on the UI thread).
+    static const QIcon icon = [] {
+        QIcon made;
+        for (const int size : {16, 32, 64}) {
+            made.addPixmap(
+                QPixmap::fromImage(readOwnPng(QStringLiteral(":/icon-%1.png").arg(size))));
+        }
+        return made;
+    }();
     return icon;
 }
 
@@ -114,7 +157,35 @@ QLabel* makeDropLabel(const QString& dropText)
 
 QLabel* makeInfoLabel(const QString& infoText)
 {
-    return makeWrappedLabel(infoText, false, QPalette::PlaceholderText);
+    auto* label = new NoteLabel(infoText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* makeCompactHeader(const QString& titleText, const QString& dropText)
+{
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("compactHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(4, 0, 8, 0);
+    row->setSpacing(8);
+    auto* icon = new QLabel(header);
+    icon->setObjectName(QStringLiteral("compactIcon"));
+    const int side = QFontInfo(header->font()).pixelSize() * 2;
+    icon->setFixedSize(side, side);
+    // The 64-pixel icon, halved once or drawn as it is on a Retina screen: never blurred.
+    icon->setPixmap(appIcon().pixmap(QSize(side, side), icon->devicePixelRatioF()));
+    QLabel* title = makeTextLine(titleText, true, header);
+    title->setObjectName(QStringLiteral("compactTitle"));
+    QLabel* drop = makeTextLine(dropText, false, header);
+    drop->setObjectName(QStringLiteral("compactDropLabel"));
+    drop->setForegroundRole(QPalette::Link);
+    row->addWidget(icon);
+    row->addWidget(title);
+    row->addWidget(drop);
+    return header;
 }
 
 }  // namespace velkin::app

@@ -22,7 +22,13 @@ QWidget* makeHeader(const QString& titleText);
 
 // The drop prompt: bold, centred, in the link colour, wrapped at word boundaries.
 QLabel* makeDropLabel(const QString& dropText);
-// The note above the buttons: plain, centred, in the placeholder colour, wrapped.
+// The note above the buttons: plain, centred, wrapped, in the placeholder colour made to
+// contrast at least 4.5:1 with the window's background (readableOn), also after a change of
+// appearance.
 QLabel* makeInfoLabel(const QString& infoText);
+
+// The header once results are listed, on one line for the toolbar: the icon at twice the
+// text's height, `titleText` in bold and `dropText` in the link colour.
+QWidget* makeCompactHeader(const QString& titleText, const QString& dropText);
 
 }  // namespace velkin::app

@@ -22,8 +22,9 @@ struct Add {
     uint64_t firstId;
     std::shared_ptr<const RowPaths> rows;
 };
+// Rows that went, told at once: a list dropped again sends all of its ids.
 struct Remove {
-    uint64_t id;
+    std::shared_ptr<const std::vector<uint64_t>> ids;
 };
 using Change = std::variant<Add, Remove>;
 
@@ -52,11 +53,8 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
                          const std::shared_ptr<const RowPaths>& paths) {
                 tell(Add{hits_->idAt(first), paths});
             });
-    connect(hits_, &HitsModel::rowsLeaving, this, [this](const std::vector<uint64_t>& ids) {
-        std::lock_guard lock(shared_->mutex);
-        for (const uint64_t id : ids) {
-            shared_->changes.push_back(Remove{id});
-        }
+    connect(hits_, &HitsModel::rowsLeaving, this, [tell](const std::vector<uint64_t>& ids) {
+        tell(Remove{std::make_shared<const std::vector<uint64_t>>(ids)});
     });
 
     worker_ = std::make_unique<Worker>(
@@ -91,7 +89,9 @@ AutoPrune::AutoPrune(HitsModel* hits, QObject* parent)
                             begin = rows.ends[i];
                         }
                     } else {
-                        watch.remove(std::get<Remove>(change).id);
+                        for (const uint64_t id : *std::get<Remove>(change).ids) {
+                            watch.remove(id);
+                        }
                     }
                 }
                 const bool made = !held && watch.size() > 0;

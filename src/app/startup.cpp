@@ -4,15 +4,28 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/folder_chooser.h"
 #include "app/header.h"
+#include "app/own_style.h"
 #include "app/ui/main_window.h"
+#include "app/window_frame.h"
 
 namespace velkin::app {
 
+void tuneAllocator()
+{
+#if defined(__GLIBC__)
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 void setUpApplication(QApplication&)
 {
+    tuneAllocator();
     QApplication::setApplicationName(QStringLiteral("Velkin"));
     QApplication::setOrganizationDomain(QStringLiteral("quillmoor.com"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quillmoor.Velkin"));
@@ -21,12 +34,19 @@ void setUpApplication(QApplication&)
     QApplication::setWindowIcon(appIcon());
 #endif
     registerFolderChooser();
+#if !defined(Q_OS_MACOS)
+    // The Mac's menu bar is the system's, without Qt's extension arrows.
+    QApplication::setStyle(new OwnIconsStyle);
+#endif
 }
 
 std::unique_ptr<MainWindow> openMainWindow(const QStringList& appPaths, Backend backend)
 {
     auto window = std::make_unique<MainWindow>(std::move(backend));
-    placeOnScreen(window.get(), QSize(720, 640));
+    if (!restoreFrame(window.get())) {
+        placeOnScreen(window.get(), QSize(720, 640));
+    }
+    rememberFrame(window.get());
     window->show();
     window->openApps(appPaths);
     return window;

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSortFilterProxyModel>
 #include <QStackedWidget>
 #include <QTest>
@@ -274,12 +275,17 @@ void AppsViewTest::showLeftoversScansTheChosenAppsAsADrop()
     QCOMPARE(center->currentWidget()->objectName(), QStringLiteral("hitsList"));
     QVERIFY(window_->findChild<QPushButton*>(QStringLiteral("moveButton"))->isVisible());
 
-    // Back to the apps, and to the results again.
-    QPushButton* toggle = window_->findChild<QPushButton*>(QStringLiteral("appsButton"));
+    // Back to the apps, and to the results again, from the compact header that stands in for
+    // the big one while results are listed.
+    QVERIFY(!window_->findChild<QPushButton*>(QStringLiteral("appsButton"))->isVisible());
+    auto* toggle = window_->findChild<QToolButton*>(QStringLiteral("compactAppsButton"));
+    QVERIFY(toggle != nullptr && toggle->isVisible());
     QCOMPARE(toggle->text(), QStringLiteral("Installed Apps"));
     toggle->click();
     QCOMPARE(center->currentWidget(), static_cast<QWidget*>(apps()));
     QCOMPARE(toggle->text(), QStringLiteral("Back to Results"));
+    QVERIFY(toggle->isVisible());
+    QTRY_VERIFY(!window_->findChild<QLineEdit*>(QStringLiteral("filterField"))->isVisible());
     // Nothing acts on results out of sight, by button or by key.
     QVERIFY(!window_->findChild<QPushButton*>(QStringLiteral("moveButton"))->isVisible());
     tree()->setFocus();

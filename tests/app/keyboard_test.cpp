@@ -278,7 +278,7 @@ void KeyboardTest::escClearsTheFilterThenStopsTheJob()
     QVERIFY(filter()->text().isEmpty());
     QVERIFY(filter()->hasFocus());
 
-    // While a job runs, its progress stands where the filter was: Esc stops it.
+    // While a job runs, Esc stops it and the filter in the toolbar keeps its text.
     filter()->setText(QStringLiteral("prefs"));
     QVERIFY(dropUrls(window_.get(), fileUrls({moorhen_})));
     QTRY_VERIFY_WITH_TIMEOUT(gate->arrived() == 1, kJobWait);

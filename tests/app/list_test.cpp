@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "app/folder_chooser.h"
+#include "app/jobs/worker.h"
 #include "app/results/hits_delegate.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
@@ -79,6 +80,7 @@ private slots:
     void groupedRowsFollowEveryChange();
     void rowsLeaveByIdAndInRuns();
     void totalsFollowEveryChange();
+    void longListDroppedAgainIsReplacedWhole();
     void totalsAndProgressTexts();
     void moveSummaries();
     void cannotRecordSaysTheCause();
@@ -304,6 +306,64 @@ void ListTest::totalsFollowEveryChange()
     QVERIFY(model.flags(model.index(0)).testFlag(Qt::ItemIsUserCheckable));
     emptyList(model);
     QCOMPARE(model.totals(), HitsModel::Totals{});
+}
+
+void ListTest::longListDroppedAgainIsReplacedWhole()
+{
+    HitsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    HitsSortProxy sorted(&model);
+    GroupedRows grouped(&sorted, &model);
+    QSignalSpy leaving(&model, &HitsModel::rowsLeaving);
+    QSignalSpy added(&model, &HitsModel::rowsAdded);
+
+    std::vector<Hit> first = makeHits(12000);
+    first[7].Selected = false;
+    const int kite = listFinds(model, first);
+    std::vector<HitsModel::RowId> oldIds;
+    for (std::size_t i = 0; i < model.hits().size(); ++i) {
+        oldIds.push_back(model.idAt(i));
+    }
+    leaving.clear();
+    added.clear();
+
+    // Dropped again: other finds, one path twice (counted once), some unticked.
+    std::vector<Hit> again = makeHits(11000, "/Users/kim/Library/Logs/item");
+    again.push_back(again[3]);
+    again[10].Selected = again[20].Selected = false;
+    model.replaceAppHits(kite, again);
+    QCOMPARE(model.hits(), again);
+    QCOMPARE(model.totals().rows, int64_t{11001});
+    QCOMPARE(model.totals().ticked, int64_t{10999});
+    int64_t bytes = 0;
+    for (std::size_t i = 0; i < 11000; ++i) {
+        bytes += again[i].Selected ? again[i].SizeBytes : 0;
+    }
+    QCOMPARE(model.totals().tickedBytes, bytes);
+    QCOMPARE(model.appTotals(kite).rows, int64_t{11001});
+    // The mirror is told every old row left, and the new rows' fresh ids.
+    QCOMPARE(leaving.count(), 1);
+    QCOMPARE(leaving.at(0).at(0).value<std::vector<HitsModel::RowId>>(), oldIds);
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.at(0).at(0).value<std::size_t>(), std::size_t{0});
+    QCOMPARE(added.at(0).at(1).value<std::size_t>(), std::size_t{11001});
+    QVERIFY(model.idAt(0) > oldIds.back());
+    // The views follow: the app's header over its rows.
+    QCOMPARE(sorted.rowCount(), 11001);
+    QCOMPARE(grouped.rowCount(), 11002);
+    QVERIFY(grouped.index(0, 0).data(GroupedRows::IsHeaderRole).toBool());
+
+    // With another app listed, the rows are replaced where they stand and the other's stay.
+    const int reed = listFinds(model, makeHits(5, "/r/item"), "/Applications/Reed.app");
+    const HitsModel::RowId reedId = model.idAt(11001);
+    model.replaceAppHits(kite, makeHits(10500, "/k/item"));
+    QCOMPARE(model.hits().size(), std::size_t{10505});
+    QCOMPARE(model.appOf(10500), reed);
+    QCOMPARE(model.idAt(10500), reedId);
+    QCOMPARE(model.hits()[10500].Path, std::string("/r/item0"));
+    QCOMPARE(model.totals().rows, int64_t{10505});
+    // The old rows are freed away from this thread, and the worker ends.
+    QTRY_COMPARE_WITH_TIMEOUT(velkin::app::Worker::running(), 0, 20000);
 }
 
 void ListTest::totalsAndProgressTexts()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -688,7 +689,12 @@ void OrphanViewTest::groupsComeIntoViewUnderTheirHeading()
     }
     QVERIFY(first > 0);
     QVERIFY(shown()->index(first, 0).data(GroupedRows::IsHeaderRole).toBool());
-    QTRY_COMPARE(list->indexAt(QPoint(4, 4)).row(), first);
+    // At the top, or as near as the list's end lets it come.
+    const QModelIndex header = list->model()->index(first, 0);
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(header).topLeft()));
+    QVERIFY(list->indexAt(QPoint(4, 4)).row() > 0);
+    QVERIFY(list->indexAt(QPoint(4, 4)).row() == first ||
+            list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum());
     QCOMPARE(headingText(), QStringLiteral("Leftovers of 2 removed apps"));
 }
 

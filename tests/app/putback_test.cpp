@@ -221,7 +221,7 @@ void PutBackViewTest::listsRunsAndTheirItems()
     QCOMPARE(row(0, GroupedRows::AppSummaryRole).toString(),
              QStringLiteral("3 items, 7 B, 2 in the Trash"));
     QCOMPARE(row(1, HitsModel::NameRole).toString(), QStringLiteral("a.plist"));
-    QCOMPARE(row(1, HitsModel::KindTextRole).toString(), QStringLiteral("Prefs (User)"));
+    QCOMPARE(row(1, HitsModel::KindTextRole).toString(), QStringLiteral("Preferences (User)"));
     QCOMPARE(row(1, HitsModel::SizeTextRole).toString(), QStringLiteral("4 B"));
     QCOMPARE(row(1, Qt::ToolTipRole).toString(),
              QDir(fixture_->home()).filePath(QStringLiteral("Library/Preferences/a.plist")) +

@@ -275,6 +275,7 @@ int main(int argc, char* argv[])
 
     // The same at the sizes a user may give it.
     for (const auto& [name, size] : {std::pair{"small", QSize(480, 400)},
+                                     std::pair{"800x600", QSize(800, 600)},
                                      std::pair{"large", QSize(1100, 820)}}) {
         velkin::app::placeOnScreen(&window, size);
         ok = shoot(window, out + QStringLiteral("/%1.png").arg(QLatin1String(name))) && ok;

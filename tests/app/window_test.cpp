@@ -2175,7 +2175,7 @@ void WindowTest::accessibleNamesAndDescriptions()
     }
     QVERIFY(cell != nullptr);
     const QString description = cell->text(QAccessible::Description);
-    QVERIFY2(description.startsWith(QStringLiteral("Lanternfish, Prefs (User), %1, ~/Library/"
+    QVERIFY2(description.startsWith(QStringLiteral("Lanternfish, Preferences (User), %1, ~/Library/"
                                                    "Preferences/com.quillmoor.Lanternfish.plist, "
                                                    "will not move")
                                         .arg(sizeText(300))),

@@ -5,6 +5,7 @@
 #include "app/plain_tooltip.h"
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
+#include "app/results/kind_words.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
 #include "core/scan/hit.h"
@@ -112,8 +113,8 @@ QVariant PutBackItemsModel::data(const QModelIndex& index, int role) const
             return QString::fromStdString(row.state == ItemState::InTrash ? item.trashPath
                                                                           : item.originalPath);
         case HitsModel::KindTextRole:
-            // As the journal keeps them: the words.
-            return QString::fromStdString(velkin::kindLabel(item.kind, item.scope));
+            // From the words the journal keeps, as the window words them.
+            return kindWords(item.kind, item.scope, item.originalPath);
         case HitsModel::SizeTextRole:
             return QString::fromStdString(formatBytes(item.sizeBytes));
         case HitsModel::DisplayPathRole:

@@ -8,15 +8,14 @@
 
 #include "app/results/grouped_rows.h"
 #include "app/results/hits_model.h"
+#include "app/results/kind_words.h"
 
 namespace velkin::app {
 
 namespace {
 
 constexpr int kCheckWidth = 32;
-constexpr int kKindWidth = 120;
 constexpr int kSizeWidth = 80;
-constexpr int kFixedWidth = kCheckWidth + kKindWidth + kSizeWidth;
 constexpr int kPadding = 3;      // above the name and below the path
 constexpr int kLineSpacing = 4;  // between name and path
 constexpr int kTextInset = 4;    // keeps the kind and size texts off the column edges
@@ -51,7 +50,7 @@ struct InfoLines {
 
 InfoLines infoLines(const QStyleOptionViewItem& option)
 {
-    const QRect info = hitsRowLayout(option.rect).info;
+    const QRect info = hitsRowLayout(option.rect, kindColumnWidth(option.font)).info;
     const int nameHeight = QFontMetrics(nameFont(option.font)).height();
     const int pathHeight = QFontMetrics(pathFont(option.font)).height() + 2;
     const QRect name(info.left(), info.top() + kPadding, info.width(), nameHeight);
@@ -100,16 +99,17 @@ bool toggle(QAbstractItemModel* model, const QModelIndex& index)
 
 }  // namespace
 
-HitsRowColumns hitsRowLayout(const QRect& row)
+HitsRowColumns hitsRowLayout(const QRect& row, int kindWidth)
 {
     const int x = row.left();
     const int y = row.top();
     const int h = row.height();
+    const int fixed = kCheckWidth + kindWidth + kSizeWidth;
     return {
         QRect(x, y, kCheckWidth, h),
-        QRect(x + kCheckWidth, y, kKindWidth, h),
-        QRect(x + kCheckWidth + kKindWidth, y, kSizeWidth, h),
-        QRect(x + kFixedWidth, y, std::max(0, row.width() - kFixedWidth), h),
+        QRect(x + kCheckWidth, y, kindWidth, h),
+        QRect(x + kCheckWidth + kindWidth, y, kSizeWidth, h),
+        QRect(x + fixed, y, std::max(0, row.width() - fixed), h),
     };
 }
 
@@ -124,7 +124,8 @@ QSize HitsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     const int pathHeight = QFontMetrics(pathFont(option.font)).height() + 2;
     const int height = kPadding + nameHeight + kLineSpacing + pathHeight + kPadding;
     // The name and path column asks for no width of its own: it is elided instead.
-    return {kFixedWidth, std::max(kHitsRowMinHeight, height)};
+    return {kCheckWidth + kindColumnWidth(option.font) + kSizeWidth,
+            std::max(kHitsRowMinHeight, height)};
 }
 
 void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -148,7 +149,7 @@ void HitsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     }
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
 
-    const HitsRowColumns cols = hitsRowLayout(opt.rect);
+    const HitsRowColumns cols = hitsRowLayout(opt.rect, kindColumnWidth(opt.font));
     const bool selected = opt.state.testFlag(QStyle::State_Selected);
     const QPalette::ColorGroup group =
         opt.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
@@ -270,7 +271,7 @@ void HitsDelegate::paintFocusRow(QPainter* painter, const QStyleOptionViewItem& 
 void HitsDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& opt,
                                const QModelIndex& index, const QColor& textColour) const
 {
-    const HitsRowColumns cols = hitsRowLayout(opt.rect);
+    const HitsRowColumns cols = hitsRowLayout(opt.rect, kindColumnWidth(opt.font));
     // The app's icon in the kind column, its name and version above its items and their size.
     const QRect iconRect(cols.kind.left() + kTextInset,
                          opt.rect.top() + (opt.rect.height() - kHeaderIcon) / 2, kHeaderIcon,
@@ -337,7 +338,7 @@ bool HitsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                 return false;
             }
             const QPoint pos = mouse->position().toPoint();
-            if (hitsRowLayout(option.rect).check.contains(pos)) {
+            if (hitsRowLayout(option.rect, kindColumnWidth(option.font)).check.contains(pos)) {
                 // Press and double click are taken too, so one click toggles exactly once.
                 return event->type() == QEvent::MouseButtonRelease ? toggle(model, index) : true;
             }

@@ -5,15 +5,16 @@
 
 namespace velkin::app {
 
-// Where the parts of one results row go: fixed columns of 32, 120 and 80 units for the tick box,
-// the kind and the size, and the rest (never negative) for the name above the path.
+// Where the parts of one results row go: columns of 32, `kindWidth` (kindColumnWidth of the
+// list's font) and 80 units for the tick box, the kind and the size, and the rest (never
+// negative) for the name above the path.
 struct HitsRowColumns {
     QRect check;
     QRect kind;
     QRect size;
     QRect info;
 };
-HitsRowColumns hitsRowLayout(const QRect& row);
+HitsRowColumns hitsRowLayout(const QRect& row, int kindWidth = 120);
 
 inline constexpr int kHitsRowMinHeight = 22;
 

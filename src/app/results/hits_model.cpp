@@ -7,9 +7,15 @@
 #include <unordered_set>
 
 #include <QStringList>
+#include <QTimer>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include "app/jobs/worker.h"
 #include "app/plain_tooltip.h"
+#include "app/results/kind_words.h"
 #include "core/format.h"
 #include "core/fs/paths.h"
 #include "core/scan/orphan_groups.h"
@@ -60,6 +66,18 @@ QString kindLabel(const Hit& hit)
 
 HitsModel::HitsModel(QObject* parent) : QAbstractListModel(parent), home_(homeFolder()) {}
 
+HitsModel::~HitsModel() = default;
+
+namespace {
+
+// Below this many rows a replacement goes row range by row range, keeping the view's place.
+constexpr std::size_t kResetReplacement = 10000;
+// How long after the last large replacement the freed memory is given back: by then the
+// background pass (every 2 s, AutoPrune) has let go of the old rows' paths too.
+constexpr int kTrimDelayMs = 5000;
+
+}  // namespace
+
 int HitsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(hits_.size());
@@ -87,7 +105,7 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
         case PathRole:
             return QString::fromStdString(hit.Path);
         case KindTextRole:
-            return app::kindLabel(hit);
+            return kindWords(hit.Kind, hit.Scope, hit.Path);
         case SizeTextRole:
             return QString::fromStdString(formatBytes(hit.SizeBytes));
         case DisplayPathRole:
@@ -110,7 +128,7 @@ QVariant HitsModel::data(const QModelIndex& index, int role) const
             if (!app.isEmpty()) {
                 parts << app;
             }
-            parts << app::kindLabel(hit) << sizeWords(hit.SizeBytes) << tildePath(hit.Path, home_)
+            parts << kindWords(hit.Kind, hit.Scope, hit.Path) << sizeWords(hit.SizeBytes) << tildePath(hit.Path, home_)
                   << (hit.Selected ? QStringLiteral("will move to the Trash")
                                    : QStringLiteral("will not move"));
             if (!hit.Reason.empty()) {
@@ -352,6 +370,11 @@ void HitsModel::replaceAppHits(int app, std::vector<Hit> hits)
 
 void HitsModel::replaceAppHits(int app, PreparedRows rows)
 {
+    if (hits_.size() + rows.size() >= kResetReplacement &&
+        std::all_of(appOf_.begin(), appOf_.end(), [app](int a) { return a == app; })) {
+        replaceAll(app, std::move(rows));
+        return;
+    }
     std::size_t first = hits_.size();
     std::vector<char> keep(hits_.size(), 1);
     bool any = false;
@@ -366,6 +389,68 @@ void HitsModel::replaceAppHits(int app, PreparedRows rows)
         keepRows(keep);
     }
     insertAt(std::min(first, hits_.size()), std::move(rows), app);
+}
+
+void HitsModel::replaceAll(int app, PreparedRows rows)
+{
+    // What the old rows hold goes to a worker whole: freeing 100,000 paths and their groups
+    // is the UI thread's longest task otherwise.
+    struct Old {
+        std::vector<Hit> hits;
+        std::unordered_map<uint64_t, PathGroup> byPath;
+    };
+    // Owned by the worker's body alone, which may be copied on its way to the thread.
+    Old* old = new Old;
+    if (!hits_.empty()) {
+        emit rowsLeaving(ids_);
+    }
+    beginResetModel();
+    old->hits.swap(hits_);
+    old->byPath.swap(byPath_);
+    ids_.clear();
+    groups_.clear();
+    appOf_.clear();
+    totals_ = {};
+    appAt(app).totals = {};
+    const std::size_t count = rows.size();
+    if (count > 0) {
+        hits_ = std::move(rows.hits_);
+        byPath_.swap(rows.groups_);
+        groups_ = std::move(rows.groupOf_);
+        appOf_.assign(count, app);
+        ids_.resize(count);
+        std::iota(ids_.begin(), ids_.end(), nextId_);
+        nextId_ += count;
+        totals_.rows = static_cast<int64_t>(count);
+        totals_.ticked = rows.ticked_;
+        totals_.tickedBytes = rows.tickedBytes_;
+        appAt(app).totals = {static_cast<int64_t>(count), rows.ticked_, rows.bytes_};
+    }
+    endResetModel();
+    if (count > 0) {
+        emit rowsAdded(0, count, rows.paths_);
+    }
+    emit totalsChanged();
+
+    std::erase_if(freeing_, [](const std::unique_ptr<Worker>& w) { return w->finished(); });
+    freeing_.push_back(std::make_unique<Worker>(
+        [old](std::stop_token, const Worker::Outbox&) { delete old; }));
+#if defined(__GLIBC__)
+    // glibc keeps what was freed for the next allocation, in the arena of the thread that made
+    // it, and the scans' workers each had one: once the drops have settled (the scan's own
+    // buffers freed too), the memory is given back, on a worker. Each replacement puts it off.
+    if (trim_ == nullptr) {
+        trim_ = new QTimer(this);
+        trim_->setSingleShot(true);
+        trim_->setInterval(kTrimDelayMs);
+        connect(trim_, &QTimer::timeout, this, [this] {
+            std::erase_if(freeing_, [](const std::unique_ptr<Worker>& w) { return w->finished(); });
+            freeing_.push_back(std::make_unique<Worker>(
+                [](std::stop_token, const Worker::Outbox&) { ::malloc_trim(0); }));
+        });
+    }
+    trim_->start();
+#endif
 }
 
 void HitsModel::setAllSelected(bool selected)

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include "core/scan/hit.h"
 
 namespace velkin::app {
+
+class Worker;
 
 // The results list `hits`, one row per Hit, owned by the UI thread. Row i always shows element
 // i; rows stay in the order the scans delivered them (a view sorts through a proxy). The tick
@@ -49,6 +52,8 @@ public:
     };
 
     explicit HitsModel(QObject* parent = nullptr);
+    // Waits a little at most for rows still being freed (Worker::kJoinLimit).
+    ~HitsModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -86,7 +91,9 @@ public:
 
     // The app's new finds in place of its old rows, where those stood (at the end when it had
     // none): an app scanned again is never listed twice. Rows prepared on a worker cost the UI
-    // thread no work per row.
+    // thread no work per row; when the app's rows are all the list's, many of them, the list is
+    // reset with the new ones and the old ones are freed on a worker (and the memory given back
+    // to the system, on Linux), so a large list dropped again never stalls the window.
     void replaceAppHits(int app, PreparedRows rows);
     void replaceAppHits(int app, std::vector<Hit> hits);
     // Ticks (or unticks) every element. Does nothing while locked.
@@ -119,6 +126,8 @@ signals:
 
 private:
     void insertAt(size_t at, PreparedRows rows, int app);
+    // replaceAppHits when the app's rows are every row.
+    void replaceAll(int app, PreparedRows rows);
     void untrack(size_t row);
     void setTicked(size_t row, bool selected);
 
@@ -141,6 +150,8 @@ private:
     Totals totals_;
     RowId nextId_ = 1;
     bool locked_ = false;
+    std::vector<std::unique_ptr<Worker>> freeing_;  // old rows being freed, memory given back
+    QTimer* trim_ = nullptr;
 };
 
 // The kind column, as the core words it.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/results/hits_model.h"
+#include "app/results/kind_words.h"
 #include "core/scan/hit.h"
 
 namespace velkin::app {
@@ -53,18 +54,22 @@ HitsSortProxy::HitsSortProxy(HitsModel* source, QObject* parent)
     setSortRole(HitsModel::SizeTextRole);
 }
 
-void HitsSortProxy::setSortKey(SortKey key)
+void HitsSortProxy::setSortKey(SortKey key, Qt::SortOrder order)
 {
+    if (key == SortKey::App) {
+        order = Qt::AscendingOrder;
+    }
     const SortKey before = key_;
     key_ = key;
-    // Column -1 is the source's own order. sort() does nothing when asked for the column it
-    // already sorts by, though the key behind it has changed.
+    // Column -1 is the source's own order. sort() does nothing when asked for the column and
+    // order it already sorts by, though the key behind them has changed.
     const int column = key == SortKey::App ? -1 : 0;
-    if (column == sortColumn() && before != key) {
+    if (column == sortColumn() && order == sortOrder() && before != key) {
         invalidate();
     } else {
-        sort(column, Qt::AscendingOrder);
+        sort(column, order);
     }
+    emit orderChanged();
 }
 
 void HitsSortProxy::setFilterText(const QString& text)
@@ -85,6 +90,7 @@ bool HitsSortProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     const auto row = static_cast<std::size_t>(sourceRow);
     const Hit& hit = source_->hits()[row];
     return QString::fromStdString(hit.Path).contains(filter_, Qt::CaseInsensitive) ||
+           kindWords(hit.Kind, hit.Scope, hit.Path).contains(filter_, Qt::CaseInsensitive) ||
            app::kindLabel(hit).contains(filter_, Qt::CaseInsensitive) ||
            source_->appFacts(source_->appOf(row)).name.contains(filter_, Qt::CaseInsensitive);
 }
@@ -94,9 +100,10 @@ bool HitsSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
     const auto& hits = source_->hits();
     const auto l = static_cast<std::size_t>(left.row());
     const auto r = static_cast<std::size_t>(right.row());
-    // An app's rows stay together, the apps in the order they were listed.
+    // An app's rows stay together, the apps in the order they were listed: a descending sort
+    // asks with the sides swapped, so the apps' order is turned here to come out unturned.
     if (source_->appOf(l) != source_->appOf(r)) {
-        return source_->appOf(l) < source_->appOf(r);
+        return (source_->appOf(l) < source_->appOf(r)) == (sortOrder() == Qt::AscendingOrder);
     }
     const Hit& a = hits[l];
     const Hit& b = hits[r];

@@ -24,14 +24,21 @@ class HitsSortProxy : public QSortFilterProxyModel {
 public:
     explicit HitsSortProxy(HitsModel* source, QObject* parent = nullptr);
 
-    void setSortKey(SortKey key);
+    // Descending turns the rows of each app around (smallest first for Size, Z to A for Name);
+    // the apps keep the order they were listed in. App has no descending order.
+    void setSortKey(SortKey key, Qt::SortOrder order = Qt::AscendingOrder);
     SortKey sortKey() const { return key_; }
-    // Keeps the rows whose path, name, kind or app contains `text`, letter case aside; empty
+    // Keeps the rows whose path, name, kind (as shown or as stored) or app contains `text`,
+    // letter case aside; empty
     // keeps all.
     void setFilterText(const QString& text);
     QString filterText() const { return filter_; }
     // Row i here is row i of the model: the delivered order, and no filter.
     bool keepsSourceOrder() const { return key_ == SortKey::App && filter_.isEmpty(); }
+
+signals:
+    // The key or its order changed.
+    void orderChanged();
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QListView>
+
 class QAbstractItemModel;
-class QListView;
+class QHeaderView;
 
 namespace velkin::app {
 
@@ -12,7 +14,25 @@ class HitsDelegate;
 // visible ones cost), no frame, no horizontal scroll bar (paths elide instead), one row
 // selected at a time, ticks by click or Space, no editing. A click on a path asks the
 // delegate to reveal it.
-QListView* makeResultsView(QAbstractItemModel* model, const char* objectName);
+class ResultsView : public QListView {
+    Q_OBJECT
+
+public:
+    using QListView::QListView;
+
+    // Column headings above the rows, as a table has them: they stay while the rows scroll.
+    void setColumnHeader(QHeaderView* header);
+    QHeaderView* columnHeader() const { return header_; }
+
+protected:
+    void updateGeometries() override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QHeaderView* header_ = nullptr;
+};
+
+ResultsView* makeResultsView(QAbstractItemModel* model, const char* objectName);
 HitsDelegate* resultsDelegate(QListView* view);
 
 }  // namespace velkin::app

@@ -41,6 +41,10 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
 
     totals_ = new ElidedLabel;
     totals_->setObjectName(QStringLiteral("totalsLabel"));
+    shown_ = new QLabel;
+    shown_->setObjectName(QStringLiteral("shownCount"));
+    shown_->setTextFormat(Qt::PlainText);
+    shown_->hide();
     filter_ = new QLineEdit;
     filter_->setObjectName(QStringLiteral("filterField"));
     filter_->setPlaceholderText(QStringLiteral("Filter"));
@@ -79,7 +83,7 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     auto* restRow = new QHBoxLayout(rest_);
     restRow->setContentsMargins(0, 0, 0, 0);
     restRow->addWidget(totals_, 1);
-    restRow->addWidget(filter_);
+    restRow->addWidget(shown_);
     restRow->addWidget(sortLabel_);
     restRow->addWidget(sort_);
 
@@ -132,6 +136,17 @@ void ListFooter::showProgress(const QString& text, qint64 done, qint64 total)
     }
     status_->setFullText(text);
     pages_->setCurrentWidget(busy_);
+}
+
+void ListFooter::showShownCount(qint64 shown, qint64 all)
+{
+    if (filter_->text().trimmed().isEmpty()) {
+        shown_->hide();
+        return;
+    }
+    shown_->setText(
+        QStringLiteral("%1 of %2 shown").arg(groupedNumber(shown), groupedNumber(all)));
+    shown_->show();
 }
 
 void ListFooter::showRest()

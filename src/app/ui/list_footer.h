@@ -17,7 +17,8 @@ namespace velkin::app {
 class ElidedLabel;
 
 // The line below the results. At rest it tells how much is ticked ("12 of 15 selected,
-// 1.2 GB") and offers a filter and the order of the list; while a scan or a move runs it shows
+// 1.2 GB"), while filtering how much shows ("3 of 15 shown"), and offers the order of the list
+// (its filter field is made here and laid out by the window, in its toolbar); while a scan or a move runs it shows
 // that job's progress with a Cancel button instead. Its texts shorten to the room they have:
 // the footer never widens the window.
 class ListFooter : public QWidget {
@@ -31,6 +32,8 @@ public:
     // says that work is going on.
     void showProgress(const QString& text, qint64 done = 0, qint64 total = 0);
     void showRest();
+    // "`shown` of `all` shown" while the filter has text; nothing otherwise.
+    void showShownCount(qint64 shown, qint64 all);
     void setCancelEnabled(bool enabled);
     // Shows the filter field and gives it the keyboard, with its text selected.
     void focusFilter();
@@ -48,6 +51,7 @@ private:
     QWidget* rest_;
     QWidget* busy_;
     ElidedLabel* totals_;
+    QLabel* shown_;
     QLineEdit* filter_;
     QLabel* sortLabel_;
     QComboBox* sort_;

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/apps/apps_view.h"
@@ -122,7 +123,10 @@ QWidget* MainWindow::makeUI()
     promptRow->addWidget(appsBtn_);
     promptRow->addStretch(1);
 
-    auto* dropBox = new QVBoxLayout;
+    bigHeader_ = new QWidget;
+    bigHeader_->setObjectName(QStringLiteral("bigHeader"));
+    auto* dropBox = new QVBoxLayout(bigHeader_);
+    dropBox->setContentsMargins(0, 0, 0, 0);
     dropBox->setSpacing(4);
     dropBox->addWidget(makeHeader(QStringLiteral("Velkin")));
     dropBox->addLayout(promptRow);
@@ -186,8 +190,14 @@ QWidget* MainWindow::makeUI()
     footer_ = new ListFooter;
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { footer_->showTotals(hits_->totals()); });
-    connect(footer_, &ListFooter::sortKeyChanged, sorted_, &HitsSortProxy::setSortKey);
+    connect(footer_, &ListFooter::sortKeyChanged, sorted_,
+            [this](SortKey key) { sorted_->setSortKey(key); });
     connect(footer_, &ListFooter::filterChanged, sorted_, &HitsSortProxy::setFilterText);
+    connect(footer_, &ListFooter::filterChanged, this, &MainWindow::updateShownCount);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(sorted_, signal, this, &MainWindow::updateShownCount);
+    }
+    connect(sorted_, &QAbstractItemModel::modelReset, this, &MainWindow::updateShownCount);
     connect(footer_, &ListFooter::cancelRequested, this, &MainWindow::onCancel);
     connect(hits_, &HitsModel::totalsChanged, this,
             [this] { moveBtn_->setEnabled(moveOffered()); });
@@ -292,7 +302,7 @@ QWidget* MainWindow::makeUI()
     auto* border = new QVBoxLayout(content);
     border->setContentsMargins(12, 0, 12, 12);
     border->setSpacing(8);
-    border->addLayout(dropBox);
+    border->addWidget(bigHeader_);
     border->addWidget(indexNotice_);
     border->addWidget(privacyBox_);
     trashOffer_ = new TrashOffer;
@@ -304,6 +314,7 @@ QWidget* MainWindow::makeUI()
     border->addWidget(footer_);
     border->addLayout(bottom);
     moveBtn_->setEnabled(moveOffered());
+    buildToolbar();
     syncAppsPage();
     return content;
 }
@@ -312,6 +323,7 @@ void MainWindow::showList(bool show)
 {
     // With nothing listed, the installed apps are what there is to choose from.
     center_->setCurrentWidget(show ? static_cast<QWidget*>(list_) : appsView_);
+    setCompactHeader(show);
     if (!show) {
         indexNotice_->hide();  // no find left that it concerns
     }
@@ -530,16 +542,16 @@ void MainWindow::updateProgress()
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Reaches the window when the focused widget leaves Esc alone, as the list, the filter and
-    // the buttons do. A filter in view is cleared first; while a job runs its progress takes
-    // the filter's place, and Esc stops the job.
+    // the buttons do. While a job runs Esc stops it, as Cancel beside its progress does (the
+    // filter stays in the toolbar and keeps its text); otherwise a filter is cleared.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (busy()) {
+            onCancel();
+            return;
+        }
         QLineEdit* filter = footer_->filterField();
         if (filter->isVisible() && !filter->text().isEmpty()) {
             filter->clear();
-            return;
-        }
-        if (busy()) {
-            onCancel();
             return;
         }
     }

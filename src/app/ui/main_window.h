@@ -38,6 +38,7 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
+class QToolBar;
 
 namespace velkin::app {
 
@@ -183,6 +184,13 @@ private:
     // Cmd+F: the apps' search field on their page, else the results' filter.
     void focusSearch();
     void showList(bool show);
+    // The toolbar: the compact header on the left, the filter at the top right, where Mac
+    // users look for it (window_layout).
+    void buildToolbar();
+    // The big header while nothing is listed, the toolbar's one line once results are.
+    void setCompactHeader(bool compact);
+    // "N of M shown" while the filter has text.
+    void updateShownCount();
     // The notice of folders privacy protection refused; empty hides it.
     void setPrivacyNotice(const QString& text);
     // When the app is active again: whether those folders may be read now.
@@ -273,6 +281,10 @@ private:
     HitsSortProxy* sorted_ = nullptr;
     GroupedRows* grouped_ = nullptr;
     QListView* list_ = nullptr;
+    QWidget* bigHeader_ = nullptr;  // the logo, the drop prompt and Open…
+    QToolBar* toolbar_ = nullptr;
+    QAction* compactHeader_ = nullptr;  // the toolbar's compact header and its Open…
+    QAction* spacerAction_ = nullptr;   // between it and the filter
     QLabel* placeholder_ = nullptr;
     // Above the list, once a drop's scan could not look at every installed app.
     QLabel* indexNotice_ = nullptr;
@@ -286,6 +298,7 @@ private:
     QStackedWidget* center_ = nullptr;
     AppsView* appsView_ = nullptr;
     QPushButton* appsBtn_ = nullptr;  // between the apps page and the results
+    QAction* appsAction_ = nullptr;   // the same, for the compact header
     bool appsShown_ = true;  // the apps page was the one shown when last looked
     bool resultsHidden_ = false;  // results kept behind the apps page, their keys off
     ListFooter* footer_ = nullptr;

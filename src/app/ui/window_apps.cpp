@@ -2,10 +2,12 @@
 
 #include "app/ui/main_window.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <utility>
 
 #include "app/apps/apps_view.h"
@@ -22,13 +24,18 @@ QWidget* MainWindow::makeAppsPage()
     appsBtn_ = new QPushButton;
     appsBtn_->setObjectName(QStringLiteral("appsButton"));
     appsBtn_->setAutoDefault(false);
-    connect(appsBtn_, &QPushButton::clicked, this, [this] {
+    // The same switch for the compact header, which stands in for the big one once results
+    // are listed.
+    appsAction_ = new QAction(this);
+    appsAction_->setObjectName(QStringLiteral("appsAction"));
+    connect(appsAction_, &QAction::triggered, this, [this] {
         if (center_->currentWidget() == appsView_) {
             showList(true);
         } else {
             showAppsPage();
         }
     });
+    connect(appsBtn_, &QPushButton::clicked, appsAction_, &QAction::trigger);
     listApps();
     return appsView_;
 }
@@ -87,6 +94,18 @@ void MainWindow::syncAppsPage()
     appsBtn_->setToolTip(apps ? QStringLiteral("Show what was found for the apps scanned")
                               : QStringLiteral("Choose among the installed apps"));
     appsBtn_->setVisible(!apps || anyResults);
+    appsAction_->setText(appsBtn_->text());
+    appsAction_->setToolTip(appsBtn_->toolTip());
+    appsAction_->setVisible(!apps || anyResults);
+    // The toolbar's filter is the results' own: not on the apps page, which has its search.
+    if (toolbar_ != nullptr) {
+        for (QAction* a : toolbar_->actions()) {
+            if (QWidget* w = toolbar_->widgetForAction(a);
+                w != nullptr && w->objectName() == QLatin1String("filterBox")) {
+                a->setVisible(!apps);
+            }
+        }
+    }
     updateLeftoversHeading();  // a heading of the results, not of the apps
 }
 
@@ -96,6 +115,7 @@ void MainWindow::focusSearch()
         appsView_->searchField()->setFocus(Qt::ShortcutFocusReason);
         appsView_->searchField()->selectAll();
     } else {
+        toolbar_->show();  // the filter's place, also before anything is listed
         footer_->focusFilter();
     }
 }

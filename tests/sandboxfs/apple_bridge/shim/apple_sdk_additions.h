@@ -1,5 +1,5 @@
-// What the Apple bridge uses from the macOS SDK and GNUstep's Foundation lacks, declared as the
-// SDK declares it (Foundation/NSURL.h). Only the type check of the bridge includes this; no build
+// What the Apple files use from the macOS SDK and GNUstep's Foundation and AppKit lack, declared
+// as the SDK declares them (Foundation/NSURL.h, AppKit/NSGraphics.h). Only the type check of the bridge includes this; no build
 // of the program ever does.
 #import <Foundation/Foundation.h>
 
@@ -50,3 +50,7 @@ enum {
 @interface NSXPCListener (AppleSDK)
 - (void)setConnectionCodeSigningRequirement:(NSString*)requirement;
 @end
+
+// macOS 10.12's name for NSCompositeCopy, which the SDK marks deprecated (AppKit/NSGraphics.h).
+#import <AppKit/NSGraphicsContext.h>
+static const NSCompositingOperation NSCompositingOperationCopy = NSCompositeCopy;
