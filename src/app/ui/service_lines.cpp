@@ -1,5 +1,6 @@
 #include "app/ui/service_lines.h"
 
+#include "app/ui/status_texts.h"
 #include "core/fs/paths.h"
 
 namespace velkin::app {
@@ -23,9 +24,10 @@ QStringList serviceLines(const MoveOutcome& outcome)
 {
     QStringList lines;
     if (!outcome.stoppedJobs.empty()) {
-        lines << QStringLiteral("Stopped %1 background job(s) of the moved items; Put Back starts "
-                                "them again.")
-                     .arg(outcome.stoppedJobs.size());
+        const qint64 n = static_cast<qint64>(outcome.stoppedJobs.size());
+        lines << QStringLiteral("Stopped %1 of the moved items; Put Back starts %2 again.")
+                     .arg(pluralText(n, "background job", "background jobs"),
+                          n == 1 ? QStringLiteral("it") : QStringLiteral("them"));
     }
     if (outcome.servicesUnavailable) {
         lines << unavailableLine();

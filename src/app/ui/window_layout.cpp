@@ -40,6 +40,8 @@ void MainWindow::buildToolbar()
     filterRow->setContentsMargins(0, 0, 0, 0);
     QLineEdit* filter = footer_->filterField();
     filter->setMinimumWidth(160);
+    // The field keeps its width and the box what the spacer leaves: the field at the very right.
+    filterRow->addStretch(1);
     filterRow->addWidget(filter);
     toolbar_->addWidget(filterBox);
 
