@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_data.h"
@@ -80,9 +81,24 @@ std::vector<long long> runProbe(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // The window's settings and journal go to the data's home, never the real one.
+    const std::string& root = args.at(args[0] == "idle" ? 2 : 1);
+    std::vector<std::string> env = {"HOME=" + root + "/home",
+                                    "XDG_CONFIG_HOME=" + root + "/home/.config"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view var = *e;
+        if (!var.starts_with("HOME=") && !var.starts_with("XDG_CONFIG_HOME=")) {
+            env.emplace_back(var);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
     const bool spawned =
-        ::posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        ::posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string text;

@@ -74,8 +74,8 @@ int main(int argc, char* argv[])
     const int settleMs = std::atoi(argv[burst ? 3 : 4]);
     const int measureMs = idle ? std::atoi(argv[5]) : 0;
     // The app the burst removes, and where it goes.
-    const std::string app = root + "/Applications/Vendor 3/App 15.app";
-    const std::string trashed = root + "/home/.Trash/App 15.app";
+    const std::string app = root + "/Applications/Vendor 3/App 9.app";
+    const std::string trashed = root + "/home/.Trash/App 9.app";
     std::error_code ec;
     if (std::filesystem::exists(trashed, ec)) {
         std::filesystem::rename(trashed, app, ec);  // a run that was cut short
@@ -136,6 +136,11 @@ int main(int argc, char* argv[])
         burstCpu = cpuMicros();
         burstWall = wallMicros();
         std::filesystem::rename(app, trashed, ec);
+        if (ec) {
+            std::fprintf(stderr, "%s: %s\n", app.c_str(), ec.message().c_str());
+            status = 5;
+            QCoreApplication::quit();
+        }
     });
     QApplication::exec();
     window.reset();
