@@ -12,6 +12,7 @@
 
 #include "app/jobs/worker.h"
 #include "app/ui/app_watcher.h"
+#include "core/fs/sysfs.h"
 #include "fixture.h"
 
 using velkin::app::AppWatcher;
@@ -54,6 +55,7 @@ private slots:
     void folderTurnedLinkIsNotFollowed_data();
     void folderTurnedLinkIsNotFollowed();
     void newVendorFoldersAreBounded();
+    void unrelatedChangesReadNoApp();
 
 private:
     void start()
@@ -209,6 +211,34 @@ void AppWatcherTest::newVendorFoldersAreBounded()
     QCOMPARE(watcher_->folders().size(), size_t{1 + 64});
     QVERIFY(!watches(apps_ + QStringLiteral("/V00")));
     QVERIFY(watches(apps_ + QStringLiteral("/W2")));
+}
+
+void AppWatcherTest::unrelatedChangesReadNoApp()
+{
+    // Finder's .DS_Store, a bundle's times touched, a file in a vendor's folder: no app comes
+    // or goes, so no app known is read again and none is missed.
+    namespace seam = velkin::sysfs::testing;
+    struct Reset {
+        ~Reset() { seam::reset(); }
+    } reset;
+    const QString kite = makeApp(apps_, QStringLiteral("Kite"), QStringLiteral("org.kite.Kite"));
+    const QString owl = makeApp(apps_ + QStringLiteral("/Birds"), QStringLiteral("Owl"),
+                                QStringLiteral("org.owl.Owl"));
+    start();
+    QVERIFY(knows(QStringLiteral("Kite")) && knows(QStringLiteral("Owl")));
+    seam::reset();
+    for (const QString& file : {apps_ + QStringLiteral("/.DS_Store"),
+                                apps_ + QStringLiteral("/Birds/notes.txt")}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("x") == 1);
+    }
+    QVERIFY(QFile::setPermissions(kite, QFile::permissions(kite) | QFileDevice::WriteGroup));
+    settle(QStringLiteral("Sentinel"));
+    QCOMPARE(seam::callCount(seam::Call::Open, kite.toStdString()), 0);
+    QCOMPARE(seam::callCount(seam::Call::Open, owl.toStdString()), 0);
+    const QString sentinel = apps_ + QStringLiteral("/Sentinel.app");
+    QVERIFY(seam::callCount(seam::Call::Open, sentinel.toStdString()) > 0);  // counted at all
+    QCOMPARE(graces_.size(), size_t{0});
 }
 
 QTEST_GUILESS_MAIN(AppWatcherTest)
