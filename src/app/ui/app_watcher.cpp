@@ -5,10 +5,16 @@
 #include <QTimer>
 #include <set>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "app/jobs/worker.h"
 #include "core/fs/glob.h"
+#include "core/fs/sysfs.h"
 #include "core/fs/paths.h"
 #include "core/scan/appmeta.h"
 #include "core/unicode.h"
@@ -34,12 +40,58 @@ bool isBundleName(const std::string& name)
     return name.size() > 4 && equalFold(std::string_view(name).substr(name.size() - 4), ".app");
 }
 
+bool isVendorName(const std::string& name)
+{
+    return !isBundleName(name) && !name.starts_with('.');
+}
+
+// The entries of `folder`; none when it is a link now (`follow` unset), or not a folder.
+std::vector<DirEntry> listFolder(const std::string& folder, bool follow)
+{
+    if (follow) {
+        return listEntries(folder, kMaxEntries);
+    }
+    // Opened without following its last element, then listed through that descriptor: a folder
+    // swapped for a link between a check and the listing leads nowhere else.
+    const auto fd = sysfs::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) {
+        return {};
+    }
+    DIR* d = ::fdopendir(*fd);
+    if (d == nullptr) {
+        sysfs::close(*fd);
+        return {};
+    }
+    std::vector<DirEntry> entries;
+    while (entries.size() < kMaxEntries) {
+        const struct dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+        }
+        entries.push_back(DirEntry{std::string(name), type == DT_DIR, type == DT_REG});
+    }
+    ::closedir(d);
+    return entries;
+}
+
 // The bundles directly in `folder` that are not in `known`, read: a few small files each.
-std::vector<WatchedApp> readNew(const std::string& folder, const std::map<std::string, WatchedApp>& known,
+std::vector<WatchedApp> readNew(const std::string& folder, bool follow,
+                                const std::map<std::string, WatchedApp>& known,
                                 std::set<std::string>& present)
 {
     std::vector<WatchedApp> out;
-    for (const DirEntry& e : listEntries(folder, kMaxEntries)) {
+    for (const DirEntry& e : listFolder(folder, follow)) {
         if (!e.isDir || !isBundleName(e.name)) {
             continue;
         }
@@ -70,36 +122,37 @@ AppWatcher::AppWatcher(std::vector<std::string> folders, Grace grace,
             continue;
         }
         folders_.push_back(folder);
+        if (struct stat st {}; ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            linkedRoots_.insert(folder);
+        }
         // A vendor's folder of apps one level down too ("/Applications/Acme/Tool.app"); not
         // in the Downloads, the Desktop or the shared folder, whose folders are anything.
         if (const std::string name = baseName(folder);
-            name == "Downloads" || name == "Desktop" || name == "Shared") {
-            continue;
-        }
-        size_t subfolders = 0;
-        for (const DirEntry& e : listEntries(folder, kMaxEntries)) {
-            if (e.isDir && !isBundleName(e.name) && !e.name.starts_with('.') &&
-                subfolders < kMaxSubfolders) {
-                ++subfolders;
-                folders_.push_back(joinPath(folder, e.name));
-            }
+            name != "Downloads" && name != "Desktop" && name != "Shared") {
+            subfolders_[folder];
         }
     }
-    for (const std::string& folder : folders_) {
+    for (const std::string& folder : std::vector<std::string>(folders_)) {
         watcher_->addPath(QString::fromStdString(folder));
+        if (subfolders_.contains(folder)) {
+            std::vector<std::string> added;
+            syncSubfolders(folder, added);
+        }
     }
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &AppWatcher::folderChanged);
     // Hundreds of Info.plists, cold after a restart: read on a worker, never while the window
     // opens.
     indexer_ = std::make_unique<Worker>(
-        [this, folders = folders_](std::stop_token stop, const Worker::Outbox& outbox) {
+        [this, folders = folders_, linkedRoots = linkedRoots_](std::stop_token stop,
+                                                               const Worker::Outbox& outbox) {
             std::map<std::string, WatchedApp> index;
             for (const std::string& folder : folders) {
                 if (stop.stop_requested()) {
                     return;
                 }
                 std::set<std::string> present;
-                for (WatchedApp& app : readNew(folder, {}, present)) {
+                const bool follow = linkedRoots.contains(folder);
+                for (WatchedApp& app : readNew(folder, follow, {}, present)) {
                     const std::string path = app.path;
                     index.emplace(path, std::move(app));
                 }
@@ -108,9 +161,19 @@ AppWatcher::AppWatcher(std::vector<std::string> folders, Grace grace,
                 apps_ = std::move(index);
                 indexed_ = true;
                 // What changed while it was read: new bundles read, those gone waited for.
-                for (const std::string& folder : folders_) {
-                    waitForReturn(relist(folder));
+                std::vector<std::string> dropped;
+                for (const auto& [root, subs] : subfolders_) {
+                    std::vector<std::string> added;
+                    std::ranges::move(syncSubfolders(root, added), std::back_inserter(dropped));
                 }
+                std::vector<WatchedApp> missing;
+                for (const std::string& folder : folders_) {
+                    std::ranges::move(relist(folder), std::back_inserter(missing));
+                }
+                for (const std::string& folder : dropped) {
+                    std::ranges::move(relist(folder), std::back_inserter(missing));
+                }
+                waitForReturn(std::move(missing));
             });
         });
 }
@@ -126,10 +189,46 @@ std::vector<WatchedApp> AppWatcher::apps() const
     return out;
 }
 
+std::vector<std::string> AppWatcher::syncSubfolders(const std::string& root,
+                                                    std::vector<std::string>& added)
+{
+    std::set<std::string>& subs = subfolders_[root];
+    std::set<std::string> now;
+    for (const DirEntry& e : listFolder(root, linkedRoots_.contains(root))) {
+        // A link's d_type is no folder's: a vendor's folder turned link is dropped here.
+        if (e.isDir && isVendorName(e.name)) {
+            now.insert(joinPath(root, e.name));
+        }
+    }
+    std::vector<std::string> dropped;
+    for (auto it = subs.begin(); it != subs.end();) {
+        if (now.contains(*it)) {
+            ++it;
+            continue;
+        }
+        // Gone already when it was removed: the system dropped its watch with it.
+        watcher_->removePath(QString::fromStdString(*it));
+        std::erase(folders_, *it);
+        dropped.push_back(*it);
+        it = subs.erase(it);
+    }
+    for (const std::string& folder : now) {
+        if (subs.size() >= kMaxSubfolders) {
+            break;
+        }
+        if (subs.insert(folder).second) {
+            watcher_->addPath(QString::fromStdString(folder));
+            folders_.push_back(folder);
+            added.push_back(folder);
+        }
+    }
+    return dropped;
+}
+
 std::vector<WatchedApp> AppWatcher::relist(const std::string& folder)
 {
     std::set<std::string> present;
-    for (WatchedApp& app : readNew(folder, apps_, present)) {
+    for (WatchedApp& app : readNew(folder, linkedRoots_.contains(folder), apps_, present)) {
         const std::string path = app.path;
         apps_.emplace(path, std::move(app));
     }
@@ -145,12 +244,28 @@ std::vector<WatchedApp> AppWatcher::relist(const std::string& folder)
     return missing;
 }
 
-void AppWatcher::folderChanged(const QString& folder)
+void AppWatcher::folderChanged(const QString& changed)
 {
-    if (!indexed_) {
-        return;  // the index, once here, lists every folder again
+    const std::string folder = cleanPath(changed.toStdString());
+    // Watched as soon as they come, even before the index is in: it lists every folder watched.
+    std::vector<std::string> added;
+    std::vector<std::string> dropped;
+    if (subfolders_.contains(folder)) {
+        dropped = syncSubfolders(folder, added);
     }
-    waitForReturn(relist(cleanPath(folder.toStdString())));
+    if (!indexed_) {
+        return;
+    }
+    std::vector<WatchedApp> missing = relist(folder);
+    // A vendor's folder moved in holds its apps already; one that went, or turned link, took
+    // them along.
+    for (const std::string& sub : added) {
+        std::ranges::move(relist(sub), std::back_inserter(missing));
+    }
+    for (const std::string& sub : dropped) {
+        std::ranges::move(relist(sub), std::back_inserter(missing));
+    }
+    waitForReturn(std::move(missing));
 }
 
 void AppWatcher::waitForReturn(std::vector<WatchedApp> missing)
