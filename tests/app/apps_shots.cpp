@@ -28,26 +28,12 @@
 #include "app/ui/main_window.h"
 #include "../core/bom_writer.h"
 #include "fixture.h"
+#include "shot_support.h"
 
 namespace {
 
-void settle(int ms = 400)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool shoot(QWidget& window, const QString& file)
-{
-    settle();
-    const QRect frame = window.frameGeometry();
-    const QPixmap shot =
-        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    const bool ok = shot.save(file, "PNG");
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-    return ok;
-}
+using velkin::testing::settle;
+using velkin::testing::shoot;
 
 QByteArray be32(quint32 v)
 {
@@ -108,29 +94,6 @@ void dated(const QString& path, int daysAgo)
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
-void useDarkPalette()
-{
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(40, 40, 42));
-    dark.setColor(QPalette::WindowText, QColor(232, 232, 234));
-    dark.setColor(QPalette::Base, QColor(30, 30, 32));
-    dark.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
-    dark.setColor(QPalette::Text, QColor(232, 232, 234));
-    dark.setColor(QPalette::Button, QColor(58, 58, 60));
-    dark.setColor(QPalette::ButtonText, QColor(232, 232, 234));
-    dark.setColor(QPalette::Highlight, QColor(10, 100, 220));
-    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-    dark.setColor(QPalette::Link, QColor(100, 170, 255));
-    dark.setColor(QPalette::PlaceholderText, QColor(152, 152, 158));
-    dark.setColor(QPalette::Mid, QColor(90, 90, 94));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        dark.setColor(QPalette::Disabled, role, QColor(120, 120, 124));
-    }
-    dark.setColor(QPalette::Disabled, QPalette::Button, QColor(48, 48, 50));
-    QApplication::setPalette(dark);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -143,9 +106,7 @@ int main(int argc, char* argv[])
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     QApplication::setWindowIcon(velkin::app::appIcon());
-    if (qEnvironmentVariableIntValue("VELKIN_SHOTS_DARK") == 1) {
-        useDarkPalette();
-    }
+    velkin::testing::useShotsAppearance();
 
     velkin::testing::FixtureHome fixture(QDir::tempPath() + QStringLiteral("/apps-shots-XXXXXX"),
                                          QStringLiteral("Users/kim"));

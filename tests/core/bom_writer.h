@@ -43,7 +43,7 @@ struct BomRecord {
     uint8_t type = 2;  // 1 file, 2 folder, 3 link
     uint16_t mode = 0755;  // as the file keeps it, with the type bits when a test gives them
     uint32_t size = 10;
-    std::string link;  // a link's target
+    std::string link{};  // a link's target
 };
 
 // Sets what a record says of the path (relative, as the bill of materials lists it).
@@ -54,7 +54,7 @@ using BomFill = std::function<void(const std::string& path, BomRecord& record)>;
 inline std::vector<BomRecord> bomRecords(const std::vector<std::string>& paths,
                                          const BomFill& fill = {})
 {
-    std::vector<BomRecord> out = {{1, 0, ".", 2}};
+    std::vector<BomRecord> out = {{.id = 1, .parent = 0, .name = ".", .type = 2}};
     std::map<std::string, uint32_t> ids = {{"", 1}};
     for (std::string p : paths) {
         const bool folder = p.ends_with("/");
@@ -73,7 +73,10 @@ inline std::vector<BomRecord> bomRecords(const std::vector<std::string>& paths,
             if (!ids.contains(sofar)) {
                 const auto id = static_cast<uint32_t>(out.size() + 1);
                 ids[sofar] = id;
-                out.push_back({id, ids[parent], name, static_cast<uint8_t>(last && !folder ? 1 : 2)});
+                out.push_back({.id = id,
+                               .parent = ids[parent],
+                               .name = name,
+                               .type = static_cast<uint8_t>(last && !folder ? 1 : 2)});
                 if (fill) {
                     fill(sofar, out.back());
                 }
