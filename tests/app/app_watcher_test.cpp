@@ -182,7 +182,7 @@ void AppWatcherTest::folderTurnedLinkIsNotFollowed()
     QVERIFY(!knows(QStringLiteral("Late")));
     QVERIFY(!watches(birds));
     // Kite left the folders of apps for a folder outside them: missed as any app gone.
-    QCOMPARE(graces_.size(), size_t{replaced ? 1 : 0});
+    QCOMPARE(graces_.size(), static_cast<size_t>(replaced ? 1 : 0));
     if (replaced) {
         graces_[0]();
         QCOMPARE(gone_, QStringList{QStringLiteral("Kite")});

@@ -108,7 +108,7 @@ void DropTest::windowAndVelkinScanListTheSameDrop()
     const velkin::testutil::ToolRun run = velkin::testutil::runTool(VELKIN_SCAN_BIN, args);
     QCOMPARE(run.status, 1);  // the protected app
     QStringList told;
-    for (qsizetype at = 0, nl; (nl = run.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    for (size_t at = 0, nl; (nl = run.out.find('\n', at)) != std::string::npos; at = nl + 1) {
         const auto line = nlohmann::json::parse(run.out.substr(at, nl - at));
         told.append(row(line["path"], line["kind"], line["scope"], line["selected"],
                         line["reason"]));

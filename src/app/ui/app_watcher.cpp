@@ -48,41 +48,7 @@ bool isVendorName(const std::string& name)
 // The entries of `folder`; none when it is a link now (`follow` unset), or not a folder.
 std::vector<DirEntry> listFolder(const std::string& folder, bool follow)
 {
-    if (follow) {
-        return listEntries(folder, kMaxEntries);
-    }
-    // Opened without following its last element, then listed through that descriptor: a folder
-    // swapped for a link between a check and the listing leads nowhere else.
-    const auto fd = sysfs::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd) {
-        return {};
-    }
-    DIR* d = ::fdopendir(*fd);
-    if (d == nullptr) {
-        sysfs::close(*fd);
-        return {};
-    }
-    std::vector<DirEntry> entries;
-    while (entries.size() < kMaxEntries) {
-        const struct dirent* e = ::readdir(d);
-        if (e == nullptr) {
-            break;
-        }
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-            }
-        }
-        entries.push_back(DirEntry{std::string(name), type == DT_DIR, type == DT_REG});
-    }
-    ::closedir(d);
-    return entries;
+    return follow ? listEntries(folder, kMaxEntries) : listEntriesNoFollow(folder, kMaxEntries);
 }
 
 // The bundles directly in `folder` that are not in `known`, read: a few small files each.

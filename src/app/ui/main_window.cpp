@@ -525,6 +525,9 @@ void MainWindow::updateProgress()
         footer_->showProgress(QStringLiteral("Checking whether the leftovers have an owner "
                                              "now\u2026"));
         break;
+    case JobState::QuittingApps:
+        footer_->showProgress(QStringLiteral("Waiting for the apps to quit\u2026"));
+        break;
     case JobState::Moving: {
         const MoveJob::Progress p = moveJob_->progress();
         footer_->showProgress(stop ? QStringLiteral("Stopping after the current item\u2026")

@@ -217,16 +217,12 @@ std::vector<std::string> listNames(const std::string& dir)
     return names;
 }
 
-std::vector<DirEntry> listEntries(const std::string& dir, size_t maxEntries)
+namespace {
+
+// Reads `d` to its end or the bound, closes it, and sorts what it read.
+std::vector<DirEntry> readEntries(DIR* d, size_t maxEntries)
 {
     std::vector<DirEntry> entries;
-    if (sysfs::hasNul(dir)) {
-        return entries;
-    }
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) {
-        return entries;
-    }
     while (entries.size() < maxEntries) {
         const struct dirent* e = ::readdir(d);
         if (e == nullptr) {
@@ -252,6 +248,34 @@ std::vector<DirEntry> listEntries(const std::string& dir, size_t maxEntries)
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+}  // namespace
+
+std::vector<DirEntry> listEntries(const std::string& dir, size_t maxEntries)
+{
+    if (sysfs::hasNul(dir)) {
+        return {};
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return {};
+    }
+    return readEntries(d, maxEntries);
+}
+
+std::vector<DirEntry> listEntriesNoFollow(const std::string& dir, size_t maxEntries)
+{
+    const auto fd = sysfs::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) {
+        return {};
+    }
+    DIR* d = ::fdopendir(*fd);
+    if (d == nullptr) {
+        sysfs::close(*fd);
+        return {};
+    }
+    return readEntries(d, maxEntries);
 }
 
 std::vector<std::string_view> filterNames(const std::vector<std::string>& names,

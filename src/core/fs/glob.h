@@ -28,6 +28,9 @@ struct DirEntry {
 // At most `maxEntries` entries directly inside `dir`, in ascending byte order of their names
 // (which ones when there are more is not defined); none when it cannot be listed.
 std::vector<DirEntry> listEntries(const std::string& dir, size_t maxEntries);
+// The same through a descriptor opened without following `dir`'s last element: none when it is
+// a link, so a folder swapped for a link between a check and the listing leads nowhere else.
+std::vector<DirEntry> listEntriesNoFollow(const std::string& dir, size_t maxEntries);
 std::vector<std::string_view> filterNames(const std::vector<std::string>& names,
                                           std::string_view pattern);
 

@@ -246,17 +246,8 @@ Error replaceUnderLock(const std::string& path, const JournalLimits& limits,
         return {};
     }
     const std::string body = withBreaks(*lines);
-    auto tmp = writeTemp(path, encodeHeader(body.size()) + "\n" + body);
-    if (!tmp) {
-        return tmp.error();
-    }
     // We hold the lock and the file is ours: replacing it is the point.
-    if (Error err = sysfs::rename(*tmp, path)) {
-        (void)sysfs::unlink(*tmp);
-        return err;
-    }
-    syncFolder(parentDir(path));
-    return {};
+    return replaceFileWhole(path, encodeHeader(body.size()) + "\n" + body, 0600);
 }
 
 }  // namespace
