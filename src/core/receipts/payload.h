@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velkin {
+
+// A package's payload paths, absolute and in ascending byte order, each once. Held as one block
+// of bytes with a span per path, so that a payload of 100,000 paths costs its text and eight
+// bytes a path rather than a string each; shared as it is, never copied (see PayloadPtr).
+class PayloadPaths {
+public:
+    PayloadPaths() = default;
+
+    // Appended in any order; `seal` sorts and drops the repeats. Nothing is looked up before.
+    void reserve(size_t paths, size_t bytes);
+    void add(std::string_view path);
+    // The path `i` added, before `seal` (a parent a child is built from).
+    std::string_view added(size_t i) const { return at(spans_[i]); }
+    size_t addedCount() const { return spans_.size(); }
+    void seal();
+
+    size_t size() const { return spans_.size(); }
+    bool empty() const { return spans_.empty(); }
+    std::string_view operator[](size_t i) const { return at(spans_[i]); }
+    // The first index whose path is not below `p` in byte order; size() when none.
+    size_t lowerBound(std::string_view p) const;
+    bool contains(std::string_view p) const;
+    // Whether `p` or a path under it ("p/...") is held.
+    bool holdsAtOrUnder(std::string_view p) const;
+    // What it takes in memory, near enough.
+    size_t bytes() const { return text_.capacity() + spans_.capacity() * sizeof(Span); }
+
+private:
+    struct Span {
+        uint32_t at = 0;
+        uint32_t len = 0;
+    };
+    std::string_view at(Span s) const { return std::string_view(text_).substr(s.at, s.len); }
+
+    std::string text_;
+    std::vector<Span> spans_;
+};
+
+using PayloadPtr = std::shared_ptr<const PayloadPaths>;
+
+// The most bytes of path text one payload holds: its spans count in 32 bits.
+inline constexpr size_t kMaxPayloadText = UINT32_MAX;
+
+}  // namespace velkin
