@@ -153,7 +153,8 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
     // The payloads are the index's, shared: what follows looks at them in place, never copies.
     std::vector<PayloadPtr> held;
     // The payload of the app's packages together, each path with the first package listing it.
-    std::vector<std::pair<std::string_view, uint32_t>> listed;
+    Views mineSorted;
+    std::vector<uint32_t> listedBy;
     std::vector<std::string> tops;
     for (const uint32_t m : mine) {
         auto payload = index.payload(m);
@@ -161,31 +162,47 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
             continue;
         }
         const PayloadPaths& p = **payload;
-        listed.reserve(listed.size() + p.size());
+        mineSorted.reserve(mineSorted.size() + p.size());
+        listedBy.reserve(listedBy.size() + p.size());
         for (size_t k = 0; k < p.size(); ++k) {
-            listed.emplace_back(p[k], m);
+            mineSorted.push_back(p[k]);
+            listedBy.push_back(m);
         }
         held.push_back(std::move(*payload));
         const auto& t = index.packages()[m].tops;
         tops.insert(tops.end(), t.begin(), t.end());
     }
-    // One package's payload comes sorted: merging it again would compare every long path.
-    const auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(listed.begin(), listed.end(), byPath)) {
-        std::stable_sort(listed.begin(), listed.end(), byPath);
+    // One package's payload comes sorted: merging several is rare and small.
+    if (!std::is_sorted(mineSorted.begin(), mineSorted.end())) {
+        std::vector<std::pair<std::string_view, uint32_t>> listed;
+        listed.reserve(mineSorted.size());
+        for (size_t k = 0; k < mineSorted.size(); ++k) {
+            listed.emplace_back(mineSorted[k], listedBy[k]);
+        }
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        listed.erase(std::unique(listed.begin(), listed.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     listed.end());
+        mineSorted.clear();
+        listedBy.clear();
+        for (const auto& [p, m] : listed) {
+            mineSorted.push_back(p);
+            listedBy.push_back(m);
+        }
+    } else if (mine.size() > 1) {
+        // Sorted as they came (one payload after another), a path two of them list repeats.
+        size_t w = 0;
+        for (size_t k = 0; k < mineSorted.size(); ++k) {
+            if (w == 0 || mineSorted[k] != mineSorted[w - 1]) {
+                mineSorted[w] = mineSorted[k];
+                listedBy[w] = listedBy[k];
+                ++w;
+            }
+        }
+        mineSorted.resize(w);
+        listedBy.resize(w);
     }
-    listed.erase(std::unique(listed.begin(), listed.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 listed.end());
-    Views mineSorted;
-    std::vector<uint32_t> listedBy;
-    mineSorted.reserve(listed.size());
-    listedBy.reserve(listed.size());
-    for (const auto& [p, m] : listed) {
-        mineSorted.push_back(p);
-        listedBy.push_back(m);
-    }
-    listed = {};
 
     // What other packages list within reach of ours, each path with the first package listing it.
     std::vector<std::string> topSet = tops;

@@ -4,21 +4,33 @@
 
 namespace velkin {
 
-void PayloadPaths::reserve(size_t paths, size_t bytes)
-{
-    spans_.reserve(paths);
-    text_.reserve(bytes);
-}
+namespace {
+
+// A payload's first block, and the most one holds: a small payload costs little, a large one
+// a block's slack at most.
+constexpr size_t kFirstBlock = 4096;
+constexpr size_t kMaxBlock = 1024 * 1024;
+
+}  // namespace
 
 void PayloadPaths::add(std::string_view path)
 {
-    // The reader bounds the text far below this (kMaxBomPathText); a bigger one is cut short
-    // rather than wrap the offsets.
-    if (text_.size() + path.size() > kMaxPayloadText) {
+    if (path.size() > kMaxPayloadPath) {
         return;
     }
-    spans_.push_back(Span{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(path.size())});
-    text_.append(path);
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < path.size()) {
+        if (blocks_.size() > UINT16_MAX) {
+            return;  // 64 GB of text: the reader's bounds stop far short of it
+        }
+        const size_t last = blocks_.empty() ? kFirstBlock / 2 : blocks_.back().capacity();
+        std::string& b = blocks_.emplace_back();
+        b.reserve(std::max(path.size(), std::min(kMaxBlock, 2 * last)));
+        textBytes_ += b.capacity();
+    }
+    std::string& b = blocks_.back();
+    spans_.push_back(Span{static_cast<uint32_t>(b.size()), static_cast<uint16_t>(blocks_.size() - 1),
+                          static_cast<uint16_t>(path.size())});
+    b.append(path);
 }
 
 void PayloadPaths::seal()
@@ -31,7 +43,6 @@ void PayloadPaths::seal()
     spans_.erase(std::unique(spans_.begin(), spans_.end(),
                              [this](Span a, Span b) { return at(a) == at(b); }),
                  spans_.end());
-    // The text is left as reserved: shrinking it would hold it twice for a moment.
 }
 
 size_t PayloadPaths::lowerBound(std::string_view p) const

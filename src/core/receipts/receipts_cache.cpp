@@ -30,28 +30,29 @@ bool ReceiptsCache::settled(const ReceiptSources& sources, int64_t taken) const
 std::optional<PackageTops> ReceiptsCache::package(const std::string& plistPath,
                                                   const std::string& context, const Read& read)
 {
+    std::shared_ptr<const Entry> kept;
     {
         const std::lock_guard lock(mutex_);
-        if (const auto it = entries_.find(plistPath);
-            it != entries_.end() && it->second.settled &&
-            current(context, it->second.sources, it->second.context)) {
-            return it->second.package;
+        if (const auto it = entries_.find(plistPath); it != entries_.end()) {
+            kept = it->second;
         }
     }
-    // Read unlocked, so that several receipts are read at once.
-    Entry fresh;
-    fresh.context = context;
+    // Stamped and read unlocked, so that several receipts are looked at at once.
+    if (kept && kept->settled && current(context, kept->sources, kept->context)) {
+        return kept->package;
+    }
+    auto fresh = std::make_shared<Entry>();
+    fresh->context = context;
     const int64_t taken = realTimeNs();
-    fresh.package = read(fresh.sources);
-    fresh.settled = settled(fresh.sources, taken);
+    fresh->package = read(fresh->sources);
+    fresh->settled = settled(fresh->sources, taken);
     const std::lock_guard lock(mutex_);
     if (entries_.size() >= kMaxEntries) {
         entries_.clear();
     }
     ++reads_.receipts;
-    Entry& entry = entries_[plistPath];
-    entry = std::move(fresh);
-    return entry.package;
+    entries_[plistPath] = fresh;
+    return fresh->package;
 }
 
 std::expected<PayloadPtr, Error> ReceiptsCache::payload(const std::string& plistPath,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -87,7 +88,8 @@ private:
 
     Options opts_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;     // by the receipt's path
+    // By the receipt's path; each entry shared, so that its stamps are checked unlocked.
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
     std::unordered_map<std::string, Payload> payloads_;  // by the receipt's path
     size_t payloadBytes_ = 0;
     uint64_t clock_ = 0;
