@@ -58,22 +58,4 @@ bool PayloadPaths::contains(std::string_view p) const
     return i < size() && (*this)[i] == p;
 }
 
-bool PayloadPaths::holdsAtOrUnder(std::string_view p) const
-{
-    const size_t i = lowerBound(p);
-    if (i >= size()) {
-        return false;
-    }
-    const std::string_view x = (*this)[i];
-    if (x == p) {
-        return true;
-    }
-    // Below p in order come p itself, then "p!..." and the like, then "p/...": look past the
-    // siblings whose names go on where p ends.
-    std::string prefix(p);
-    prefix.push_back('/');
-    const size_t j = lowerBound(prefix);
-    return j < size() && (*this)[j].starts_with(prefix);
-}
-
 }  // namespace velkin

@@ -32,8 +32,6 @@ public:
     // The first index whose path is not below `p` in byte order; size() when none.
     size_t lowerBound(std::string_view p) const;
     bool contains(std::string_view p) const;
-    // Whether `p` or a path under it ("p/...") is held.
-    bool holdsAtOrUnder(std::string_view p) const;
     // What it takes in memory, near enough.
     size_t bytes() const { return textBytes_ + spans_.capacity() * sizeof(Span); }
 
