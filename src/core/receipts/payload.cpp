@@ -35,7 +35,24 @@ void PayloadPaths::add(std::string_view path)
 
 void PayloadPaths::seal()
 {
-    const auto less = [this](Span a, Span b) { return at(a) < at(b); };
+    // Every path begins with the package's install folder: compared past what they all share,
+    // which orders them the same, 100,000 long paths sort in a fraction of the time.
+    size_t shared = spans_.empty() ? 0 : spans_[0].len;
+    if (!spans_.empty()) {
+        const std::string_view first = at(spans_[0]);
+        for (const Span s : spans_) {
+            const std::string_view p = at(s);
+            shared = std::min(shared, p.size());
+            shared = static_cast<size_t>(
+                std::mismatch(first.begin(), first.begin() + static_cast<ptrdiff_t>(shared),
+                              p.begin())
+                    .first -
+                first.begin());
+        }
+    }
+    const auto less = [this, shared](Span a, Span b) {
+        return at(a).substr(shared) < at(b).substr(shared);
+    };
     // A bill of materials lists a folder before what is in it, mostly in order already.
     if (!std::is_sorted(spans_.begin(), spans_.end(), less)) {
         std::sort(spans_.begin(), spans_.end(), less);
