@@ -1,6 +1,7 @@
 #include "core/receipts/payload.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace velkin {
 
@@ -10,6 +11,9 @@ namespace {
 // a block's slack at most.
 constexpr size_t kFirstBlock = 4096;
 constexpr size_t kMaxBlock = 1024 * 1024;
+// Payloads of fewer paths are sorted on the caller's thread alone; larger ones on up to this many.
+constexpr size_t kSortAlone = 16384;
+constexpr size_t kSortThreads = 4;
 
 }  // namespace
 
@@ -55,7 +59,30 @@ void PayloadPaths::seal()
     };
     // A bill of materials lists a folder before what is in it, mostly in order already.
     if (!std::is_sorted(spans_.begin(), spans_.end(), less)) {
-        std::sort(spans_.begin(), spans_.end(), less);
+        // A large one in parts on a few threads, then merged: its compares wait on memory.
+        const size_t parts =
+            spans_.size() < kSortAlone
+                ? 1
+                : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kSortThreads);
+        std::vector<size_t> cut;
+        for (size_t k = 0; k <= parts; ++k) {
+            cut.push_back(spans_.size() * k / parts);
+        }
+        const auto part = [&](size_t k) {
+            std::sort(spans_.begin() + static_cast<ptrdiff_t>(cut[k]),
+                      spans_.begin() + static_cast<ptrdiff_t>(cut[k + 1]), less);
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (size_t k = 1; k < parts; ++k) {
+                helpers.emplace_back(part, k);
+            }
+            part(0);
+        }
+        for (size_t k = 1; k < parts; ++k) {
+            std::inplace_merge(spans_.begin(), spans_.begin() + static_cast<ptrdiff_t>(cut[k]),
+                               spans_.begin() + static_cast<ptrdiff_t>(cut[k + 1]), less);
+        }
     }
     spans_.erase(std::unique(spans_.begin(), spans_.end(),
                              [this](Span a, Span b) { return at(a) == at(b); }),
