@@ -251,6 +251,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
     };
 
     std::set<std::string, std::less<>> chosen;
+    std::set<std::string, std::less<>> notWhole;
     std::string_view last;
     std::vector<std::string_view> chain;  // each a part of the path looked at
     for (const std::string_view x : mineSorted) {
@@ -266,7 +267,12 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         }
         // A folder stands for what is in it only when everything on disk below it is the
         // package's; otherwise the package's entries inside it are listed one by one.
+        // A folder found not to stand for its content is not looked at again for the next
+        // path in it: a large payload's folder holds thousands.
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (notWhole.contains(*it)) {
+                continue;
+            }
             const std::string path(*it);
             const auto st = sysfs::lstat(path);
             if (qualifies(*it) && (!st || !S_ISDIR(st->st_mode) || onlyPayloadIn(*it, mineSorted))) {
@@ -274,6 +280,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
                 last = *it;
                 break;
             }
+            notWhole.insert(path);
         }
     }
 
