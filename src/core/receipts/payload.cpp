@@ -1,6 +1,7 @@
 #include "core/receipts/payload.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace velkin {
@@ -74,8 +75,16 @@ void PayloadPaths::seal()
         };
         {
             std::vector<std::jthread> helpers;
-            for (size_t k = 1; k < parts; ++k) {
-                helpers.emplace_back(part, k);
+            size_t k = 1;
+            for (; k < parts; ++k) {
+                try {
+                    helpers.emplace_back(part, k);
+                } catch (const std::system_error&) {
+                    break;  // no thread to be had: the rest is sorted here
+                }
+            }
+            for (; k < parts; ++k) {
+                part(k);
             }
             part(0);
         }

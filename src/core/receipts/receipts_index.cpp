@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "core/fs/glob.h"
@@ -131,7 +132,11 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
         };
         std::vector<std::jthread> helpers;
         for (size_t t = 1; t < std::min(readerThreads(), n); ++t) {
-            helpers.emplace_back(work);
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: this one reads the rest
+            }
         }
         work();
         helpers.clear();  // joined
