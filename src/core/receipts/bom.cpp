@@ -515,14 +515,45 @@ private:
 // Whether the paths below a path built (of `elements` elements) are wanted too.
 using Descend = std::function<bool(std::string_view path, int elements)>;
 
+// Where resolve puts the paths it builds: BomPaths in the leaves' order, each path relative.
+class PathList {
+public:
+    size_t size() const { return paths_.size(); }
+    std::string_view path(uint32_t i) const { return paths_[i].path; }
+    size_t prefixBytes() const { return 0; }
+    void add(std::string path, BomType type, const Attributes& more)
+    {
+        paths_.push_back(BomPath{std::move(path), type, more.mode, more.size, std::string(more.link)});
+    }
+    std::vector<BomPath>& paths() { return paths_; }
+
+private:
+    std::vector<BomPath> paths_;
+};
+
+// Or every path made absolute under `prefix` ("/" or "<base>/"), into one block of text.
+class PayloadList {
+public:
+    PayloadList(PayloadPaths& out, std::string_view prefix) : out_(out), prefix_(prefix) {}
+    size_t size() const { return out_.addedCount(); }
+    std::string_view path(uint32_t i) const { return out_.added(i); }
+    size_t prefixBytes() const { return prefix_.size(); }
+    void add(const std::string& path, BomType, const Attributes&) { out_.add(path); }
+    std::string_view prefix() const { return prefix_; }
+
+private:
+    PayloadPaths& out_;
+    std::string_view prefix_;
+};
+
 // The full path of every record wanted: one at the top, or whose parent was built and
 // descended into, each built once from its parent's, so the cost is the bytes of the output.
 // Every record is checked all the same: a chain longer than the path depth cap (a cycle among
 // parent ids included) is an error. Only the paths asked for are held: a reader of the top of
 // a large payload keeps a few hundred.
-std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& records,
-                                                   const Reader& reader, size_t fileBytes,
-                                                   const Descend& descend)
+template <typename Out>
+Error resolve(const std::vector<Record>& records, const Reader& reader, size_t fileBytes,
+              const Descend& descend, Out& out)
 {
     const size_t budget = std::min(
         kMaxBomPathText,
@@ -530,24 +561,23 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
     size_t built = 0;
     IdIndex byId;
     if (Error e = byId.build(records)) {
-        return std::unexpected(e);
+        return e;
     }
-    std::vector<BomPath> paths;  // in the order built
-    // Per record: its index in `paths`, and whether its children are wanted.
+    // Per record: its index among the paths built, and whether its children are wanted.
     std::vector<uint32_t> pathOf(records.size(), kNone);
     std::vector<bool> open(records.size());
     std::vector<int16_t> depth(records.size(), -1);
     static_assert(kMaxBomPathDepth < INT16_MAX);
     std::vector<uint32_t> chain;
+    std::string path;
     for (uint32_t i = 0; i < records.size(); ++i) {
         chain.clear();
         uint32_t at = i;
         while (depth[at] < 0) {
             chain.push_back(at);
             if (chain.size() > static_cast<size_t>(kMaxBomPathDepth)) {
-                return std::unexpected(bad("path deeper than " +
-                                           std::to_string(kMaxBomPathDepth) +
-                                           " elements, or parents in a cycle"));
+                return bad("path deeper than " + std::to_string(kMaxBomPathDepth) +
+                           " elements, or parents in a cycle");
             }
             const uint32_t parent = records[at].parent;
             if (parent == 0) {
@@ -555,7 +585,7 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
             }
             at = byId.find(parent);
             if (at == kNone) {
-                return std::unexpected(bad("parent id " + std::to_string(parent) + " is unknown"));
+                return bad("parent id " + std::to_string(parent) + " is unknown");
             }
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -568,13 +598,13 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
             if (top || wanted) {
                 auto file = fileRecord(reader, rec.fileRecord);
                 if (!file) {
-                    return std::unexpected(file.error());
+                    return file.error();
                 }
                 name = file->second;
             }
             const int elements = top ? (name == "." ? 0 : 1) : depth[parentIndex] + 1;
             if (elements > kMaxBomPathDepth) {
-                return std::unexpected(tooLong());
+                return tooLong();
             }
             depth[*it] = static_cast<int16_t>(elements);
             if (elements == 0) {
@@ -585,69 +615,74 @@ std::expected<std::vector<BomPath>, Error> resolve(const std::vector<Record>& re
                 continue;
             }
             const uint32_t base = top ? kNone : pathOf[parentIndex];
-            const size_t baseBytes = base == kNone ? 0 : paths[base].path.size();
+            const std::string_view basePath = base == kNone ? std::string_view() : out.path(base);
+            const size_t baseBytes = base == kNone ? 0 : basePath.size() - out.prefixBytes();
             const size_t bytes = baseBytes + (baseBytes ? 1 : 0) + name.size();
             if (bytes > kMaxBomPathBytes) {
-                return std::unexpected(tooLong());
+                return tooLong();
             }
             auto attrs = reader.block(rec.attributes, 1, Source::Attributes);
             if (!attrs) {
-                return std::unexpected(attrs.error());
+                return attrs.error();
             }
             const auto type = static_cast<BomType>(static_cast<uint8_t>((*attrs)[0]));
             const Attributes more = readAttributes(*attrs, type);
             // A link's target is copied out with its path: many records may share one block.
             built += bytes + 1 + more.link.size();
             if (built > budget) {
-                return std::unexpected(bad("its paths would take more than " +
-                                           std::to_string(budget) + " bytes, from a file of " +
-                                           std::to_string(fileBytes)));
+                return bad("its paths would take more than " + std::to_string(budget) +
+                           " bytes, from a file of " + std::to_string(fileBytes));
             }
-            std::string path;
-            path.reserve(bytes);
+            path.clear();
+            path.reserve(out.prefixBytes() + bytes);
             if (base != kNone) {
-                path.append(paths[base].path).push_back('/');
+                path.append(basePath).push_back('/');
+            } else if constexpr (requires { out.prefix(); }) {
+                path.append(out.prefix());
             }
             path.append(name);
-            open[*it] = descend(path, elements);
-            pathOf[*it] = static_cast<uint32_t>(paths.size());
-            paths.push_back(BomPath{std::move(path), type, more.mode, more.size,
-                                    std::string(more.link)});
+            const std::string_view rel = std::string_view(path).substr(out.prefixBytes());
+            open[*it] = descend(rel, elements);
+            pathOf[*it] = static_cast<uint32_t>(out.size());
+            out.add(std::move(path), type, more);
         }
     }
-    // In the order of the leaves, as the file lists them: the order built already where each
-    // parent comes before its children, as in every real file; else put in place, swap by swap.
-    std::vector<uint32_t> rank;  // where each path built goes
-    uint32_t next = 0;
-    for (const uint32_t p : pathOf) {
-        if (p != kNone) {
-            if (p != next && rank.empty()) {
-                rank.resize(paths.size());
-                for (uint32_t k = 0; k < next; ++k) {
-                    rank[k] = k;
+    if constexpr (requires { out.paths(); }) {
+        // In the order of the leaves, as the file lists them: the order built already where
+        // each parent comes before its children, as in every real file; else put in place,
+        // swap by swap.
+        std::vector<BomPath>& paths = out.paths();
+        std::vector<uint32_t> rank;  // where each path built goes
+        uint32_t next = 0;
+        for (const uint32_t p : pathOf) {
+            if (p != kNone) {
+                if (p != next && rank.empty()) {
+                    rank.resize(paths.size());
+                    for (uint32_t k = 0; k < next; ++k) {
+                        rank[k] = k;
+                    }
                 }
+                if (!rank.empty()) {
+                    rank[p] = next;
+                }
+                ++next;
             }
-            if (!rank.empty()) {
-                rank[p] = next;
+        }
+        for (uint32_t k = 0; k < rank.size(); ++k) {
+            while (rank[k] != k) {
+                std::swap(paths[k], paths[rank[k]]);
+                std::swap(rank[k], rank[rank[k]]);
             }
-            ++next;
         }
     }
-    for (uint32_t k = 0; k < rank.size(); ++k) {
-        while (rank[k] != k) {
-            std::swap(paths[k], paths[rank[k]]);
-            std::swap(rank[k], rank[rank[k]]);
-        }
-    }
-    return paths;
+    return {};
 }
 
-std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& descend)
+template <typename Out>
+Error parse(Source& source, const Descend& descend, Out& out)
 {
     Reader r(source);
-    const auto failed = [&](Error e) {
-        return std::unexpected(source.failure() ? source.failure() : std::move(e));
-    };
+    const auto failed = [&](Error e) { return source.failure() ? source.failure() : std::move(e); };
     if (Error e = r.open()) {
         return failed(e);
     }
@@ -709,11 +744,17 @@ std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& 
             return failed(e.wrap("Size64"));
         }
     }
-    auto out = resolve(records, r, source.size(), descend);
-    if (source.failure()) {
-        return std::unexpected(source.failure());
+    Error resolved = resolve(records, r, source.size(), descend, out);
+    return source.failure() ? source.failure() : resolved;
+}
+
+std::expected<std::vector<BomPath>, Error> parse(Source& source, const Descend& descend)
+{
+    PathList out;
+    if (Error e = parse(source, descend, out)) {
+        return std::unexpected(std::move(e));
     }
-    return out;
+    return std::move(out.paths());
 }
 
 Descend upTo(size_t maxElements)
@@ -731,41 +772,48 @@ Descend below(const BomDescend& descend)
 // Files up to this size are read whole; larger ones a window at a time.
 constexpr uint64_t kWholeUpTo = 1024 * 1024;
 
-std::expected<std::vector<BomPath>, Error> readWith(const std::string& path, const Descend& descend)
+template <typename Out>
+Error readInto(const std::string& path, const Descend& descend, Out& out)
 {
     struct stat st {};
     auto fd = sysfs::openRegular(path, st);
     if (!fd) {
-        return std::unexpected(fd.error());
+        return fd.error();
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > kMaxBomBytes) {
         sysfs::close(*fd);
-        return std::unexpected(Error::make("read " + path + ": file too large", EFBIG));
+        return Error::make("read " + path + ": file too large", EFBIG);
     }
-    std::expected<std::vector<BomPath>, Error> paths;
+    Error e;
     if (size <= kWholeUpTo) {
         std::vector<std::byte> data(static_cast<size_t>(size));
         auto n = sysfs::pread(*fd, path, data.data(), data.size(), 0);
         sysfs::close(*fd);
         if (!n) {
-            return std::unexpected(n.error());
+            return n.error();
         }
         data.resize(*n);  // it shrank since: what is left is read
         Source source(data);
-        paths = parse(source, descend);
+        e = parse(source, descend, out);
     } else {
         Source source(*fd, path, size);
-        paths = parse(source, descend);
+        e = parse(source, descend, out);
         sysfs::close(*fd);
         if (source.failure()) {  // names the file already
-            return std::unexpected(source.failure());
+            return source.failure();
         }
     }
-    if (!paths) {
-        return std::unexpected(paths.error().wrap(path));
+    return e ? e.wrap(path) : e;
+}
+
+std::expected<std::vector<BomPath>, Error> readWith(const std::string& path, const Descend& descend)
+{
+    PathList out;
+    if (Error e = readInto(path, descend, out)) {
+        return std::unexpected(std::move(e));
     }
-    return paths;
+    return std::move(out.paths());
 }
 
 }  // namespace
@@ -793,6 +841,25 @@ std::expected<std::vector<BomPath>, Error> readBomTop(const std::string& path,
                                                       const BomDescend& descend)
 {
     return readWith(path, below(descend));
+}
+
+std::expected<PayloadPtr, Error> readBomPayload(const std::string& path, std::string_view prefix,
+                                                bool withPrefix)
+{
+    auto out = std::make_shared<PayloadPaths>();
+    if (withPrefix) {
+        std::string self(prefix);
+        if (self.size() > 1) {
+            self.pop_back();  // "<base>/" names <base>
+        }
+        out->add(self);
+    }
+    PayloadList list(*out, prefix);
+    if (Error e = readInto(path, upTo(kMaxBomPathDepth), list)) {
+        return std::unexpected(std::move(e));
+    }
+    out->seal();
+    return out;
 }
 
 }  // namespace velkin

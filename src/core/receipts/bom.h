@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/receipts/payload.h"
 
 namespace velkin {
 
@@ -82,5 +83,11 @@ std::expected<std::vector<BomPath>, Error> readBom(const std::string& path,
                                                    size_t maxElements = kMaxBomPathDepth);
 std::expected<std::vector<BomPath>, Error> readBomTop(const std::string& path,
                                                       const BomDescend& descend);
+
+// readBom of a package's whole payload, each path made absolute under `prefix` ("/" or
+// "<base>/") as it is built, into one block of text: no BomPath, no string per path. With
+// `withPrefix`, the install folder itself is one of the paths. Refused as readBom refuses.
+std::expected<PayloadPtr, Error> readBomPayload(const std::string& path, std::string_view prefix,
+                                                bool withPrefix);
 
 }  // namespace velkin

@@ -70,20 +70,20 @@ std::vector<std::string> meetingPoints(const std::vector<std::string>& a,
 }
 
 // The folders directly in `folder` that `payload` (sorted) lists or lists something in.
-std::vector<std::string> childrenIn(const std::vector<std::string>& payload,
-                                    const std::string& folder)
+std::vector<std::string> childrenIn(const PayloadPaths& payload, const std::string& folder)
 {
     std::vector<std::string> out;
     const std::string prefix = folder + "/";
-    for (auto it = std::lower_bound(payload.begin(), payload.end(), prefix);
-         it != payload.end() && it->starts_with(prefix); ++it) {
-        const size_t end = it->find('/', prefix.size());
-        if (end == std::string::npos) {
+    for (size_t i = payload.lowerBound(prefix); i < payload.size() && payload[i].starts_with(prefix);
+         ++i) {
+        const std::string_view p = payload[i];
+        const size_t end = p.find('/', prefix.size());
+        if (end == std::string_view::npos) {
             continue;  // a file directly in the vendor's folder is no product's folder
         }
-        std::string child = it->substr(0, end);
+        const std::string_view child = p.substr(0, end);
         if (out.empty() || out.back() != child) {
-            out.push_back(std::move(child));
+            out.emplace_back(child);
         }
     }
     return out;
@@ -106,15 +106,16 @@ bool sameSession(const Receipt& a, const Receipt& b)
 // vendor's; empty when there is none. Payloads are read once into `payloads`.
 std::string sharedProductFolder(ReceiptsIndex& index, uint32_t a, uint32_t b,
                                 const std::string& vendorFolder, const std::string& vendorWord,
-                                std::unordered_map<uint32_t, std::vector<std::string>>& payloads)
+                                std::unordered_map<uint32_t, PayloadPtr>& payloads)
 {
-    const auto payloadOf = [&](uint32_t i) -> const std::vector<std::string>& {
+    static const PayloadPaths none;
+    const auto payloadOf = [&](uint32_t i) -> const PayloadPaths& {
         auto it = payloads.find(i);
         if (it == payloads.end()) {
             auto p = index.payload(i);
-            it = payloads.emplace(i, p ? std::move(*p) : std::vector<std::string>{}).first;
+            it = payloads.emplace(i, p ? *p : PayloadPtr()).first;
         }
-        return it->second;
+        return it->second ? *it->second : none;
     };
     std::vector<std::string> ours = childrenIn(payloadOf(a), vendorFolder);
     std::sort(ours.begin(), ours.end());
@@ -142,7 +143,7 @@ std::vector<LinkedPackage> linkedPackages(
         taken[m] = true;
     }
     std::vector<LinkedPackage> out;
-    std::unordered_map<uint32_t, std::vector<std::string>> payloads;
+    std::unordered_map<uint32_t, PayloadPtr> payloads;
     // Packages linked by file or session link further the same ways, so an install of many
     // packages is found whole; one linked by its payload alone came with another install
     // (the updater two apps share) and links nothing more. By payload only the app's own

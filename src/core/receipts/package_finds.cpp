@@ -17,26 +17,51 @@
 namespace velkin {
 namespace {
 
-bool sortedHasAtOrUnder(const std::vector<std::string>& sorted, const std::string& p)
+using Views = std::vector<std::string_view>;
+
+bool sortedHasAtOrUnder(const Views& sorted, std::string_view p)
 {
     if (std::binary_search(sorted.begin(), sorted.end(), p)) {
         return true;
     }
-    const std::string prefix = p + "/";
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), prefix);
+    const std::string prefix = std::string(p) + "/";
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::string_view(prefix));
     return it != sorted.end() && it->starts_with(prefix);
 }
 
+// The folder `p` is in, as a part of it ("/" for a path at the top); empty for "/" itself.
+std::string_view parentOf(std::string_view p)
+{
+    const size_t slash = p.rfind('/');
+    if (slash == std::string_view::npos || p == "/") {
+        return {};
+    }
+    return slash == 0 ? p.substr(0, 1) : p.substr(0, slash);
+}
+
+// An app bundle's name, letter case aside: ".app" holds no letter another case folds into.
+bool isApp(std::string_view p)
+{
+    const std::string_view name = p.substr(p.rfind('/') + 1);
+    if (name.size() < 4) {
+        return false;
+    }
+    const std::string_view end = name.substr(name.size() - 4);
+    return end[0] == '.' && (end[1] | 0x20) == 'a' && (end[2] | 0x20) == 'p' &&
+           (end[3] | 0x20) == 'p';
+}
+
 // Everything found on disk in `folder` is in `payload` (looked at without following links).
-bool onlyPayloadIn(const std::string& folder, const std::vector<std::string>& payload)
+bool onlyPayloadIn(std::string_view folder, const Views& payload)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     size_t seen = 0;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
+    for (auto it = fs::recursive_directory_iterator(fs::path(folder), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (++seen > kMaxOwnedWalk ||
-            !std::binary_search(payload.begin(), payload.end(), it->path().string())) {
+            !std::binary_search(payload.begin(), payload.end(),
+                                std::string_view(it->path().native()))) {
             return false;
         }
     }
@@ -49,7 +74,7 @@ bool onlyPayloadIn(const std::string& folder, const std::vector<std::string>& pa
 void checkSystemPlaces(ReceiptsIndex& index, std::vector<InstallerFind>& finds,
                        const std::vector<uint32_t>& owners,
                        const std::vector<std::string>& bundlePaths,
-                       const std::vector<std::string>& payload)
+                       const Views& payload)
 {
     const Places& places = index.places();
     std::vector<uint32_t> packages;
@@ -125,101 +150,137 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
                                         const std::vector<std::string>& bundlePaths)
 {
     const Places& places = index.places();
+    // The payloads are the index's, shared: what follows looks at them in place, never copies.
+    std::vector<PayloadPtr> held;
     // The payload of the app's packages together, each path with the first package listing it.
-    std::vector<std::pair<std::string, uint32_t>> listed;
+    Views mineSorted;
+    std::vector<uint32_t> listedBy;
     std::vector<std::string> tops;
     for (const uint32_t m : mine) {
         auto payload = index.payload(m);
-        if (!payload) {
+        if (!payload || !*payload) {
             continue;
         }
-        listed.reserve(listed.size() + payload->size());
-        for (std::string& p : *payload) {
-            listed.emplace_back(std::move(p), m);
+        const PayloadPaths& p = **payload;
+        mineSorted.reserve(mineSorted.size() + p.size());
+        listedBy.reserve(listedBy.size() + p.size());
+        for (size_t k = 0; k < p.size(); ++k) {
+            mineSorted.push_back(p[k]);
+            listedBy.push_back(m);
         }
+        held.push_back(std::move(*payload));
         const auto& t = index.packages()[m].tops;
         tops.insert(tops.end(), t.begin(), t.end());
     }
-    // One package's payload comes sorted: merging it again would compare every long path.
-    const auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(listed.begin(), listed.end(), byPath)) {
-        std::stable_sort(listed.begin(), listed.end(), byPath);
+    // One package's payload comes sorted: merging several is rare and small.
+    if (!std::is_sorted(mineSorted.begin(), mineSorted.end())) {
+        std::vector<std::pair<std::string_view, uint32_t>> listed;
+        listed.reserve(mineSorted.size());
+        for (size_t k = 0; k < mineSorted.size(); ++k) {
+            listed.emplace_back(mineSorted[k], listedBy[k]);
+        }
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        listed.erase(std::unique(listed.begin(), listed.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     listed.end());
+        mineSorted.clear();
+        listedBy.clear();
+        for (const auto& [p, m] : listed) {
+            mineSorted.push_back(p);
+            listedBy.push_back(m);
+        }
+    } else if (mine.size() > 1) {
+        // Sorted as they came (one payload after another), a path two of them list repeats.
+        size_t w = 0;
+        for (size_t k = 0; k < mineSorted.size(); ++k) {
+            if (w == 0 || mineSorted[k] != mineSorted[w - 1]) {
+                mineSorted[w] = mineSorted[k];
+                listedBy[w] = listedBy[k];
+                ++w;
+            }
+        }
+        mineSorted.resize(w);
+        listedBy.resize(w);
     }
-    listed.erase(std::unique(listed.begin(), listed.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 listed.end());
-    // The paths moved out, each with its package at the same index: a large payload held once.
-    std::vector<std::string> mineSorted;
-    std::vector<uint32_t> listedBy;
-    mineSorted.reserve(listed.size());
-    listedBy.reserve(listed.size());
-    for (auto& [p, m] : listed) {
-        mineSorted.push_back(std::move(p));
-        listedBy.push_back(m);
-    }
-    listed = {};
 
     // What other packages list within reach of ours, each path with the first package listing it.
-    const std::unordered_set<std::string> topSet(tops.begin(), tops.end());
-    std::vector<std::pair<std::string, uint32_t>> otherListed;
+    std::vector<std::string> topSet = tops;
+    std::sort(topSet.begin(), topSet.end());
+    const auto isTop = [&](std::string_view a) {
+        return std::binary_search(topSet.begin(), topSet.end(), a, std::less<>());
+    };
+    std::vector<std::pair<std::string_view, uint32_t>> otherListed;
     for (const uint32_t o : index.meeting(tops)) {
         if (std::find(mine.begin(), mine.end(), o) != mine.end()) {
             continue;
         }
         auto payload = index.payload(o);
-        if (!payload) {
+        if (!payload || !*payload) {
             continue;
         }
-        for (std::string& p : *payload) {
-            for (std::string a = p; a.size() > places.root.size() && a != "/"; a = parentDir(a)) {
-                if (topSet.contains(a)) {
-                    otherListed.emplace_back(std::move(p), o);
+        const PayloadPaths& paths = **payload;
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const std::string_view p = paths[k];
+            for (std::string_view a = p; a.size() > places.root.size() && a != "/";
+                 a = parentOf(a)) {
+                if (isTop(a)) {
+                    otherListed.emplace_back(p, o);
                     break;
                 }
             }
         }
+        held.push_back(std::move(*payload));
     }
     std::stable_sort(otherListed.begin(), otherListed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> others;
+    Views others;
     others.reserve(otherListed.size());
     for (const auto& [p, o] : otherListed) {
         others.push_back(p);
     }
 
-    const auto nearBundle = [&](const std::string& p) {
+    const auto nearBundle = [&](std::string_view p) {
         return std::any_of(bundlePaths.begin(), bundlePaths.end(), [&](const std::string& b) {
             return p == b || isUnder(p, b) || isUnder(b, p);
         });
     };
-    const auto qualifies = [&](const std::string& a) {
+    const auto qualifies = [&](std::string_view a) {
         return !places.isStandardFolder(a) && !places.isReceiptStore(a) && !nearBundle(a) &&
                !sortedHasAtOrUnder(others, a);
     };
 
-    std::set<std::string> chosen;
-    std::string last;
-    std::vector<std::string> chain;
-    for (const std::string& x : mineSorted) {
+    std::set<std::string, std::less<>> chosen;
+    std::set<std::string, std::less<>> notWhole;
+    std::string_view last;
+    std::vector<std::string_view> chain;  // each a part of the path looked at
+    for (const std::string_view x : mineSorted) {
         if ((!last.empty() && (x == last || isUnder(x, last))) || places.isStandardFolder(x) ||
             nearBundle(x)) {
             continue;
         }
         chain.clear();
-        for (std::string a = x;
-             !places.isStandardFolder(a) && std::binary_search(mineSorted.begin(), mineSorted.end(), a);
-             a = parentDir(a)) {
+        for (std::string_view a = x; !a.empty() && !places.isStandardFolder(a) &&
+                                     std::binary_search(mineSorted.begin(), mineSorted.end(), a);
+             a = parentOf(a)) {
             chain.push_back(a);
         }
         // A folder stands for what is in it only when everything on disk below it is the
         // package's; otherwise the package's entries inside it are listed one by one.
+        // A folder found not to stand for its content is not looked at again for the next
+        // path in it: a large payload's folder holds thousands.
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const auto st = sysfs::lstat(*it);
+            if (notWhole.contains(*it)) {
+                continue;
+            }
+            const std::string path(*it);
+            const auto st = sysfs::lstat(path);
             if (qualifies(*it) && (!st || !S_ISDIR(st->st_mode) || onlyPayloadIn(*it, mineSorted))) {
-                chosen.insert(*it);
+                chosen.insert(path);
                 last = *it;
                 break;
             }
+            notWhole.insert(path);
         }
     }
 
@@ -235,19 +296,17 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
             continue;
         }
         const uint32_t owner = listedBy[static_cast<size_t>(
-            std::lower_bound(mineSorted.begin(), mineSorted.end(), c) - mineSorted.begin())];
+            std::lower_bound(mineSorted.begin(), mineSorted.end(), std::string_view(c)) -
+            mineSorted.begin())];
         InstallerFind f{.path = c,
                         .kind = places.kindOf(c),
                         .scope = places.scopeOf(c),
                         .selected = true,
                         .reason = "installed by the package " +
                                   index.packages()[owner].receipt.packageId};
-        const auto isApp = [](const std::string& p) {
-            return toLowerSimple(baseName(p)).ends_with(".app");
-        };
         bool appInside = isApp(c);
         const std::string inside = c + "/";
-        for (auto it = std::lower_bound(mineSorted.begin(), mineSorted.end(), inside);
+        for (auto it = std::lower_bound(mineSorted.begin(), mineSorted.end(), std::string_view(inside));
              it != mineSorted.end() && it->starts_with(inside) && !appInside; ++it) {
             appInside = isApp(*it);
         }
@@ -264,22 +323,22 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
     }
     // A system place another package lists as well (a tool two installs put into
     // /usr/local/bin) is listed, never ticked: whose it is now cannot be told.
-    for (size_t i = 0; i < mineSorted.size(); ++i) {
-        const std::string& x = mineSorted[i];
+    for (size_t i = 0; i < mineSorted.size() && !otherListed.empty(); ++i) {
+        const std::string_view x = mineSorted[i];
         const auto other = std::lower_bound(
             otherListed.begin(), otherListed.end(), x,
-            [](const auto& entry, const std::string& key) { return entry.first < key; });
+            [](const auto& entry, std::string_view key) { return entry.first < key; });
         if (other == otherListed.end() || other->first != x || !places.isSystemPlace(x) ||
             places.isStandardFolder(x) || nearBundle(x) || chosen.contains(x)) {
             continue;
         }
-        const auto st = sysfs::lstat(x);
+        const auto st = sysfs::lstat(std::string(x));
         if (!st || S_ISDIR(st->st_mode)) {
             continue;
         }
         const uint32_t owner = listedBy[i];
         const std::string& id = index.packages()[owner].receipt.packageId;
-        out.push_back(InstallerFind{.path = x,
+        out.push_back(InstallerFind{.path = std::string(x),
                                     .kind = places.kindOf(x),
                                     .scope = places.scopeOf(x),
                                     .selected = false,

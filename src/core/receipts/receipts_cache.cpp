@@ -30,28 +30,34 @@ bool ReceiptsCache::settled(const ReceiptSources& sources, int64_t taken) const
 std::optional<PackageTops> ReceiptsCache::package(const std::string& plistPath,
                                                   const std::string& context, const Read& read)
 {
-    const std::lock_guard lock(mutex_);
-    if (const auto it = entries_.find(plistPath);
-        it != entries_.end() && it->second.settled &&
-        current(context, it->second.sources, it->second.context)) {
-        return it->second.package;
+    std::shared_ptr<const Entry> kept;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = entries_.find(plistPath); it != entries_.end()) {
+            kept = it->second;
+        }
     }
+    // Stamped and read unlocked, so that several receipts are looked at at once.
+    if (kept && kept->settled && current(context, kept->sources, kept->context)) {
+        return kept->package;
+    }
+    auto fresh = std::make_shared<Entry>();
+    fresh->context = context;
+    const int64_t taken = realTimeNs();
+    fresh->package = read(fresh->sources);
+    fresh->settled = settled(fresh->sources, taken);
+    const std::lock_guard lock(mutex_);
     if (entries_.size() >= kMaxEntries) {
         entries_.clear();
     }
-    Entry& entry = entries_[plistPath];
-    entry.context = context;
-    entry.sources.clear();
-    const int64_t taken = realTimeNs();
-    entry.package = read(entry.sources);
-    entry.settled = settled(entry.sources, taken);
     ++reads_.receipts;
-    return entry.package;
+    entries_[plistPath] = fresh;
+    return fresh->package;
 }
 
-std::expected<std::vector<std::string>, Error> ReceiptsCache::payload(const std::string& plistPath,
-                                                                      const std::string& context,
-                                                                      const PayloadRead& read)
+std::expected<PayloadPtr, Error> ReceiptsCache::payload(const std::string& plistPath,
+                                                        const std::string& context,
+                                                        const PayloadRead& read)
 {
     const std::lock_guard lock(mutex_);
     if (const auto it = payloads_.find(plistPath); it != payloads_.end()) {
@@ -66,13 +72,10 @@ std::expected<std::vector<std::string>, Error> ReceiptsCache::payload(const std:
     const int64_t taken = realTimeNs();
     auto paths = read(sources);
     ++reads_.payloads;
-    if (!paths || !settled(sources, taken)) {
+    if (!paths || !*paths || !settled(sources, taken)) {
         return paths;
     }
-    size_t bytes = 0;
-    for (const std::string& p : *paths) {
-        bytes += p.size() + sizeof(std::string);
-    }
+    const size_t bytes = (*paths)->bytes();
     if (bytes > kMaxKeptPayloadBytes) {
         return paths;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/fs/file_stamp.h"
+#include "core/receipts/payload.h"
 #include "core/receipts/receipt.h"
 
 namespace velkin {
@@ -45,19 +47,17 @@ public:
     // The package of the receipt at `plistPath`, or none when it is left out, as `read` gives it
     // (recording every file it reads, with its stamp, in the sources it is handed). `context`
     // names what else the result depends on (the machine's root and home): an entry read under
-    // another is read again.
+    // another is read again. `read` runs without the cache's lock held.
     using Read = std::function<std::optional<PackageTops>(ReceiptSources&)>;
     std::optional<PackageTops> package(const std::string& plistPath, const std::string& context,
                                        const Read& read);
 
     // A package's whole payload (absolute, sorted), as `read` gives it, kept like a package
     // but only for the packages asked for most recently, up to kMaxKeptPayloadBytes of paths
-    // in all. Read again after an error.
-    using PayloadRead =
-        std::function<std::expected<std::vector<std::string>, Error>(ReceiptSources&)>;
-    std::expected<std::vector<std::string>, Error> payload(const std::string& plistPath,
-                                                           const std::string& context,
-                                                           const PayloadRead& read);
+    // in all; handed out shared, never copied. Read again after an error.
+    using PayloadRead = std::function<std::expected<PayloadPtr, Error>(ReceiptSources&)>;
+    std::expected<PayloadPtr, Error> payload(const std::string& plistPath,
+                                             const std::string& context, const PayloadRead& read);
 
     // What was read rather than reused since the cache was made.
     struct Reads {
@@ -77,7 +77,7 @@ private:
     struct Payload {
         std::string context;
         ReceiptSources sources;
-        std::vector<std::string> paths;
+        PayloadPtr paths;
         size_t bytes = 0;
         uint64_t used = 0;  // when last asked for
     };
@@ -88,7 +88,8 @@ private:
 
     Options opts_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;     // by the receipt's path
+    // By the receipt's path; each entry shared, so that its stamps are checked unlocked.
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
     std::unordered_map<std::string, Payload> payloads_;  // by the receipt's path
     size_t payloadBytes_ = 0;
     uint64_t clock_ = 0;

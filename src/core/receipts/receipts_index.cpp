@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "core/fs/glob.h"
 #include "core/fs/paths.h"
@@ -30,32 +33,24 @@ std::string inBase(const std::string& base, const std::string& rel)
 
 // The package's paths on this machine, sorted, with its install folder itself when that is no
 // standard folder (a package installed into a folder of its own).
-std::expected<std::vector<std::string>, Error> absolutePayload(const Places& places,
-                                                               const Receipt& r)
+std::expected<PayloadPtr, Error> absolutePayload(const Places& places, const Receipt& r)
 {
     auto base = installBase(places, r);
     if (!base) {
         return std::unexpected(base.error());
     }
-    auto bom = readBom(r.bomPath);
-    if (!bom) {
-        return std::unexpected(bom.error());
-    }
-    std::vector<std::string> out;
-    out.reserve(bom->size() + 1);
-    if (!places.isStandardFolder(*base)) {
-        out.push_back(*base);
-    }
-    // Each path made absolute where it is, so that a large payload is held once.
-    const std::string prefix = *base == "/" ? "/" : *base + "/";
-    for (BomPath& p : *bom) {
-        p.path.insert(0, prefix);
-        out.push_back(std::move(p.path));
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return readBomPayload(r.bomPath, *base == "/" ? "/" : *base + "/",
+                          !places.isStandardFolder(*base));
 }
+
+// Receipts read at once on a drop's first look; each is a few small reads.
+size_t readerThreads()
+{
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Receipts handed to the readers at a time: the cap on receipts is kept in name order.
+constexpr size_t kReadBatch = 256;
 
 // Each folder above `path`, then the path itself, up to (not including) `root`.
 template <typename F>
@@ -111,31 +106,55 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
 {
     std::vector<std::string> names = listNames(dir);
     std::sort(names.begin(), names.end());
+    std::erase_if(names, [](const std::string& n) { return !n.ends_with(".plist") || !isPlainElement(n); });
     const std::string context = cacheContext();
-    for (const std::string& name : names) {
+    const auto readOne = [&](const std::string& plistPath) -> std::optional<Package> {
+        if (cache_ != nullptr) {
+            return cache_->package(plistPath, context, [&](ReceiptSources& sources) {
+                return readPackage(plistPath, &sources);
+            });
+        }
+        return readPackage(plistPath, nullptr);
+    };
+    // Read a batch at a time on a few threads, each receipt into its own slot, and taken in
+    // name order, so that what the index holds is as one thread would have made it.
+    std::vector<std::optional<Package>> read(std::min(kReadBatch, names.size()));
+    for (size_t from = 0; from < names.size(); from += kReadBatch) {
         if (packages_.size() >= kMaxReceipts) {
             return;
         }
-        if (!name.ends_with(".plist") || !isPlainElement(name)) {
-            continue;
+        const size_t n = std::min(kReadBatch, names.size() - from);
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t k; (k = next.fetch_add(1)) < n;) {
+                read[k] = readOne(joinPath(dir, names[from + k]));
+            }
+        };
+        std::vector<std::jthread> helpers;
+        for (size_t t = 1; t < std::min(readerThreads(), n); ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: this one reads the rest
+            }
         }
-        const std::string plistPath = joinPath(dir, name);
-        std::optional<Package> pkg;
-        if (cache_ != nullptr) {
-            pkg = cache_->package(plistPath, context, [&](ReceiptSources& sources) {
-                return readPackage(plistPath, &sources);
-            });
-        } else {
-            pkg = readPackage(plistPath, nullptr);
+        work();
+        helpers.clear();  // joined
+        for (size_t k = 0; k < n; ++k) {
+            if (packages_.size() >= kMaxReceipts) {
+                return;
+            }
+            std::optional<Package>& pkg = read[k];
+            if (!pkg) {
+                continue;
+            }
+            const auto index = static_cast<uint32_t>(packages_.size());
+            for (const std::string& t : pkg->tops) {
+                tops_.emplace_back(t, index);
+            }
+            packages_.push_back(std::move(*pkg));
+            pkg.reset();
         }
-        if (!pkg) {
-            continue;
-        }
-        const auto index = static_cast<uint32_t>(packages_.size());
-        for (const std::string& t : pkg->tops) {
-            tops_.emplace_back(t, index);
-        }
-        packages_.push_back(std::move(*pkg));
     }
 }
 
@@ -232,11 +251,24 @@ std::vector<uint32_t> ReceiptsIndex::meeting(const std::vector<std::string>& top
     return out;
 }
 
-std::expected<std::vector<std::string>, Error> ReceiptsIndex::payload(uint32_t i) const
+std::expected<PayloadPtr, Error> ReceiptsIndex::payload(uint32_t i) const
 {
     const Receipt& r = packages_.at(i).receipt;
     if (cache_ == nullptr) {
-        return absolutePayload(places_, r);
+        // Without a cache, the drop's own: a payload asked for again in it is not read again.
+        if (const auto it = payloads_.find(i); it != payloads_.end()) {
+            return it->second;
+        }
+        auto p = absolutePayload(places_, r);
+        if (p && *p && (*p)->bytes() <= kMaxKeptPayloadBytes) {
+            if (payloadBytes_ + (*p)->bytes() > kMaxKeptPayloadBytes) {
+                payloads_.clear();
+                payloadBytes_ = 0;
+            }
+            payloadBytes_ += (*p)->bytes();
+            payloads_.emplace(i, *p);
+        }
+        return p;
     }
     // The payload depends on the bill of materials and, of the receipt, on its prefix alone.
     return cache_->payload(r.bomPath, cacheContext() + '\n' + r.prefix,

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace velkin {
 // the index stays small however many paths the packages hold. A package's whole payload is
 // read again from its bill of materials when a scan needs it. Receipts that cannot be read are
 // left out. With a cache, a receipt whose files stamp as they did when it read them is taken
-// from it rather than read. Use from one thread at a time.
+// from it rather than read. The receipts are read on a few threads at once, taken in name
+// order. Use from one thread at a time.
 class ReceiptsIndex {
 public:
     using Package = PackageTops;
@@ -41,8 +43,9 @@ public:
     // Other packages whose top-level paths meet `tops`: the same path, one above the other.
     std::vector<uint32_t> meeting(const std::vector<std::string>& tops);
 
-    // Every path of package `i`'s payload, absolute on this machine, in ascending byte order.
-    std::expected<std::vector<std::string>, Error> payload(uint32_t i) const;
+    // Every path of package `i`'s payload, absolute on this machine, in ascending byte order;
+    // shared with the cache (or, without one, with the rest of this index's life), never copied.
+    std::expected<PayloadPtr, Error> payload(uint32_t i) const;
 
 private:
     void build();
@@ -60,6 +63,8 @@ private:
     std::vector<Package> packages_;
     std::vector<std::pair<std::string, uint32_t>> tops_;  // every package's, sorted
     size_t topElements_ = 0;  // elements of the deepest top-level path
+    mutable std::unordered_map<uint32_t, PayloadPtr> payloads_;  // without a cache
+    mutable size_t payloadBytes_ = 0;
 };
 
 // Most receipts read from one system; a real one holds a few hundred.

@@ -27,7 +27,7 @@ std::string linkTarget(const std::string& path)
 
 std::string changedSinceInstall(const Places& places, const std::string& path,
                                 const BomPath& listed, const std::vector<std::string>& bundlePaths,
-                                const std::vector<std::string>& payload)
+                                const std::vector<std::string_view>& payload)
 {
     if (sysfs::hasNul(path)) {
         return "a path no file system holds";
@@ -58,7 +58,7 @@ std::string changedSinceInstall(const Places& places, const std::string& path,
         }
         const bool ours = std::any_of(lands.begin(), lands.end(), [&](const std::string& l) {
             return l != path &&
-                   (std::binary_search(payload.begin(), payload.end(), l) ||
+                   (std::binary_search(payload.begin(), payload.end(), std::string_view(l)) ||
                     std::any_of(bundlePaths.begin(), bundlePaths.end(),
                                 [&](const auto& b) { return l == b || isUnder(l, b); }));
         });

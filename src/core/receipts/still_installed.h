@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/receipts/bom.h"
@@ -18,6 +19,6 @@ namespace velkin {
 // A link's absolute target is taken on the scanned system (Places::onRoot) and as it stands.
 std::string changedSinceInstall(const Places& places, const std::string& path,
                                 const BomPath& listed, const std::vector<std::string>& bundlePaths,
-                                const std::vector<std::string>& payload);
+                                const std::vector<std::string_view>& payload);
 
 }  // namespace velkin
