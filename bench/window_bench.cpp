@@ -15,6 +15,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <QApplication>
 #include <QDropEvent>
@@ -180,6 +183,32 @@ double residentMb()
     return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
                           (1024.0 * 1024.0)
                     : 0;
+}
+
+// What the resident memory is made of: the heap's blocks in use (glibc), and the resident pages
+// with no file behind them; the rest is code and data mapped from files.
+void printMemoryMakeUp()
+{
+#if defined(__GLIBC__)
+    const double inUse = static_cast<double>(::mallinfo2().uordblks + ::mallinfo2().hblkhd) /
+                         (1024.0 * 1024.0);
+#else
+    const double inUse = 0;
+#endif
+    double anonymous = 0;
+    if (FILE* file = std::fopen("/proc/self/smaps_rollup", "r")) {
+        char line[256];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            if (std::sscanf(line, "Anonymous: %llu kB", &kb) == 1) {
+                anonymous = static_cast<double>(kb) / 1024.0;
+            }
+        }
+        std::fclose(file);
+    }
+    std::printf("  of which %.0f MB anonymous (%.0f MB of heap blocks in use), the rest mapped "
+                "from files\n",
+                anonymous, inUse);
 }
 
 void emptyFile(const std::string& path)
@@ -395,6 +424,7 @@ int main(int argc, char* argv[])
             std::printf("memory: %.0f MB before the first drop, %.0f MB after it, %.0f MB after "
                         "10 more, settled (%.2fx the first)\n",
                         before, once, residentMb(), residentMb() / std::max(once, 1.0));
+            printMemoryMakeUp();
             return 0;
         }
 

@@ -9,7 +9,7 @@ namespace velkin::app {
 
 namespace {
 
-QIcon ownIcon(const char* stem, std::initializer_list<int> sizes)
+QIcon ownIcon(const char* stem, std::initializer_list<int> sizes, bool mirrored = false)
 {
     QIcon icon;
     for (const int size : sizes) {
@@ -18,7 +18,7 @@ QIcon ownIcon(const char* stem, std::initializer_list<int> sizes)
                 .arg(QLatin1String(stem))
                 .arg(size));
         if (!image.isNull()) {
-            icon.addPixmap(QPixmap::fromImage(image));
+            icon.addPixmap(QPixmap::fromImage(mirrored ? image.mirrored(true, false) : image));
         }
     }
     return icon;
@@ -38,6 +38,11 @@ QIcon OwnIconsStyle::standardIcon(StandardPixmap which, const QStyleOption* opti
             break;
         case SP_ToolBarVerticalExtensionButton:
             icon = ownIcon("toolbar-ext-v", {5, 10, 20});
+            break;
+        case SP_LineEditClearButton:
+            // A search field's clear button, built with the window: through Qt's reader its
+            // icon would load every image plugin before the first frame.
+            icon = ownIcon("cleartext", {16, 32}, widget != nullptr && widget->isRightToLeft());
             break;
         default:
             break;
