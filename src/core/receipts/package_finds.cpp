@@ -156,12 +156,18 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
     Views mineSorted;
     std::vector<uint32_t> listedBy;
     std::vector<std::string> tops;
+    // Each payload comes sorted, so together they are unless one starts below where the last
+    // ended: looking at the joins spares comparing 100,000 long paths that share their start.
+    bool sorted = true;
     for (const uint32_t m : mine) {
         auto payload = index.payload(m);
         if (!payload || !*payload) {
             continue;
         }
         const PayloadPaths& p = **payload;
+        if (!p.empty() && !mineSorted.empty() && p[0] < mineSorted.back()) {
+            sorted = false;
+        }
         mineSorted.reserve(mineSorted.size() + p.size());
         listedBy.reserve(listedBy.size() + p.size());
         for (size_t k = 0; k < p.size(); ++k) {
@@ -173,7 +179,7 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
         tops.insert(tops.end(), t.begin(), t.end());
     }
     // One package's payload comes sorted: merging several is rare and small.
-    if (!std::is_sorted(mineSorted.begin(), mineSorted.end())) {
+    if (!sorted) {
         std::vector<std::pair<std::string_view, uint32_t>> listed;
         listed.reserve(mineSorted.size());
         for (size_t k = 0; k < mineSorted.size(); ++k) {
@@ -254,9 +260,16 @@ std::vector<InstallerFind> packageFinds(ReceiptsIndex& index, const std::vector<
     std::set<std::string, std::less<>> notWhole;
     std::string_view last;
     std::vector<std::string_view> chain;  // each a part of the path looked at
-    for (const std::string_view x : mineSorted) {
-        if ((!last.empty() && (x == last || isUnder(x, last))) || places.isStandardFolder(x) ||
-            nearBundle(x)) {
+    for (auto at = mineSorted.begin(); at != mineSorted.end(); ++at) {
+        const std::string_view x = *at;
+        if (!last.empty() && isUnder(x, last)) {
+            // What lies under the folder chosen last is one run in byte order ("/" + 1 is
+            // "0"): skipped in one step rather than path by path.
+            const std::string end = std::string(last) + '0';
+            at = std::lower_bound(at, mineSorted.end(), std::string_view(end)) - 1;
+            continue;
+        }
+        if ((!last.empty() && x == last) || places.isStandardFolder(x) || nearBundle(x)) {
             continue;
         }
         chain.clear();
