@@ -131,7 +131,9 @@ void ReceiptsIndex::addReceiptsIn(const std::string& dir)
             }
         };
         std::vector<std::jthread> helpers;
-        for (size_t t = 1; t < std::min(readerThreads(), n); ++t) {
+        // Asked once: the processor count is read from the system each time.
+        const size_t threads = std::min(readerThreads(), n);
+        for (size_t t = 1; t < threads; ++t) {
             try {
                 helpers.emplace_back(work);
             } catch (const std::system_error&) {
