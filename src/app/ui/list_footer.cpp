@@ -63,8 +63,9 @@ ListFooter::ListFooter(QWidget* parent) : QWidget(parent)
     sortLabel_ = new QLabel(QStringLiteral("Sort by:"));
     sort_ = new QComboBox;
     sort_->setObjectName(QStringLiteral("sortBox"));
+    // Sized to its names as it first shows (Qt's default), which measures them as this would:
+    // setting AdjustToContents builds the popup list, which waits for the first results.
     sort_->addItems(sortKeyNames());
-    sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sortLabel_->setBuddy(sort_);
     // With nothing listed there is nothing to order: the menu steps aside, keeping its room so
     // the window does not shift when results come.
@@ -122,6 +123,9 @@ void ListFooter::showTotals(const HitsModel::Totals& totals)
     // A filter that hides everything must stay, so that it can be cleared.
     filter_->setVisible(totals.rows > 0 || !filter_->text().isEmpty());
     sortLabel_->setVisible(totals.rows > 0);
+    if (totals.rows > 0) {
+        sort_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
     sort_->setVisible(totals.rows > 0);
 }
 
