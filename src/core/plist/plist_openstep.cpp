@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/hex.h"
 #include "core/plist/plist_internal.h"
 
 namespace velkin::plist_detail {
@@ -29,20 +30,6 @@ bool isUnquotedChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '$' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // A parsed value: its node, or nothing where a character starts no value.

@@ -6,6 +6,7 @@
 
 #include <charconv>
 
+#include "core/hex.h"
 #include "core/plist/plist_internal.h"
 
 namespace velkin::plist_detail {
@@ -265,14 +266,7 @@ private:
         const std::string_view digits = ref.substr(hex ? 2 : 1);
         char32_t c = 0;
         for (const char d : digits) {
-            int v = -1;
-            if (d >= '0' && d <= '9') {
-                v = d - '0';
-            } else if (hex && d >= 'a' && d <= 'f') {
-                v = d - 'a' + 10;
-            } else if (hex && d >= 'A' && d <= 'F') {
-                v = d - 'A' + 10;
-            }
+            const int v = hex ? hexValue(d) : d >= '0' && d <= '9' ? d - '0' : -1;
             if (v < 0 || c > 0x10FFFF) {
                 return fail("bad character reference");
             }

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/fs/paths.h"
+#include "core/hex.h"
 #include "core/plist/keyed_archive.h"
 #include "core/system/bookmark_target.h"
 
@@ -23,20 +24,6 @@ std::vector<std::string> stringsOf(const ArchivedObject& o)
         }
     }
     return out;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The path of a file URL ("file:///Applications/Zoom%20Workplace.app/"), percent escapes
