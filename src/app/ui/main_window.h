@@ -299,6 +299,7 @@ private:
     AppsView* appsView_ = nullptr;
     QPushButton* appsBtn_ = nullptr;  // between the apps page and the results
     QAction* appsAction_ = nullptr;   // the same, for the compact header
+    QAction* filterAction_ = nullptr;  // the toolbar's place of the results' filter
     bool appsShown_ = true;  // the apps page was the one shown when last looked
     bool resultsHidden_ = false;  // results kept behind the apps page, their keys off
     ListFooter* footer_ = nullptr;

@@ -98,13 +98,8 @@ void MainWindow::syncAppsPage()
     appsAction_->setToolTip(appsBtn_->toolTip());
     appsAction_->setVisible(!apps || anyResults);
     // The toolbar's filter is the results' own: not on the apps page, which has its search.
-    if (toolbar_ != nullptr) {
-        for (QAction* a : toolbar_->actions()) {
-            if (QWidget* w = toolbar_->widgetForAction(a);
-                w != nullptr && w->objectName() == QLatin1String("filterBox")) {
-                a->setVisible(!apps);
-            }
-        }
+    if (filterAction_ != nullptr) {
+        filterAction_->setVisible(!apps);
     }
     updateLeftoversHeading();  // a heading of the results, not of the apps
 }

@@ -43,7 +43,7 @@ void MainWindow::buildToolbar()
     // The field keeps its width and the box what the spacer leaves: the field at the very right.
     filterRow->addStretch(1);
     filterRow->addWidget(filter);
-    toolbar_->addWidget(filterBox);
+    filterAction_ = toolbar_->addWidget(filterBox);
 
     // Hidden before it joins the window, which then lays out no room for it.
     toolbar_->hide();
