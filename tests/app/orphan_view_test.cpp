@@ -201,6 +201,19 @@ private:
     {
         return fixture_->home() + QStringLiteral("/Library/") + rel;
     }
+    // Kite moved to the home's Trash, its preferences and cache left in the Library; the Trash.
+    QString kiteInTheTrash()
+    {
+        const QString made = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
+                                                  QStringLiteral("org.kite.Kite"));
+        const QString trash = fixture_->home() + QStringLiteral("/.Trash");
+        if (!QDir().mkpath(trash) || !QDir().rename(made, trash + QStringLiteral("/Kite.app"))) {
+            return QString();
+        }
+        fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
+        fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+        return trash;
+    }
 
     std::unique_ptr<FixtureHome> fixture_;
     std::unique_ptr<MainWindow> window_;
@@ -803,13 +816,8 @@ void OrphanViewTest::trashPrivacyRefusesIsNoticedAndProgressCounts()
     struct Reset {
         ~Reset() { seam::reset(); }
     } reset;
-    const QString made = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
-                                              QStringLiteral("org.kite.Kite"));
-    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
-    QVERIFY(QDir().mkpath(trash));
-    QVERIFY(QDir().rename(made, trash + QStringLiteral("/Kite.app")));
-    fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
-    fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+    const QString trash = kiteInTheTrash();
+    QVERIFY(!trash.isEmpty());
     for (const bool refused : {false, true}) {
         auto gate = std::make_shared<Gate>();
         Backend backend;
@@ -855,13 +863,8 @@ void OrphanViewTest::foldersRefusedToTheTrashedScanAreNoticed()
     struct Reset {
         ~Reset() { seam::reset(); }
     } reset;
-    const QString made = fixture_->makeBundle(QStringLiteral("Kite.app"), QStringLiteral("Kite"),
-                                              QStringLiteral("org.kite.Kite"));
-    const QString trash = fixture_->home() + QStringLiteral("/.Trash");
-    QVERIFY(QDir().mkpath(trash));
-    QVERIFY(QDir().rename(made, trash + QStringLiteral("/Kite.app")));
-    fixture_->makeFile(QStringLiteral("Library/Preferences/org.kite.Kite.plist"), 20);
-    fixture_->makeFile(QStringLiteral("Library/Caches/org.kite.Kite/Cache.db"), 100);
+    const QString trash = kiteInTheTrash();
+    QVERIFY(!trash.isEmpty());
     Backend backend;
     backend.orphanScan = [](const ScanRoots&, const ScanControl&)
         -> std::expected<std::vector<OrphanFind>, Error> { return std::vector<OrphanFind>{}; };
