@@ -379,14 +379,8 @@ int listDrop(const Request& req)
 // --trashed: the apps in the Trash folders of the home and of each mounted volume.
 int listTrashed(const Request& req)
 {
-    std::vector<std::string> trashes;
-    if (!req.roots.home.empty()) {
-        trashes.push_back(velkin::joinPath(req.roots.home, ".Trash"));
-    }
-    for (const velkin::VolumeTrash& v : velkin::existingVolumeTrashes(::getuid())) {
-        trashes.push_back(v.path);
-    }
-    const std::vector<velkin::TrashedApp> apps = velkin::trashedApps(trashes, req.roots);
+    const std::vector<velkin::TrashedApp> apps =
+        velkin::trashedApps(velkin::trashFolders(req.roots.home, ::getuid()), req.roots);
     const velkin::DropPlan plan = velkin::planDrop(velkin::trashedPaths(apps));
     return listBundles(req, plan, [&](const velkin::DropOptions& o, const velkin::DropControl& c) {
         return velkin::scanTrashed(plan.apps, apps, o, c);

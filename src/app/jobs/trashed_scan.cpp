@@ -13,14 +13,7 @@ namespace velkin::app {
 
 std::vector<std::string> defaultTrashFolders(const ScanRoots& roots)
 {
-    std::vector<std::string> trashes;
-    if (!roots.home.empty()) {
-        trashes.push_back(joinPath(roots.home, ".Trash"));
-    }
-    for (const VolumeTrash& v : existingVolumeTrashes(::getuid())) {
-        trashes.push_back(v.path);
-    }
-    return trashes;
+    return trashFolders(roots.home, ::getuid());
 }
 
 TrashedScan scanTrashes(std::vector<std::string> trashes, const ScanRoots& orphanRoots,

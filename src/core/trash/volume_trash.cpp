@@ -181,4 +181,16 @@ std::vector<VolumeTrash> existingVolumeTrashes(uid_t uid)
     return out;
 }
 
+std::vector<std::string> trashFolders(const std::string& home, uid_t uid)
+{
+    std::vector<std::string> trashes;
+    if (!home.empty()) {
+        trashes.push_back(joinPath(home, ".Trash"));
+    }
+    for (const VolumeTrash& v : existingVolumeTrashes(uid)) {
+        trashes.push_back(v.path);
+    }
+    return trashes;
+}
+
 }  // namespace velkin

@@ -45,4 +45,8 @@ struct VolumeTrash {
 // are, found without making any; one per folder, however often its volume is mounted.
 std::vector<VolumeTrash> existingVolumeTrashes(uid_t uid);
 
+// Where the user's trashed items lie: `home`'s .Trash (none for an empty home), then the
+// volumes' folders of existingVolumeTrashes.
+std::vector<std::string> trashFolders(const std::string& home, uid_t uid);
+
 }  // namespace velkin
